@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the app and the tests need.
+# Idempotent: does nothing when all are present.
+set -euo pipefail
+
+PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-charts-dev qt6-svg-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev
+  libpugixml-dev libzip-dev libqrencode-dev libzxing-dev libsodium-dev
+  nlohmann-json3-dev zlib1g-dev libgl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models
+  qml6-module-qtqml-workerscript qml6-module-qtquick-controls
+  qml6-module-qtquick-templates qml6-module-qtquick-layouts
+  qml6-module-qtquick-dialogs qml6-module-qtquick-window
+  qml6-module-qtquick-shapes qml6-module-qtcharts qml6-module-qttest
+  qt6-qpa-plugins xvfb
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,51 @@
+#include "support/test_env.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QThread>
+
+namespace varnhold::test {
+
+QString bsdataDir()
+{
+    QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
+    if (dir.isEmpty()) {
+        dir = qEnvironmentVariable("VARNHOLD_BSDATA_DEFAULT");
+    }
+    if (dir.isEmpty() || !QDir(dir).exists()) {
+        return {};
+    }
+    return QDir(dir).absolutePath();
+}
+
+TempDataDir::TempDataDir()
+{
+    m_hadPrevious = qEnvironmentVariableIsSet("VARNHOLD_DATA_DIR");
+    m_previous = qgetenv("VARNHOLD_DATA_DIR");
+    qputenv("VARNHOLD_DATA_DIR", m_dir.path().toUtf8());
+}
+
+TempDataDir::~TempDataDir()
+{
+    if (m_hadPrevious) {
+        qputenv("VARNHOLD_DATA_DIR", m_previous);
+    } else {
+        qunsetenv("VARNHOLD_DATA_DIR");
+    }
+}
+
+bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit)
+{
+    QDeadlineTimer deadline(limit);
+    while (!pred()) {
+        if (deadline.hasExpired()) {
+            return pred();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+} // namespace varnhold::test
