@@ -1,0 +1,169 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QCoroTask>
+
+#include <array>
+#include <functional>
+
+namespace varnhold {
+
+// The 32 named colours, in the palette's field order.
+enum class ColorRole {
+    PrimaryBackground,
+    SecondaryBackground,
+    CardBackground,
+    CardBorder,
+    SecondaryCardBackground,
+    SecondaryCardBorder,
+    PrimaryText,
+    SecondaryText,
+    DarkText,
+    ListItemBackground,
+    ListItemBorder,
+    ModalBackground,
+    Gray,
+    DarkBackground,
+    DropdownBackground,
+    RosterEditorBackground,
+    ErrorBackground,
+    ErrorText,
+    PointsBackground,
+    PointsBackgroundAlt,
+    TooltipBorder,
+    ShadowColor,
+    LightShadowColor,
+    ChipBackground,
+    AccentColor,
+    OpponentTurnStratagem,
+    EitherPlayerStratagem,
+    YourTurnStratagem,
+    MutedText,
+    PrimaryTextWithOpacity30,
+    PrimaryTextWithOpacity10,
+    SecondaryTextWithOpacity30,
+    Count
+};
+
+inline constexpr int kColorRoleCount = static_cast<int>(ColorRole::Count);
+using Palette = std::array<QRgb, kColorRoleCount>;
+
+// The process-wide palette that every screen draws with. The static getters
+// read the current palette; the QObject instance exposes the same colours to
+// QML and notifies when a theme is applied, so bound views repaint at once.
+class AppColors : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QColor primaryBackground READ primaryBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryBackground READ secondaryBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor cardBackground READ cardBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryCardBackground READ secondaryCardBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryCardBorder READ secondaryCardBorder NOTIFY themeChanged)
+    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY themeChanged)
+    Q_PROPERTY(QColor darkText READ darkText NOTIFY themeChanged)
+    Q_PROPERTY(QColor listItemBackground READ listItemBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor listItemBorder READ listItemBorder NOTIFY themeChanged)
+    Q_PROPERTY(QColor modalBackground READ modalBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor gray READ gray NOTIFY themeChanged)
+    Q_PROPERTY(QColor darkBackground READ darkBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor dropdownBackground READ dropdownBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor rosterEditorBackground READ rosterEditorBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor errorBackground READ errorBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor errorText READ errorText NOTIFY themeChanged)
+    Q_PROPERTY(QColor pointsBackground READ pointsBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor pointsBackgroundAlt READ pointsBackgroundAlt NOTIFY themeChanged)
+    Q_PROPERTY(QColor tooltipBorder READ tooltipBorder NOTIFY themeChanged)
+    Q_PROPERTY(QColor shadowColor READ shadowColor NOTIFY themeChanged)
+    Q_PROPERTY(QColor lightShadowColor READ lightShadowColor NOTIFY themeChanged)
+    Q_PROPERTY(QColor chipBackground READ chipBackground NOTIFY themeChanged)
+    Q_PROPERTY(QColor accentColor READ accentColor NOTIFY themeChanged)
+    Q_PROPERTY(QColor opponentTurnStratagem READ opponentTurnStratagem NOTIFY themeChanged)
+    Q_PROPERTY(QColor eitherPlayerStratagem READ eitherPlayerStratagem NOTIFY themeChanged)
+    Q_PROPERTY(QColor yourTurnStratagem READ yourTurnStratagem NOTIFY themeChanged)
+    Q_PROPERTY(QColor mutedText READ mutedText NOTIFY themeChanged)
+    Q_PROPERTY(QColor primaryTextWithOpacity30 READ primaryTextWithOpacity30 NOTIFY themeChanged)
+    Q_PROPERTY(QColor primaryTextWithOpacity10 READ primaryTextWithOpacity10 NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryTextWithOpacity30 READ secondaryTextWithOpacity30 NOTIFY themeChanged)
+    Q_PROPERTY(QString currentThemeId READ currentThemeId NOTIFY themeChanged)
+
+public:
+    static AppColors* instance();
+
+    static QColor primaryBackground() { return color(ColorRole::PrimaryBackground); }
+    static QColor secondaryBackground() { return color(ColorRole::SecondaryBackground); }
+    static QColor cardBackground() { return color(ColorRole::CardBackground); }
+    static QColor cardBorder() { return color(ColorRole::CardBorder); }
+    static QColor secondaryCardBackground() { return color(ColorRole::SecondaryCardBackground); }
+    static QColor secondaryCardBorder() { return color(ColorRole::SecondaryCardBorder); }
+    static QColor primaryText() { return color(ColorRole::PrimaryText); }
+    static QColor secondaryText() { return color(ColorRole::SecondaryText); }
+    static QColor darkText() { return color(ColorRole::DarkText); }
+    static QColor listItemBackground() { return color(ColorRole::ListItemBackground); }
+    static QColor listItemBorder() { return color(ColorRole::ListItemBorder); }
+    static QColor modalBackground() { return color(ColorRole::ModalBackground); }
+    static QColor gray() { return color(ColorRole::Gray); }
+    static QColor darkBackground() { return color(ColorRole::DarkBackground); }
+    static QColor dropdownBackground() { return color(ColorRole::DropdownBackground); }
+    static QColor rosterEditorBackground() { return color(ColorRole::RosterEditorBackground); }
+    static QColor errorBackground() { return color(ColorRole::ErrorBackground); }
+    static QColor errorText() { return color(ColorRole::ErrorText); }
+    static QColor pointsBackground() { return color(ColorRole::PointsBackground); }
+    static QColor pointsBackgroundAlt() { return color(ColorRole::PointsBackgroundAlt); }
+    static QColor tooltipBorder() { return color(ColorRole::TooltipBorder); }
+    static QColor shadowColor() { return color(ColorRole::ShadowColor); }
+    static QColor lightShadowColor() { return color(ColorRole::LightShadowColor); }
+    static QColor chipBackground() { return color(ColorRole::ChipBackground); }
+    static QColor accentColor() { return color(ColorRole::AccentColor); }
+    static QColor opponentTurnStratagem() { return color(ColorRole::OpponentTurnStratagem); }
+    static QColor eitherPlayerStratagem() { return color(ColorRole::EitherPlayerStratagem); }
+    static QColor yourTurnStratagem() { return color(ColorRole::YourTurnStratagem); }
+    static QColor mutedText() { return color(ColorRole::MutedText); }
+    static QColor primaryTextWithOpacity30() { return color(ColorRole::PrimaryTextWithOpacity30); }
+    static QColor primaryTextWithOpacity10() { return color(ColorRole::PrimaryTextWithOpacity10); }
+    static QColor secondaryTextWithOpacity30() { return color(ColorRole::SecondaryTextWithOpacity30); }
+
+    static QColor color(ColorRole role);
+    static QString currentThemeId();
+    static QString colorName(ColorRole role);
+
+    // Theme ids in the selector's order, with their labels.
+    static QStringList themeIds();
+    static QString themeLabel(const QString& themeId);
+    // The built-in palette of a theme id; any other id gives "standard_dark".
+    static const Palette& paletteFor(const QString& themeId);
+    // The three preview bars of a theme's swatch; any other id previews as "standard_dark".
+    static std::array<QRgb, 3> previewColors(const QString& themeId);
+
+    static void setDarkTheme();
+    static void setCreamTheme();
+    static void setOceanTheme();
+    static void setBerryTheme();
+    static void setBrickTheme();
+    static void setForestTheme();
+    static void setCyberpunkTheme();
+    static void setMatrixTheme();
+
+    // Applies the palette of the id and stores the id unchanged (not awaited).
+    Q_INVOKABLE static void applyTheme(const QString& themeId);
+    // Applies the stored theme; stores nothing.
+    static QCoro::Task<> loadSavedTheme();
+    static void registerThemeChangeCallback(std::function<void()> callback);
+
+    // Restores the untouched start state; for tests.
+    static void resetForTests();
+
+signals:
+    void themeChanged();
+
+private:
+    explicit AppColors(QObject* parent = nullptr);
+    static void applyPaletteOf(const QString& themeId);
+    static void setTheme(const QString& themeId);
+    static void notifyThemeChanged();
+};
+
+} // namespace varnhold

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <deque>
+
+namespace varnhold {
+
+// The one app-wide snackbar queue (title, message, duration), drawn by the
+// shell at the bottom of the window, one at a time.
+class Notifier : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool showing READ isShowing NOTIFY currentChanged)
+    Q_PROPERTY(QString title READ currentTitle NOTIFY currentChanged)
+    Q_PROPERTY(QString message READ currentMessage NOTIFY currentChanged)
+
+public:
+    static constexpr int kDefaultDurationMs = 3000;
+
+    static Notifier* instance();
+    explicit Notifier(QObject* parent = nullptr);
+
+    Q_INVOKABLE void show(const QString& title, const QString& message, int durationMs = kDefaultDurationMs);
+    // True when a snackbar is showing or queued.
+    bool hasAny() const { return m_showing || !m_queue.empty(); }
+    Q_INVOKABLE void dismissAll();
+
+    bool isShowing() const { return m_showing; }
+    QString currentTitle() const { return m_current.title; }
+    QString currentMessage() const { return m_current.message; }
+    int currentDurationMs() const { return m_current.durationMs; }
+    int queuedCount() const { return static_cast<int>(m_queue.size()); }
+
+signals:
+    void currentChanged();
+
+private:
+    struct Entry {
+        QString title;
+        QString message;
+        int durationMs = kDefaultDurationMs;
+    };
+    void showNext();
+
+    std::deque<Entry> m_queue;
+    Entry m_current;
+    bool m_showing = false;
+    QTimer m_timer;
+};
+
+} // namespace varnhold

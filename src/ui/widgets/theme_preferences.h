@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+#include <QCoroTask>
+
+namespace varnhold {
+
+// The small preference store (an INI file in the application data folder)
+// and the stored colour theme.
+class ThemePreferences {
+public:
+    static QString preferencesFilePath();
+
+    // The stored theme id, or "standard_dark" when none is stored or the store fails.
+    static QCoro::Task<QString> getSelectedTheme();
+    // Stores the id; a failure is logged and not passed on.
+    static QCoro::Task<> saveSelectedTheme(QString themeId);
+};
+
+} // namespace varnhold
