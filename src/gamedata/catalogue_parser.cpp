@@ -1,0 +1,164 @@
+#include "gamedata/catalogue_parser.h"
+
+#include "gamedata/xml_reading.h"
+
+namespace varnhold {
+
+using namespace xml;
+
+Catalogue CatalogueParser::parseCatalogue(const QString& text)
+{
+    return parseCatalogue(text.toUtf8());
+}
+
+Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
+{
+    InternScope intern;
+    const pugi::xml_document doc = loadDocument(utf8);
+    return fromRoot(doc.document_element());
+}
+
+Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
+{
+    Catalogue c;
+    c.id = text(root, "id");
+    c.name = text(root, "name");
+    c.type = text(root, "type");
+
+    QList<CategoryEntry> categoryEntries;
+    QList<Rule> sharedRules;
+    QList<Rule> rules;
+    QList<Profile> sharedProfiles;
+    QList<SelectionEntryGroup> sharedGroups;
+    QList<InfoGroup> sharedInfoGroups;
+    for (pugi::xml_node w = root.first_child(); w; w = w.next_sibling()) {
+        const char* n = w.name();
+        if (isName(n, "entryLinks")) {
+            appendWrapped(c.entryLinks, w, "entryLink", &EntryLink::fromXml);
+        } else if (isName(n, "catalogueLinks")) {
+            for (pugi::xml_node e = w.first_child(); e; e = e.next_sibling()) {
+                if (isName(e.name(), "catalogueLink")) {
+                    c.catalogueLinks.append(CatalogueLink{text(e, "id"), text(e, "name"),
+                                                          text(e, "targetId"), text(e, "type"),
+                                                          flag(e, "importRootEntries")});
+                }
+            }
+        } else if (isName(n, "categoryEntries")) {
+            appendWrapped(categoryEntries, w, "categoryEntry", &CategoryEntry::fromXml);
+        } else if (isName(n, "sharedRules")) {
+            appendWrapped(sharedRules, w, "rule", &readSharedRule);
+        } else if (isName(n, "rules")) {
+            appendWrapped(rules, w, "rule", &Rule::fromXml);
+        } else if (isName(n, "sharedProfiles")) {
+            appendWrapped(sharedProfiles, w, "profile", &readSharedProfile);
+        } else if (isName(n, "sharedSelectionEntries")) {
+            appendWrapped(c.sharedSelectionEntries, w, "selectionEntry", &SelectionEntry::fromXml);
+        } else if (isName(n, "sharedSelectionEntryGroups")) {
+            appendWrapped(sharedGroups, w, "selectionEntryGroup", &SelectionEntryGroup::fromXml);
+        } else if (isName(n, "sharedInfoGroups")) {
+            appendWrapped(sharedInfoGroups, w, "infoGroup", &InfoGroup::fromXml);
+        }
+    }
+    c.categoryEntries = std::move(categoryEntries);
+    c.sharedRules = std::move(sharedRules);
+    c.rules = std::move(rules);
+    c.sharedProfiles = std::move(sharedProfiles);
+    if (!sharedGroups.isEmpty()) {
+        c.sharedSelectionEntryGroups = std::move(sharedGroups);
+    }
+    if (!sharedInfoGroups.isEmpty()) {
+        c.sharedInfoGroups = std::move(sharedInfoGroups);
+    }
+    return c;
+}
+
+QList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& parent,
+                                                             const char* wrapperName)
+{
+    return readList<SelectionEntry>(parent, wrapperName, "selectionEntry",
+                                    &SelectionEntry::fromXml);
+}
+
+QList<SelectionEntryGroup> CatalogueParser::parseSelectionEntryGroups(const pugi::xml_node& parent)
+{
+    return readList<SelectionEntryGroup>(parent, "selectionEntryGroups", "selectionEntryGroup",
+                                         &SelectionEntryGroup::fromXml);
+}
+
+OptList<SelectionEntryGroup>
+CatalogueParser::parseSharedSelectionEntryGroups(const pugi::xml_node& parent)
+{
+    QList<SelectionEntryGroup> list = readList<SelectionEntryGroup>(
+        parent, "sharedSelectionEntryGroups", "selectionEntryGroup", &SelectionEntryGroup::fromXml);
+    if (list.isEmpty()) {
+        return std::nullopt;
+    }
+    return list;
+}
+
+QList<CategoryEntry> CatalogueParser::parseCategoryEntries(const pugi::xml_node& parent)
+{
+    return readList<CategoryEntry>(parent, "categoryEntries", "categoryEntry",
+                                   &CategoryEntry::fromXml);
+}
+
+QList<Rule> CatalogueParser::parseSharedRules(const pugi::xml_node& parent)
+{
+    return readList<Rule>(parent, "sharedRules", "rule", &readSharedRule);
+}
+
+QList<Rule> CatalogueParser::parseRules(const pugi::xml_node& parent)
+{
+    return readList<Rule>(parent, "rules", "rule", &Rule::fromXml);
+}
+
+QList<Profile> CatalogueParser::parseSharedProfiles(const pugi::xml_node& parent)
+{
+    return readList<Profile>(parent, "sharedProfiles", "profile", &readSharedProfile);
+}
+
+QList<Profile> CatalogueParser::parseProfiles(const pugi::xml_node& parent)
+{
+    return readList<Profile>(parent, "profiles", "profile", &Profile::fromXml);
+}
+
+QList<Characteristic> CatalogueParser::parseCharacteristics(const pugi::xml_node& profile)
+{
+    QList<Characteristic> out = Profile::parseCharacteristics(profile);
+    for (Characteristic& c : out) {
+        c.isModified = false;
+    }
+    return out;
+}
+
+QList<Cost> CatalogueParser::parseCosts(const pugi::xml_node& parent)
+{
+    return varnhold::parseCosts(parent);
+}
+
+QList<InfoGroup> CatalogueParser::parseInfoGroups(const pugi::xml_node& parent)
+{
+    return readList<InfoGroup>(parent, "infoGroups", "infoGroup", &InfoGroup::fromXml);
+}
+
+OptList<InfoGroup> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& parent)
+{
+    QList<InfoGroup> list =
+        readList<InfoGroup>(parent, "sharedInfoGroups", "infoGroup", &InfoGroup::fromXml);
+    if (list.isEmpty()) {
+        return std::nullopt;
+    }
+    return list;
+}
+
+QList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& parent)
+{
+    return readList<CatalogueLink>(parent, "catalogueLinks", "catalogueLink",
+                                   [](const pugi::xml_node& e) {
+                                       return CatalogueLink{text(e, "id"), text(e, "name"),
+                                                            text(e, "targetId"), text(e, "type"),
+                                                            flag(e, "importRootEntries")};
+                                   });
+}
+
+} // namespace varnhold
