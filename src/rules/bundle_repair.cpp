@@ -1,0 +1,518 @@
+#include "rules/bundle_repair.h"
+
+#include "core/logging_service.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace varnhold::rules {
+
+namespace {
+
+bool isAsciiDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+bool isHexDigit(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool isWordChar(QChar c)
+{
+    return isAsciiDigit(c) || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_';
+}
+
+bool isLineTerminator(QChar c)
+{
+    return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
+}
+
+// Removes "\x" escapes of two hex digits that stand alone (not glued to a word
+// before, no third hex digit after). Lookbehind reads the original text.
+QString dropStrayHexEscapes(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] == u'\\' && i + 3 < n && s[i + 1] == u'x' && isHexDigit(s[i + 2])
+            && isHexDigit(s[i + 3]) && !(i + 4 < n && isHexDigit(s[i + 4]))
+            && !(i > 0 && isWordChar(s[i - 1]))) {
+            i += 3;
+            continue;
+        }
+        out.append(s[i]);
+    }
+    return out;
+}
+
+// Runs of three or more line breaks become two.
+QString collapseLineBreaks(const QString& s)
+{
+    QString out;
+    out.reserve(s.size());
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (s[i] != u'\n') {
+            out.append(s[i++]);
+            continue;
+        }
+        qsizetype j = i;
+        while (j < n && s[j] == u'\n') {
+            ++j;
+        }
+        out.append(j - i >= 3 ? QStringLiteral("\n\n") : s.mid(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+QString trimScriptSpace(const QString& s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isScriptSpace(s[begin])) {
+        ++begin;
+    }
+    while (end > begin && isScriptSpace(s[end - 1])) {
+        --end;
+    }
+    return s.mid(begin, end - begin);
+}
+
+// A text literal's content as a JSON text: backslashes doubled (single-quoted
+// and backquoted texts only), bare double quotes escaped, curly quotes made plain.
+QString requoteText(QStringView content, bool doubleBackslashes)
+{
+    QString doubled;
+    if (doubleBackslashes) {
+        doubled.reserve(content.size() + 8);
+        for (QChar c : content) {
+            doubled.append(c);
+            if (c == u'\\') {
+                doubled.append(c);
+            }
+        }
+    } else {
+        doubled = content.toString();
+    }
+    QString out;
+    out.reserve(doubled.size() + 8);
+    out.append(u'"');
+    for (qsizetype i = 0; i < doubled.size(); ++i) {
+        const QChar c = doubled[i];
+        if (c == u'"' && !(i > 0 && doubled[i - 1] == u'\\')) {
+            out.append(QStringLiteral("\\\""));
+        } else if (c == QChar(0x2018) || c == QChar(0x2019)) {
+            out.append(u'\'');
+        } else if (c == QChar(0x201C) || c == QChar(0x201D)) {
+            out.append(u'"');
+        } else {
+            out.append(c);
+        }
+    }
+    out.append(u'"');
+    return out;
+}
+
+const QString kPrefix = QStringLiteral("[StratagemService] ");
+
+std::runtime_error failure(const QString& message)
+{
+    return std::runtime_error(message.toStdString());
+}
+
+QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Records that help find the fault when the repaired text is no JSON.
+void logParseErrorContext(const QString& text, const QByteArray& utf8, std::size_t byte)
+{
+    const qsizetype byteOffset = byte > 0 ? qsizetype(byte - 1) : 0;
+    const qsizetype offset =
+        QString::fromUtf8(utf8.first(std::min<qsizetype>(byteOffset, utf8.size()))).size();
+    const auto window = [&text](qsizetype from, qsizetype to) {
+        from = std::clamp<qsizetype>(from, 0, text.size());
+        to = std::clamp<qsizetype>(to, 0, text.size());
+        return text.mid(from, to - from);
+    };
+    LoggingService::error(kPrefix + QStringLiteral("JSON parse error at position %1").arg(offset));
+    LoggingService::error(kPrefix + QStringLiteral("Context: ...") + window(offset - 100, offset + 100)
+                          + QStringLiteral("..."));
+    if (offset >= 0 && offset < text.size()) {
+        LoggingService::error(kPrefix + QStringLiteral("Character at error: \"%1\" (code: %2)")
+                                            .arg(text[offset])
+                                            .arg(text[offset].unicode()));
+    }
+    const qsizetype detailStart = std::clamp<qsizetype>(offset - 200, 0, text.size());
+    const QString detail = window(offset - 200, offset + 200);
+    LoggingService::error(kPrefix + QStringLiteral("Detailed context (400 chars): ") + detail);
+    static const QRegularExpression unescapedQuote(QStringLiteral(R"re((?<!\\)"(?![,}\]\s]))re"));
+    QList<qsizetype> positions;
+    for (auto it = unescapedQuote.globalMatch(detail); it.hasNext();) {
+        positions.append(detailStart + it.next().capturedStart());
+    }
+    if (positions.isEmpty()) {
+        return;
+    }
+    LoggingService::error(kPrefix + QStringLiteral("Found %1 potentially unescaped quotes in error region")
+                                        .arg(positions.size()));
+    for (qsizetype i = 0; i < std::min<qsizetype>(5, positions.size()); ++i) {
+        const qsizetype p = positions[i];
+        LoggingService::error(kPrefix + QStringLiteral("Unescaped quote at position %1: ...%2...")
+                                            .arg(p)
+                                            .arg(window(p - 30, p + 30)));
+    }
+}
+
+} // namespace
+
+bool isScriptSpace(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c.unicode() >= 0x2000 && c.unicode() <= 0x200A;
+    }
+}
+
+QString cleanText(const QString& text)
+{
+    QString s = text;
+    s.replace(QStringLiteral("\\r\\n"), QStringLiteral("\n"));
+    s.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    s.replace(QStringLiteral("\\t"), QStringLiteral(" "));
+    s.replace(QStringLiteral("/n"), QStringLiteral("\n"));
+    s.replace(QStringLiteral("&#x20;"), QStringLiteral(" "));
+    s.remove(u'*');
+    s = dropStrayHexEscapes(s);
+    s = collapseLineBreaks(s);
+    qsizetype end = s.size();
+    while (end > 0 && s[end - 1] == u'\n') {
+        --end;
+    }
+    s.truncate(end);
+    return trimScriptSpace(s);
+}
+
+std::optional<DataVersionMarker> findDataVersion(const QString& text, bool quotedKey)
+{
+    const QString key = quotedKey ? QStringLiteral("\"data_version\":")
+                                  : QStringLiteral("data_version:");
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = text.indexOf(key, from);
+        if (at < 0) {
+            return std::nullopt;
+        }
+        qsizetype i = at + key.size();
+        while (i < text.size() && isScriptSpace(text[i])) {
+            ++i;
+        }
+        const qsizetype digitsStart = i;
+        while (i < text.size() && isAsciiDigit(text[i])) {
+            ++i;
+        }
+        if (i > digitsStart) {
+            return DataVersionMarker{at, i, text.mid(digitsStart, i - digitsStart)};
+        }
+        from = at + 1;
+    }
+}
+
+std::optional<QString> cutDataObject(const QString& text, qsizetype markerEnd)
+{
+    const qsizetype start = text.indexOf(u'{', markerEnd + 1);
+    if (start < 0) {
+        return std::nullopt;
+    }
+    int depth = 1;
+    for (qsizetype i = start + 1; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'{') {
+            ++depth;
+        } else if (c == u'}') {
+            if (depth == 1) {
+                return text.mid(start, i - start + 1);
+            }
+            --depth;
+        }
+    }
+    return QStringLiteral("{");
+}
+
+QString collapseBlanks(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool inRun = false;
+    for (QChar c : text) {
+        if (c == u' ' || c == u'\t') {
+            if (!inRun) {
+                out.append(u' ');
+                inRun = true;
+            }
+            continue;
+        }
+        inRun = false;
+        out.append(c);
+    }
+    return out;
+}
+
+QString escapeLineBreaks(const QString& text)
+{
+    static const QString paragraph = QStringLiteral("\\n\\n");
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    for (QChar c : text) {
+        if (c == u'\n' || c == QChar(0x2028) || c == QChar(0x2029)) {
+            out.append(paragraph);
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+QString dropControlCharacters(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u <= 0x09 || (u >= 0x0B && u <= 0x1F) || (u >= 0x7F && u <= 0x9F)) {
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
+QString quoteTokens(const QString& s)
+{
+    QString out;
+    out.reserve(s.size() + s.size() / 8);
+    const qsizetype n = s.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = s[i];
+        if (c == u'{' || c == u',') {
+            // An unquoted key: `([{,])\s*(\w+):`
+            qsizetype j = i + 1;
+            while (j < n && isScriptSpace(s[j])) {
+                ++j;
+            }
+            qsizetype k = j;
+            while (k < n && isWordChar(s[k])) {
+                ++k;
+            }
+            if (k > j && k < n && s[k] == u':') {
+                out.append(c).append(u'"').append(QStringView(s).mid(j, k - j)).append(u"\":");
+                i = k + 1;
+                continue;
+            }
+        } else if (c == u'`' || c == u'\'') {
+            const qsizetype close = s.indexOf(c, i + 1);
+            if (close >= 0) {
+                out.append(requoteText(QStringView(s).mid(i + 1, close - i - 1), true));
+                i = close + 1;
+                continue;
+            }
+        } else if (c == u'"') {
+            // `"((?:[^"\\]|\\.)*)"`: "." stops at line terminators.
+            qsizetype j = i + 1;
+            bool closed = false;
+            while (j < n) {
+                const QChar d = s[j];
+                if (d == u'\\') {
+                    if (j + 1 >= n || isLineTerminator(s[j + 1])) {
+                        break;
+                    }
+                    j += 2;
+                } else if (d == u'"') {
+                    closed = true;
+                    break;
+                } else {
+                    ++j;
+                }
+            }
+            if (closed) {
+                out.append(requoteText(QStringView(s).mid(i + 1, j - i - 1), false));
+                i = j + 1;
+                continue;
+            }
+        } else if (c == QChar(0x2018) || c == QChar(0x2019)) {
+            out.append(u'\'');
+            ++i;
+            continue;
+        }
+        // A curly double quote outside any text is left as it is: no replacement
+        // could make the surrounding text valid.
+        out.append(c);
+        ++i;
+    }
+    return out;
+}
+
+QString escapeStrayBackslashes(const QString& s)
+{
+    // A backslash that starts a valid JSON escape is copied with its escaped
+    // character, so the second backslash of "\\" is never judged on its own.
+    QString out;
+    out.reserve(s.size() + 16);
+    const qsizetype n = s.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
+        out.append(c);
+        if (c != u'\\') {
+            continue;
+        }
+        qsizetype escapeLength = 0;
+        if (i + 1 < n) {
+            const QChar d = s[i + 1];
+            if (d == u'"' || d == u'\\' || d == u'/' || d == u'b' || d == u'f' || d == u'n'
+                || d == u'r' || d == u't') {
+                escapeLength = 1;
+            } else if (d == u'u' && i + 5 < n && isHexDigit(s[i + 2]) && isHexDigit(s[i + 3])
+                       && isHexDigit(s[i + 4]) && isHexDigit(s[i + 5])) {
+                escapeLength = 5;
+            }
+        }
+        if (escapeLength == 0) {
+            out.append(u'\\');
+            continue;
+        }
+        out.append(QStringView(s).mid(i + 1, escapeLength));
+        i += escapeLength;
+    }
+    return out;
+}
+
+QString escapeInnerQuotes(const QString& s)
+{
+    QString out;
+    out.reserve(s.size() + 16);
+    const qsizetype n = s.size();
+    bool escaped = false;
+    bool inText = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = s[i];
+        if (escaped) {
+            out.append(c);
+            escaped = false;
+        } else if (c == u'\\') {
+            out.append(c);
+            escaped = true;
+        } else if (c != u'"') {
+            out.append(c);
+        } else if (inText) {
+            qsizetype j = i + 1;
+            while (j < n && (s[j] == u' ' || s[j] == u'\t')) {
+                ++j;
+            }
+            if (j < n && (s[j] == u':' || s[j] == u',' || s[j] == u'}' || s[j] == u']')) {
+                out.append(c);
+                inText = false;
+            } else {
+                out.append(u"\\\"");
+            }
+        } else {
+            qsizetype j = i - 1;
+            while (j >= 0 && (s[j] == u' ' || s[j] == u'\t')) {
+                --j;
+            }
+            out.append(c);
+            if (j >= 0 && (s[j] == u':' || s[j] == u',' || s[j] == u'{' || s[j] == u'[')) {
+                inText = true;
+            }
+        }
+    }
+    return out;
+}
+
+QString repairObjectLiteral(const QString& cut)
+{
+    QString s = cleanText(cut);
+    s.replace(QStringLiteral("!0"), QStringLiteral("true"));
+    s.replace(QStringLiteral("!1"), QStringLiteral("false"));
+    s = collapseBlanks(s);
+    s = escapeLineBreaks(s);
+    s = dropControlCharacters(s);
+    s.replace(QStringLiteral("\\x60"), QStringLiteral("`"));
+    s = quoteTokens(s);
+    s = escapeStrayBackslashes(s);
+    return escapeInnerQuotes(s);
+}
+
+std::optional<QString> findBundleReference(const QString& html)
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(src=["']([^"']*?index[^"']*?\.js)["'])re"));
+    const QRegularExpressionMatch match = pattern.match(html);
+    if (!match.hasMatch()) {
+        return std::nullopt;
+    }
+    return match.captured(1);
+}
+
+QString resolveBundleAddress(const QString& reference, const QString& siteRoot)
+{
+    if (reference.startsWith(QStringLiteral("http"))) {
+        return reference;
+    }
+    QString root = siteRoot;
+    while (root.endsWith(u'/')) {
+        root.chop(1);
+    }
+    return reference.startsWith(u'/') ? root + reference : root + u'/' + reference;
+}
+
+std::shared_ptr<Json> decodeBundle(const QString& bundle)
+{
+    const auto marker = findDataVersion(bundle);
+    if (!marker) {
+        throw failure(QStringLiteral("Could not find data_version marker"));
+    }
+    const auto cut = cutDataObject(bundle, marker->end);
+    if (!cut) {
+        throw failure(QStringLiteral("Could not find data object after data_version"));
+    }
+    try {
+        const QString repaired = repairObjectLiteral(*cut);
+        const QByteArray utf8 = repaired.toUtf8();
+        auto document = std::make_shared<Json>();
+        try {
+            *document = Json::parse(utf8.constBegin(), utf8.constEnd());
+        } catch (const Json::parse_error& e) {
+            logParseErrorContext(repaired, utf8, e.byte);
+            throw;
+        }
+        if (!document->is_object()) {
+            throw failure(QStringLiteral("Data is not a JSON object"));
+        }
+        if (!document->contains("stratagem") || !document->contains("detachment")) {
+            throw failure(QStringLiteral("Data does not contain expected structure"));
+        }
+        bool ok = false;
+        const qlonglong version = marker->digits.toLongLong(&ok);
+        if (!ok) {
+            throw failure(QStringLiteral("data_version is out of range: ") + marker->digits);
+        }
+        (*document)["data_version"] = version;
+        const auto& stratagems = (*document)["stratagem"];
+        LoggingService::debug(QStringLiteral("Found valid data with %1 stratagems (data_version=%2)")
+                                  .arg(stratagems.is_array() ? stratagems.size() : 0)
+                                  .arg(version));
+        return document;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error parsing data: ") + messageOf(e));
+        throw failure(QStringLiteral("Failed to parse data: ") + messageOf(e));
+    }
+}
+
+} // namespace varnhold::rules

@@ -1,0 +1,423 @@
+#include "rules/stratagem_service.h"
+
+#include "core/logging_service.h"
+#include "rules/bundle_repair.h"
+#include "rules/rules_rows.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <QCoroNetworkReply>
+
+#include <stdexcept>
+
+namespace varnhold {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("[StratagemService] ");
+const QString kFallbackBundlePath = QStringLiteral("/assets/index-25d2d753.js");
+constexpr qint64 kVersionProbeBytes = 4096;
+
+std::runtime_error failure(const QString& message)
+{
+    return std::runtime_error(message.toStdString());
+}
+
+QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+QString decodeStrict(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        throw failure(QStringLiteral("Malformed UTF-8 in response"));
+    }
+    return text;
+}
+
+QString decodeLenient(const QByteArray& bytes) { return QString::fromUtf8(bytes); }
+
+QString siteRootWithoutSlash(QString root)
+{
+    while (root.endsWith(u'/')) {
+        root.chop(1);
+    }
+    return root;
+}
+
+QString appDataDirectory()
+{
+    const QString overridden = qEnvironmentVariable("VARNHOLD_DATA_DIR");
+    if (!overridden.isEmpty()) {
+        return overridden;
+    }
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
+} // namespace
+
+StratagemServiceOptions StratagemServiceOptions::fromEndpoints()
+{
+    StratagemServiceOptions options;
+    options.siteRoot = qEnvironmentVariable("VARNHOLD_RULES_SITE_ROOT",
+                                            QStringLiteral("https://39vora.com"));
+    return options;
+}
+
+StratagemService::StratagemService(StratagemServiceOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+StratagemService::~StratagemService() = default;
+
+StratagemService& StratagemService::instance()
+{
+    static StratagemService* s_instance =
+        new StratagemService(StratagemServiceOptions::fromEndpoints());
+    return *s_instance;
+}
+
+QString StratagemService::cleanText(const QString& text) { return rules::cleanText(text); }
+
+void StratagemService::setCurrentCatalogueNameProvider(std::function<QString()> provider)
+{
+    m_currentCatalogueName = std::move(provider);
+}
+
+// ---- HTTP ------------------------------------------------------------------
+
+QCoro::Task<StratagemService::Response> StratagemService::get(QUrl url,
+                                                              std::chrono::milliseconds timeout,
+                                                              QByteArray range)
+{
+    QNetworkAccessManager network;
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::SameOriginRedirectPolicy);
+    if (!range.isEmpty()) {
+        request.setRawHeader("Range", range);
+    }
+    QNetworkReply* reply = network.get(request);
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&limit, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    limit.start(timeout);
+    co_await reply;
+    limit.stop();
+    reply->deleteLater();
+    if (timedOut) {
+        throw failure(QStringLiteral("Request to %1 timed out after %2 ms")
+                          .arg(url.toString())
+                          .arg(timeout.count()));
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid()) {
+        throw failure(QStringLiteral("Network error: ") + reply->errorString());
+    }
+    co_return Response{status.toInt(), reply->readAll()};
+}
+
+std::optional<QUrl> StratagemService::allowedBundleAddress(const QString& address) const
+{
+    // The bundle is followed only to the configured rules site, over its scheme.
+    const QUrl url(address, QUrl::StrictMode);
+    const QUrl root(m_options.siteRoot);
+    if (!url.isValid() || !url.userInfo().isEmpty()
+        || url.scheme().compare(root.scheme(), Qt::CaseInsensitive) != 0
+        || url.host().compare(root.host(), Qt::CaseInsensitive) != 0
+        || url.port(url.scheme() == u"https" ? 443 : 80)
+               != root.port(root.scheme() == u"https" ? 443 : 80)) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+QCoro::Task<QString> StratagemService::bundleAddressFromPage()
+{
+    const QString root = siteRootWithoutSlash(m_options.siteRoot);
+    LoggingService::debug(QStringLiteral("Fetching stratagem data"));
+    const Response page = co_await get(QUrl(root + u'/'), m_options.pageTimeout);
+    LoggingService::debug(QStringLiteral("Response Status Code: %1").arg(page.status));
+    if (page.status == 200) {
+        LoggingService::debug(QStringLiteral("Looking for index.js file in HTML"));
+        const auto reference = rules::findBundleReference(decodeStrict(page.body));
+        if (reference) {
+            const QString address = rules::resolveBundleAddress(*reference, root);
+            if (allowedBundleAddress(address)) {
+                LoggingService::debug(QStringLiteral("Found stratagem data file: ") + address);
+                co_return address;
+            }
+            LoggingService::warning(kPrefix + QStringLiteral("Ignoring bundle address outside the rules site: ")
+                                    + address);
+        }
+    }
+    co_return root + kFallbackBundlePath;
+}
+
+// ---- Acquisition -------------------------------------------------------------
+
+QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
+{
+    // Queries made while the fetch runs read the cache file meanwhile.
+    m_data.reset();
+    QPointer<StratagemService> self(this);
+    try {
+        const QString address = co_await bundleAddressFromPage();
+        LoggingService::debug(QStringLiteral("Fetching stratagem data"));
+        const Response bundle = co_await get(QUrl(address), m_options.bundleTimeout);
+        if (bundle.status != 200) {
+            throw failure(QStringLiteral("Error fetching data: %1").arg(bundle.status));
+        }
+        const QString text = decodeStrict(bundle.body);
+        LoggingService::debug(QStringLiteral("Stratagem data fetched successfully"));
+        std::shared_ptr<const Json> document = rules::decodeBundle(text);
+        if (self) {
+            storeData(document);
+            emit dataReplaced();
+        }
+        co_return document;
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error processing data: ") + messageOf(e));
+        throw failure(QStringLiteral("Failed to process data: ") + messageOf(e));
+    }
+}
+
+void StratagemService::storeData(std::shared_ptr<const Json> document)
+{
+    m_data = std::move(document);
+    // Values derived from older data go with it.
+    m_coreRulesPublicationId.reset();
+    ++m_generation;
+}
+
+QCoro::Task<> StratagemService::refetchRulesDatabase()
+{
+    const auto document = co_await fetchAndProcessData();
+    writeCacheFile(co_await cacheFilePath(), *document);
+}
+
+// ---- Cache file --------------------------------------------------------------
+
+QCoro::Task<QString> StratagemService::cacheFilePath()
+{
+    co_return QDir(appDataDirectory()).filePath(QStringLiteral("39voradata/processed_data.json"));
+}
+
+QByteArray StratagemService::encodeCacheDocument(const Json& document)
+{
+    if (!document.is_object()) {
+        return QByteArray::fromStdString(
+            document.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    std::string out = "{";
+    bool first = true;
+    const auto append = [&out, &first](const std::string& key, const Json& value) {
+        if (!first) {
+            out += ',';
+        }
+        first = false;
+        out += Json(key).dump();
+        out += ':';
+        out += value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    };
+    const auto version = document.find("data_version");
+    if (version != document.end()) {
+        append("data_version", *version);
+    }
+    for (auto it = document.begin(); it != document.end(); ++it) {
+        if (it.key() != "data_version") {
+            append(it.key(), it.value());
+        }
+    }
+    out += '}';
+    return QByteArray::fromStdString(out);
+}
+
+void StratagemService::writeCacheFile(const QString& path, const Json& document)
+{
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
+        throw failure(QStringLiteral("Could not create the folder of ") + path);
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        throw failure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    }
+    const QByteArray bytes = encodeCacheDocument(document);
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        throw failure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    }
+}
+
+QCoro::Task<> StratagemService::loadCachedData()
+{
+    m_coreRulesPublicationId.reset();
+    const quint64 generation = m_generation;
+    const QString path = co_await cacheFilePath();
+    if (!QFileInfo::exists(path)) {
+        LoggingService::error(kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ")
+                              + path);
+        throw failure(QStringLiteral("Stratagems data file not found"));
+    }
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            throw failure(file.errorString());
+        }
+        const QByteArray bytes = file.readAll();
+        auto document = std::make_shared<Json>(Json::parse(bytes.constBegin(), bytes.constEnd()));
+        if (!document->is_object()) {
+            throw failure(QStringLiteral("Rules database is not a JSON object"));
+        }
+        const auto count = [&document](const char* name) {
+            const auto it = document->find(name);
+            return it != document->end() && it->is_array() ? it->size() : 0;
+        };
+        LoggingService::info(kPrefix + QStringLiteral("Loaded data: %1 stratagems, %2 detachments")
+                                           .arg(count("stratagem"))
+                                           .arg(count("detachment")));
+        // A fetch that stored newer data meanwhile wins over the file.
+        if (m_generation == generation || !m_data) {
+            storeData(std::move(document));
+        }
+    } catch (const std::exception& e) {
+        LoggingService::error(kPrefix + QStringLiteral("ERROR parsing JSON: ") + messageOf(e));
+        throw;
+    }
+}
+
+QCoro::Task<bool> StratagemService::loadCacheDirectly(const QString& missingWarning)
+{
+    const quint64 generation = m_generation;
+    const QString path = co_await cacheFilePath();
+    if (!QFileInfo::exists(path)) {
+        LoggingService::warning(missingWarning);
+        co_return false;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw failure(file.errorString());
+    }
+    const QByteArray bytes = file.readAll();
+    auto document = std::make_shared<Json>(Json::parse(bytes.constBegin(), bytes.constEnd()));
+    if (!document->is_object()) {
+        throw failure(QStringLiteral("Rules database is not a JSON object"));
+    }
+    if (m_generation == generation || !m_data) {
+        storeData(std::move(document));
+    }
+    co_return true;
+}
+
+QCoro::Task<std::shared_ptr<const Json>> StratagemService::loadedData()
+{
+    if (!m_data) {
+        co_await loadCachedData();
+    }
+    if (!m_data) {
+        throw failure(QStringLiteral("Rules database is not loaded"));
+    }
+    // A copy: the task's result would otherwise be moved out of the member.
+    std::shared_ptr<const Json> current = m_data;
+    co_return current;
+}
+
+// ---- Version check -------------------------------------------------------------
+
+QCoro::Task<std::optional<long long>> StratagemService::localDataVersion()
+{
+    if (m_data && m_data->is_object()) {
+        const auto it = m_data->find("data_version");
+        if (it != m_data->end() && it->is_number_integer()) {
+            co_return it->get<long long>();
+        }
+    }
+    const QString path = co_await cacheFilePath();
+    QFile file(path);
+    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+        co_return std::nullopt;
+    }
+    const QByteArray head = file.read(std::min(file.size(), kVersionProbeBytes));
+    file.close();
+    const auto marker = rules::findDataVersion(decodeLenient(head), true);
+    if (!marker) {
+        co_return std::nullopt;
+    }
+    bool ok = false;
+    const long long version = marker->digits.toLongLong(&ok);
+    co_return ok ? std::optional<long long>(version) : std::nullopt;
+}
+
+QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
+{
+    QPointer<StratagemService> self(this);
+    try {
+        const std::optional<long long> local = co_await localDataVersion();
+        const QString root = siteRootWithoutSlash(m_options.siteRoot);
+        const Response page = co_await get(QUrl(root + u'/'), m_options.versionCheckTimeout);
+        if (page.status != 200) {
+            LoggingService::debug(kPrefix + QStringLiteral("Version check: main page HTTP %1, skipping")
+                                                .arg(page.status));
+            co_return false;
+        }
+        const auto reference = rules::findBundleReference(decodeLenient(page.body));
+        const QString address =
+            reference ? rules::resolveBundleAddress(*reference, root) : QString();
+        if (!reference || !allowedBundleAddress(address)) {
+            LoggingService::debug(kPrefix + QStringLiteral("Version check: no index.js URL found, skipping"));
+            co_return false;
+        }
+        const Response head =
+            co_await get(QUrl(address), m_options.versionCheckTimeout, "bytes=0-102399");
+        if (head.status != 200 && head.status != 206) {
+            LoggingService::debug(kPrefix + QStringLiteral("Version check: range GET HTTP %1, skipping")
+                                                .arg(head.status));
+            co_return false;
+        }
+        const auto marker = rules::findDataVersion(decodeLenient(head.body));
+        if (!marker) {
+            LoggingService::warning(kPrefix + QStringLiteral("Version check: no data_version in first 100KB of ")
+                                    + address);
+            co_return false;
+        }
+        bool ok = false;
+        const long long remote = marker->digits.toLongLong(&ok);
+        if (!ok) {
+            co_return false;
+        }
+        const QString localText = local ? QString::number(*local) : QStringLiteral("null");
+        if (local && *local == remote) {
+            LoggingService::debug(kPrefix + QStringLiteral("39vora data_version unchanged (%1)").arg(localText));
+            co_return false;
+        }
+        LoggingService::info(kPrefix + QStringLiteral("39vora data_version changed: local=%1, remote=%2 — refreshing")
+                                           .arg(localText)
+                                           .arg(remote));
+        const auto document = co_await fetchAndProcessData();
+        writeCacheFile(co_await cacheFilePath(), *document);
+        LoggingService::info(kPrefix + QStringLiteral("39vora data refreshed to version %1").arg(remote));
+        co_return true;
+    } catch (const std::exception& e) {
+        LoggingService::warning(kPrefix + QStringLiteral("39vora version check failed (non-fatal): ")
+                                + messageOf(e));
+        co_return false;
+    }
+}
+
+} // namespace varnhold
