@@ -1,0 +1,304 @@
+// The lookup and value rules shared by the game-system and catalogue readers.
+
+#include "gamedata/catalogue_parser.h"
+#include "gamedata/common_models_parser.h"
+#include "gamedata/game_system_parser.h"
+#include "gamedata/xml_errors.h"
+
+#include <gtest/gtest.h>
+#include <pugixml.hpp>
+
+using namespace varnhold;
+
+namespace {
+
+// A catalogue whose shared entries hold the given XML.
+Catalogue catalogueWithEntries(const QString& entries)
+{
+    return CatalogueParser::parseCatalogue(
+        QStringLiteral("<catalogue id=\"c\" name=\"C\" type=\"catalogue\"><sharedSelectionEntries>")
+        + entries + QStringLiteral("</sharedSelectionEntries></catalogue>"));
+}
+
+SelectionEntry onlyEntry(const QString& xml)
+{
+    const Catalogue c = catalogueWithEntries(xml);
+    EXPECT_EQ(c.sharedSelectionEntries.size(), 1);
+    return c.sharedSelectionEntries.value(0);
+}
+
+pugi::xml_document parse(const char* xml)
+{
+    pugi::xml_document doc;
+    doc.load_string(xml, pugi::parse_default | pugi::parse_ws_pcdata);
+    return doc;
+}
+
+} // namespace
+
+TEST(ValueRules, IntegersFollowTheDecimalRule)
+{
+    struct Case {
+        const char* text;
+        std::optional<qint64> expected;
+    } cases[] = {
+        {"3", 3},       {" 3 ", 3},     {"-1", -1},         {"+7", 7},     {"0x1F", 31},
+        {"-0x10", -16}, {"1.0", {}},    {"2.5", {}},        {"", {}},      {"two", {}},
+        {"1 2", {}},    {"0x", {}},     {"9223372036854775807", 9223372036854775807LL},
+        {"9223372036854775808", {}},    {"-9223372036854775808", std::numeric_limits<qint64>::min()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(xml::parseInteger(c.text), c.expected) << c.text;
+    }
+}
+
+TEST(ValueRules, ConstraintConditionRepeatAndLinkNumbersReadZeroWhenUnparsable)
+{
+    for (const char* value : {"1.0", "", "abc"}) {
+        const std::string xml = std::string("<x><constraint value=\"") + value
+                                + "\"/><condition value=\"" + value + "\"/><repeat value=\""
+                                + value + "\"/><entryLink number=\"" + value + "\"/></x>";
+        auto doc = parse(xml.c_str());
+        const pugi::xml_node x = doc.child("x");
+        EXPECT_EQ(Constraint::fromXml(x.child("constraint")).value, 0) << value;
+        EXPECT_EQ(Condition::fromXml(x.child("condition")).value, 0) << value;
+        EXPECT_EQ(Repeat::fromXml(x.child("repeat")).value, 0) << value;
+        EXPECT_EQ(EntryLink::fromXml(x.child("entryLink")).number, 0) << value;
+    }
+    auto doc = parse("<x><constraint value=\" 3 \"/><constraint/></x>");
+    EXPECT_EQ(Constraint::fromXml(doc.child("x").first_child()).value, 3);
+    EXPECT_EQ(Constraint::fromXml(doc.child("x").last_child()).value, 0);
+}
+
+TEST(ValueRules, FlagsAreTrueOnlyForLowerCaseTrue)
+{
+    auto doc = parse("<x><rule hidden=\"true\"/><rule hidden=\"True\"/><rule hidden=\"1\"/><rule/></x>");
+    QList<bool> flags;
+    for (pugi::xml_node r : doc.child("x").children("rule")) {
+        flags << Rule::fromXml(r).hidden;
+    }
+    EXPECT_EQ(flags, (QList<bool>{true, false, false, false}));
+}
+
+TEST(ValueRules, IncludeChildSelectionsDefaultsDifferByRecord)
+{
+    auto doc = parse("<x><repeat/><condition/><constraint/>"
+                     "<repeat includeChildSelections=\"false\"/><repeat includeChildSelections=\"yes\"/></x>");
+    const pugi::xml_node x = doc.child("x");
+    EXPECT_TRUE(Repeat::fromXml(x.child("repeat")).includeChildSelections);
+    EXPECT_FALSE(Condition::fromXml(x.child("condition")).includeChildSelections);
+    EXPECT_EQ(Constraint::fromXml(x.child("constraint")).includeChildSelections, false);
+    EXPECT_FALSE(Repeat::fromXml(x.child("repeat").next_sibling("repeat")).includeChildSelections);
+    EXPECT_FALSE(Repeat::fromXml(x.last_child()).includeChildSelections);
+}
+
+TEST(ValueRules, ModifierRepeatsAndOptionalAttributes)
+{
+    auto doc = parse("<x><modifier type=\"set\" value=\"2\" field=\"f\"/>"
+                     "<modifier><repeats/></modifier>"
+                     "<modifier scope=\"\"><repeats><repeat value=\"1\"/></repeats>"
+                     "<repeats><repeat value=\"2\"/></repeats></modifier></x>");
+    auto it = doc.child("x").children("modifier").begin();
+    const Modifier plain = Modifier::fromXml(*it++);
+    EXPECT_FALSE(plain.repeats.has_value());
+    EXPECT_FALSE(plain.affects.has_value());
+    EXPECT_FALSE(plain.scope.has_value());
+    EXPECT_EQ(plain.value, QStringLiteral("2"));
+    ASSERT_TRUE(plain.conditions.has_value());
+    EXPECT_TRUE(plain.conditions->isEmpty());
+
+    const Modifier empty = Modifier::fromXml(*it++);
+    ASSERT_TRUE(empty.repeats.has_value());
+    EXPECT_TRUE(empty.repeats->isEmpty());
+
+    // Only the first repeats wrapper counts; a present empty attribute is a value.
+    const Modifier first = Modifier::fromXml(*it);
+    ASSERT_EQ(first.repeats->size(), 1);
+    EXPECT_EQ(first.repeats->at(0).value, 1);
+    ASSERT_TRUE(first.scope.has_value());
+    EXPECT_TRUE(first.scope->isEmpty());
+}
+
+TEST(Lookup, CategoryLinksTakeTheFirstWrapperOtherListsJoinAll)
+{
+    const SelectionEntry e = onlyEntry(QStringLiteral(
+        "<selectionEntry id=\"e\" name=\"E\" type=\"unit\">"
+        "<categoryLinks><categoryLink targetId=\"a\" primary=\"true\"/></categoryLinks>"
+        "<categoryLinks><categoryLink targetId=\"b\"/></categoryLinks>"
+        "<selectionEntries><selectionEntry id=\"1\"/></selectionEntries>"
+        "<costs><cost name=\"pts\" typeId=\"t\" value=\"1.5\"/></costs>"
+        "<selectionEntries><selectionEntry id=\"2\"/><other id=\"x\"/><selectionEntry id=\"3\"/></selectionEntries>"
+        "</selectionEntry>"));
+    ASSERT_TRUE(e.categoryLinks.has_value());
+    ASSERT_EQ(e.categoryLinks->size(), 1);
+    EXPECT_EQ(e.categoryLinks->at(0).targetId, QStringLiteral("a"));
+    EXPECT_TRUE(e.categoryLinks->at(0).primary);
+    QStringList ids;
+    for (const SelectionEntry& child : *e.selectionEntries) {
+        ids << child.id;
+    }
+    EXPECT_EQ(ids, (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(e.costs->at(0).value, QStringLiteral("1.5"));
+    EXPECT_TRUE(e.entryLinkid.isEmpty());
+}
+
+TEST(Lookup, AbsentListsOfAnEntryAreEmptyExceptCategoryLinks)
+{
+    const SelectionEntry e = onlyEntry(QStringLiteral("<selectionEntry id=\"e\"/>"));
+    EXPECT_FALSE(e.categoryLinks.has_value());
+    EXPECT_FALSE(e.publicationId.has_value());
+    EXPECT_FALSE(e.page.has_value());
+    for (bool present : {e.selectionEntries.has_value(), e.selectionEntryGroups.has_value(),
+                         e.costs.has_value(), e.infoLinks.has_value(), e.infoGroups.has_value(),
+                         e.profiles.has_value(), e.entryLinks.has_value(),
+                         e.constraints.has_value(), e.rules.has_value(), e.modifiers.has_value()}) {
+        EXPECT_TRUE(present);
+    }
+
+    auto doc = parse("<entryLink id=\"l\"/>");
+    const EntryLink link = EntryLink::fromXml(doc.child("entryLink"));
+    ASSERT_TRUE(link.categoryLinks.has_value());
+    EXPECT_TRUE(link.categoryLinks->isEmpty());
+    EXPECT_FALSE(link.cost.has_value());
+    EXPECT_TRUE(link.costs.has_value());
+}
+
+TEST(Lookup, EntryLinkGroupsOnlyWhenPlacedDirectlyInside)
+{
+    auto doc = parse("<x><entryLink><selectionEntryGroups><selectionEntryGroup id=\"w\"/></selectionEntryGroups></entryLink>"
+                     "<entryLink><selectionEntryGroup id=\"d\"/><costs><cost value=\"5\"/><cost value=\"6\"/></costs></entryLink></x>");
+    const EntryLink wrapped = EntryLink::fromXml(doc.child("x").first_child());
+    EXPECT_TRUE(wrapped.selectionEntryGroups->isEmpty());
+    const EntryLink direct = EntryLink::fromXml(doc.child("x").last_child());
+    ASSERT_EQ(direct.selectionEntryGroups->size(), 1);
+    EXPECT_EQ(direct.selectionEntryGroups->at(0).id, QStringLiteral("d"));
+    EXPECT_EQ(direct.selectionEntryGroups->at(0).defaultSelectionEntryId, QString());
+    EXPECT_EQ(direct.cost->value, QStringLiteral("5"));
+    EXPECT_EQ(direct.costs->size(), 2);
+}
+
+TEST(Lookup, CharacteristicTextKeepsSpacesTextAndCharacterData)
+{
+    auto doc = parse("<characteristic name=\"M\">  6<![CDATA[\" <b>]]>  <i>x</i></characteristic>");
+    EXPECT_EQ(Characteristic::fromXml(doc.child("characteristic")).value,
+              QStringLiteral("  6\" <b>  x"));
+    auto blanks = parse("<characteristic>   </characteristic>");
+    EXPECT_EQ(Characteristic::fromXml(blanks.child("characteristic")).value, QStringLiteral("   "));
+    auto cdata = parse("<characteristic> <![CDATA[a]]> </characteristic>");
+    EXPECT_EQ(Characteristic::fromXml(cdata.child("characteristic")).value, QStringLiteral(" a "));
+}
+
+TEST(Catalogue, OptionalRootListsAndSharedForms)
+{
+    const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(
+        "<catalogue id=\"c\" name=\"N\" type=\"catalogue\" library=\"true\">"
+        "<sharedSelectionEntryGroups/><sharedInfoGroups></sharedInfoGroups>"
+        "<sharedProfiles><profile id=\"p\" isModified=\"true\"><characteristics>"
+        "<characteristic name=\"T\" isModified=\"true\">4</characteristic></characteristics>"
+        "<modifierGroups><modifierGroup/></modifierGroups></profile></sharedProfiles>"
+        "<sharedRules><rule id=\"r\"><description>a</description><description>b</description>"
+        "<modifierGroups><modifierGroup/></modifierGroups></rule></sharedRules>"
+        "<rules><rule id=\"own\"><modifierGroups><modifierGroup/></modifierGroups></rule></rules>"
+        "<catalogueLinks><catalogueLink id=\"l\" name=\"Lib\" targetId=\"t\" type=\"catalogue\" importRootEntries=\"true\"/></catalogueLinks>"
+        "<entryLinks><entryLink id=\"e\"/></entryLinks>"
+        "<forceEntries><forceEntry id=\"f\"/></forceEntries>"
+        "</catalogue>"));
+    EXPECT_FALSE(c.sharedSelectionEntryGroups.has_value());
+    EXPECT_FALSE(c.sharedInfoGroups.has_value());
+    ASSERT_TRUE(c.categoryEntries.has_value());
+    EXPECT_TRUE(c.categoryEntries->isEmpty());
+
+    const Profile& shared = c.sharedProfiles->at(0);
+    EXPECT_FALSE(shared.isModified);
+    EXPECT_FALSE(shared.characteristics.at(0).isModified);
+    EXPECT_EQ(shared.modifierGroups.size(), 1);
+
+    const Rule& sharedRule = c.sharedRules->at(0);
+    EXPECT_EQ(sharedRule.description, QStringLiteral("a"));
+    EXPECT_FALSE(sharedRule.modifierGroups.has_value());
+    EXPECT_EQ(c.rules->at(0).modifierGroups->size(), 1);
+    EXPECT_TRUE(c.rules->at(0).description.isEmpty());
+
+    ASSERT_EQ(c.catalogueLinks.size(), 1);
+    EXPECT_EQ(c.catalogueLinks[0].name, QStringLiteral("Lib"));
+    EXPECT_TRUE(c.catalogueLinks[0].importRootEntries);
+    EXPECT_EQ(c.entryLinks.size(), 1);
+
+    // The same profile inside an entry keeps its modified flags.
+    const SelectionEntry e = onlyEntry(QStringLiteral(
+        "<selectionEntry><profiles><profile isModified=\"true\"><characteristics>"
+        "<characteristic isModified=\"true\">4</characteristic></characteristics></profile></profiles></selectionEntry>"));
+    EXPECT_TRUE(e.profiles->at(0).isModified);
+    EXPECT_TRUE(e.profiles->at(0).characteristics.at(0).isModified);
+}
+
+TEST(Catalogue, PrefixedElementsMatchNothingBelowTheRoot)
+{
+    const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(
+        "<bs:catalogue xmlns:bs=\"urn:x\" id=\"c\" name=\"N\" type=\"catalogue\">"
+        "<bs:sharedRules><bs:rule id=\"r\"/></bs:sharedRules></bs:catalogue>"));
+    EXPECT_EQ(c.id, QStringLiteral("c"));
+    EXPECT_TRUE(c.sharedRules->isEmpty());
+
+    // A default namespace does not get in the way.
+    const Catalogue d = CatalogueParser::parseCatalogue(QStringLiteral(
+        "<catalogue xmlns=\"urn:x\" id=\"c\"><sharedRules><rule id=\"r\"/></sharedRules></catalogue>"));
+    EXPECT_EQ(d.sharedRules->size(), 1);
+}
+
+TEST(Catalogue, BadXmlFails)
+{
+    EXPECT_THROW(CatalogueParser::parseCatalogue(QStringLiteral("<catalogue><a></catalogue>")), XmlError);
+    EXPECT_THROW(CatalogueParser::parseCatalogue(QString()), XmlError);
+}
+
+TEST(GameSystem, DeclarationBomAndBlankLinesAreAccepted)
+{
+    const QString body = QStringLiteral(
+        "<gameSystem xmlns=\"urn:gs\" id=\"g\" name=\"G\" revision=\"3\" battleScribeVersion=\"2.03\" type=\"gameSystem\">"
+        "<forceEntries><forceEntry id=\"f\" name=\"F\" hidden=\"false\"><categoryLinks><categoryLink targetId=\"c\"/></categoryLinks>"
+        "<categoryLinks><categoryLink targetId=\"d\"/></categoryLinks></forceEntry></forceEntries>"
+        "<sharedSelectionEntryGroups/>"
+        "<sharedRules><rule id=\"r\"><modifierGroups><modifierGroup/></modifierGroups></rule></sharedRules>"
+        "</gameSystem>");
+    const GameSystem g = GameSystemParser::parseGameSystem(
+        QStringLiteral("\uFEFF\n\n  <?xml version=\"1.0\" encoding=\"UTF-8\"?>\n") + body);
+    EXPECT_EQ(g.id, QStringLiteral("g"));
+    EXPECT_EQ(g.revision, QStringLiteral("3"));
+    ASSERT_EQ(g.forceEntries.size(), 1);
+    EXPECT_EQ(g.forceEntries[0].categoryLinks.size(), 1);
+    EXPECT_FALSE(g.sharedSelectionEntryGroups.has_value());
+    EXPECT_FALSE(g.sharedRules.at(0).modifierGroups.has_value());
+}
+
+TEST(GameSystem, RootTestIsOnTheText)
+{
+    const QString message = QStringLiteral("Invalid XML format: Expected <gameSystem> as root element.");
+    const QStringList rejected = {
+        QStringLiteral("<?xml version=\"1.0\"?><!-- c --><gameSystem id=\"g\"/>"),
+        QStringLiteral("<catalogue id=\"c\"/>"),
+        QStringLiteral("<bs:gameSystem xmlns:bs=\"urn:x\"/>"),
+    };
+    for (const QString& text : rejected) {
+        try {
+            GameSystemParser::parseGameSystem(text);
+            ADD_FAILURE() << text.toStdString();
+        } catch (const FormatError& e) {
+            EXPECT_EQ(e.message(), message);
+        }
+    }
+    EXPECT_THROW(GameSystemParser::parseGameSystem(QStringLiteral("<gameSystem><a></gameSystem>")), XmlError);
+    // A root whose name merely begins with gameSystem passes the test.
+    EXPECT_EQ(GameSystemParser::parseGameSystem(QStringLiteral("<gameSystemX id=\"x\"/>")).id,
+              QStringLiteral("x"));
+}
+
+TEST(GameSystem, CatalogueReaderAcceptsAGameSystemText)
+{
+    const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(
+        "<gameSystem id=\"g\" name=\"G\" type=\"gameSystem\"><entryLinks><entryLink/></entryLinks>"
+        "<sharedRules><rule/></sharedRules></gameSystem>"));
+    EXPECT_EQ(c.id, QStringLiteral("g"));
+    EXPECT_EQ(c.sharedRules->size(), 1);
+    EXPECT_EQ(c.entryLinks.size(), 1);
+}
