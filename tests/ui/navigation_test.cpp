@@ -532,3 +532,17 @@ TEST_F(ShellTest, SafetyCheckOfTheCalculatorUsesItsStoredData)
         EXPECT_EQ(tab(0)->topRouteName() == QLatin1String("/zidarevuzo"), c.stays);
     }
 }
+
+TEST_F(ShellTest, AShellPushedOverTheShellHandsTheTabsBackWhenItGoes)
+{
+    tab(0)->push(QStringLiteral("/about"));
+    NavigatorModel* original = tab(0);
+    ASSERT_TRUE(m_nav.toNamed(QStringLiteral("/")).ok());
+    EXPECT_NE(tab(0), original);
+    EXPECT_EQ(tab(0)->depth(), 1);
+    m_context.rootNavigator()->pop();
+    EXPECT_EQ(tab(0), original);
+    EXPECT_EQ(tab(0)->depth(), 2);
+    settle(10);
+    EXPECT_EQ(tab(0), original);
+}

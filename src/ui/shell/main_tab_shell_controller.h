@@ -5,16 +5,31 @@
 #include <QObject>
 #include <QPointer>
 
+#include <vector>
+
 namespace varnhold {
 
-// Gives access to the live navigator of one tab, when there is one.
+// Gives access to the live navigator of one tab, when there is one. A shell
+// pushed over another takes the keys; when it goes, the one below has them again.
 class NavigatorKey {
 public:
-    NavigatorModel* navigator() const { return m_navigator; }
-    void attach(NavigatorModel* navigator) { m_navigator = navigator; }
+    NavigatorModel* navigator() const
+    {
+        for (auto it = m_navigators.rbegin(); it != m_navigators.rend(); ++it) {
+            if (*it && !(*it)->isRetired()) {
+                return *it;
+            }
+        }
+        return nullptr;
+    }
+    void attach(NavigatorModel* navigator)
+    {
+        std::erase_if(m_navigators, [](const QPointer<NavigatorModel>& n) { return !n || n->isRetired(); });
+        m_navigators.push_back(navigator);
+    }
 
 private:
-    QPointer<NavigatorModel> m_navigator;
+    std::vector<QPointer<NavigatorModel>> m_navigators;
 };
 
 // The selected tab and the three tabs' navigator keys. Navigator ids are the

@@ -22,6 +22,13 @@ MainTabShellState::MainTabShellState(FrameContext* context, QObject* parent)
         m_navigators[tab]->push(tabInitialRoute(tab));
         keys[tab]->attach(m_navigators[tab]);
     }
+    connect(context->rootNavigator(), &NavigatorModel::pageDiscarded, this, [this](QObject* state) {
+        if (state == this) {
+            for (NavigatorModel* navigator : m_navigators) {
+                navigator->retire();
+            }
+        }
+    });
 }
 
 QObject* MainTabShellState::controllerObject() const { return m_controller; }

@@ -62,6 +62,7 @@ void NavigatorModel::discard(Page& page, const QVariant& result)
     // The view drops its item first; the state goes with the next event turn
     // so that bindings on it never see a dangling object.
     if (page.spec.state) {
+        emit pageDiscarded(page.spec.state);
         page.spec.state->deleteLater();
         page.spec.state = nullptr;
     }

@@ -86,11 +86,17 @@ public:
     Q_INVOKABLE QVariantMap pageAt(int index) const;
     Q_INVOKABLE bool popFromView() { return pop(); }
 
+    // A navigator whose page has left its own navigator is no longer live.
+    void retire() { m_retired = true; }
+    bool isRetired() const { return m_retired; }
+
 signals:
     void pagePushed(int index);
     void pagePopped();
     void pagesCleared();
     void depthChanged();
+    // A page left the stack; its state is deleted on the next event turn.
+    void pageDiscarded(QObject* state);
 
 private:
     struct Page {
@@ -104,6 +110,7 @@ private:
     int m_id;
     RouteTable m_table;
     std::vector<Page> m_pages;
+    bool m_retired = false;
 };
 
 } // namespace varnhold

@@ -3,6 +3,7 @@
 #include "ui/widgets/theme_preferences.h"
 
 #include <QCoreApplication>
+#include <QVariantMap>
 
 namespace varnhold {
 
@@ -203,6 +204,21 @@ std::array<QRgb, 3> AppColors::previewColors(const QString& themeId)
 {
     const int index = themeIndex(themeId);
     return kPreviews[index < 0 ? 0 : index];
+}
+
+QVariantList AppColors::themeSwatches()
+{
+    QVariantList swatches;
+    for (const QString& id : themeIds()) {
+        QVariantList bars;
+        for (QRgb bar : previewColors(id)) {
+            bars << QColor::fromRgba(bar);
+        }
+        swatches << QVariantMap{{QStringLiteral("id"), id},
+                                {QStringLiteral("label"), themeLabel(id)},
+                                {QStringLiteral("bars"), bars}};
+    }
+    return swatches;
 }
 
 void AppColors::setTheme(const QString& themeId)

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QCoroTask>
 
 #include <array>
@@ -137,6 +138,8 @@ public:
     static const Palette& paletteFor(const QString& themeId);
     // The three preview bars of a theme's swatch; any other id previews as "standard_dark".
     static std::array<QRgb, 3> previewColors(const QString& themeId);
+    // The selector's swatches: id, label and the three preview bars.
+    Q_INVOKABLE static QVariantList themeSwatches();
 
     static void setDarkTheme();
     static void setCreamTheme();

@@ -1,0 +1,71 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import "../widgets"
+
+// The root window: the root navigator, the snackbars and the dialogs.
+ApplicationWindow {
+    id: window
+    title: "Varnhold"
+    width: 1280
+    height: 720
+    minimumWidth: 200
+    minimumHeight: 300
+    color: "transparent"
+    font.pixelSize: Math.round(14 * frame.textScale)
+
+    readonly property bool cream: appColors.currentThemeId === "cream"
+
+    palette {
+        window: appColors.primaryBackground
+        windowText: appColors.primaryText
+        base: window.cream ? Qt.rgba(1, 1, 1, 0.8) : "#212121"
+        text: appColors.primaryText
+        placeholderText: appColors.mutedText
+        button: appColors.primaryText
+        buttonText: window.cream ? "white" : appColors.darkText
+        highlight: appColors.primaryText
+        highlightedText: window.cream ? "white" : appColors.darkText
+        light: appColors.cardBackground
+        mid: appColors.cardBorder
+        dark: appColors.primaryText
+        shadow: appColors.shadowColor
+        toolTipBase: appColors.modalBackground
+        toolTipText: appColors.primaryText
+    }
+
+    NavigatorView {
+        id: rootView
+        anchors.fill: parent
+        navigator: frame.rootNavigator
+    }
+
+    Snackbar {}
+
+    ShareTextDialog { id: shareDialog }
+
+    function closeDialogs() {
+        shareDialog.close()
+    }
+
+    Connections {
+        target: platform
+        function onTextShareRequested(text) { shareDialog.showText(text) }
+    }
+
+    FileDialog {
+        id: saveDialog
+        fileMode: FileDialog.SaveFile
+        onAccepted: saveDialogBridge.finish(true, selectedFile)
+        onRejected: saveDialogBridge.finish(false, "")
+    }
+
+    Connections {
+        target: saveDialogBridge
+        function onRequested(suggestedName, nameFilters) {
+            saveDialog.nameFilters = nameFilters
+            saveDialog.selectedFile = saveDialog.currentFolder + "/" + suggestedName
+            saveDialog.open()
+        }
+    }
+}

@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A themed empty page with its title, for screens not built yet.
+FramePage {
+    id: page
+
+    header: ToolBar {
+        background: Rectangle { color: appColors.secondaryBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            spacing: 8
+            ToolButton {
+                visible: page.navigator !== null && page.navigator.depth > 1
+                text: "\u2039"
+                font.pixelSize: Math.round(22 * frame.textScale)
+                palette.buttonText: appColors.primaryText
+                onClicked: {
+                    if (page.navigator.navigatorId === 0)
+                        page.navigator.popFromView()
+                    else
+                        navigation.pop()
+                }
+            }
+            Label {
+                text: page.screenTitle
+                textFormat: Text.PlainText
+                color: appColors.primaryText
+                font.bold: true
+                font.pixelSize: Math.round(18 * frame.textScale)
+                Layout.fillWidth: true
+            }
+        }
+    }
+}

@@ -1,0 +1,62 @@
+#include "ui/shell/screen_registry.h"
+
+#include <QCoreApplication>
+
+namespace varnhold {
+
+namespace {
+const QUrl kPlaceholder(QStringLiteral("qrc:/varnhold/ui/shell/PlaceholderPage.qml"));
+}
+
+ScreenRegistry* ScreenRegistry::instance()
+{
+    static ScreenRegistry* s_instance = new ScreenRegistry(QCoreApplication::instance());
+    return s_instance;
+}
+
+ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
+{
+    registerScreen(QStringLiteral("MainTabShell"), QUrl(QStringLiteral("qrc:/varnhold/ui/shell/MainTabShell.qml")),
+                   QStringLiteral("Varnhold"));
+    registerScreen(QStringLiteral("BuildTabRoot"), QUrl(QStringLiteral("qrc:/varnhold/ui/shell/BuildTabRoot.qml")),
+                   QStringLiteral("Ostrel"));
+    // Placeholders until the screens' own views are built.
+    registerScreen(QStringLiteral("HomeScreen"), kPlaceholder, QStringLiteral("Home"));
+    registerScreen(QStringLiteral("SettingsScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/settings/SettingsPlaceholderPage.qml")),
+                   QStringLiteral("Settings"));
+    registerScreen(QStringLiteral("AboutScreen"), kPlaceholder, QStringLiteral("About"));
+    registerScreen(QStringLiteral("CreateRosterScreen"), kPlaceholder, QStringLiteral("Create Roster"));
+    registerScreen(QStringLiteral("EditRosterScreen"), kPlaceholder, QStringLiteral("Edit Roster"));
+    registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
+    registerScreen(QStringLiteral("ZidaRevuzoScreen"), kPlaceholder, QStringLiteral("Damage Calculator"));
+    registerScreen(QStringLiteral("EditSelectionScreen"), kPlaceholder, QStringLiteral("Edit Selection"));
+    registerScreen(QStringLiteral("ReferenceFactionListScreen"), kPlaceholder, QStringLiteral("Reference"));
+    registerScreen(QStringLiteral("ReferenceCoreRulesScreen"), kPlaceholder, QStringLiteral("Core Rules"));
+    registerScreen(QStringLiteral("ReferenceFactionDetailScreen"), kPlaceholder, QStringLiteral("Faction"));
+    registerScreen(QStringLiteral("ReferenceDetachmentDetailScreen"), kPlaceholder, QStringLiteral("Detachment"));
+    registerScreen(QStringLiteral("ReferenceUnitDetailScreen"), kPlaceholder, QStringLiteral("Unit"));
+    registerScreen(QStringLiteral("OwnProfileScreen"), kPlaceholder, QStringLiteral("Profile"));
+    registerScreen(QStringLiteral("ProfileFeedScreen"), kPlaceholder, QStringLiteral("Feed"));
+    registerScreen(QStringLiteral("PublicProfileViewScreen"), kPlaceholder, QStringLiteral("Public Profile"));
+    registerScreen(QStringLiteral("PostDetailScreen"), kPlaceholder, QStringLiteral("Post"));
+}
+
+void ScreenRegistry::registerScreen(const QString& screen, const QUrl& view, const QString& title)
+{
+    if (!m_entries.contains(screen)) {
+        m_order << screen;
+    }
+    m_entries.insert(screen, {view, title});
+}
+
+QUrl ScreenRegistry::url(const QString& screen) const { return m_entries.value(screen, {kPlaceholder, screen}).view; }
+
+QString ScreenRegistry::title(const QString& screen) const
+{
+    return m_entries.value(screen, {kPlaceholder, screen}).title;
+}
+
+QStringList ScreenRegistry::screenNames() const { return m_order; }
+
+} // namespace varnhold

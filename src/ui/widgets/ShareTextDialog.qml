@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The copy-text dialog: the text, selectable, with a copy and a close action.
+Dialog {
+    id: dialog
+    property string text: ""
+
+    function showText(value) {
+        dialog.text = value
+        dialog.open()
+    }
+
+    title: "Share Content"
+    modal: true
+    closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 600, 640)
+    height: Math.min(implicitHeight, parent ? parent.height - 48 : 480)
+
+    background: Rectangle {
+        color: appColors.cardBackground
+        radius: 8
+        border.color: appColors.tooltipBorder
+    }
+
+    contentItem: ScrollView {
+        clip: true
+        Rectangle {
+            width: dialog.availableWidth
+            implicitHeight: shown.implicitHeight + 16
+            color: "#212121"
+            radius: 4
+            TextEdit {
+                id: shown
+                x: 8
+                y: 8
+                width: parent.width - 16
+                text: dialog.text
+                textFormat: TextEdit.PlainText
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: "white"
+                font.family: "monospace"
+                font.pixelSize: 12
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: "Copy to Clipboard"
+            onClicked: platform.copyToClipboard(dialog.text)
+        }
+        Button {
+            text: "Close"
+            onClicked: dialog.close()
+        }
+    }
+}

@@ -1,0 +1,195 @@
+#include "support/test_env.h"
+#include "ui/shell/frame_context.h"
+#include "ui/shell/frame_qml.h"
+#include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/route_tables.h"
+#include "ui/shell/screen_registry.h"
+#include "ui/widgets/app_colors.h"
+#include "ui/widgets/notifier.h"
+#include "ui/widgets/platform_service.h"
+
+#include <QDir>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+
+namespace {
+
+// Collects every warning that QML or a script reports while it lives.
+class QmlWarnings {
+public:
+    QmlWarnings()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&QmlWarnings::handle);
+    }
+    ~QmlWarnings()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    const QStringList& list() const { return m_warnings; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        const QString category = QString::fromUtf8(context.category ? context.category : "");
+        const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js"))
+                             || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml"));
+        if (type != QtDebugMsg && type != QtInfoMsg && fromQml && s_current) {
+            s_current->m_warnings << message;
+        }
+    }
+    static inline QmlWarnings* s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    QStringList m_warnings;
+};
+
+class ReadyController : public IAppControllerState {
+public:
+    bool isDataReady() const override { return m_ready; }
+    double fontSizeMultiplier() const override { return 1.2; }
+    QString currentRosterId() const override { return {}; }
+    QString currentRosterName() const override { return {}; }
+    void setReady()
+    {
+        m_ready = true;
+        emit isDataReadyChanged();
+    }
+    bool m_ready = false;
+};
+
+class Unit : public QObject {};
+
+QVariant argumentsFor(const QString& route, QObject* unit)
+{
+    if (route == QLatin1String("/reference-faction")) {
+        return QStringLiteral("Orks");
+    }
+    if (route == QLatin1String("/reference-detachment")) {
+        return QStringLiteral("War Horde");
+    }
+    if (route == QLatin1String("/reference-unit")) {
+        return QVariant::fromValue<QObject*>(unit);
+    }
+    if (route == QLatin1String("/public-profile-view")) {
+        return QVariantMap{{QStringLiteral("userId"), QStringLiteral("u1")}};
+    }
+    return {};
+}
+
+void spin(int ms) { test::waitUntil([] { return false; }, std::chrono::milliseconds(ms)); }
+
+} // namespace
+
+TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        FrameContext context;
+        context.setAppController(&app);
+        NavigationService navigation(&context);
+        QmlSaveFileDialog saveDialog;
+        PlatformService platform(&saveDialog, Notifier::instance());
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, {&context, &navigation, &platform, &saveDialog});
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->title(), QStringLiteral("Varnhold"));
+        EXPECT_EQ(window->minimumSize(), QSize(200, 300));
+        window->show();
+
+        ASSERT_TRUE(context.rootNavigator()->push(QStringLiteral("/")).ok());
+        spin(50);
+        app.setReady(); // the home screen replaces the loading view
+        spin(50);
+
+        Unit unit;
+        // Every route of every tab, opened and closed through the views.
+        for (int tab = 0; tab < 3; ++tab) {
+            context.shellController()->setIndex(tab);
+            for (const QString& route : tabRouteNames(tab)) {
+                PushOutcome outcome = navigation.toNamed(route, argumentsFor(route, &unit));
+                ASSERT_TRUE(outcome.ok()) << qPrintable(route) << " " << qPrintable(outcome.error);
+                spin(5);
+                {
+                    auto* view = window->findChild<QQuickItem*>(QStringLiteral("navigator-%1").arg(tab + 1));
+                    if (view->property("depth").toInt() != context.shellController()->navigatorForId(tab + 1)->depth())
+                        ADD_FAILURE() << "mismatch after " << qPrintable(route);
+                }
+                context.shellController()->popToRootForTab(tab);
+            }
+        }
+        for (const QString& route : rootRouteNames()) {
+            ASSERT_TRUE(context.rootNavigator()->push(route, argumentsFor(route, &unit)).ok()) << qPrintable(route);
+            spin(5);
+            context.rootNavigator()->pop();
+        }
+
+        // The snackbar, the copy-text dialog and every theme.
+        Notifier::instance()->show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
+        platform.shareText(QStringLiteral("line one\nline two"));
+        spin(20);
+        for (const QString& id : AppColors::themeIds()) {
+            AppColors::setDarkTheme();
+            AppColors::applyTheme(id);
+            spin(5);
+        }
+        AppColors::applyTheme(QStringLiteral("standard_dark"));
+        QMetaObject::invokeMethod(window, "closeDialogs");
+        ASSERT_TRUE(navigation.toNamed(QStringLiteral("/settings")).ok());
+        spin(50);
+        // The views mirror the models page for page.
+        for (int id = 0; id <= 3; ++id) {
+            NavigatorModel* model = id == 0 ? context.rootNavigator() : context.shellController()->navigatorForId(id);
+            auto* view = window->findChild<QQuickItem*>(QStringLiteral("navigator-%1").arg(id));
+            ASSERT_NE(view, nullptr) << id;
+            EXPECT_EQ(view->property("depth").toInt(), model->depth()) << id;
+            auto* top = view->property("currentItem").value<QQuickItem*>();
+            ASSERT_NE(top, nullptr) << id;
+            EXPECT_EQ(top->property("routeName").toString(), model->topRouteName()) << id;
+        }
+
+        const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            Notifier::instance()->dismissAll();
+            spin(20);
+            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("settings.png")));
+        }
+        Notifier::instance()->dismissAll();
+        navigation.offAllNamed(QStringLiteral("/"));
+        spin(20);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+TEST(QmlSmoke, EveryRegisteredScreenBuildsOnItsOwn)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        FrameContext context;
+        NavigationService navigation(&context);
+        QmlSaveFileDialog saveDialog;
+        PlatformService platform(&saveDialog, Notifier::instance());
+        QQmlEngine engine;
+        installFrameQml(engine, {&context, &navigation, &platform, &saveDialog});
+        for (const QString& screen : ScreenRegistry::instance()->screenNames()) {
+            QQmlComponent component(&engine, ScreenRegistry::instance()->url(screen));
+            std::unique_ptr<QObject> page(component.createWithInitialProperties(
+                {{QStringLiteral("screenTitle"), ScreenRegistry::instance()->title(screen)}}));
+            EXPECT_NE(page, nullptr) << qPrintable(screen) << qPrintable(component.errorString());
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
