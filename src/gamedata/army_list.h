@@ -257,3 +257,9 @@ public:
 };
 
 } // namespace varnhold
+
+// Records hold only Qt and standard containers: they may be moved in memory as bytes.
+Q_DECLARE_TYPEINFO(varnhold::Characteristic, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Profile, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Category, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::CostLimit, Q_RELOCATABLE_TYPE);

@@ -188,3 +188,10 @@ public:
 };
 
 } // namespace varnhold
+
+// Records hold only Qt and standard containers: they may be moved in memory as bytes.
+Q_DECLARE_TYPEINFO(varnhold::InfoGroup, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::EntryLink, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::SelectionEntry, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::SelectionEntryGroup, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::CatalogueLink, Q_RELOCATABLE_TYPE);

@@ -180,3 +180,16 @@ public:
 };
 
 } // namespace varnhold
+
+// Records hold only Qt and standard containers: they may be moved in memory as bytes.
+Q_DECLARE_TYPEINFO(varnhold::Condition, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::ConditionGroup, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Repeat, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Modifier, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::ModifierGroup, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Cost, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Constraint, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::CategoryLink, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::CategoryEntry, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::Rule, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::InfoLink, Q_RELOCATABLE_TYPE);

@@ -44,6 +44,9 @@ public:
 
 } // namespace varnhold
 
+// Records hold only Qt and standard containers: they may be moved in memory as bytes.
+Q_DECLARE_TYPEINFO(varnhold::ForceEntry, Q_RELOCATABLE_TYPE);
+
 template <>
 struct std::hash<varnhold::ForceEntry> {
     size_t operator()(const varnhold::ForceEntry& e) const noexcept { return varnhold::qHash(e); }

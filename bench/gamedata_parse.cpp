@@ -1,0 +1,360 @@
+// Reading the game data into the model, beside the bare XML parse of the same
+// bytes (the floor), and writing and reading a roster of about 2,000 points.
+//
+// Counters: model_kb is the memory the finished model holds; peak_kb is the
+// most held during the read (document tree and model together).
+
+#include "gamedata/army_list_parser.h"
+#include "gamedata/catalogue_parser.h"
+#include "gamedata/common_models_parser.h"
+#include "gamedata/game_system_parser.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <pugixml.hpp>
+
+using namespace varnhold;
+
+namespace {
+
+QString dataDir()
+{
+    QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
+    if (dir.isEmpty()) {
+        dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
+    }
+    return dir;
+}
+
+QByteArray readFile(const QString& name)
+{
+    QFile file(QDir(dataDir()).filePath(name));
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return file.readAll();
+}
+
+const QByteArray& gameSystemBytes()
+{
+    static const QByteArray bytes = readFile(QStringLiteral("Warhammer 40,000.gst"));
+    return bytes;
+}
+
+const QByteArray& largestCatalogueBytes()
+{
+    static const QByteArray bytes = readFile(QStringLiteral("Imperium - Space Marines.cat"));
+    return bytes;
+}
+
+const QList<QByteArray>& allFiles()
+{
+    static const QList<QByteArray> files = [] {
+        QList<QByteArray> out;
+        const QStringList names =
+            QDir(dataDir()).entryList({QStringLiteral("*.cat"), QStringLiteral("*.gst")}, QDir::Files);
+        for (const QString& n : names) {
+            out.append(readFile(n));
+        }
+        return out;
+    }();
+    return files;
+}
+
+size_t heapInUse()
+{
+    return mallinfo2().uordblks;
+}
+
+bool haveData(benchmark::State& state, qsizetype bytes)
+{
+    if (bytes == 0) {
+        state.SkipWithError("the wh40k-10e game data is missing (set VARNHOLD_BSDATA)");
+        return false;
+    }
+    return true;
+}
+
+constexpr unsigned kReaderOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+
+void floorParse(benchmark::State& state, const QList<QByteArray>& files, unsigned options)
+{
+    qsizetype bytes = 0;
+    for (const QByteArray& f : files) {
+        bytes += f.size();
+    }
+    if (!haveData(state, bytes)) {
+        return;
+    }
+    for (auto _ : state) {
+        // Each document is freed outside the timed part, as each model is below.
+        for (const QByteArray& f : files) {
+            auto doc = std::make_unique<pugi::xml_document>();
+            benchmark::DoNotOptimize(
+                doc->load_buffer(f.constData(), size_t(f.size()), options, pugi::encoding_utf8));
+            state.PauseTiming();
+            doc.reset();
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// Reads every file into the model; records model and peak memory once.
+template <typename Read>
+void modelRead(benchmark::State& state, const QList<QByteArray>& files, Read read)
+{
+    qsizetype bytes = 0;
+    for (const QByteArray& f : files) {
+        bytes += f.size();
+    }
+    if (!haveData(state, bytes)) {
+        return;
+    }
+    {
+        const size_t before = heapInUse();
+        size_t peak = before;
+        std::vector<std::shared_ptr<void>> models;
+        for (const QByteArray& f : files) {
+            pugi::xml_document doc;
+            doc.load_buffer(f.constData(), size_t(f.size()), kReaderOptions);
+            models.push_back(read(doc.document_element()));
+            peak = std::max(peak, heapInUse());
+        }
+        state.counters["model_kb"] = double(heapInUse() - before) / 1024.0;
+        state.counters["peak_kb"] = double(peak - before) / 1024.0;
+    }
+    for (auto _ : state) {
+        for (const QByteArray& f : files) {
+            std::shared_ptr<void> model = read(f);
+            state.PauseTiming();
+            model.reset();
+            state.ResumeTiming();
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+std::shared_ptr<void> keepCatalogue(const pugi::xml_node& root)
+{
+    xml::InternScope intern;
+    return std::make_shared<Catalogue>(CatalogueParser::fromRoot(root));
+}
+
+// Reads a file as the library does; the pugixml root form is used for memory only.
+struct CatalogueRead {
+    std::shared_ptr<void> operator()(const pugi::xml_node& root) const { return keepCatalogue(root); }
+    std::shared_ptr<void> operator()(const QByteArray& bytes) const
+    {
+        return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
+    }
+};
+
+struct GameSystemRead {
+    std::shared_ptr<void> operator()(const pugi::xml_node& root) const
+    {
+        xml::InternScope intern;
+        return std::make_shared<GameSystem>(GameSystem::fromXml(root, QString()));
+    }
+    std::shared_ptr<void> operator()(const QByteArray& bytes) const
+    {
+        return std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(bytes));
+    }
+};
+
+struct AnyRead {
+    std::shared_ptr<void> operator()(const pugi::xml_node& root) const
+    {
+        if (std::string_view(root.name()) == "gameSystem") {
+            return GameSystemRead()(root);
+        }
+        return CatalogueRead()(root);
+    }
+    std::shared_ptr<void> operator()(const QByteArray& bytes) const
+    {
+        if (bytes.contains("<gameSystem")) {
+            return GameSystemRead()(bytes);
+        }
+        return CatalogueRead()(bytes);
+    }
+};
+
+void BM_Floor_GameSystem(benchmark::State& state)
+{
+    floorParse(state, {gameSystemBytes()}, kReaderOptions);
+}
+void BM_Model_GameSystem(benchmark::State& state)
+{
+    modelRead(state, {gameSystemBytes()}, GameSystemRead());
+}
+void BM_Floor_LargestCatalogue(benchmark::State& state)
+{
+    floorParse(state, {largestCatalogueBytes()}, kReaderOptions);
+}
+void BM_FloorDefaultOptions_LargestCatalogue(benchmark::State& state)
+{
+    floorParse(state, {largestCatalogueBytes()}, pugi::parse_default);
+}
+void BM_Model_LargestCatalogue(benchmark::State& state)
+{
+    modelRead(state, {largestCatalogueBytes()}, CatalogueRead());
+}
+void BM_Floor_AllFiles(benchmark::State& state)
+{
+    floorParse(state, allFiles(), kReaderOptions);
+}
+void BM_Model_AllFiles(benchmark::State& state)
+{
+    modelRead(state, allFiles(), AnyRead());
+}
+
+BENCHMARK(BM_Floor_GameSystem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model_GameSystem)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_LargestCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorDefaultOptions_LargestCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model_LargestCatalogue)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_AllFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Model_AllFiles)->Unit(benchmark::kMillisecond);
+
+// ---- roster XML ----
+
+// A selection built from a game-data entry: its own profiles, rules and costs,
+// its child entries and the first entry of each of its groups.
+SelectionPtr selectionFrom(const SelectionEntry& entry, const QString& path)
+{
+    auto s = Selection::create(path + entry.id, generateUniqueId(), entry.name, 1);
+    s->type = entry.type;
+    s->profiles = orEmpty(entry.profiles);
+    s->rules = orEmpty(entry.rules);
+    s->costs = orEmpty(entry.costs);
+    QList<Category> categories;
+    for (const CategoryLink& l : orEmpty(entry.categoryLinks)) {
+        categories.append(Category::fromCategoryLink(l));
+    }
+    s->categories = categories;
+    QList<SelectionPtr> children;
+    for (const SelectionEntry& c : orEmpty(entry.selectionEntries)) {
+        children.append(selectionFrom(c, s->entryId + QStringLiteral("::")));
+    }
+    for (const SelectionEntryGroup& g : orEmpty(entry.selectionEntryGroups)) {
+        if (!g.selectionEntries.isEmpty()) {
+            children.append(selectionFrom(g.selectionEntries.first(), s->entryId + QStringLiteral("::")));
+        }
+    }
+    s->selections = children;
+    return s;
+}
+
+qint64 points(const Selection& s)
+{
+    qint64 total = 0;
+    for (const Cost& c : orEmpty(s.costs)) {
+        if (c.name == u"pts") {
+            total += c.value.toLongLong();
+        }
+    }
+    for (const SelectionPtr& c : orEmpty(s.selections)) {
+        total += points(*c);
+    }
+    return total;
+}
+
+ArmyListPtr rosterOf2000Points()
+{
+    const Catalogue marines = CatalogueParser::parseCatalogue(largestCatalogueBytes());
+    auto list = ArmyList::create(QStringLiteral("sys-352e-adc2-7639-d6a9"), generateUniqueId(),
+                                 QStringLiteral("Bench roster"));
+    list->catalogue = marines.name;
+    auto force = Force::create();
+    force->name = QStringLiteral("Army Roster");
+    force->catalogueId = marines.id;
+    force->catalogueName = marines.name;
+    for (const SelectionEntry& e : marines.sharedSelectionEntries) {
+        if (e.type != u"unit" || list->points >= 2000) {
+            continue;
+        }
+        SelectionPtr s = selectionFrom(e, QString());
+        const qint64 p = points(*s);
+        if (p == 0 || list->points + p > 2000) {
+            continue;
+        }
+        list->points += p;
+        force->selections.append(s);
+    }
+    list->addForce(force);
+    list->setCounter(QStringLiteral("Command Points"), 6);
+    list->setNamedNote(QStringLiteral("Plan"), QStringLiteral("Hold the centre.\nPush the flank."));
+    return list;
+}
+
+const ArmyListPtr& benchRoster()
+{
+    static const ArmyListPtr list = rosterOf2000Points();
+    return list;
+}
+
+void BM_RosterXml_Write(benchmark::State& state)
+{
+    if (!haveData(state, largestCatalogueBytes().size())) {
+        return;
+    }
+    const ArmyListPtr& list = benchRoster();
+    qsizetype bytes = 0;
+    for (auto _ : state) {
+        const QByteArray xml = ArmyListParser::generateXmlUtf8(*list);
+        bytes = xml.size();
+        benchmark::DoNotOptimize(xml.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["points"] = double(list->points);
+    state.counters["xml_kb"] = double(bytes) / 1024.0;
+}
+
+void BM_RosterXml_Read(benchmark::State& state)
+{
+    if (!haveData(state, largestCatalogueBytes().size())) {
+        return;
+    }
+    const QByteArray xml = ArmyListParser::generateXmlUtf8(*benchRoster());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(ArmyListParser::parseArmyList(xml));
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
+void BM_RosterXml_ReadFloor(benchmark::State& state)
+{
+    if (!haveData(state, largestCatalogueBytes().size())) {
+        return;
+    }
+    const QByteArray xml = ArmyListParser::generateXmlUtf8(*benchRoster());
+    for (auto _ : state) {
+        pugi::xml_document doc;
+        benchmark::DoNotOptimize(doc.load_buffer(xml.constData(), size_t(xml.size()), kReaderOptions));
+    }
+    state.SetBytesProcessed(state.iterations() * xml.size());
+}
+
+BENCHMARK(BM_RosterXml_Write)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RosterXml_ReadFloor)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RosterXml_Read)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// Keeps freed memory in the process so that neither the floor nor the model
+// read pays for the kernel handing pages back and forth between runs.
+int main(int argc, char** argv)
+{
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
