@@ -119,19 +119,57 @@ struct RaceState {
     }
 };
 
+// Awaits a task and catches its error inside await_resume(): g++ 12 mishandles
+// a catch block around co_await in some coroutines.
 template <typename T>
-QCoro::Task<> feedRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
-{
-    try {
-        if constexpr (std::is_void_v<T>) {
-            co_await std::move(task);
-            state->value = true;
-        } else {
-            state->value = co_await std::move(task);
+struct Settle {
+    using Awaiter = decltype(std::declval<const QCoro::Task<T>&>().operator co_await());
+    struct Outcome {
+        std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+        std::exception_ptr error;
+    };
+    Awaiter inner;
+    bool await_ready() { return inner.await_ready(); }
+    auto await_suspend(std::coroutine_handle<> h) { return inner.await_suspend(h); }
+    Outcome await_resume()
+    {
+        Outcome out;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                inner.await_resume();
+                out.value = true;
+            } else {
+                out.value.emplace(inner.await_resume());
+            }
+        } catch (...) {
+            out.error = std::current_exception();
         }
-    } catch (...) {
-        state->error = std::current_exception();
+        return out;
     }
+};
+
+template <typename T>
+Settle<T> settle(const QCoro::Task<T>& task)
+{
+    return Settle<T>{task.operator co_await()};
+}
+
+template <typename T>
+struct Feed {
+    QCoro::Task<T> task;
+    std::shared_ptr<RaceState<T>> state;
+};
+
+// Takes its arguments through one raw pointer: g++ 12 may drop the by-value
+// parameters of a detached coroutine at its first suspension.
+template <typename T>
+QCoro::Task<> feedRace(Feed<T>* raw)
+{
+    std::unique_ptr<Feed<T>> feed(raw);
+    auto state = feed->state;
+    auto outcome = co_await settle(feed->task);
+    state->value = std::move(outcome.value);
+    state->error = outcome.error;
     state->finished = true;
     state->resumeWaiter();
 }
@@ -149,7 +187,8 @@ template <typename T>
 QCoro::Task<std::shared_ptr<RaceState<T>>> race(QCoro::Task<T> task, std::chrono::milliseconds limit)
 {
     auto state = std::make_shared<RaceState<T>>();
-    feedRace<T>(std::move(task), state); // detached: the work goes on after a time-out
+    // Detached: the work goes on after a time-out.
+    feedRace<T>(new Feed<T>{std::move(task), state});
     if (!state->finished) {
         state->timer = std::make_unique<QTimer>();
         state->timer->setSingleShot(true);
@@ -225,12 +264,10 @@ QCoro::Task<std::vector<T>> whenAll(std::vector<QCoro::Task<T>> tasks)
     std::vector<std::optional<T>> results(tasks.size());
     std::exception_ptr firstError;
     for (std::size_t i = 0; i < tasks.size(); ++i) {
-        try {
-            results[i] = co_await std::move(tasks[i]);
-        } catch (...) {
-            if (!firstError) {
-                firstError = std::current_exception();
-            }
+        auto outcome = co_await detail::settle(tasks[i]);
+        results[i] = std::move(outcome.value);
+        if (outcome.error && !firstError) {
+            firstError = outcome.error;
         }
     }
     if (firstError) {
@@ -248,12 +285,9 @@ inline QCoro::Task<> whenAll(std::vector<QCoro::Task<>> tasks)
 {
     std::exception_ptr firstError;
     for (auto& task : tasks) {
-        try {
-            co_await std::move(task);
-        } catch (...) {
-            if (!firstError) {
-                firstError = std::current_exception();
-            }
+        auto outcome = co_await detail::settle(task);
+        if (outcome.error && !firstError) {
+            firstError = outcome.error;
         }
     }
     if (firstError) {

@@ -170,7 +170,12 @@ QCoro::Task<> loadFromDataFolder()
 QCoro::Task<> guardedLoad(std::function<QCoro::Task<>()> loader)
 {
     try {
-        co_await (loader ? loader() : loadFromDataFolder());
+        // No conditional expression around co_await: g++ 12 miscompiles it.
+        if (loader) {
+            co_await loader();
+        } else {
+            co_await loadFromDataFolder();
+        }
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Failed to load environment variables"),
                               QString::fromUtf8(e.what()));

@@ -137,6 +137,9 @@ void arm(QNetworkReply* reply, const HttpRequest& r, const std::shared_ptr<Watch
     }
     const qint64 maxBytes = r.maxBodyBytes;
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, watch, maxBytes] {
+        if (!reply->isOpen()) {
+            return;
+        }
         watch->body += reply->readAll();
         if (maxBytes > 0 && watch->body.size() >= maxBytes && !reply->isFinished()) {
             watch->truncated = true;
@@ -213,7 +216,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r)
         self->m_inFlight.remove(reply);
     }
 
-    if (!watch->truncated) {
+    if (!watch->truncated && reply->isOpen()) {
         watch->body += reply->readAll();
     }
     res.body = std::move(watch->body);

@@ -5,6 +5,9 @@
 #include <QCoroTask>
 
 #include <chrono>
+#include <exception>
+#include <functional>
+#include <optional>
 
 namespace varnhold::test {
 
@@ -25,15 +28,41 @@ private:
     bool m_hadPrevious = false;
 };
 
-// Runs the event loop until the task finishes and returns its result.
+// Runs the event loop until the task finishes and returns its result; an
+// error thrown by the task is rethrown here (QCoro::waitFor alone would wait
+// forever for a task that throws).
 template <typename T>
 T run(QCoro::Task<T>&& task)
 {
-    return QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<T> t, std::exception_ptr& err) -> QCoro::Task<std::optional<T>> {
+        try {
+            co_return co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+        co_return std::nullopt;
+    };
+    auto result = QCoro::waitFor(guarded(std::move(task), error));
+    if (error) {
+        std::rethrow_exception(error);
+    }
+    return std::move(*result);
 }
 inline void run(QCoro::Task<>&& task)
 {
-    QCoro::waitFor(std::move(task));
+    std::exception_ptr error;
+    auto guarded = [](QCoro::Task<> t, std::exception_ptr& err) -> QCoro::Task<> {
+        try {
+            co_await std::move(t);
+        } catch (...) {
+            err = std::current_exception();
+        }
+    };
+    QCoro::waitFor(guarded(std::move(task), error));
+    if (error) {
+        std::rethrow_exception(error);
+    }
 }
 
 // Spins the event loop until pred() holds or the time runs out; returns pred().
