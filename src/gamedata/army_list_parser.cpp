@@ -407,17 +407,17 @@ SelectionPtr readSelection(const pugi::xml_node& e)
     QList<Constraint> constraints;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "categories")) {
+        if (is(n, "categories")) {
             appendWrapped(categories, c, "category", &readCategory);
-        } else if (isName(n, "profiles")) {
+        } else if (is(n, "profiles")) {
             appendWrapped(profiles, c, "profile", &Profile::fromXml);
-        } else if (isName(n, "rules")) {
+        } else if (is(n, "rules")) {
             appendWrapped(rules, c, "rule", &Rule::fromXml);
-        } else if (isName(n, "selections")) {
+        } else if (is(n, "selections")) {
             appendWrapped(children, c, "selection", &readSelection);
-        } else if (isName(n, "costs")) {
+        } else if (is(n, "costs")) {
             appendWrapped(costs, c, "cost", &Cost::fromXml);
-        } else if (isName(n, "constraints")) {
+        } else if (is(n, "constraints")) {
             appendWrapped(constraints, c, "constraint", &Constraint::fromXml);
         }
     }
@@ -440,9 +440,9 @@ ForcePtr readForce(const pugi::xml_node& e)
     f->catalogueRevision = text(e, "catalogueRevision");
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "selections")) {
+        if (is(n, "selections")) {
             appendWrapped(f->selections, c, "selection", &readSelection);
-        } else if (isName(n, "categories")) {
+        } else if (is(n, "categories")) {
             appendWrapped(f->categories, c, "category", &readCategory);
         }
     }
@@ -575,9 +575,9 @@ ArmyListPtr ArmyListParser::parseArmyList(const QByteArray& utf8)
     QList<ForcePtr> forces;
     for (pugi::xml_node w = root.first_child(); w; w = w.next_sibling()) {
         const char* n = w.name();
-        if (isName(n, "forces")) {
+        if (is(n, "forces")) {
             appendWrapped(forces, w, "force", &readForce);
-        } else if (isName(n, "costLimits")) {
+        } else if (is(n, "costLimits")) {
             appendWrapped(list->costLimits, w, "costLimit", [](const pugi::xml_node& e) {
                 return CostLimit{text(e, "id"), text(e, "name"), text(e, "value")};
             });

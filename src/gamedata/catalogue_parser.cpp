@@ -33,9 +33,9 @@ Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
     QList<InfoGroup> sharedInfoGroups;
     for (pugi::xml_node w = root.first_child(); w; w = w.next_sibling()) {
         const char* n = w.name();
-        if (isName(n, "entryLinks")) {
+        if (is(n, "entryLinks")) {
             appendWrapped(c.entryLinks, w, "entryLink", &EntryLink::fromXml);
-        } else if (isName(n, "catalogueLinks")) {
+        } else if (is(n, "catalogueLinks")) {
             for (pugi::xml_node e = w.first_child(); e; e = e.next_sibling()) {
                 if (isName(e.name(), "catalogueLink")) {
                     c.catalogueLinks.append(CatalogueLink{text(e, "id"), text(e, "name"),
@@ -43,19 +43,19 @@ Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
                                                           flag(e, "importRootEntries")});
                 }
             }
-        } else if (isName(n, "categoryEntries")) {
+        } else if (is(n, "categoryEntries")) {
             appendWrapped(categoryEntries, w, "categoryEntry", &CategoryEntry::fromXml);
-        } else if (isName(n, "sharedRules")) {
+        } else if (is(n, "sharedRules")) {
             appendWrapped(sharedRules, w, "rule", &readSharedRule);
-        } else if (isName(n, "rules")) {
+        } else if (is(n, "rules")) {
             appendWrapped(rules, w, "rule", &Rule::fromXml);
-        } else if (isName(n, "sharedProfiles")) {
+        } else if (is(n, "sharedProfiles")) {
             appendWrapped(sharedProfiles, w, "profile", &readSharedProfile);
-        } else if (isName(n, "sharedSelectionEntries")) {
+        } else if (is(n, "sharedSelectionEntries")) {
             appendWrapped(c.sharedSelectionEntries, w, "selectionEntry", &SelectionEntry::fromXml);
-        } else if (isName(n, "sharedSelectionEntryGroups")) {
+        } else if (is(n, "sharedSelectionEntryGroups")) {
             appendWrapped(sharedGroups, w, "selectionEntryGroup", &SelectionEntryGroup::fromXml);
-        } else if (isName(n, "sharedInfoGroups")) {
+        } else if (is(n, "sharedInfoGroups")) {
             appendWrapped(sharedInfoGroups, w, "infoGroup", &InfoGroup::fromXml);
         }
     }
@@ -75,8 +75,13 @@ Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
 QList<SelectionEntry> CatalogueParser::parseSelectionEntries(const pugi::xml_node& parent,
                                                              const char* wrapperName)
 {
-    return readList<SelectionEntry>(parent, wrapperName, "selectionEntry",
-                                    &SelectionEntry::fromXml);
+    QList<SelectionEntry> out;
+    for (pugi::xml_node w = parent.first_child(); w; w = w.next_sibling()) {
+        if (isName(w.name(), wrapperName)) {
+            appendWrapped(out, w, "selectionEntry", &SelectionEntry::fromXml);
+        }
+    }
+    return out;
 }
 
 QList<SelectionEntryGroup> CatalogueParser::parseSelectionEntryGroups(const pugi::xml_node& parent)

@@ -14,24 +14,105 @@ namespace xml {
 
 namespace {
 
-// Keys point into the table's own arena, so one scope may span several documents.
-struct InternTable {
-    std::unordered_map<std::string_view, QString> strings;
-    std::vector<std::unique_ptr<char[]>> chunks;
-    size_t used = 0;
+// An open-addressing table of the texts read so far. Keys point into the
+// table's own arena, so one scope may span several documents.
+class InternTable {
+public:
+    InternTable() { m_slots.resize(kInitialSlots); }
+
+    const QString& find(const char* s, size_t n)
+    {
+        const uint32_t h = hash(s, n);
+        size_t mask = m_slots.size() - 1;
+        size_t i = h & mask;
+        for (;;) {
+            Slot& slot = m_slots[i];
+            if (!slot.key) {
+                break;
+            }
+            if (slot.hash == h && slot.length == n && std::memcmp(slot.key, s, n) == 0) {
+                return slot.value;
+            }
+            i = (i + 1) & mask;
+        }
+        if ((m_count + 1) * 2 > m_slots.size()) {
+            grow();
+            mask = m_slots.size() - 1;
+            i = h & mask;
+            while (m_slots[i].key) {
+                i = (i + 1) & mask;
+            }
+        }
+        Slot& slot = m_slots[i];
+        slot.key = keep(s, n);
+        slot.length = uint32_t(n);
+        slot.hash = h;
+        slot.value = QString::fromUtf8(s, qsizetype(n));
+        ++m_count;
+        return slot.value;
+    }
+
+private:
+    struct Slot {
+        const char* key = nullptr;
+        uint32_t length = 0;
+        uint32_t hash = 0;
+        QString value;
+    };
+    static constexpr size_t kInitialSlots = 8192;
     static constexpr size_t kChunk = 64 * 1024;
 
-    std::string_view keep(const char* s, size_t n)
+    // Mixes the length with the first and last eight bytes: texts here are short.
+    static uint32_t hash(const char* s, size_t n)
     {
-        if (chunks.empty() || used + n > kChunk) {
-            chunks.push_back(std::make_unique<char[]>(kChunk));
-            used = 0;
+        uint64_t a = 0;
+        uint64_t b = 0;
+        if (n >= 8) {
+            std::memcpy(&a, s, 8);
+            std::memcpy(&b, s + n - 8, 8);
+        } else {
+            std::memcpy(&a, s, n);
         }
-        char* at = chunks.back().get() + used;
-        std::memcpy(at, s, n);
-        used += n;
-        return std::string_view(at, n);
+        uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 29;
+        return uint32_t(h);
     }
+
+    void grow()
+    {
+        std::vector<Slot> old(m_slots.size() * 2);
+        old.swap(m_slots);
+        const size_t mask = m_slots.size() - 1;
+        for (Slot& slot : old) {
+            if (!slot.key) {
+                continue;
+            }
+            size_t i = slot.hash & mask;
+            while (m_slots[i].key) {
+                i = (i + 1) & mask;
+            }
+            m_slots[i] = std::move(slot);
+        }
+    }
+
+    const char* keep(const char* s, size_t n)
+    {
+        if (m_chunks.empty() || m_used + n > kChunk) {
+            m_chunks.push_back(std::make_unique<char[]>(kChunk));
+            m_used = 0;
+        }
+        char* at = m_chunks.back().get() + m_used;
+        std::memcpy(at, s, n);
+        m_used += n;
+        return at;
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+    std::vector<std::unique_ptr<char[]>> m_chunks;
+    size_t m_used = 0;
 };
 
 thread_local InternTable* t_intern = nullptr;
@@ -51,7 +132,6 @@ InternScope::InternScope()
 {
     if (t_internDepth++ == 0) {
         t_intern = new InternTable;
-        t_intern->strings.reserve(4096);
     }
 }
 
@@ -69,14 +149,7 @@ QString string(const char* s, size_t length)
         return QString();
     }
     if (t_intern && length <= kInternLimit) {
-        const std::string_view key(s, length);
-        auto it = t_intern->strings.find(key);
-        if (it == t_intern->strings.end()) {
-            it = t_intern->strings
-                     .emplace(t_intern->keep(s, length), QString::fromUtf8(s, qsizetype(length)))
-                     .first;
-        }
-        return it->second;
+        return t_intern->find(s, length);
     }
     return QString::fromUtf8(s, qsizetype(length));
 }
@@ -216,24 +289,26 @@ using namespace xml;
 Condition Condition::fromXml(const pugi::xml_node& e)
 {
     Condition c;
-    c.field = text(e, "field");
-    c.scope = text(e, "scope");
-    c.value = integer(e, "value");
-    c.includeChildSelections = flag(e, "includeChildSelections");
-    c.childId = text(e, "childId");
-    c.type = text(e, "type");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "field")) c.field = str(v);
+        else if (is(n, "scope")) c.scope = str(v);
+        else if (is(n, "value")) c.value = toInteger(v);
+        else if (is(n, "includeChildSelections")) c.includeChildSelections = isTrue(v);
+        else if (is(n, "childId")) c.childId = str(v);
+        else if (is(n, "type")) c.type = str(v);
+    });
     return c;
 }
 
 ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e)
 {
     ConditionGroup g;
-    g.type = text(e, "type");
+    g.type = str(e.attribute("type").value());
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "conditions")) {
+        if (is(n, "conditions")) {
             appendWrapped(g.conditions, c, "condition", &Condition::fromXml);
-        } else if (isName(n, "conditionGroups")) {
+        } else if (is(n, "conditionGroups")) {
             appendWrapped(g.conditionGroups, c, "conditionGroup", &ConditionGroup::fromXml);
         }
     }
@@ -243,35 +318,38 @@ ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e)
 Repeat Repeat::fromXml(const pugi::xml_node& e)
 {
     Repeat r;
-    r.value = integer(e, "value");
-    r.field = text(e, "field");
-    r.scope = text(e, "scope");
-    r.childId = text(e, "childId");
-    r.roundUp = flag(e, "roundUp");
-    const pugi::xml_attribute include = e.attribute("includeChildSelections");
-    r.includeChildSelections = !include || std::strcmp(include.value(), "true") == 0;
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "value")) r.value = toInteger(v);
+        else if (is(n, "field")) r.field = str(v);
+        else if (is(n, "scope")) r.scope = str(v);
+        else if (is(n, "childId")) r.childId = str(v);
+        else if (is(n, "roundUp")) r.roundUp = isTrue(v);
+        else if (is(n, "includeChildSelections")) r.includeChildSelections = isTrue(v);
+    });
     return r;
 }
 
 Modifier Modifier::fromXml(const pugi::xml_node& e)
 {
     Modifier m;
-    m.type = text(e, "type");
-    m.value = text(e, "value");
-    m.field = text(e, "field");
-    m.affects = optionalText(e, "affects");
-    m.scope = optionalText(e, "scope");
-    m.join = optionalText(e, "join");
-    m.arg = optionalText(e, "arg");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "type")) m.type = str(v);
+        else if (is(n, "value")) m.value = str(v);
+        else if (is(n, "field")) m.field = str(v);
+        else if (is(n, "affects")) m.affects = str(v);
+        else if (is(n, "scope")) m.scope = str(v);
+        else if (is(n, "join")) m.join = str(v);
+        else if (is(n, "arg")) m.arg = str(v);
+    });
     QList<Condition> conditions;
     QList<ConditionGroup> conditionGroups;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "conditions")) {
+        if (is(n, "conditions")) {
             appendWrapped(conditions, c, "condition", &Condition::fromXml);
-        } else if (isName(n, "conditionGroups")) {
+        } else if (is(n, "conditionGroups")) {
             appendWrapped(conditionGroups, c, "conditionGroup", &ConditionGroup::fromXml);
-        } else if (isName(n, "repeats") && !m.repeats) {
+        } else if (is(n, "repeats") && !m.repeats) {
             m.repeats.emplace();
             appendWrapped(*m.repeats, c, "repeat", &Repeat::fromXml);
         }
@@ -284,14 +362,16 @@ Modifier Modifier::fromXml(const pugi::xml_node& e)
 ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e)
 {
     ModifierGroup g;
-    g.type = optionalText(e, "type");
+    if (const pugi::xml_attribute type = e.attribute("type")) {
+        g.type = str(type.value());
+    }
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "modifiers")) {
+        if (is(n, "modifiers")) {
             appendWrapped(g.modifiers, c, "modifier", &Modifier::fromXml);
-        } else if (isName(n, "conditions")) {
+        } else if (is(n, "conditions")) {
             appendWrapped(g.conditions, c, "condition", &Condition::fromXml);
-        } else if (isName(n, "conditionGroups")) {
+        } else if (is(n, "conditionGroups")) {
             appendWrapped(g.conditionGroups, c, "conditionGroup", &ConditionGroup::fromXml);
         }
     }
@@ -300,38 +380,51 @@ ModifierGroup ModifierGroup::fromXml(const pugi::xml_node& e)
 
 Cost Cost::fromXml(const pugi::xml_node& e)
 {
-    return Cost{text(e, "name"), text(e, "typeId"), text(e, "value")};
+    Cost c;
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "name")) c.name = str(v);
+        else if (is(n, "typeId")) c.typeId = str(v);
+        else if (is(n, "value")) c.value = str(v);
+    });
+    return c;
 }
 
 Constraint Constraint::fromXml(const pugi::xml_node& e)
 {
     Constraint c;
-    c.type = text(e, "type");
-    c.value = integer(e, "value");
-    c.field = text(e, "field");
-    c.scope = text(e, "scope");
-    c.shared = flag(e, "shared");
-    c.id = text(e, "id");
-    c.includeChildSelections = flag(e, "includeChildSelections");
+    c.includeChildSelections = false;
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "type")) c.type = str(v);
+        else if (is(n, "value")) c.value = toInteger(v);
+        else if (is(n, "field")) c.field = str(v);
+        else if (is(n, "scope")) c.scope = str(v);
+        else if (is(n, "shared")) c.shared = isTrue(v);
+        else if (is(n, "id")) c.id = uniqueStr(v);
+        else if (is(n, "includeChildSelections")) c.includeChildSelections = isTrue(v);
+    });
     return c;
 }
 
 CategoryLink CategoryLink::fromXml(const pugi::xml_node& e)
 {
     CategoryLink l;
-    l.targetId = text(e, "targetId");
-    l.id = text(e, "id");
-    l.primary = flag(e, "primary");
-    l.name = text(e, "name");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "targetId")) l.targetId = str(v);
+        else if (is(n, "id")) l.id = uniqueStr(v);
+        else if (is(n, "primary")) l.primary = isTrue(v);
+        else if (is(n, "name")) l.name = str(v);
+    });
     return l;
 }
 
 CategoryEntry CategoryEntry::fromXml(const pugi::xml_node& e)
 {
     CategoryEntry c;
-    c.id = text(e, "id");
-    c.name = text(e, "name");
-    c.hidden = flag(e, "hidden");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) c.id = uniqueStr(v);
+        else if (is(n, "name")) c.name = str(v);
+        else if (is(n, "hidden")) c.hidden = isTrue(v);
+    });
     c.constraints = readList<Constraint>(e, "constraints", "constraint", &Constraint::fromXml);
     c.modifiers = readList<Modifier>(e, "modifiers", "modifier", &Modifier::fromXml);
     return c;
@@ -342,20 +435,22 @@ namespace {
 Rule readRule(const pugi::xml_node& e, bool withModifierGroups)
 {
     Rule r;
-    r.id = text(e, "id");
-    r.name = text(e, "name");
-    r.hidden = flag(e, "hidden");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) r.id = uniqueStr(v);
+        else if (is(n, "name")) r.name = str(v);
+        else if (is(n, "hidden")) r.hidden = isTrue(v);
+    });
     QList<Modifier> modifiers;
     QList<ModifierGroup> modifierGroups;
     bool haveDescription = false;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (!haveDescription && isName(n, "description")) {
+        if (!haveDescription && is(n, "description")) {
             r.description = textContent(c);
             haveDescription = true;
-        } else if (isName(n, "modifiers")) {
+        } else if (is(n, "modifiers")) {
             appendWrapped(modifiers, c, "modifier", &Modifier::fromXml);
-        } else if (withModifierGroups && isName(n, "modifierGroups")) {
+        } else if (withModifierGroups && is(n, "modifierGroups")) {
             appendWrapped(modifierGroups, c, "modifierGroup", &ModifierGroup::fromXml);
         }
     }
@@ -369,17 +464,19 @@ Rule readRule(const pugi::xml_node& e, bool withModifierGroups)
 Profile readProfile(const pugi::xml_node& e, bool withModifiedFlags)
 {
     Profile p;
-    p.name = text(e, "name");
-    p.typeId = text(e, "typeId");
-    p.typeName = text(e, "typeName");
-    p.hidden = flag(e, "hidden");
-    p.id = text(e, "id");
-    p.isModified = withModifiedFlags && flag(e, "isModified");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "name")) p.name = str(v);
+        else if (is(n, "typeId")) p.typeId = str(v);
+        else if (is(n, "typeName")) p.typeName = str(v);
+        else if (is(n, "hidden")) p.hidden = isTrue(v);
+        else if (is(n, "id")) p.id = uniqueStr(v);
+        else if (is(n, "isModified")) p.isModified = withModifiedFlags && isTrue(v);
+    });
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "characteristics")) {
+        if (is(n, "characteristics")) {
             for (pugi::xml_node ch = c.first_child(); ch; ch = ch.next_sibling()) {
-                if (isName(ch.name(), "characteristic")) {
+                if (is(ch.name(), "characteristic")) {
                     Characteristic value = Characteristic::fromXml(ch);
                     if (!withModifiedFlags) {
                         value.isModified = false;
@@ -387,9 +484,9 @@ Profile readProfile(const pugi::xml_node& e, bool withModifiedFlags)
                     p.characteristics.append(std::move(value));
                 }
             }
-        } else if (isName(n, "modifiers")) {
+        } else if (is(n, "modifiers")) {
             appendWrapped(p.modifiers, c, "modifier", &Modifier::fromXml);
-        } else if (isName(n, "modifierGroups")) {
+        } else if (is(n, "modifierGroups")) {
             appendWrapped(p.modifierGroups, c, "modifierGroup", &ModifierGroup::fromXml);
         }
     }
@@ -427,21 +524,25 @@ QList<Characteristic> Profile::parseCharacteristics(const pugi::xml_node& e)
 Characteristic Characteristic::fromXml(const pugi::xml_node& e)
 {
     Characteristic c;
-    c.name = text(e, "name");
-    c.typeId = text(e, "typeId");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "name")) c.name = str(v);
+        else if (is(n, "typeId")) c.typeId = str(v);
+        else if (is(n, "isModified")) c.isModified = isTrue(v);
+    });
     c.value = textContent(e);
-    c.isModified = flag(e, "isModified");
     return c;
 }
 
 InfoLink InfoLink::fromXml(const pugi::xml_node& e)
 {
     InfoLink l;
-    l.name = text(e, "name");
-    l.hidden = flag(e, "hidden");
-    l.type = text(e, "type");
-    l.id = text(e, "id");
-    l.targetId = text(e, "targetId");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "name")) l.name = str(v);
+        else if (is(n, "hidden")) l.hidden = isTrue(v);
+        else if (is(n, "type")) l.type = str(v);
+        else if (is(n, "id")) l.id = uniqueStr(v);
+        else if (is(n, "targetId")) l.targetId = str(v);
+    });
     l.modifiers = readList<Modifier>(e, "modifiers", "modifier", &Modifier::fromXml);
     return l;
 }
@@ -449,18 +550,20 @@ InfoLink InfoLink::fromXml(const pugi::xml_node& e)
 InfoGroup InfoGroup::fromXml(const pugi::xml_node& e)
 {
     InfoGroup g;
-    g.id = text(e, "id");
-    g.name = text(e, "name");
-    g.hidden = flag(e, "hidden");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) g.id = uniqueStr(v);
+        else if (is(n, "name")) g.name = str(v);
+        else if (is(n, "hidden")) g.hidden = isTrue(v);
+    });
     QList<InfoGroup> nested;
     QList<Modifier> modifiers;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "profiles")) {
+        if (is(n, "profiles")) {
             appendWrapped(g.profiles, c, "profile", &Profile::fromXml);
-        } else if (isName(n, "infoGroups")) {
+        } else if (is(n, "infoGroups")) {
             appendWrapped(nested, c, "infoGroup", &InfoGroup::fromXml);
-        } else if (isName(n, "modifiers")) {
+        } else if (is(n, "modifiers")) {
             appendWrapped(modifiers, c, "modifier", &Modifier::fromXml);
         }
     }
@@ -472,14 +575,16 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e)
 EntryLink EntryLink::fromXml(const pugi::xml_node& e)
 {
     EntryLink l;
-    l.id = text(e, "id");
-    l.name = text(e, "name");
-    l.hidden = flag(e, "hidden");
-    l.collective = flag(e, "collective");
-    l.import = flag(e, "import");
-    l.targetId = text(e, "targetId");
-    l.type = text(e, "type");
-    l.number = integer(e, "number");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) l.id = uniqueStr(v);
+        else if (is(n, "name")) l.name = str(v);
+        else if (is(n, "hidden")) l.hidden = isTrue(v);
+        else if (is(n, "collective")) l.collective = isTrue(v);
+        else if (is(n, "import")) l.import = isTrue(v);
+        else if (is(n, "targetId")) l.targetId = str(v);
+        else if (is(n, "type")) l.type = str(v);
+        else if (is(n, "number")) l.number = toInteger(v);
+    });
 
     QList<CategoryLink> categoryLinks;
     bool haveCategoryLinks = false;
@@ -491,12 +596,12 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
     QList<SelectionEntryGroup> groups;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "categoryLinks")) {
+        if (is(n, "categoryLinks")) {
             if (!haveCategoryLinks) {
                 haveCategoryLinks = true;
                 appendWrapped(categoryLinks, c, "categoryLink", &CategoryLink::fromXml);
             }
-        } else if (isName(n, "costs")) {
+        } else if (is(n, "costs")) {
             if (!haveCostWrapper) {
                 haveCostWrapper = true;
                 if (const pugi::xml_node first = c.child("cost")) {
@@ -504,17 +609,17 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
                 }
             }
             appendWrapped(costs, c, "cost", &Cost::fromXml);
-        } else if (isName(n, "modifiers")) {
+        } else if (is(n, "modifiers")) {
             appendWrapped(l.modifiers, c, "modifier", &Modifier::fromXml);
-        } else if (isName(n, "modifierGroups")) {
+        } else if (is(n, "modifierGroups")) {
             appendWrapped(l.modifierGroups, c, "modifierGroup", &ModifierGroup::fromXml);
-        } else if (isName(n, "constraints")) {
+        } else if (is(n, "constraints")) {
             appendWrapped(constraints, c, "constraint", &Constraint::fromXml);
-        } else if (isName(n, "profiles")) {
+        } else if (is(n, "profiles")) {
             appendWrapped(profiles, c, "profile", &Profile::fromXml);
-        } else if (isName(n, "entryLinks")) {
+        } else if (is(n, "entryLinks")) {
             appendWrapped(entryLinks, c, "entryLink", &EntryLink::fromXml);
-        } else if (isName(n, "selectionEntryGroup")) {
+        } else if (is(n, "selectionEntryGroup")) {
             groups.append(SelectionEntryGroup::fromXml(c));
         }
     }
@@ -530,12 +635,14 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
 SelectionEntry SelectionEntry::fromXml(const pugi::xml_node& e)
 {
     SelectionEntry s;
-    s.id = text(e, "id");
-    s.name = text(e, "name");
-    s.hidden = flag(e, "hidden");
-    s.type = text(e, "type");
-    s.publicationId = optionalText(e, "publicationId");
-    s.page = optionalText(e, "page");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) s.id = uniqueStr(v);
+        else if (is(n, "name")) s.name = str(v);
+        else if (is(n, "hidden")) s.hidden = isTrue(v);
+        else if (is(n, "type")) s.type = str(v);
+        else if (is(n, "publicationId")) s.publicationId = str(v);
+        else if (is(n, "page")) s.page = str(v);
+    });
 
     QList<SelectionEntry> entries;
     QList<SelectionEntryGroup> groups;
@@ -549,32 +656,32 @@ SelectionEntry SelectionEntry::fromXml(const pugi::xml_node& e)
     QList<Modifier> modifiers;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "categoryLinks")) {
+        if (is(n, "categoryLinks")) {
             if (!s.categoryLinks) {
                 s.categoryLinks.emplace();
                 appendWrapped(*s.categoryLinks, c, "categoryLink", &CategoryLink::fromXml);
             }
-        } else if (isName(n, "selectionEntries")) {
+        } else if (is(n, "selectionEntries")) {
             appendWrapped(entries, c, "selectionEntry", &SelectionEntry::fromXml);
-        } else if (isName(n, "selectionEntryGroups")) {
+        } else if (is(n, "selectionEntryGroups")) {
             appendWrapped(groups, c, "selectionEntryGroup", &SelectionEntryGroup::fromXml);
-        } else if (isName(n, "costs")) {
+        } else if (is(n, "costs")) {
             appendWrapped(costs, c, "cost", &Cost::fromXml);
-        } else if (isName(n, "profiles")) {
+        } else if (is(n, "profiles")) {
             appendWrapped(profiles, c, "profile", &Profile::fromXml);
-        } else if (isName(n, "entryLinks")) {
+        } else if (is(n, "entryLinks")) {
             appendWrapped(entryLinks, c, "entryLink", &EntryLink::fromXml);
-        } else if (isName(n, "modifiers")) {
+        } else if (is(n, "modifiers")) {
             appendWrapped(modifiers, c, "modifier", &Modifier::fromXml);
-        } else if (isName(n, "modifierGroups")) {
+        } else if (is(n, "modifierGroups")) {
             appendWrapped(s.modifierGroups, c, "modifierGroup", &ModifierGroup::fromXml);
-        } else if (isName(n, "constraints")) {
+        } else if (is(n, "constraints")) {
             appendWrapped(constraints, c, "constraint", &Constraint::fromXml);
-        } else if (isName(n, "infoLinks")) {
+        } else if (is(n, "infoLinks")) {
             appendWrapped(infoLinks, c, "infoLink", &InfoLink::fromXml);
-        } else if (isName(n, "infoGroups")) {
+        } else if (is(n, "infoGroups")) {
             appendWrapped(infoGroups, c, "infoGroup", &InfoGroup::fromXml);
-        } else if (isName(n, "rules")) {
+        } else if (is(n, "rules")) {
             appendWrapped(rules, c, "rule", &Rule::fromXml);
         }
     }
@@ -594,10 +701,13 @@ SelectionEntry SelectionEntry::fromXml(const pugi::xml_node& e)
 SelectionEntryGroup SelectionEntryGroup::fromXml(const pugi::xml_node& e)
 {
     SelectionEntryGroup g;
-    g.id = text(e, "id");
-    g.name = text(e, "name");
-    g.hidden = flag(e, "hidden");
-    g.defaultSelectionEntryId = text(e, "defaultSelectionEntryId");
+    g.defaultSelectionEntryId = QString();
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) g.id = uniqueStr(v);
+        else if (is(n, "name")) g.name = str(v);
+        else if (is(n, "hidden")) g.hidden = isTrue(v);
+        else if (is(n, "defaultSelectionEntryId")) g.defaultSelectionEntryId = str(v);
+    });
 
     QList<SelectionEntryGroup> groups;
     QList<Constraint> constraints;
@@ -605,19 +715,19 @@ SelectionEntryGroup SelectionEntryGroup::fromXml(const pugi::xml_node& e)
     QList<Modifier> modifiers;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
-        if (isName(n, "selectionEntries")) {
+        if (is(n, "selectionEntries")) {
             appendWrapped(g.selectionEntries, c, "selectionEntry", &SelectionEntry::fromXml);
-        } else if (isName(n, "selectionEntryGroups")) {
+        } else if (is(n, "selectionEntryGroups")) {
             appendWrapped(groups, c, "selectionEntryGroup", &SelectionEntryGroup::fromXml);
-        } else if (isName(n, "constraints")) {
+        } else if (is(n, "constraints")) {
             appendWrapped(constraints, c, "constraint", &Constraint::fromXml);
-        } else if (isName(n, "entryLinks")) {
+        } else if (is(n, "entryLinks")) {
             appendWrapped(entryLinks, c, "entryLink", &EntryLink::fromXml);
-        } else if (isName(n, "modifiers")) {
+        } else if (is(n, "modifiers")) {
             appendWrapped(modifiers, c, "modifier", &Modifier::fromXml);
-        } else if (isName(n, "modifierGroups")) {
+        } else if (is(n, "modifierGroups")) {
             appendWrapped(g.modifierGroups, c, "modifierGroup", &ModifierGroup::fromXml);
-        } else if (isName(n, "categoryLinks")) {
+        } else if (is(n, "categoryLinks")) {
             if (!g.categoryLinks) {
                 g.categoryLinks.emplace();
                 appendWrapped(*g.categoryLinks, c, "categoryLink", &CategoryLink::fromXml);

@@ -118,23 +118,23 @@ GameSystem GameSystem::fromXml(const pugi::xml_node& root, const QString& namesp
     bool publications = false;
     for (pugi::xml_node w = root.first_child(); w; w = w.next_sibling()) {
         const char* n = w.name();
-        if (isName(n, "categoryEntries")) {
+        if (is(n, "categoryEntries")) {
             appendWrapped(g.categoryEntries, w, "categoryEntry", &CategoryEntry::fromXml);
-        } else if (isName(n, "sharedSelectionEntries")) {
+        } else if (is(n, "sharedSelectionEntries")) {
             appendWrapped(g.sharedSelectionEntries, w, "selectionEntry", &SelectionEntry::fromXml);
-        } else if (isName(n, "sharedSelectionEntryGroups")) {
+        } else if (is(n, "sharedSelectionEntryGroups")) {
             appendWrapped(sharedGroups, w, "selectionEntryGroup", &SelectionEntryGroup::fromXml);
-        } else if (isName(n, "forceEntries")) {
+        } else if (is(n, "forceEntries")) {
             ++forceEntryWrappers;
             appendWrapped(g.forceEntries, w, "forceEntry", [](const pugi::xml_node& e) {
                 return ForceEntry{text(e, "id"), text(e, "name"),
                                   GameSystemParser::_parseCategoryLinks(e)};
             });
-        } else if (isName(n, "sharedRules")) {
+        } else if (is(n, "sharedRules")) {
             appendWrapped(g.sharedRules, w, "rule", &readSharedRule);
-        } else if (isName(n, "sharedProfiles")) {
+        } else if (is(n, "sharedProfiles")) {
             appendWrapped(g.sharedProfiles, w, "profile", &readSharedProfile);
-        } else if (isName(n, "publications")) {
+        } else if (is(n, "publications")) {
             publications = true;
         }
     }

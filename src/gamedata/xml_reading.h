@@ -23,33 +23,74 @@ namespace xml {
 // taken over exactly as written.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 
+// A string of the document's bytes (shared with equal ones inside an InternScope).
+QString string(const char* utf8, size_t length);
+
 inline bool isName(const char* name, const char* wanted)
 {
     return std::strcmp(name, wanted) == 0;
 }
 
-// A string of the document's bytes (shared with equal ones inside an InternScope).
-QString string(const char* utf8, size_t length);
+// Compares with a literal, stopping at the first difference (the terminator included).
+template <size_t N>
+inline bool is(const char* name, const char (&wanted)[N])
+{
+    for (size_t i = 0; i < N; ++i) {
+        if (name[i] != wanted[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Calls f(name, value) for every attribute of the element, in document order.
+template <typename F>
+inline void forEachAttribute(const pugi::xml_node& element, F f)
+{
+    for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
+        f(a.name(), a.value());
+    }
+}
+
+// A text read from the document; an id is rarely repeated, so it is not shared.
+inline QString str(const char* utf8)
+{
+    return string(utf8, std::strlen(utf8));
+}
+inline QString uniqueStr(const char* utf8)
+{
+    const size_t n = std::strlen(utf8);
+    return n == 0 ? QString() : QString::fromUtf8(utf8, qsizetype(n));
+}
+inline bool isTrue(const char* value)
+{
+    return is(value, "true");
+}
+inline qint64 toInteger(const char* value)
+{
+    return parseInteger(value).value_or(0);
+}
+
 
 // Every direct child of the wrapper named element, read in document order.
-template <typename T, typename Read>
-void appendWrapped(QList<T>& out, const pugi::xml_node& wrapper, const char* element, Read read)
+template <typename T, size_t N, typename Read>
+void appendWrapped(QList<T>& out, const pugi::xml_node& wrapper, const char (&element)[N], Read read)
 {
     for (pugi::xml_node c = wrapper.first_child(); c; c = c.next_sibling()) {
-        if (isName(c.name(), element)) {
+        if (is(c.name(), element)) {
             out.append(read(c));
         }
     }
 }
 
 // Every direct child named wrapper of the parent, and inside each every element.
-template <typename T, typename Read>
-QList<T> readList(const pugi::xml_node& parent, const char* wrapper, const char* element,
+template <typename T, size_t W, size_t E, typename Read>
+QList<T> readList(const pugi::xml_node& parent, const char (&wrapper)[W], const char (&element)[E],
                   Read read)
 {
     QList<T> out;
     for (pugi::xml_node w = parent.first_child(); w; w = w.next_sibling()) {
-        if (isName(w.name(), wrapper)) {
+        if (is(w.name(), wrapper)) {
             appendWrapped(out, w, element, read);
         }
     }
