@@ -1,6 +1,6 @@
 #include "gamedata/army_list.h"
 
-#include "gamedata/text_sanitize.h"
+#include "core/text_sanitization_utils.h"
 
 #include <QRandomGenerator>
 
@@ -12,12 +12,17 @@ namespace varnhold {
 
 namespace {
 
-constexpr qsizetype kNameLength = 50;
-constexpr qsizetype kNoteLength = 1000;
+constexpr int kNameLength = 50;
+constexpr int kNoteLength = 1000;
 
 QString cleanName(const QString& name)
 {
-    return detail::sanitizeText(name, kNameLength);
+    return TextSanitizationUtils::sanitizeText(name, kNameLength);
+}
+
+QString cleanNote(const QString& text, bool trim)
+{
+    return TextSanitizationUtils::sanitizeText(text, kNoteLength, {.allowNewlines = true, .trim = trim});
 }
 
 QString lastSection(const QString& path)
@@ -261,7 +266,7 @@ void Selection::duplicateCounter(const QString& counterName)
 
 void Selection::setNotes(const QString& text)
 {
-    notes = detail::sanitizeText(text, kNoteLength, true, true);
+    notes = cleanNote(text, true);
 }
 
 void Selection::rename(const QString& newName)
@@ -330,7 +335,7 @@ void ArmyList::setNamedNote(const QString& title, const QString& text)
     if (!notes) {
         notes.emplace();
     }
-    notes->insert(cleanName(title), detail::sanitizeText(text, kNoteLength, true, false));
+    notes->insert(cleanName(title), cleanNote(text, false));
 }
 
 void ArmyList::removeNamedNote(const QString& title)
@@ -353,7 +358,7 @@ void ArmyList::duplicateNamedNote(const QString& title)
     if (!text) {
         return;
     }
-    const QString copied = detail::sanitizeText(*text, kNoteLength, true, false);
+    const QString copied = cleanNote(*text, false);
     notes->insert(copyName(*notes, title), copied);
 }
 
