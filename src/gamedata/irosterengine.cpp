@@ -1,5 +1,6 @@
 #include "gamedata/irosterengine.h"
 
+#include "core/service_locator.h"
 #include "gamedata/catalogue.h"
 
 namespace varnhold {
@@ -39,7 +40,14 @@ IRosterEngine* s_engine = nullptr;
 
 IRosterEngine& controller()
 {
-    return s_engine ? *s_engine : s_plainEngine;
+    if (s_engine) {
+        return *s_engine;
+    }
+    // An engine registered in the service container under this interface serves as well.
+    if (const auto registered = ServiceLocator::find<IRosterEngine>()) {
+        return *registered;
+    }
+    return s_plainEngine;
 }
 
 void setController(IRosterEngine* engine)

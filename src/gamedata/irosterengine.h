@@ -26,7 +26,9 @@ public:
                                              const OptList<ModifierGroup>& modifierGroups) = 0;
 };
 
-// The process-wide accessor of the roster engine; never null.
+// The process-wide accessor of the roster engine; never null. It answers with the
+// engine given to setController, else one registered in the service container
+// as IRosterEngine, else the plain stand-in.
 IRosterEngine& controller();
 
 // Installs the roster engine (the caller keeps ownership); null restores the stand-in.

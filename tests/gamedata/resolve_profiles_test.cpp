@@ -196,3 +196,30 @@ TEST_F(ResolveProfiles, ChildEntriesAndGroupsResolveRecursively)
     EXPECT_EQ(ids(g.selectionEntries.at(0).profiles), (QStringList{"sp1"}));
     EXPECT_EQ(ids(g.selectionEntryGroups->at(0).selectionEntries.at(0).profiles), (QStringList{"sp1"}));
 }
+
+TEST(ResolveProfilesStandIn, WithoutAnEngineFlagsHideAndGroupsFlatten)
+{
+    Modifier own;
+    own.type = QStringLiteral("own");
+    Modifier grouped;
+    grouped.type = QStringLiteral("grouped");
+    grouped.conditions = QList<Condition>{Condition{QStringLiteral("mine"), {}, 0, false, {}, {}}};
+    ModifierGroup group;
+    group.modifiers = {grouped};
+    group.conditions = {Condition{QStringLiteral("group"), {}, 0, false, {}, {}}};
+
+    Profile shared = profile(QStringLiteral("sp"));
+    shared.modifiers = {own};
+    shared.modifierGroups = {group};
+    SelectionEntry e;
+    e.infoLinks = QList<InfoLink>{link(QStringLiteral("profile"), QStringLiteral("a"), QStringLiteral("sp")),
+                                  link(QStringLiteral("profile"), QStringLiteral("b"), QStringLiteral("x"), true)};
+    const SelectionEntry r = e.resolveProfiles({shared}, std::nullopt, std::nullopt, std::nullopt);
+    ASSERT_EQ(ids(r.profiles), (QStringList{"sp"}));
+    const QList<Modifier>& mods = r.profiles->at(0).modifiers;
+    ASSERT_EQ(mods.size(), 2);
+    EXPECT_EQ(mods[1].type, QStringLiteral("grouped"));
+    ASSERT_EQ(mods[1].conditions->size(), 2);
+    EXPECT_EQ(mods[1].conditions->at(1).field, QStringLiteral("group"));
+    EXPECT_EQ(r.profiles->at(0).modifierGroups.size(), 1);
+}
