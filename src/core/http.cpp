@@ -2,14 +2,14 @@
 
 #include "core/http_client_factory.h"
 
-#include <QCoroNetworkReply>
-#include <QCoroSignal>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 
+#include <coroutine>
 #include <memory>
 
 namespace varnhold {
@@ -94,6 +94,45 @@ struct Watch {
     std::chrono::milliseconds limit{0};
     bool truncated = false;
     QByteArray body;
+    bool done = false;
+    HttpResponse result;
+    std::coroutine_handle<> waiter;
+};
+
+// Collects the answer the moment the reply finishes, while the reply still
+// exists: a client going away takes its replies with it.
+HttpResponse collect(QNetworkReply* reply, Watch& watch)
+{
+    HttpResponse res;
+    if (!watch.truncated && reply->isOpen()) {
+        watch.body += reply->readAll();
+    }
+    res.body = std::move(watch.body);
+    res.truncated = watch.truncated;
+    res.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    res.headers = reply->rawHeaderPairs();
+
+    const auto error = reply->error();
+    if (watch.reason != HttpFailure::None) {
+        res.failure = watch.reason;
+        res.error = timeoutText(watch.reason, watch.limit);
+    } else if (watch.truncated) {
+        // Asked to stop early: what arrived is the answer.
+    } else if (error == QNetworkReply::OperationCanceledError) {
+        res.failure = HttpFailure::Aborted;
+        res.error = QStringLiteral("Request aborted");
+    } else if (error != QNetworkReply::NoError && !(res.status > 0 && isHttpStatusError(error))) {
+        res.failure = HttpFailure::Network;
+        res.error = reply->errorString();
+    }
+    return res;
+}
+
+struct FinishAwaiter {
+    std::shared_ptr<Watch> watch;
+    bool await_ready() const noexcept { return watch->done; }
+    void await_suspend(std::coroutine_handle<> h) noexcept { watch->waiter = h; }
+    void await_resume() const noexcept {}
 };
 
 void arm(QNetworkReply* reply, const HttpRequest& r, const std::shared_ptr<Watch>& watch)
@@ -209,36 +248,28 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r)
     arm(reply, r, watch);
 
     QPointer<HttpClient> self(this);
-    if (!reply->isFinished()) {
-        co_await qCoro(reply, &QNetworkReply::finished);
+    auto onFinished = [reply, watch, self] {
+        if (watch->done) {
+            return;
+        }
+        watch->done = true;
+        watch->result = collect(reply, *watch);
+        if (self) {
+            self->m_inFlight.remove(reply);
+        }
+        reply->deleteLater();
+        if (auto h = std::exchange(watch->waiter, nullptr)) {
+            // Resumed from the event loop, never inside an abort() or a destructor.
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::finished, reply, onFinished);
+    if (reply->isFinished()) {
+        onFinished();
     }
-    if (self) {
-        self->m_inFlight.remove(reply);
-    }
-
-    if (!watch->truncated && reply->isOpen()) {
-        watch->body += reply->readAll();
-    }
-    res.body = std::move(watch->body);
-    res.truncated = watch->truncated;
-    res.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    res.headers = reply->rawHeaderPairs();
-
-    const auto error = reply->error();
-    if (watch->reason != HttpFailure::None) {
-        res.failure = watch->reason;
-        res.error = timeoutText(watch->reason, watch->limit);
-    } else if (watch->truncated) {
-        // Asked to stop early: what arrived is the answer.
-    } else if (error == QNetworkReply::OperationCanceledError) {
-        res.failure = HttpFailure::Aborted;
-        res.error = QStringLiteral("Request aborted");
-    } else if (error != QNetworkReply::NoError && !(res.status > 0 && isHttpStatusError(error))) {
-        res.failure = HttpFailure::Network;
-        res.error = reply->errorString();
-    }
-    reply->deleteLater();
-    co_return res;
+    co_await FinishAwaiter{watch};
+    co_return std::move(watch->result);
 }
 
 } // namespace varnhold

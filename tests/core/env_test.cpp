@@ -126,3 +126,23 @@ TEST(EndpointsDefaults, EveryServiceHasAnHttpsDefault)
     }
     EXPECT_FALSE(d.onlineCheckHost.isEmpty());
 }
+
+TEST_F(EnvTest, ErrorArrivingAfterTheTimeOutIsStillLogged)
+{
+    bool failed = false;
+    test::run(loadEnvironment(20ms, [&]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(100ms);
+        failed = true;
+        throw std::runtime_error("late failure");
+    }));
+    EXPECT_EQ(log.messages(LogLevel::Warning), QStringList{QStringLiteral("Environment loading timed out")});
+    EXPECT_TRUE(test::waitUntil([&] { return failed && log.count(LogLevel::Severe) == 1; }));
+    EXPECT_EQ(log.messages(LogLevel::Severe), QStringList{QStringLiteral("Failed to load environment variables")});
+}
+
+TEST_F(EnvTest, EndpointsFollowTheLoadedFile)
+{
+    writeFile(dataDir.filePath(".env"), "VARNHOLD_GITHUB_API_URL=http://127.0.0.1:4567/\n");
+    test::run(loadEnvironment());
+    EXPECT_EQ(Endpoints::current().githubApi, QStringLiteral("http://127.0.0.1:4567"));
+}

@@ -221,3 +221,36 @@ TEST(HttpClientFactory, HookNeverAccepts)
     EXPECT_FALSE(HttpClientFactory::validateCertificate(QSslCertificate(), QStringLiteral("example.org"), 443));
     EXPECT_TRUE(log.contains(QStringLiteral("untrusted host: example.org")));
 }
+
+TEST(HttpClient, DestroyingTheClientEndsItsRequests)
+{
+    FakeHttpServer server;
+    server.on("GET", "/hang", FakeReply{.neverAnswer = true});
+    auto* client = new HttpClient;
+    auto task = client->get(server.url("/hang"));
+    EXPECT_TRUE(test::waitUntil([&] { return server.requestCount() == 1; }));
+    delete client;
+    const auto res = test::run(std::move(task));
+    EXPECT_EQ(res.failure, HttpFailure::Aborted);
+}
+
+TEST(HttpClient, HeadersAndCustomVerbsReachThePeer)
+{
+    FakeHttpServer server;
+    server.on("*", "/items/*", [](const test::RecordedRequest& r) {
+        return FakeReply{200, {{"X-Echo-Method", r.method}}, r.body};
+    });
+    HttpClient client;
+    for (const QByteArray verb : {QByteArray("PUT"), QByteArray("DELETE"), QByteArray("PATCH"),
+                                  QByteArray("OPTIONS")}) {
+        HttpRequest r(verb, server.url("/items/7"));
+        r.body = verb == "DELETE" || verb == "OPTIONS" ? QByteArray() : QByteArray("payload");
+        r.setHeader("X-Custom", "yes");
+        const auto res = test::run(client.send(r));
+        EXPECT_EQ(res.status, 200) << verb.constData();
+        EXPECT_EQ(res.header("x-echo-method"), verb);
+        EXPECT_EQ(res.body, r.body);
+        EXPECT_EQ(server.requests().last().header("x-custom"), "yes");
+    }
+    EXPECT_EQ(server.requestsTo(QStringLiteral("/items/7")).size(), 4);
+}
