@@ -287,10 +287,10 @@ void writeSelection(XmlEmitter& w, const Selection& s)
 // last "::", so names that themselves hold "::" come back whole.
 std::optional<NamedCounters> decodeCounters(const char* text)
 {
-    const QString all = QString::fromUtf8(text);
-    if (all.isEmpty()) {
+    if (!*text) {
         return std::nullopt;
     }
+    const QString all = QString::fromUtf8(text);
     NamedCounters counters;
     for (const QString& line : all.split(u'\n')) {
         const qsizetype at = line.lastIndexOf(QLatin1StringView("::"));
@@ -374,10 +374,12 @@ std::optional<NamedNotes> decodeNotes(const char* utf8)
 Category readCategory(const pugi::xml_node& e)
 {
     Category c;
-    c.primary = flag(e, "primary");
-    c.entryId = text(e, "entryId");
-    c.id = text(e, "id");
-    c.name = text(e, "name");
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "primary")) c.primary = isTrue(v);
+        else if (is(n, "entryId")) c.entryId = str(v);
+        else if (is(n, "id")) c.id = str(v);
+        else if (is(n, "name")) c.name = str(v);
+    });
     c.rules = readList<Rule>(e, "rules", "rule", &Rule::fromXml);
     c.profiles = readList<Profile>(e, "profiles", "profile", &Profile::fromXml);
     return c;
@@ -385,19 +387,32 @@ Category readCategory(const pugi::xml_node& e)
 
 SelectionPtr readSelection(const pugi::xml_node& e)
 {
-    const pugi::xml_attribute numberAttribute = e.attribute("number");
-    const char* numberText = numberAttribute ? numberAttribute.value() : "1";
+    const char* numberText = "1";
+    const char* counters = "";
+    auto s = Selection::create(QString(), QString(), QString(), 1);
+    s->entryGroupId = QString();
+    s->type = QString();
+    s->notes = QString();
+    s->attached = QString();
+    s->deployed = false;
+    forEachAttribute(e, [&](const char* n, const char* v) {
+        if (is(n, "id")) s->id = uniqueStr(v);
+        else if (is(n, "name")) s->name = str(v);
+        else if (is(n, "entryId")) s->entryId = str(v);
+        else if (is(n, "entryGroupId")) s->entryGroupId = str(v);
+        else if (is(n, "number")) numberText = v;
+        else if (is(n, "type")) s->type = str(v);
+        else if (is(n, "notes")) s->notes = uniqueStr(v);
+        else if (is(n, "attached")) s->attached = str(v);
+        else if (is(n, "counters")) counters = v;
+        else if (is(n, "deployed")) s->deployed = isTrue(v);
+    });
     const std::optional<qint64> number = parseInteger(numberText);
     if (!number) {
         throw FormatError(QStringLiteral("Invalid selection number: ") + QString::fromUtf8(numberText));
     }
-    auto s = Selection::create(text(e, "entryId"), text(e, "id"), text(e, "name"), *number);
-    s->entryGroupId = text(e, "entryGroupId");
-    s->type = text(e, "type");
-    s->notes = text(e, "notes");
-    s->attached = text(e, "attached");
-    s->counters = decodeCounters(e.attribute("counters").value());
-    s->deployed = flag(e, "deployed");
+    s->number = *number;
+    s->counters = decodeCounters(counters);
 
     QList<Category> categories;
     QList<Profile> profiles;
