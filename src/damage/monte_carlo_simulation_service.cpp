@@ -1,0 +1,755 @@
+#include "damage/monte_carlo_simulation_service.h"
+
+#include "core/logging_service.h"
+
+#include <QCoroFuture>
+#include <QElapsedTimer>
+#include <QFuture>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace varnhold {
+
+using namespace damage_rules;
+
+namespace {
+
+bool weaponTypeMet(const QString& type, bool isRanged)
+{
+    return type == QLatin1String("all") || (type == QLatin1String("ranged") && isRanged)
+        || (type == QLatin1String("melee") && !isRanged);
+}
+
+// A copy that owns its text: each worker works on memory of its own.
+QString ownCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
+QStringList ownCopy(const QStringList& texts)
+{
+    QStringList copy;
+    copy.reserve(texts.size());
+    for (const QString& text : texts) {
+        copy.append(ownCopy(text));
+    }
+    return copy;
+}
+
+SimulationParameters ownCopy(const SimulationParameters& parameters)
+{
+    SimulationParameters copy;
+    for (const SimulationWeapon& weapon : parameters.weaponProfiles) {
+        SimulationWeapon w;
+        w.profile.name = ownCopy(weapon.profile.name);
+        for (const WeaponCharacteristic& c : weapon.profile.characteristics) {
+            w.profile.characteristics.append({ownCopy(c.name), ownCopy(c.value)});
+        }
+        if (weapon.originalProfileKey) {
+            w.originalProfileKey = ownCopy(*weapon.originalProfileKey);
+        }
+        copy.weaponProfiles.append(std::move(w));
+    }
+    for (auto it = parameters.profileCounts.cbegin(); it != parameters.profileCounts.cend(); ++it) {
+        copy.profileCounts.insert(ownCopy(it.key()), it.value());
+    }
+    copy.target = parameters.target;
+    copy.target.name = ownCopy(parameters.target.name);
+    copy.target.keywords = ownCopy(parameters.target.keywords);
+    copy.target.hitModifierType = ownCopy(parameters.target.hitModifierType);
+    copy.target.woundModifierType = ownCopy(parameters.target.woundModifierType);
+    copy.target.woundModifierCondition = ownCopy(parameters.target.woundModifierCondition);
+    copy.target.apModifierType = ownCopy(parameters.target.apModifierType);
+    copy.target.customId = ownCopy(parameters.target.customId);
+    copy.target.orderId = ownCopy(parameters.target.orderId);
+    copy.modifiers = parameters.modifiers;
+    copy.isRanged = parameters.isRanged;
+    return copy;
+}
+
+int wholeNumberOr(const QString& text, int fallback)
+{
+    int value = fallback;
+    return parseWholeNumber(text, &value) ? value : fallback;
+}
+
+int halveUp(int value)
+{
+    return static_cast<int>(std::ceil(value / 2.0));
+}
+
+int rollD6(QRandomGenerator& generator)
+{
+    return static_cast<int>(generator.bounded(1, 7));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Dice expressions
+
+SimulationDice SimulationDice::parse(const QString& text)
+{
+    SimulationDice dice;
+    if (text.isEmpty()) {
+        return dice;
+    }
+    DiceNotation notation;
+    if (damage_rules::parseDiceNotation(text, &notation)) {
+        dice.isDice = true;
+        dice.count = static_cast<int>(notation.count);
+        dice.sides = static_cast<int>(notation.sides);
+        dice.modifier = static_cast<int>(notation.modifier);
+        return dice;
+    }
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    dice.value = ok ? value : 1.0;
+    return dice;
+}
+
+double SimulationDice::roll(QRandomGenerator& generator) const
+{
+    if (!isDice) {
+        return value;
+    }
+    if (sides < 1) {
+        throw SimulationError("A die needs at least one side");
+    }
+    double sum = modifier;
+    for (int i = 0; i < count; ++i) {
+        sum += static_cast<double>(generator.bounded(1, sides + 1));
+    }
+    return sum;
+}
+
+// ---------------------------------------------------------------------------------------
+// Plans
+
+DamageDistribution MonteCarloSimulationService::parseDamageDistribution(
+    const QString& text, const CalculatorModifiers& modifiers, const TargetRecord& target)
+{
+    const int halvings = (modifiers.damageModifier == kHalfDamage ? 1 : 0)
+        + (target.damageModifier == kHalfDamage ? 1 : 0);
+    const int added = (modifiers.damageModifier == kHalfDamage ? 0 : modifiers.damageModifier)
+        + (target.damageModifier == kHalfDamage ? 0 : target.damageModifier);
+
+    DamageDistribution distribution;
+    DiceNotation dice;
+    if (damage_rules::parseDiceNotation(text, &dice)) {
+        const qint64 n = dice.count, x = dice.sides, c = dice.modifier;
+        if (n == 1) {
+            for (qint64 v = c + 1; v <= c + x; ++v) {
+                distribution.probabilities[static_cast<int>(v)] += 1.0 / static_cast<double>(x);
+            }
+        } else if (n > 1) {
+            // Flat over the range of the dice: their mean, not the bell shape of their sum.
+            const double p = 1.0 / static_cast<double>(n * (x - 1) + 1);
+            for (qint64 v = n + c; v <= n * x + c; ++v) {
+                distribution.probabilities[static_cast<int>(v)] += p;
+            }
+        } else {
+            distribution.probabilities[static_cast<int>(c)] = 1.0; // no dice: the modifier alone
+        }
+    } else {
+        distribution.probabilities[wholeNumberOr(text, 1)] = 1.0;
+    }
+    for (int i = 0; i < halvings; ++i) {
+        distribution.transformValues(halveUp);
+    }
+    distribution.transformValues([added](int v) { return std::max(1, v + added); });
+    distribution.updateRange();
+    return distribution;
+}
+
+DamageDistribution MonteCarloSimulationService::parseDamageDistributionWithMelta(
+    const QString& text, const WeaponProfile& profile, const CalculatorModifiers& modifiers,
+    const TargetRecord& target)
+{
+    DamageDistribution distribution = parseDamageDistribution(text, modifiers, target);
+    const QString melta = firstKeywordStartingWith(
+        splitKeywords(profile.characteristic(QStringLiteral("Keywords"))), QStringLiteral("melta"));
+    if (melta.isEmpty() || !modifiers.withinHalfRange) {
+        return distribution;
+    }
+    const QString value = valueAfterPrefix(melta, QStringLiteral("melta"));
+    if (value.isEmpty()) {
+        return distribution;
+    }
+    int bonus = 0;
+    DiceNotation dice;
+    if (damage_rules::parseDiceNotation(value, &dice)) {
+        bonus = static_cast<int>(
+            roundHalfAwayFromZero(dice.count * (dice.sides + 1) / 2.0 + dice.modifier));
+    } else {
+        bonus = wholeNumberOr(value, 0);
+    }
+    distribution.transformValues([bonus](int v) { return v + bonus; });
+    return distribution;
+}
+
+MonteCarloWeaponPlan MonteCarloSimulationService::planWeapon(const WeaponProfile& profile,
+                                                             int count,
+                                                             const TargetRecord& target,
+                                                             const CalculatorModifiers& mods,
+                                                             bool isRanged)
+{
+    MonteCarloWeaponPlan plan;
+    plan.key = profileKey(profile);
+    plan.name = profile.name;
+    plan.count = count;
+    const QStringList keywords = splitKeywords(profile.characteristic(QStringLiteral("Keywords")));
+
+    // Attacks of one copy.
+    plan.attacks = SimulationDice::parse(profile.characteristic(QStringLiteral("A")));
+    plan.extraAttacks = std::any_of(keywords.cbegin(), keywords.cend(), [](const QString& k) {
+        return k.toLower() == QLatin1String("extra attacks");
+    });
+    plan.attacksModifier = mods.attacksModifier;
+    const QString rapidFire = firstKeywordStartingWith(keywords, QStringLiteral("rapid fire"));
+    if (!rapidFire.isEmpty() && mods.withinHalfRange) {
+        const QString value = valueAfterPrefix(rapidFire, QStringLiteral("rapid fire"));
+        if (!value.isEmpty()) {
+            plan.rapidFire = SimulationDice::parse(value);
+        }
+    }
+    if (hasKeyword(keywords, QStringLiteral("blast"))) {
+        plan.blastBonus = static_cast<int>(std::floor(target.number / 5.0));
+    }
+
+    // Hits.
+    plan.torrent = hasKeyword(keywords, QStringLiteral("torrent"));
+    const QString skillText = profile.characteristic(isRanged ? QStringLiteral("BS")
+                                                              : QStringLiteral("WS"));
+    if (skillText.isEmpty()) {
+        plan.skill = 3 - mods.skillModifier;
+    } else {
+        QString digits = skillText;
+        if (digits.endsWith(QLatin1Char('+'))) {
+            digits.chop(1);
+        }
+        plan.skill = wholeNumberOr(digits, 3) - mods.skillModifier;
+    }
+    const int targetHit = weaponTypeMet(target.hitModifierType, isRanged) ? target.hitModifier : 0;
+    const int keywordHit = hasKeyword(keywords, QStringLiteral("heavy")) && mods.stationary ? 1 : 0;
+    plan.hitRoll = std::clamp(plan.skill - std::clamp(mods.hitModifier + keywordHit + targetHit, -1, 1), 2, 6);
+    plan.criticalHitOn = mods.criticalHitOn;
+    if (isRanged && mods.overwatch) {
+        plan.hitRoll = 6;
+        plan.criticalHitOn = 6;
+    }
+    plan.hitRerollLevel = mods.hitRerollLevel;
+    plan.sustainedLevel = mods.sustainedHits;
+    const QString sustained = firstKeywordStartingWith(keywords, QStringLiteral("sustained hits"));
+    if (!sustained.isEmpty()) {
+        thread_local const QRegularExpression pattern(
+            QStringLiteral("sustained hits\\s+(\\d+)"),
+            QRegularExpression::CaseInsensitiveOption
+                | QRegularExpression::UseUnicodePropertiesOption);
+        const QRegularExpressionMatch match = pattern.match(sustained);
+        if (match.hasMatch()) {
+            plan.sustainedLevel = std::max(plan.sustainedLevel, match.captured(1).toInt());
+        }
+    }
+    plan.lethalHits = hasKeyword(keywords, QStringLiteral("lethal hits")) || mods.lethalHits;
+
+    // Wounds.
+    plan.strength = wholeNumberOr(profile.characteristic(QStringLiteral("S")), 4) + mods.strengthModifier;
+    const int s = plan.strength;
+    const int t = target.toughness;
+    plan.baseWoundRoll = s >= 2 * t ? 2 : s > t ? 3 : s == t ? 4 : 2 * s > t ? 5 : 6;
+    const QString& condition = target.woundModifierCondition;
+    const bool conditionMet = condition == QLatin1String("always")
+        || (condition == QLatin1String("s_gt_t") && s > t)
+        || (condition == QLatin1String("s_gte_t") && s >= t);
+    const int targetWound = weaponTypeMet(target.woundModifierType, isRanged) && conditionMet
+        ? target.woundModifier
+        : 0;
+    const int woundSetting = mods.woundModifier
+        + (hasKeyword(keywords, QStringLiteral("lance")) && mods.charged ? 1 : 0);
+    plan.woundRoll = std::clamp(plan.baseWoundRoll - std::clamp(woundSetting + targetWound, -1, 1), 2, 6);
+    plan.criticalWoundOn = mods.criticalWoundOn;
+    for (const QString& keyword : keywords) {
+        QString antiName;
+        int antiValue = 0;
+        if (!parseAntiKeyword(keyword, &antiName, &antiValue)) {
+            continue;
+        }
+        const QString wanted = antiName.toLower();
+        const bool applies = std::any_of(target.keywords.cbegin(), target.keywords.cend(),
+                                         [&](const QString& k) { return k.toLower() == wanted; });
+        if (applies && antiValue < plan.criticalWoundOn) {
+            plan.criticalWoundOn = antiValue;
+        }
+    }
+    plan.woundRerollLevel = mods.woundRerollLevel;
+    if (hasKeyword(keywords, QStringLiteral("twin-linked"))
+        && (plan.woundRerollLevel == 0 || plan.woundRerollLevel == 1)) {
+        plan.woundRerollLevel = 2;
+    }
+
+    // Saves.
+    plan.ap = wholeNumberOr(profile.characteristic(QStringLiteral("AP")), 0);
+    const int targetAp = weaponTypeMet(target.apModifierType, isRanged) ? target.apModifier : 0;
+    plan.modifiedAp = std::clamp(plan.ap - targetAp - mods.apModifier, -99, 0);
+    const int afterAp = target.save - plan.modifiedAp;
+    const bool cover = isRanged && mods.cover
+        && !hasKeyword(keywords, QStringLiteral("ignores cover"))
+        && !(afterAp == 3 && target.save > 2);
+    int need = afterAp - (cover ? 1 : 0);
+    if (target.invul > 0 && target.invul < need) {
+        need = target.invul;
+    }
+    plan.saveRoll = std::max(2, need);
+    plan.devastatingWounds = hasKeyword(keywords, QStringLiteral("devastating wounds"))
+        || mods.devastatingWounds;
+
+    // Damage.
+    plan.damageText = profile.characteristic(QStringLiteral("D"));
+    plan.damage = parseDamageDistributionWithMelta(plan.damageText, profile, mods, target);
+    double running = 0.0;
+    for (const auto& [value, probability] : plan.damage.probabilities) {
+        running += probability;
+        plan.damageValues.push_back(value);
+        plan.damageCumulative.push_back(running);
+    }
+    plan.damageMean = plan.damage.mean();
+    plan.damageReroll = mods.damageReroll;
+    plan.targetWounds = target.wounds;
+    plan.targetNumber = target.number;
+    plan.feelNoPain = target.feelNoPain;
+    return plan;
+}
+
+QList<MonteCarloWeaponPlan> MonteCarloSimulationService::planWeapons(
+    const SimulationParameters& parameters)
+{
+    QList<MonteCarloWeaponPlan> plans;
+    plans.reserve(parameters.weaponProfiles.size());
+    for (const SimulationWeapon& weapon : parameters.weaponProfiles) {
+        const QString countKey = weapon.originalProfileKey.value_or(profileKey(weapon.profile));
+        const int count = parameters.profileCounts.value(countKey, 1);
+        plans.append(planWeapon(weapon.profile, count, parameters.target, parameters.modifiers,
+                                parameters.isRanged));
+    }
+    return plans;
+}
+
+// ---------------------------------------------------------------------------------------
+// Dice
+
+DieOutcome MonteCarloSimulationService::resolveDie(int face, int rollNeeded, int criticalOn)
+{
+    DieOutcome outcome;
+    outcome.critical = face == 6 || face >= criticalOn;
+    outcome.success = outcome.critical || face == 6 || (face != 1 && face >= rollNeeded);
+    return outcome;
+}
+
+bool MonteCarloSimulationService::shouldReroll(int level, int face, DieOutcome outcome)
+{
+    switch (level) {
+    case 1:
+        return face == 1;
+    case 2:
+        return !outcome.success && !outcome.critical;
+    case 3:
+        return !outcome.critical;
+    default:
+        return false;
+    }
+}
+
+DieOutcome MonteCarloSimulationService::rollDie(QRandomGenerator& generator, int rollNeeded,
+                                                int criticalOn, int rerollLevel)
+{
+    int face = rollD6(generator);
+    DieOutcome outcome = resolveDie(face, rollNeeded, criticalOn);
+    if (shouldReroll(rerollLevel, face, outcome)) {
+        face = rollD6(generator);
+        outcome = resolveDie(face, rollNeeded, criticalOn);
+    }
+    return outcome;
+}
+
+int MonteCarloSimulationService::modelsKilledByDamage(double damage, int wounds, int number)
+{
+    if (wounds < 1 || number < 1 || damage <= 0.0) {
+        return 0;
+    }
+    return static_cast<int>(std::min<double>(number, std::floor(damage / wounds)));
+}
+
+namespace {
+
+int pickDamage(QRandomGenerator& generator, const MonteCarloWeaponPlan& plan)
+{
+    if (plan.damageValues.empty()) {
+        throw SimulationError(
+            QStringLiteral("Damage \"%1\" has no values to roll").arg(plan.damageText).toStdString());
+    }
+    const double u = generator.generateDouble();
+    for (size_t i = 0; i < plan.damageValues.size(); ++i) {
+        if (plan.damageCumulative[i] >= u) {
+            return plan.damageValues[i];
+        }
+    }
+    return plan.damageValues.front();
+}
+
+double rollWeaponDamage(QRandomGenerator& generator, const MonteCarloWeaponPlan& plan,
+                        int unsavedWounds)
+{
+    const int w = plan.targetWounds;
+    const int n = plan.targetNumber;
+    if (unsavedWounds <= 0 || w < 1 || n < 1) {
+        return 0.0;
+    }
+    int left = w;
+    int model = 1;
+    double dealt = 0.0;
+    for (int i = 0; i < unsavedWounds; ++i) {
+        if (left <= 0) {
+            break; // the last model is gone: further wounds deal nothing
+        }
+        int d = pickDamage(generator, plan);
+        if (plan.damageReroll && d < plan.damageMean && d < w) {
+            d = pickDamage(generator, plan);
+        }
+        if (plan.feelNoPain > 0) {
+            int kept = 0;
+            for (int point = 0; point < d; ++point) {
+                if (rollD6(generator) < plan.feelNoPain) {
+                    ++kept;
+                }
+            }
+            d = kept;
+        }
+        const int lost = std::min(d, left);
+        dealt += lost;
+        left -= lost;
+        if (left <= 0 && model < n) {
+            ++model;
+            left = w;
+        }
+    }
+    return dealt;
+}
+
+} // namespace
+
+WeaponRunResult MonteCarloSimulationService::simulateWeapon(QRandomGenerator& generator,
+                                                            const MonteCarloWeaponPlan& plan)
+{
+    WeaponRunResult result;
+
+    double attackSum = 0.0;
+    for (int copy = 0; copy < plan.count; ++copy) {
+        double a = plan.attacks.roll(generator);
+        if (!plan.extraAttacks) {
+            a += plan.attacksModifier;
+        }
+        if (plan.rapidFire) {
+            a += plan.rapidFire->roll(generator);
+        }
+        a += plan.blastBonus;
+        attackSum += std::max(0.0, a);
+    }
+    const int attacks = static_cast<int>(roundHalfAwayFromZero(attackSum));
+    result.attacks = attacks;
+
+    int hitsToWound = 0;
+    int lethal = 0;
+    if (plan.torrent) {
+        result.hits = attacks;
+        hitsToWound = attacks;
+    } else {
+        int critical = 0;
+        int normal = 0;
+        for (int i = 0; i < attacks; ++i) {
+            const DieOutcome die = rollDie(generator, plan.hitRoll, plan.criticalHitOn,
+                                           plan.hitRerollLevel);
+            if (die.critical) {
+                ++critical;
+            } else if (die.success) {
+                ++normal;
+            }
+        }
+        const int extra = plan.sustainedLevel >= 1 ? plan.sustainedLevel * critical : 0;
+        result.hits = critical + normal + extra;
+        if (plan.lethalHits) {
+            hitsToWound = normal + extra;
+            lethal = critical;
+        } else {
+            hitsToWound = result.hits;
+        }
+    }
+
+    int criticalWounds = 0;
+    int normalWounds = 0;
+    for (int i = 0; i < hitsToWound; ++i) {
+        const DieOutcome die = rollDie(generator, plan.woundRoll, plan.criticalWoundOn,
+                                       plan.woundRerollLevel);
+        if (die.critical) {
+            ++criticalWounds;
+        } else if (die.success) {
+            ++normalWounds;
+        }
+    }
+    result.wounds = criticalWounds + normalWounds + lethal;
+
+    int toSave = normalWounds + lethal;
+    int devastating = 0;
+    if (plan.devastatingWounds) {
+        devastating = criticalWounds;
+    } else {
+        toSave += criticalWounds;
+    }
+    int failed = 0;
+    for (int i = 0; i < toSave; ++i) {
+        const int face = rollD6(generator);
+        if (face == 1 || face < plan.saveRoll) {
+            ++failed;
+        }
+    }
+    result.failedSaves = failed + devastating;
+    result.damage = rollWeaponDamage(generator, plan, failed + devastating);
+    result.modelsKilled = modelsKilledByDamage(result.damage, plan.targetWounds, plan.targetNumber);
+    return result;
+}
+
+MonteCarloRun MonteCarloSimulationService::simulateSingleRun(
+    QRandomGenerator& generator, const QList<MonteCarloWeaponPlan>& plans,
+    const TargetRecord& target)
+{
+    MonteCarloRun run;
+    for (const MonteCarloWeaponPlan& plan : plans) {
+        const WeaponRunResult weapon = simulateWeapon(generator, plan);
+        run.weaponResults.insert(plan.key, weapon);
+        run.attacks += weapon.attacks;
+        run.hits += weapon.hits;
+        run.wounds += weapon.wounds;
+        run.failedSaves += weapon.failedSaves;
+        run.damage += weapon.damage;
+    }
+    // Pooled: damage that different weapons leave on their last model adds up here.
+    run.modelsKilled = modelsKilledByDamage(run.damage, target.wounds, target.number);
+    return run;
+}
+
+// ---------------------------------------------------------------------------------------
+// Workers
+
+MonteCarloSimulationService::WorkerBatch MonteCarloSimulationService::runBatch(
+    SimulationParameters parameters, std::optional<quint32> seed, int runs)
+{
+    WorkerBatch batch;
+    try {
+        QRandomGenerator generator = seed ? QRandomGenerator(*seed) : QRandomGenerator::securelySeeded();
+        const QList<MonteCarloWeaponPlan> plans = planWeapons(parameters);
+        batch.runs.reserve(runs);
+        for (int i = 0; i < runs; ++i) {
+            batch.runs.append(simulateSingleRun(generator, plans, parameters.target));
+        }
+    } catch (const std::exception& e) {
+        batch.runs.clear();
+        batch.error = QString::fromStdString(e.what());
+    } catch (...) {
+        batch.runs.clear();
+        batch.error = QStringLiteral("unknown error");
+    }
+    return batch;
+}
+
+QCoro::Task<MonteCarloResults> MonteCarloSimulationService::runSimulation(
+    SimulationParameters parameters, std::optional<quint32> seed)
+{
+    QElapsedTimer timer;
+    timer.start();
+    LoggingService::info(QStringLiteral("Starting Monte Carlo simulation with %1 weapons")
+                             .arg(parameters.weaponProfiles.size()));
+    logSimulationSetup(parameters);
+
+    QList<QFuture<WorkerBatch>> workers;
+    for (int i = 0; i < kWorkerCount; ++i) {
+        const int runs = std::min(kRunsPerWorker, kTotalRuns - i * kRunsPerWorker);
+        std::optional<quint32> workerSeed;
+        if (seed) {
+            workerSeed = *seed + static_cast<quint32>(i);
+        }
+        workers.append(QtConcurrent::run(QThreadPool::globalInstance(), &runBatch,
+                                         ownCopy(parameters), workerSeed, runs));
+    }
+
+    QList<MonteCarloRun> runs;
+    runs.reserve(kTotalRuns);
+    QString firstError;
+    for (int i = 0; i < workers.size(); ++i) {
+        const WorkerBatch batch = co_await workers[i];
+        if (batch.error) {
+            LoggingService::warning(QStringLiteral("Monte Carlo worker %1 failed").arg(i),
+                                    *batch.error);
+            if (firstError.isEmpty()) {
+                firstError = *batch.error;
+            }
+            continue;
+        }
+        runs.append(batch.runs);
+    }
+
+    if (runs.isEmpty()) {
+        const QString message = QStringLiteral("No simulation runs finished: %1").arg(firstError);
+        LoggingService::error(QStringLiteral("Monte Carlo simulation finished no runs"), firstError);
+        throw SimulationError(message.toStdString());
+    }
+
+    MonteCarloResults results = calculateStatistics(runs, parameters);
+    LoggingService::info(QStringLiteral("Monte Carlo simulation completed in %1ms").arg(timer.elapsed()));
+    co_return results;
+}
+
+// ---------------------------------------------------------------------------------------
+// Statistics
+
+StepStatistics MonteCarloSimulationService::calculateStepStats(const QList<int>& values)
+{
+    StepStatistics stats;
+    const qsizetype n = values.size();
+    if (n == 0) {
+        return stats;
+    }
+    double sum = 0.0;
+    for (int v : values) {
+        sum += v;
+    }
+    stats.mean = sum / n;
+
+    QList<int> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    stats.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+
+    // Ties go to the value seen first in run order.
+    QHash<int, int> counts;
+    int best = 0;
+    for (int v : values) {
+        best = std::max(best, ++counts[v]);
+    }
+    for (int v : values) {
+        if (counts.value(v) == best) {
+            stats.mode = v;
+            break;
+        }
+    }
+
+    double squares = 0.0;
+    for (int v : values) {
+        squares += (v - stats.mean) * (v - stats.mean);
+    }
+    stats.stdDev = std::sqrt(squares / n);
+    return stats;
+}
+
+MonteCarloResults MonteCarloSimulationService::calculateStatistics(
+    const QList<MonteCarloRun>& runs, const SimulationParameters& parameters)
+{
+    MonteCarloResults results;
+    results.runCount = static_cast<int>(runs.size());
+    auto asWhole = [](double value) { return static_cast<int>(roundHalfAwayFromZero(value)); };
+
+    for (const QString& step : monteCarloSteps()) {
+        QList<int> values;
+        values.reserve(runs.size());
+        for (const MonteCarloRun& run : runs) {
+            values.append(asWhole(run.valueForStep(step)));
+        }
+        results.statistics.insert(step, calculateStepStats(values));
+        results.distributions.insert(step, std::move(values));
+    }
+
+    for (const SimulationWeapon& weapon : parameters.weaponProfiles) {
+        const QString key = profileKey(weapon.profile);
+        results.weaponKeys.append(key);
+        results.weaponNames.insert(key, weapon.profile.name);
+        QHash<QString, QList<int>> distributions;
+        QHash<QString, StepStatistics> statistics;
+        for (const QString& step : monteCarloSteps()) {
+            QList<int> values;
+            values.reserve(runs.size());
+            for (const MonteCarloRun& run : runs) {
+                const auto it = run.weaponResults.constFind(key);
+                values.append(it == run.weaponResults.constEnd() ? 0 : asWhole(it->valueForStep(step)));
+            }
+            statistics.insert(step, calculateStepStats(values));
+            distributions.insert(step, std::move(values));
+        }
+        results.weaponDistributions.insert(key, std::move(distributions));
+        results.weaponStatistics.insert(key, std::move(statistics));
+    }
+
+    // With no runs there is no share to give: 0, and runCount tells the caller why.
+    if (!runs.isEmpty()) {
+        const int number = parameters.target.number;
+        const auto killedAll = std::count_if(runs.cbegin(), runs.cend(), [number](const MonteCarloRun& run) {
+            return run.modelsKilled >= number;
+        });
+        results.killProbability = static_cast<double>(killedAll) / runs.size();
+    }
+    return results;
+}
+
+void MonteCarloSimulationService::logSimulationSetup(const SimulationParameters& parameters)
+{
+    const TargetRecord& target = parameters.target;
+    LoggingService::debug(QStringLiteral("=== MONTE CARLO SIMULATION SETUP ==="));
+    LoggingService::debug(QStringLiteral("Target: T%1, Sv %2+, %3, W%4, %5 models, damage modifier %6")
+                              .arg(target.toughness)
+                              .arg(target.save)
+                              .arg(target.invul > 0 ? QStringLiteral("%1+ Invul").arg(target.invul)
+                                                    : QStringLiteral("No Invul"))
+                              .arg(target.wounds)
+                              .arg(target.number)
+                              .arg(target.damageModifier));
+    const CalculatorModifiers& mods = parameters.modifiers;
+    auto damageModifierText = [](int modifier) {
+        return modifier == kHalfDamage ? QStringLiteral("D") : QString::number(modifier);
+    };
+    for (const MonteCarloWeaponPlan& plan : planWeapons(parameters)) {
+        LoggingService::debug(QStringLiteral("Weapon: %1 x%2").arg(plan.name).arg(plan.count));
+        LoggingService::debug(QStringLiteral("  Hit: skill %1, needs %2+, crit %3+, reroll %4, target %5")
+                                  .arg(plan.skill)
+                                  .arg(plan.hitRoll)
+                                  .arg(plan.criticalHitOn)
+                                  .arg(plan.hitRerollLevel)
+                                  .arg(target.hitModifier));
+        LoggingService::debug(QStringLiteral("  Wound: S%1 vs T%2, base %3+, needs %4+, crit %5+, reroll %6, target %7")
+                                  .arg(plan.strength)
+                                  .arg(target.toughness)
+                                  .arg(plan.baseWoundRoll)
+                                  .arg(plan.woundRoll)
+                                  .arg(plan.criticalWoundOn)
+                                  .arg(plan.woundRerollLevel)
+                                  .arg(target.woundModifier));
+        LoggingService::debug(QStringLiteral("  Save: AP %1, modified %2, after AP %3+, final %4+, target %5")
+                                  .arg(plan.ap)
+                                  .arg(plan.modifiedAp)
+                                  .arg(target.save - plan.modifiedAp)
+                                  .arg(plan.saveRoll)
+                                  .arg(target.apModifier));
+        LoggingService::debug(QStringLiteral("  Damage: %1, modifiers %2/%3, range %4-%5, average %6, FNP %7, reroll %8")
+                                  .arg(plan.damageText, damageModifierText(mods.damageModifier),
+                                       damageModifierText(target.damageModifier))
+                                  .arg(plan.damage.min)
+                                  .arg(plan.damage.max)
+                                  .arg(plan.damageMean, 0, 'f', 2)
+                                  .arg(target.feelNoPain > 0 ? QStringLiteral("%1+").arg(target.feelNoPain)
+                                                             : QStringLiteral("None"))
+                                  .arg(plan.damageReroll ? QStringLiteral("yes") : QStringLiteral("no")));
+    }
+    LoggingService::debug(QStringLiteral("=== MONTE CARLO SIMULATION SETUP END ==="));
+}
+
+} // namespace varnhold
