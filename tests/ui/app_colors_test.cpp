@@ -1,7 +1,7 @@
 #include "support/test_env.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/theme_preferences.h"
-#include "log_capture.h"
+#include "ui_log_capture.h"
 
 #include <QFile>
 #include <QSettings>
@@ -143,7 +143,7 @@ TEST_F(AppColorsTest, EveryApplicationNotifiesEvenWhenAlreadyCurrent)
 
 TEST_F(AppColorsTest, UnreadablePreferenceStoreFallsBackToDark)
 {
-    test::LogCapture log;
+    test::UiLogCapture log;
     // A folder where the preference file should be makes the store fail.
     QDir().mkpath(ThemePreferences::preferencesFilePath());
     EXPECT_EQ(test::run(ThemePreferences::getSelectedTheme()), QStringLiteral("standard_dark"));

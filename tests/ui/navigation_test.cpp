@@ -6,13 +6,13 @@
 #include "ui/shell/play_view_lock.h"
 #include "ui/shell/route_tables.h"
 #include "ui/widgets/notifier.h"
-#include "log_capture.h"
+#include "ui_log_capture.h"
 
 #include <QObject>
 #include <gtest/gtest.h>
 
 using namespace varnhold;
-using test::LogCapture;
+using test::UiLogCapture;
 
 namespace {
 
@@ -189,7 +189,7 @@ TEST_F(ShellTest, SlotsHoldTheLatestPushOfTheirRoute)
 
 TEST_F(ShellTest, TappingTabsSwitchesOrPopsToRoot)
 {
-    LogCapture log;
+    UiLogCapture log;
     tab(0)->push(QStringLiteral("/settings"));
     tab(0)->push(QStringLiteral("/about"));
     tab(1)->push(QStringLiteral("/reference-faction"), QStringLiteral("Orks"));
@@ -218,7 +218,7 @@ TEST_F(ShellTest, LockedPlayViewBlocksTabPopAndBack)
     PlayViewLock::registerView(&playView);
     PlayViewLock::setLocked(&playView, true);
     tab(0)->push(QStringLiteral("/view-roster"));
-    LogCapture log;
+    UiLogCapture log;
     controller()->setIndex(0);
     EXPECT_EQ(tab(0)->depth(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("INFO View roster screen is locked - blocking pop to root")));
@@ -237,7 +237,7 @@ TEST_F(ShellTest, LockedPlayViewBlocksTabPopAndBack)
 
 TEST_F(ShellTest, SystemBackOrder)
 {
-    LogCapture log;
+    UiLogCapture log;
     // A snackbar on screen: the first back only dismisses it.
     Notifier::instance()->show(QStringLiteral("t"), QStringLiteral("m"));
     Notifier::instance()->show(QStringLiteral("t2"), QStringLiteral("m2"));
@@ -332,7 +332,7 @@ TEST_F(ShellTest, TextScaleFollowsTheMultiplier)
 
 TEST_F(ShellTest, ToNamedPushesOnTheCurrentTab)
 {
-    LogCapture log;
+    UiLogCapture log;
     controller()->setIndex(2);
     log.clear();
     ASSERT_TRUE(m_nav.toNamed(QStringLiteral("/public-profile-view"), map({{"userId", "u1"}})).ok());
@@ -347,7 +347,7 @@ TEST_F(ShellTest, ToNamedPushesOnTheCurrentTab)
 
 TEST_F(ShellTest, ToNamedOfAnUnknownRouteFailsAndLogsBothLines)
 {
-    LogCapture log;
+    UiLogCapture log;
     controller()->setIndex(1);
     log.clear();
     PushOutcome outcome = m_nav.toNamed(QStringLiteral("/settings"));
@@ -360,7 +360,7 @@ TEST_F(ShellTest, ToNamedOfAnUnknownRouteFailsAndLogsBothLines)
 
 TEST_F(ShellTest, ToNamedOfRootGoesToTheRootNavigator)
 {
-    LogCapture log;
+    UiLogCapture log;
     ASSERT_TRUE(m_nav.toNamed(QStringLiteral("/")).ok());
     EXPECT_EQ(m_context.rootNavigator()->depth(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("WARNING Not in nested navigator context, using root navigator (fallback)")));
@@ -370,7 +370,7 @@ TEST_F(ShellTest, ToNamedBeforeTheShellUsesTheRootTable)
 {
     FrameContext context;
     NavigationService nav(&context);
-    LogCapture log;
+    UiLogCapture log;
     ASSERT_TRUE(nav.toNamed(QStringLiteral("/home")).ok());
     EXPECT_EQ(context.rootNavigator()->topRouteName(), QStringLiteral("/home"));
     EXPECT_FALSE(nav.toNamed(QStringLiteral("/own-profile")).ok());
@@ -384,7 +384,7 @@ TEST_F(ShellTest, BackPopsOnePageWithinTheGuard)
     PushOutcome calc = m_nav.toNamed(QStringLiteral("/create-roster"));
     calc.result->onDone([&](const QVariant& v) { handedBack = v; });
     settle(10);
-    LogCapture log;
+    UiLogCapture log;
     m_nav.back(QStringLiteral("done"));
     m_nav.back();
     EXPECT_EQ(tab(0)->depth(), 4); // the pop waits for the next frame
@@ -408,7 +408,7 @@ TEST_F(ShellTest, BackPopsOnePageWithinTheGuard)
 
 TEST_F(ShellTest, BackNeverPopsATabRootOrTheRootNavigator)
 {
-    LogCapture log;
+    UiLogCapture log;
     m_nav.back();
     settle(10);
     EXPECT_EQ(tab(0)->depth(), 1);
@@ -462,7 +462,7 @@ TEST_F(ShellTest, GoToAppHomeSelectsOrPopsTheFirstTab)
 TEST_F(ShellTest, ValidationSkipsWhenAlreadyOnTheCalculator)
 {
     ASSERT_TRUE(m_nav.toNamedWithValidation(QStringLiteral("/zidarevuzo"), map({{"a", 1}})).ok());
-    LogCapture log;
+    UiLogCapture log;
     PushOutcome skipped = m_nav.toNamedWithValidation(QStringLiteral("/zidarevuzo"), map({{"a", 2}}));
     EXPECT_FALSE(skipped.ok());
     EXPECT_TRUE(skipped.error.isEmpty());
@@ -475,7 +475,7 @@ TEST_F(ShellTest, SafetyCheck)
     // The editor without page arguments and no current roster: back to "/".
     tab(0)->push(QStringLiteral("/edit-roster"));
     tab(1)->push(QStringLiteral("/reference-faction"), QStringLiteral("Orks"));
-    LogCapture log;
+    UiLogCapture log;
     test::run(m_nav.checkNavigationSafety());
     EXPECT_TRUE(log.contains(QStringLiteral("WARNING Navigation safety: Missing arguments for /edit-roster, redirecting to home")));
     EXPECT_EQ(stack(tab(0)), QStringList{QStringLiteral("/build-root")});
@@ -526,7 +526,7 @@ TEST_F(ShellTest, SafetyCheckOfTheCalculatorUsesItsStoredData)
         });
         m_nav.offAllNamed(QStringLiteral("/"));
         tab(0)->push(QStringLiteral("/zidarevuzo"));
-        LogCapture log;
+        UiLogCapture log;
         test::run(m_nav.checkNavigationSafety());
         EXPECT_TRUE(log.contains(QString::fromUtf8(c.line))) << qPrintable(log.lines().join(QLatin1Char('\n')));
         EXPECT_EQ(tab(0)->topRouteName() == QLatin1String("/zidarevuzo"), c.stays);

@@ -15,16 +15,16 @@ QT_END_NAMESPACE
 namespace varnhold::test {
 
 // Records the frame's log lines for the lifetime of the object.
-class LogCapture {
+class UiLogCapture {
 public:
-    LogCapture()
+    UiLogCapture()
     {
         UiLog::setTap([this](UiLog::Level level, const QString& message) {
             static const char* const names[] = {"FINE", "INFO", "WARNING", "SEVERE"};
             m_lines << QStringLiteral("%1 %2").arg(QLatin1String(names[static_cast<int>(level)]), message);
         });
     }
-    ~LogCapture() { UiLog::setTap({}); }
+    ~UiLogCapture() { UiLog::setTap({}); }
 
     const QStringList& lines() const { return m_lines; }
     bool contains(const QString& line) const { return m_lines.contains(line); }
