@@ -1,5 +1,8 @@
 #include "rules/stratagem_service.h"
 
+#include "core/app_paths.h"
+#include "core/endpoints.h"
+#include "core/http.h"
 #include "core/logging_service.h"
 #include "rules/bundle_repair.h"
 #include "rules/rules_rows.h"
@@ -7,17 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QRegularExpression>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
-#include <QTimer>
-
-#include <QCoroNetworkReply>
 
 #include <stdexcept>
 
@@ -28,6 +23,8 @@ namespace {
 const QString kPrefix = QStringLiteral("[StratagemService] ");
 const QString kFallbackBundlePath = QStringLiteral("/assets/index-25d2d753.js");
 constexpr qint64 kVersionProbeBytes = 4096;
+constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(10)};
+constexpr std::chrono::milliseconds kIdleTimeout{std::chrono::seconds(30)};
 
 std::runtime_error failure(const QString& message)
 {
@@ -56,28 +53,19 @@ QString siteRootWithoutSlash(QString root)
     return root;
 }
 
-QString appDataDirectory()
-{
-    const QString overridden = qEnvironmentVariable("VARNHOLD_DATA_DIR");
-    if (!overridden.isEmpty()) {
-        return overridden;
-    }
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-}
-
 } // namespace
 
 StratagemServiceOptions StratagemServiceOptions::fromEndpoints()
 {
     StratagemServiceOptions options;
-    options.siteRoot = qEnvironmentVariable("VARNHOLD_RULES_SITE_ROOT",
-                                            QStringLiteral("https://39vora.com"));
+    options.siteRoot = Endpoints::current().rulesWebApp;
     return options;
 }
 
 StratagemService::StratagemService(StratagemServiceOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_http(new HttpClient(this))
 {
 }
 
@@ -101,37 +89,22 @@ void StratagemService::setCurrentCatalogueNameProvider(std::function<QString()> 
 
 QCoro::Task<StratagemService::Response> StratagemService::get(QUrl url,
                                                               std::chrono::milliseconds timeout,
-                                                              QByteArray range)
+                                                              bool followRedirects, QByteArray range)
 {
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::SameOriginRedirectPolicy);
+    HttpRequest request("GET", url);
+    request.connectTimeout = std::min(timeout, kConnectTimeout);
+    request.idleTimeout = std::min(timeout, kIdleTimeout);
+    request.responseTimeout = timeout;
+    request.followRedirects = followRedirects;
     if (!range.isEmpty()) {
-        request.setRawHeader("Range", range);
+        request.setHeader("Range", range);
     }
-    QNetworkReply* reply = network.get(request);
-    QTimer limit;
-    limit.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&limit, &QTimer::timeout, reply, [reply, &timedOut] {
-        timedOut = true;
-        reply->abort();
-    });
-    limit.start(timeout);
-    co_await reply;
-    limit.stop();
-    reply->deleteLater();
-    if (timedOut) {
-        throw failure(QStringLiteral("Request to %1 timed out after %2 ms")
-                          .arg(url.toString())
-                          .arg(timeout.count()));
+    const HttpResponse response = co_await m_http->send(std::move(request));
+    if (!response.ok()) {
+        throw failure(response.error.isEmpty() ? QStringLiteral("Request to %1 failed").arg(url.toString())
+                                               : response.error);
     }
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid()) {
-        throw failure(QStringLiteral("Network error: ") + reply->errorString());
-    }
-    co_return Response{status.toInt(), reply->readAll()};
+    co_return Response{response.status, response.body};
 }
 
 std::optional<QUrl> StratagemService::allowedBundleAddress(const QString& address) const
@@ -153,7 +126,7 @@ QCoro::Task<QString> StratagemService::bundleAddressFromPage()
 {
     const QString root = siteRootWithoutSlash(m_options.siteRoot);
     LoggingService::debug(QStringLiteral("Fetching stratagem data"));
-    const Response page = co_await get(QUrl(root + u'/'), m_options.pageTimeout);
+    const Response page = co_await get(QUrl(root + u'/'), m_options.pageTimeout, true);
     LoggingService::debug(QStringLiteral("Response Status Code: %1").arg(page.status));
     if (page.status == 200) {
         LoggingService::debug(QStringLiteral("Looking for index.js file in HTML"));
@@ -181,7 +154,7 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
     try {
         const QString address = co_await bundleAddressFromPage();
         LoggingService::debug(QStringLiteral("Fetching stratagem data"));
-        const Response bundle = co_await get(QUrl(address), m_options.bundleTimeout);
+        const Response bundle = co_await get(QUrl(address), m_options.bundleTimeout, false);
         if (bundle.status != 200) {
             throw failure(QStringLiteral("Error fetching data: %1").arg(bundle.status));
         }
@@ -217,7 +190,8 @@ QCoro::Task<> StratagemService::refetchRulesDatabase()
 
 QCoro::Task<QString> StratagemService::cacheFilePath()
 {
-    co_return QDir(appDataDirectory()).filePath(QStringLiteral("39voradata/processed_data.json"));
+    const QString appData = co_await getAppDataDirectory();
+    co_return QDir(appData).filePath(QStringLiteral("39voradata/processed_data.json"));
 }
 
 QByteArray StratagemService::encodeCacheDocument(const Json& document)
@@ -370,7 +344,7 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
     try {
         const std::optional<long long> local = co_await localDataVersion();
         const QString root = siteRootWithoutSlash(m_options.siteRoot);
-        const Response page = co_await get(QUrl(root + u'/'), m_options.versionCheckTimeout);
+        const Response page = co_await get(QUrl(root + u'/'), m_options.versionCheckTimeout, true);
         if (page.status != 200) {
             LoggingService::debug(kPrefix + QStringLiteral("Version check: main page HTTP %1, skipping")
                                                 .arg(page.status));
@@ -384,7 +358,7 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
             co_return false;
         }
         const Response head =
-            co_await get(QUrl(address), m_options.versionCheckTimeout, "bytes=0-102399");
+            co_await get(QUrl(address), m_options.versionCheckTimeout, false, "bytes=0-102399");
         if (head.status != 200 && head.status != 206) {
             LoggingService::debug(kPrefix + QStringLiteral("Version check: range GET HTTP %1, skipping")
                                                 .arg(head.status));

@@ -23,6 +23,8 @@
 
 namespace varnhold {
 
+class HttpClient;
+
 // Where the rules web application lives and how long its requests may take.
 struct StratagemServiceOptions {
     QString siteRoot; // scheme and host of the rules web application
@@ -103,7 +105,9 @@ private:
         QByteArray body;
     };
 
-    QCoro::Task<Response> get(QUrl url, std::chrono::milliseconds timeout,
+    // The bundle is fetched without following redirects: only the address
+    // checked against the rules site is read.
+    QCoro::Task<Response> get(QUrl url, std::chrono::milliseconds timeout, bool followRedirects,
                               QByteArray range = {});
     QCoro::Task<QString> bundleAddressFromPage();
     std::optional<QUrl> allowedBundleAddress(const QString& address) const;
@@ -118,6 +122,7 @@ private:
                                                           bool firstRun);
 
     StratagemServiceOptions m_options;
+    HttpClient* m_http;
     std::shared_ptr<const Json> m_data;
     std::optional<QString> m_coreRulesPublicationId;
     quint64 m_generation = 0;

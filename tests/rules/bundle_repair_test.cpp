@@ -101,7 +101,7 @@ TEST(BundleRepair, LiteralNotationBecomesJson)
 TEST(BundleRepair, CurlyQuoteBeforeSeparatorBreaksTheText)
 {
     const QString repaired = repairObjectLiteral(QStringLiteral("{a:\"say \u201chi\u201d, ok\"}"));
-    EXPECT_THROW((void)Json::parse(repaired.toStdString()), Json::parse_error);
+    EXPECT_FALSE(Json::accept(repaired.toStdString()));
 }
 
 TEST(BundleRepair, EscapedBackslashesSurvive)
