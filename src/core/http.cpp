@@ -268,7 +268,8 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r)
     if (reply->isFinished()) {
         onFinished();
     }
-    co_await FinishAwaiter{watch};
+    FinishAwaiter finished{watch};
+    co_await finished;
     co_return std::move(watch->result);
 }
 
