@@ -1,18 +1,221 @@
+#include "core/admob_service.h"
+#include "core/env.h"
+#include "core/logging_service.h"
+#include "core/service_locator.h"
+#include "ui/shell/frame_context.h"
+#include "ui/shell/frame_qml.h"
+#include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/navigation_service.h"
+#include "ui/shell/startup.h"
+#include "ui/widgets/app_colors.h"
+#include "ui/widgets/notifier.h"
+#include "ui/widgets/platform_service.h"
+
+#include <QCursor>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace varnhold;
+
+namespace {
+
+// Stands in for the roster engine's AppController until it is built: its
+// start-up sets the data-ready flag on the next event turn (at the latest
+// after 3 s) and the text-size multiplier stays 1.0. Replaced by the roster
+// engine's AppController.
+class StandInAppController : public IAppControllerState {
+public:
+    bool isDataReady() const override { return m_ready; }
+    double fontSizeMultiplier() const override { return 1.0; }
+    QString currentRosterId() const override { return {}; }
+    QString currentRosterName() const override { return {}; }
+
+    void onInit()
+    {
+        QTimer::singleShot(0, this, [this]() { setReady(); });
+        QTimer::singleShot(3000, this, [this]() { setReady(); });
+    }
+
+private:
+    void setReady()
+    {
+        if (!m_ready) {
+            m_ready = true;
+            emit isDataReadyChanged();
+        }
+    }
+    bool m_ready = false;
+};
+
+// Everything the start-up sequence builds and keeps for the life of the process.
+struct App {
+    FrameContext frame;
+    QmlSaveFileDialog saveDialog;
+    std::shared_ptr<PlatformService> platform;
+    std::shared_ptr<NavigationService> navigation;
+    QQmlApplicationEngine engine;
+    QPointer<QQuickWindow> window;
+    SystemConnectivity connectivity;
+};
+
+// Shows and focuses the window once the first tab releases the held frame.
+void requestShow(App& app)
+{
+    auto show = [&app]() {
+        if (app.window) {
+            app.window->show();
+            app.window->requestActivate();
+        }
+    };
+    if (app.frame.isSplashReleased()) {
+        show();
+    } else {
+        QObject::connect(&app.frame, &FrameContext::splashReleased, app.window, show,
+                         Qt::SingleShotConnection);
+    }
+}
+
+QCoro::Task<> configureDesktopWindow(App& app)
+{
+    installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog});
+    app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+    if (app.engine.rootObjects().isEmpty()) {
+        throw std::runtime_error("the root window could not be built");
+    }
+    app.window = qobject_cast<QQuickWindow*>(app.engine.rootObjects().first());
+    QQuickWindow* window = app.window;
+    // The window options, in their fixed order.
+    window->setFlags((window->flags() & ~Qt::FramelessWindowHint) | Qt::Window | Qt::WindowTitleHint
+                     | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    window->setWindowStates(Qt::WindowNoState);
+    window->resize(1280, 720);
+    QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    if (screen) {
+        window->setScreen(screen);
+        const QRect area = screen->availableGeometry();
+        window->setPosition(area.center() - QPoint(window->width() / 2, window->height() / 2));
+    }
+    window->setMinimumSize(QSize(200, 300));
+    window->setColor(Qt::transparent);
+    window->setTitle(QStringLiteral("Varnhold"));
+    requestShow(app);
+    co_return;
+}
+
+CoreServiceRegistrations coreRegistrations(App& app)
+{
+    CoreServiceRegistrations r;
+    // The roster engine's ConstraintsService registers here once it is built.
+    r.constraints = []() {};
+    r.platform = [&app]() { ServiceLocator::put<PlatformService>(app.platform, true); };
+    // The code-hosting client and the game-system library register here once the
+    // game-data download is built.
+    r.gitHub = []() {};
+    r.gameSystem = []() {};
+    // The secure store registers here, after its initialisation, once it is built.
+    r.secureStorage = []() -> QCoro::Task<> { co_return; };
+    r.appController = [&app]() {
+        auto controller = ServiceLocator::put<IAppControllerState>(makeService<StandInAppController>(), true);
+        if (auto* standIn = dynamic_cast<StandInAppController*>(controller.get())) {
+            standIn->onInit();
+        }
+        app.frame.setAppController(controller.get());
+    };
+    r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };
+    return r;
+}
+
+NetworkServiceRegistrations networkRegistrations()
+{
+    // Filled by the accounts and social clients once they are built; until
+    // then the online branch registers nothing and fetches no user.
+    NetworkServiceRegistrations r;
+    r.identityClient = []() -> QCoro::Task<std::shared_ptr<IStartupIdentityClient>> {
+        co_return std::shared_ptr<IStartupIdentityClient>();
+    };
+    r.publicProfileApi = []() {};
+    r.tournamentApi = []() {};
+    r.listSyncApi = []() {};
+    r.postAutoRepublish = []() {};
+    return r;
+}
+
+// For scripts/measure-first-frame.sh: prints the wall-clock time of the
+// first drawn frame and quits.
+void reportFirstFrameWhenAsked(App& app)
+{
+    if (!qEnvironmentVariableIsSet("VARNHOLD_REPORT_FIRST_FRAME") || !app.window) {
+        return;
+    }
+    QObject::connect(
+        app.window, &QQuickWindow::frameSwapped, app.window,
+        []() {
+            std::printf("first-frame-ms %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+            std::fflush(stdout);
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        },
+        Qt::SingleShotConnection);
+}
+
+QCoro::Task<> startUp(App& app)
+{
+    StartupSteps steps;
+    steps.initializeLogging = []() { LoggingService::initialize(); };
+    // Every HTTP client is made by HttpClientFactory, whose hook refuses bad
+    // certificates; there is nothing further to install.
+    steps.installHttpClientFactory = []() {};
+    steps.configureDesktopWindow = [&app]() -> QCoro::Task<> {
+        co_await configureDesktopWindow(app);
+        reportFirstFrameWhenAsked(app);
+    };
+    steps.loadEnvironment = []() { return loadEnvironment(); };
+    steps.initializeCoreServices = [&app]() { return initializeCoreServices(coreRegistrations(app)); };
+    steps.loadSavedTheme = []() { return AppColors::loadSavedTheme(); };
+    steps.startRootView = [&app]() { app.frame.rootNavigator()->push(QStringLiteral("/")); };
+    steps.initializeNetworkServices = [&app]() {
+        return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations());
+    };
+    try {
+        co_await runStartup(std::move(steps));
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Start-up failed: %s\n", e.what());
+        QCoreApplication::exit(1);
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Varnhold"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(VARNHOLD_VERSION));
+    QQuickStyle::setStyle(QStringLiteral("Basic"));
 
-    QQmlApplicationEngine engine;
-    engine.loadData(QByteArrayLiteral(
-        "import QtQuick\n"
-        "Window { width: 1280; height: 720; visible: true; title: \"Varnhold\" }\n"));
-    if (engine.rootObjects().isEmpty()) {
-        return 1;
-    }
-    return app.exec();
+    App app;
+    app.platform = makeService<PlatformService>(&app.saveDialog, Notifier::instance());
+    app.navigation = makeService<NavigationService>(&app.frame);
+    ServiceLocator::put<NavigationService>(app.navigation, true);
+    // The shell controller lives from the shell's first build on.
+    QObject::connect(&app.frame, &FrameContext::shellControllerCreated, &app.frame, [&app]() {
+        ServiceLocator::put<MainTabShellController>(
+            std::shared_ptr<MainTabShellController>(app.frame.shellController(), [](MainTabShellController*) {}),
+            true);
+    });
+
+    QTimer::singleShot(0, &application, [&app]() { startUp(app); });
+    const int code = application.exec();
+    ServiceLocator::resetForTests(true);
+    return code;
 }

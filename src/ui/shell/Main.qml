@@ -42,30 +42,44 @@ ApplicationWindow {
 
     Snackbar {}
 
-    ShareTextDialog { id: shareDialog }
+    // The dialogs are built on first use, so that they cost nothing at start.
+    Loader {
+        id: shareDialog
+        active: false
+        sourceComponent: ShareTextDialog {}
+    }
 
     function closeDialogs() {
-        shareDialog.close()
+        if (shareDialog.item)
+            shareDialog.item.close()
     }
 
     Connections {
         target: platform
-        function onTextShareRequested(text) { shareDialog.showText(text) }
+        function onTextShareRequested(text) {
+            shareDialog.active = true
+            shareDialog.item.showText(text)
+        }
     }
 
-    FileDialog {
+    Loader {
         id: saveDialog
-        fileMode: FileDialog.SaveFile
-        onAccepted: saveDialogBridge.finish(true, selectedFile)
-        onRejected: saveDialogBridge.finish(false, "")
+        active: false
+        sourceComponent: FileDialog {
+            fileMode: FileDialog.SaveFile
+            onAccepted: saveDialogBridge.finish(true, selectedFile)
+            onRejected: saveDialogBridge.finish(false, "")
+        }
     }
 
     Connections {
         target: saveDialogBridge
         function onRequested(suggestedName, nameFilters) {
-            saveDialog.nameFilters = nameFilters
-            saveDialog.selectedFile = saveDialog.currentFolder + "/" + suggestedName
-            saveDialog.open()
+            saveDialog.active = true
+            const dialog = saveDialog.item
+            dialog.nameFilters = nameFilters
+            dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
+            dialog.open()
         }
     }
 }

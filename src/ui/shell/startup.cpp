@@ -1,0 +1,131 @@
+#include "ui/shell/startup.h"
+
+#include "core/async.h"
+#include "core/logging_service.h"
+#include "core/platform_name.h"
+
+#include <QNetworkInformation>
+#include <QNetworkInterface>
+#include <QSysInfo>
+
+#include <stdexcept>
+
+namespace varnhold {
+
+namespace {
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+bool anyInterfaceUp()
+{
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning)
+            && !flags.testFlag(QNetworkInterface::IsLoopBack) && !iface.addressEntries().isEmpty()) {
+            return true;
+        }
+    }
+    return false;
+}
+} // namespace
+
+QCoro::Task<bool> SystemConnectivity::isOnline()
+{
+    if (QNetworkInformation::loadDefaultBackend()) {
+        if (QNetworkInformation* info = QNetworkInformation::instance()) {
+            switch (info->reachability()) {
+            case QNetworkInformation::Reachability::Disconnected:
+                co_return false;
+            case QNetworkInformation::Reachability::Unknown:
+                break;
+            default:
+                co_return true;
+            }
+        }
+    }
+    co_return anyInterfaceUp();
+}
+
+QString operatingSystemVersion() { return QSysInfo::prettyProductName(); }
+
+QCoro::Task<> runStartup(StartupSteps steps)
+{
+    steps.initializeLogging();
+    // Published before the log file attaches, so it reaches no sink.
+    LoggingService::info(QStringLiteral("App starting - ") + platformName() + QLatin1Char(' ')
+                         + operatingSystemVersion());
+    steps.installHttpClientFactory();
+    co_await steps.configureDesktopWindow();
+    co_await steps.loadEnvironment();
+    co_await steps.initializeCoreServices();
+    co_await steps.loadSavedTheme();
+    steps.startRootView();
+    // Not awaited: the network services come up while the first frames draw.
+    steps.initializeNetworkServices();
+}
+
+QCoro::Task<> initializeCoreServices(CoreServiceRegistrations registrations)
+{
+    registrations.constraints();
+    registrations.platform();
+    registrations.gitHub();
+    registrations.gameSystem();
+    co_await registrations.secureStorage();
+    registrations.appController();
+    registrations.adMob();
+    LoggingService::info(QStringLiteral(
+        "Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob"));
+}
+
+QCoro::Task<> initializeNetworkServices(IConnectivity& connectivity, NetworkServiceRegistrations registrations,
+                                        std::chrono::milliseconds userLimit)
+{
+    try {
+        const bool online = co_await connectivity.isOnline();
+        if (!online) {
+            LoggingService::info(QStringLiteral("Network services skipped (offline)"));
+            co_return;
+        }
+        std::shared_ptr<IStartupIdentityClient> identity;
+        if (registrations.identityClient) {
+            identity = co_await registrations.identityClient();
+        }
+        registrations.publicProfileApi();
+        registrations.tournamentApi();
+        registrations.listSyncApi();
+        registrations.postAutoRepublish();
+
+        QString userError;
+        try {
+            if (identity) {
+                auto user = co_await withTimeout(identity->getCurrentUser(), userLimit);
+                if (!user) {
+                    LoggingService::warning(QStringLiteral("getCurrentUser timed out during initialization"));
+                } else if (*user) {
+                    identity->cacheCurrentUser(**user);
+                }
+            }
+        } catch (const std::exception& e) {
+            userError = errorText(e);
+        }
+        if (!userError.isNull()) {
+            LoggingService::error(QStringLiteral("Error caching user for AppController: ") + userError);
+        }
+        LoggingService::info(QStringLiteral(
+            "Network services initialized (online): Firebase, ProfileAPI, TournamentAPI, SyncAPI, AutoRepublish"));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error initializing network services: ") + errorText(e));
+    }
+}
+
+QCoro::Task<> initializeNetworkServicesInBackground(IConnectivity& connectivity,
+                                                    NetworkServiceRegistrations registrations,
+                                                    std::chrono::milliseconds userLimit)
+{
+    try {
+        co_await initializeNetworkServices(connectivity, std::move(registrations), userLimit);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error initializing network services in background: ") + errorText(e));
+    }
+}
+
+} // namespace varnhold
