@@ -75,6 +75,28 @@ void BM_RepairAndDecodeBundle(benchmark::State& state)
 }
 BENCHMARK(BM_RepairAndDecodeBundle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void BM_RepairOnly(benchmark::State& state)
+{
+    const auto marker = rules::findDataVersion(bigBundle());
+    const QString cut = *rules::cutDataObject(bigBundle(), marker->end);
+    for (auto _ : state) {
+        auto repaired = rules::repairObjectLiteral(cut);
+        benchmark::DoNotOptimize(repaired);
+    }
+}
+BENCHMARK(BM_RepairOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+void BM_CleanTextOnly(benchmark::State& state)
+{
+    const auto marker = rules::findDataVersion(bigBundle());
+    const QString cut = *rules::cutDataObject(bigBundle(), marker->end);
+    for (auto _ : state) {
+        auto cleaned = rules::cleanText(cut);
+        benchmark::DoNotOptimize(cleaned);
+    }
+}
+BENCHMARK(BM_CleanTextOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // Floor: decoding the already repaired text as JSON, nothing else.
 void BM_FloorJsonDecodeOfRepairedText(benchmark::State& state)
 {

@@ -182,13 +182,38 @@ bool isScriptSpace(QChar c)
 
 QString cleanText(const QString& text)
 {
-    QString s = text;
-    s.replace(QStringLiteral("\\r\\n"), QStringLiteral("\n"));
-    s.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
-    s.replace(QStringLiteral("\\t"), QStringLiteral(" "));
-    s.replace(QStringLiteral("/n"), QStringLiteral("\n"));
-    s.replace(QStringLiteral("&#x20;"), QStringLiteral(" "));
-    s.remove(u'*');
+    // One scan for the escaped line breaks and tabs, "/n", "&#x20;" and the
+    // asterisks: no replacement can form another match, so the order of the
+    // separate replacements is kept.
+    QString s;
+    s.reserve(text.size());
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text[i];
+        if (c == u'*') {
+            ++i;
+        } else if (c == u'\\' && i + 3 < n && text[i + 1] == u'r' && text[i + 2] == u'\\'
+                   && text[i + 3] == u'n') {
+            s.append(u'\n');
+            i += 4;
+        } else if (c == u'\\' && i + 1 < n && text[i + 1] == u'n') {
+            s.append(u'\n');
+            i += 2;
+        } else if (c == u'\\' && i + 1 < n && text[i + 1] == u't') {
+            s.append(u' ');
+            i += 2;
+        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'n') {
+            s.append(u'\n');
+            i += 2;
+        } else if (c == u'&' && QStringView(text).mid(i, 6) == u"&#x20;") {
+            s.append(u' ');
+            i += 6;
+        } else {
+            s.append(c);
+            ++i;
+        }
+    }
     s = dropStrayHexEscapes(s);
     s = collapseLineBreaks(s);
     qsizetype end = s.size();
@@ -264,6 +289,33 @@ QString collapseBlanks(const QString& text)
     return out;
 }
 
+QString replaceFlagsAndCollapseBlanks(const QString& text)
+{
+    // "!0" and "!1" never overlap, and neither replacement holds a blank.
+    QString out;
+    out.reserve(text.size() + text.size() / 32);
+    bool inRun = false;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u' ' || c == u'\t') {
+            if (!inRun) {
+                out.append(u' ');
+                inRun = true;
+            }
+            continue;
+        }
+        inRun = false;
+        if (c == u'!' && i + 1 < n && (text[i + 1] == u'0' || text[i + 1] == u'1')) {
+            out.append(text[i + 1] == u'0' ? QStringLiteral("true") : QStringLiteral("false"));
+            ++i;
+            continue;
+        }
+        out.append(c);
+    }
+    return out;
+}
+
 QString escapeLineBreaks(const QString& text)
 {
     static const QString paragraph = QStringLiteral("\\n\\n");
@@ -289,6 +341,26 @@ QString dropControlCharacters(const QString& text)
             continue;
         }
         out.append(c);
+    }
+    return out;
+}
+
+QString escapeLineBreaksAndDropControls(const QString& text)
+{
+    // The written-out breaks hold no control character, and a line feed is
+    // not one of those dropped.
+    static const QString paragraph = QStringLiteral("\\n\\n");
+    QString out;
+    out.reserve(text.size() + text.size() / 16);
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == 0x0A || u == 0x2028 || u == 0x2029) {
+            out.append(paragraph);
+        } else if (u <= 0x09 || (u >= 0x0B && u <= 0x1F) || (u >= 0x7F && u <= 0x9F)) {
+            continue;
+        } else {
+            out.append(c);
+        }
     }
     return out;
 }
@@ -437,12 +509,8 @@ QString escapeInnerQuotes(const QString& s)
 
 QString repairObjectLiteral(const QString& cut)
 {
-    QString s = cleanText(cut);
-    s.replace(QStringLiteral("!0"), QStringLiteral("true"));
-    s.replace(QStringLiteral("!1"), QStringLiteral("false"));
-    s = collapseBlanks(s);
-    s = escapeLineBreaks(s);
-    s = dropControlCharacters(s);
+    QString s = replaceFlagsAndCollapseBlanks(cleanText(cut));
+    s = escapeLineBreaksAndDropControls(s);
     s.replace(QStringLiteral("\\x60"), QStringLiteral("`"));
     s = quoteTokens(s);
     s = escapeStrayBackslashes(s);

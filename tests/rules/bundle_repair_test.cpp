@@ -51,6 +51,10 @@ TEST(CleanText, Cases)
         {QStringLiteral("say \\x27hi"), QStringLiteral("say hi")},
         {QStringLiteral("\\x27abc"), QStringLiteral("\\x27abc")}, // a third hex digit follows
         {QStringLiteral("a\n\n\n\nb"), QStringLiteral("a\n\nb")},
+        // Asterisks go only after the escapes are read: no escape forms across one.
+        {QStringLiteral("a\\*nb /*n"), QStringLiteral("a\\nb /n")},
+        {QStringLiteral("say \\x2*7hi"), QStringLiteral("say hi")},
+        {QStringLiteral("\\r\\n\\\\n&#x20;&#x2"), QStringLiteral("\\\n &#x2")},
         {QStringLiteral("  text\n\n\n"), QStringLiteral("text")},
     };
     for (const Case& c : cases) {
