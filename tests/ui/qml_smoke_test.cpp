@@ -111,8 +111,20 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
 
         ASSERT_TRUE(context.rootNavigator()->push(QStringLiteral("/")).ok());
         spin(50);
+        const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("loading.png")));
+        }
         app.setReady(); // the home screen replaces the loading view
         spin(50);
+        if (!shots.isEmpty()) {
+            AppColors::applyTheme(QStringLiteral("cream"));
+            context.shellController()->setIndex(1);
+            spin(50);
+            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("cream-reference.png")));
+            AppColors::applyTheme(QStringLiteral("standard_dark"));
+            context.shellController()->setIndex(0);
+        }
 
         Unit unit;
         // Every route of every tab, opened and closed through the views.
@@ -160,7 +172,6 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             EXPECT_EQ(top->property("routeName").toString(), model->topRouteName()) << id;
         }
 
-        const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
         if (!shots.isEmpty()) {
             Notifier::instance()->dismissAll();
             spin(20);

@@ -7,6 +7,7 @@ FramePage {
     id: page
 
     header: ToolBar {
+        implicitHeight: 48
         background: Rectangle { color: appColors.secondaryBackground }
         RowLayout {
             anchors.fill: parent

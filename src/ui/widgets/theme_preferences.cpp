@@ -1,10 +1,10 @@
 #include "ui/widgets/theme_preferences.h"
 
+#include "core/app_paths.h"
 #include "ui/widgets/ui_log.h"
 
 #include <QDir>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace varnhold {
 
@@ -21,16 +21,22 @@ QString statusText(QSettings::Status status)
 
 QString ThemePreferences::preferencesFilePath()
 {
-    QString dir = qEnvironmentVariable("VARNHOLD_DATA_DIR");
-    if (dir.isEmpty()) {
-        dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    try {
+        return QDir(requestAppDataDirectory()).filePath(QStringLiteral("preferences.ini"));
+    } catch (const std::exception&) {
+        // No data folder: the store then fails and the defaults apply.
+        return {};
     }
-    return QDir(dir).filePath(QStringLiteral("preferences.ini"));
 }
 
 QCoro::Task<QString> ThemePreferences::getSelectedTheme()
 {
-    QSettings settings(preferencesFilePath(), QSettings::IniFormat);
+    const QString path = preferencesFilePath();
+    if (path.isEmpty()) {
+        UiLog::error(QStringLiteral("Error getting selected theme: no application data folder"));
+        co_return kDefaultTheme;
+    }
+    QSettings settings(path, QSettings::IniFormat);
     if (settings.status() != QSettings::NoError) {
         UiLog::error(QStringLiteral("Error getting selected theme: ") + statusText(settings.status()));
         co_return kDefaultTheme;
@@ -40,7 +46,12 @@ QCoro::Task<QString> ThemePreferences::getSelectedTheme()
 
 QCoro::Task<> ThemePreferences::saveSelectedTheme(QString themeId)
 {
-    QSettings settings(preferencesFilePath(), QSettings::IniFormat);
+    const QString path = preferencesFilePath();
+    if (path.isEmpty()) {
+        UiLog::error(QStringLiteral("Error saving selected theme: no application data folder"));
+        co_return;
+    }
+    QSettings settings(path, QSettings::IniFormat);
     settings.setValue(kSelectedTheme, themeId);
     settings.sync();
     if (settings.status() != QSettings::NoError) {
