@@ -1,6 +1,7 @@
 // The queries over a small hand-made rules database (fixtures/rules_db.json).
 
 #include "rules/stratagem_service.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -341,4 +342,52 @@ TEST_F(RulesQueries, LoadsTheCacheOnce)
     ASSERT_TRUE(loaded);
     run(service().getUnitsByFaction(QStringLiteral("Aeldari")));
     EXPECT_EQ(service().data(), loaded);
+}
+
+TEST(RulesQueriesSmallData, BorrowedOathMissingFromGladius)
+{
+    varnhold::test::TempDataDir dir;
+    StratagemService::writeCacheFile(dir.filePath(QStringLiteral("39voradata/processed_data.json")), Json::parse(R"({
+        "detachment":[{"id":"d1","name":"Chapter Host"},{"id":"d2","name":"Gladius Task Force"}],
+        "detachment_faction_keyword":[{"detachmentId":"d1","factionKeywordId":"k1"}],
+        "army_rule_faction_keyword":[{"factionKeywordId":"k1","armyRuleId":"stub"}],
+        "army_rule":[{"id":"stub","name":"Oath of Moment"}],
+        "rule_container_component":[{"armyRuleId":"stub","type":"text","textContent":"Described in full elsewhere; described in full."}],
+        "stratagem":[]})"));
+    StratagemService service(StratagemServiceOptions{});
+    EXPECT_TRUE(run(service.getArmyRules(QStringLiteral("Chapter Host"))).isEmpty());
+}
+
+TEST(RulesQueriesSmallData, MissingCacheIsLogged)
+{
+    varnhold::test::TempDataDir dir;
+    varnhold::test::LogCapture log;
+    StratagemService service(StratagemServiceOptions{});
+    EXPECT_TRUE(run(service.getArmyRules(QStringLiteral("Gladius Task Force"))).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("Army rules data file not found")));
+    EXPECT_TRUE(run(service.getAllFactions()).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading factions: Stratagems data file not found")));
+    EXPECT_TRUE(run(service.getEnhancementsByDetachment(QStringLiteral("x"))).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading enhancements by detachment: Stratagems data file not found")));
+}
+
+TEST(RulesQueriesSmallData, TablesOfTheWrongKindAnswerEmpty)
+{
+    varnhold::test::TempDataDir dir;
+    varnhold::test::LogCapture log;
+    StratagemService::writeCacheFile(dir.filePath(QStringLiteral("39voradata/processed_data.json")), Json::parse(R"({
+        "stratagem":[], "detachment":[{"id":"d1","name":"A"}],
+        "detachment_faction_keyword":{"not":"a list"},
+        "datasheet":[{"id":"x","name":"X"}],
+        "datasheet_faction_keyword":[{"datasheetId":"x","factionKeywordId":"k","displayOrder":"high"}],
+        "faction_keyword":[{"id":"k","name":"K"}],
+        "rule_section":[{"id":"s","name":"FAQs","publicationId":"p","displayOrder":"first"}],
+        "publication":[{"id":"p","isCoreRules":true}]})"));
+    StratagemService service(StratagemServiceOptions{});
+    EXPECT_TRUE(run(service.getAllFactions()).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading factions: table detachment_faction_keyword is not a list")));
+    EXPECT_TRUE(run(service.getUnitsByFaction(QStringLiteral("K"))).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading units by faction: ")));
+    EXPECT_TRUE(run(service.getCoreRuleSections()).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading core rule sections: ")));
 }
