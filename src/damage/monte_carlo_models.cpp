@@ -1,5 +1,7 @@
 #include "damage/monte_carlo_models.h"
 
+#include <algorithm>
+
 namespace varnhold {
 
 double WeaponRunResult::valueForStep(const QString& step) const
@@ -29,6 +31,33 @@ double MonteCarloRun::valueForStep(const QString& step) const
 {
     const WeaponRunResult totals{attacks, hits, wounds, failedSaves, damage, modelsKilled};
     return totals.valueForStep(step);
+}
+
+void MonteCarloRun::setWeaponResult(const QString& profileKey, const WeaponRunResult& result)
+{
+    for (WeaponRunEntry& entry : weaponResults) {
+        if (entry.profileKey == profileKey) {
+            entry.result = result;
+            return;
+        }
+    }
+    weaponResults.append({profileKey, result});
+}
+
+bool MonteCarloRun::hasWeaponResult(const QString& profileKey) const
+{
+    return std::any_of(weaponResults.cbegin(), weaponResults.cend(),
+                       [&](const WeaponRunEntry& e) { return e.profileKey == profileKey; });
+}
+
+WeaponRunResult MonteCarloRun::weaponResult(const QString& profileKey) const
+{
+    for (const WeaponRunEntry& entry : weaponResults) {
+        if (entry.profileKey == profileKey) {
+            return entry.result;
+        }
+    }
+    return {};
 }
 
 QList<int> MonteCarloResults::getDistributionForStep(const QString& step) const

@@ -31,6 +31,12 @@ struct WeaponRunResult {
     double valueForStep(const QString& step) const;
 };
 
+// One weapon's entry in a run, under the profile key of the profile as simulated.
+struct WeaponRunEntry {
+    QString profileKey;
+    WeaponRunResult result;
+};
+
 // One run over all weapons.
 struct MonteCarloRun {
     int attacks = 0;
@@ -39,9 +45,16 @@ struct MonteCarloRun {
     int failedSaves = 0;
     double damage = 0.0;
     int modelsKilled = 0; // from the pooled damage, at most the target's number of models
-    QHash<QString, WeaponRunResult> weaponResults; // by profile key
+    // The per-weapon map by profile key. A run holds a handful of weapons, so a short list
+    // serves as the map: one allocation per run instead of a hash table.
+    QList<WeaponRunEntry> weaponResults;
 
     double valueForStep(const QString& step) const;
+    // Sets a weapon's result; a later result under the same key replaces the earlier one.
+    void setWeaponResult(const QString& profileKey, const WeaponRunResult& result);
+    bool hasWeaponResult(const QString& profileKey) const;
+    // Zeros when the run has no entry for the key.
+    WeaponRunResult weaponResult(const QString& profileKey) const;
 };
 
 struct StepStatistics {

@@ -82,15 +82,25 @@ int halveUp(int value)
     return static_cast<int>(std::ceil(value / 2.0));
 }
 
-int rollD6(QRandomGenerator& generator)
+int rollD6(SimulationRandom& generator)
 {
-    return static_cast<int>(generator.bounded(1, 7));
+    return generator.d6();
 }
 
 } // namespace
 
 // ---------------------------------------------------------------------------------------
 // Dice expressions
+
+SimulationRandom::SimulationRandom()
+    : m_generator(QRandomGenerator::securelySeeded())
+{
+}
+
+SimulationRandom::SimulationRandom(quint32 seed)
+    : m_generator(seed)
+{
+}
 
 SimulationDice SimulationDice::parse(const QString& text)
 {
@@ -112,7 +122,7 @@ SimulationDice SimulationDice::parse(const QString& text)
     return dice;
 }
 
-double SimulationDice::roll(QRandomGenerator& generator) const
+double SimulationDice::roll(SimulationRandom& generator) const
 {
     if (!isDice) {
         return value;
@@ -122,7 +132,7 @@ double SimulationDice::roll(QRandomGenerator& generator) const
     }
     double sum = modifier;
     for (int i = 0; i < count; ++i) {
-        sum += static_cast<double>(generator.bounded(1, sides + 1));
+        sum += generator.die(sides);
     }
     return sum;
 }
@@ -364,7 +374,7 @@ bool MonteCarloSimulationService::shouldReroll(int level, int face, DieOutcome o
     }
 }
 
-DieOutcome MonteCarloSimulationService::rollDie(QRandomGenerator& generator, int rollNeeded,
+DieOutcome MonteCarloSimulationService::rollDie(SimulationRandom& generator, int rollNeeded,
                                                 int criticalOn, int rerollLevel)
 {
     int face = rollD6(generator);
@@ -386,13 +396,13 @@ int MonteCarloSimulationService::modelsKilledByDamage(double damage, int wounds,
 
 namespace {
 
-int pickDamage(QRandomGenerator& generator, const MonteCarloWeaponPlan& plan)
+int pickDamage(SimulationRandom& generator, const MonteCarloWeaponPlan& plan)
 {
     if (plan.damageValues.empty()) {
         throw SimulationError(
             QStringLiteral("Damage \"%1\" has no values to roll").arg(plan.damageText).toStdString());
     }
-    const double u = generator.generateDouble();
+    const double u = generator.uniform();
     for (size_t i = 0; i < plan.damageValues.size(); ++i) {
         if (plan.damageCumulative[i] >= u) {
             return plan.damageValues[i];
@@ -401,7 +411,7 @@ int pickDamage(QRandomGenerator& generator, const MonteCarloWeaponPlan& plan)
     return plan.damageValues.front();
 }
 
-double rollWeaponDamage(QRandomGenerator& generator, const MonteCarloWeaponPlan& plan,
+double rollWeaponDamage(SimulationRandom& generator, const MonteCarloWeaponPlan& plan,
                         int unsavedWounds)
 {
     const int w = plan.targetWounds;
@@ -442,7 +452,7 @@ double rollWeaponDamage(QRandomGenerator& generator, const MonteCarloWeaponPlan&
 
 } // namespace
 
-WeaponRunResult MonteCarloSimulationService::simulateWeapon(QRandomGenerator& generator,
+WeaponRunResult MonteCarloSimulationService::simulateWeapon(SimulationRandom& generator,
                                                             const MonteCarloWeaponPlan& plan)
 {
     WeaponRunResult result;
@@ -523,13 +533,14 @@ WeaponRunResult MonteCarloSimulationService::simulateWeapon(QRandomGenerator& ge
 }
 
 MonteCarloRun MonteCarloSimulationService::simulateSingleRun(
-    QRandomGenerator& generator, const QList<MonteCarloWeaponPlan>& plans,
+    SimulationRandom& generator, const QList<MonteCarloWeaponPlan>& plans,
     const TargetRecord& target)
 {
     MonteCarloRun run;
+    run.weaponResults.reserve(plans.size());
     for (const MonteCarloWeaponPlan& plan : plans) {
         const WeaponRunResult weapon = simulateWeapon(generator, plan);
-        run.weaponResults.insert(plan.key, weapon);
+        run.setWeaponResult(plan.key, weapon);
         run.attacks += weapon.attacks;
         run.hits += weapon.hits;
         run.wounds += weapon.wounds;
@@ -549,7 +560,7 @@ MonteCarloSimulationService::WorkerBatch MonteCarloSimulationService::runBatch(
 {
     WorkerBatch batch;
     try {
-        QRandomGenerator generator = seed ? QRandomGenerator(*seed) : QRandomGenerator::securelySeeded();
+        SimulationRandom generator = seed ? SimulationRandom(*seed) : SimulationRandom();
         const QList<MonteCarloWeaponPlan> plans = planWeapons(parameters);
         batch.runs.reserve(runs);
         for (int i = 0; i < runs; ++i) {
@@ -622,26 +633,55 @@ StepStatistics MonteCarloSimulationService::calculateStepStats(const QList<int>&
     if (n == 0) {
         return stats;
     }
+    const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
+    const int minimum = *low;
+    const qint64 range = static_cast<qint64>(*high) - minimum + 1;
+
     double sum = 0.0;
     for (int v : values) {
         sum += v;
     }
     stats.mean = sum / n;
 
-    QList<int> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    stats.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
-
-    // Ties go to the value seen first in run order.
-    QHash<int, int> counts;
-    int best = 0;
-    for (int v : values) {
-        best = std::max(best, ++counts[v]);
-    }
-    for (int v : values) {
-        if (counts.value(v) == best) {
-            stats.mode = v;
-            break;
+    if (range <= (1 << 20)) {
+        // Run values are small whole numbers: one count per value gives the median and the
+        // mode without sorting.
+        std::vector<qsizetype> counts(static_cast<size_t>(range), 0);
+        for (int v : values) {
+            ++counts[static_cast<size_t>(v - minimum)];
+        }
+        auto nth = [&](qsizetype k) { // k-th smallest, from 0
+            qsizetype seen = 0;
+            for (size_t i = 0; i < counts.size(); ++i) {
+                seen += counts[i];
+                if (seen > k) {
+                    return minimum + static_cast<int>(i);
+                }
+            }
+            return *high;
+        };
+        stats.median = n % 2 == 1 ? nth(n / 2) : (nth(n / 2 - 1) + nth(n / 2)) / 2.0;
+        const qsizetype best = *std::max_element(counts.cbegin(), counts.cend());
+        for (int v : values) { // ties go to the value seen first in run order
+            if (counts[static_cast<size_t>(v - minimum)] == best) {
+                stats.mode = v;
+                break;
+            }
+        }
+    } else {
+        QList<int> sorted = values;
+        std::sort(sorted.begin(), sorted.end());
+        stats.median = n % 2 == 1 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0;
+        QHash<int, int> counts;
+        int best = 0;
+        for (int v : values) {
+            best = std::max(best, ++counts[v]);
+        }
+        for (int v : values) {
+            if (counts.value(v) == best) {
+                stats.mode = v;
+                break;
+            }
         }
     }
 
@@ -653,39 +693,70 @@ StepStatistics MonteCarloSimulationService::calculateStepStats(const QList<int>&
     return stats;
 }
 
+namespace {
+
+// The six step lists of a set of per-run values, damage rounded to whole numbers.
+struct StepLists {
+    QList<int> lists[6];
+    int* data[6];
+    qsizetype next = 0;
+
+    explicit StepLists(qsizetype size)
+    {
+        for (int i = 0; i < 6; ++i) {
+            lists[i].resize(size);
+            data[i] = lists[i].data();
+        }
+    }
+
+    void append(int attacks, int hits, int wounds, int failedSaves, double damage, int killed)
+    {
+        data[0][next] = attacks;
+        data[1][next] = hits;
+        data[2][next] = wounds;
+        data[3][next] = failedSaves;
+        data[4][next] = static_cast<int>(roundHalfAwayFromZero(damage));
+        data[5][next] = killed;
+        ++next;
+    }
+
+    void store(QHash<QString, QList<int>>& distributions, QHash<QString, StepStatistics>& statistics)
+    {
+        const QStringList& steps = monteCarloSteps();
+        for (int i = 0; i < 6; ++i) {
+            statistics.insert(steps[i], MonteCarloSimulationService::calculateStepStats(lists[i]));
+            distributions.insert(steps[i], std::move(lists[i]));
+        }
+    }
+};
+
+} // namespace
+
 MonteCarloResults MonteCarloSimulationService::calculateStatistics(
     const QList<MonteCarloRun>& runs, const SimulationParameters& parameters)
 {
     MonteCarloResults results;
     results.runCount = static_cast<int>(runs.size());
-    auto asWhole = [](double value) { return static_cast<int>(roundHalfAwayFromZero(value)); };
 
-    for (const QString& step : monteCarloSteps()) {
-        QList<int> values;
-        values.reserve(runs.size());
-        for (const MonteCarloRun& run : runs) {
-            values.append(asWhole(run.valueForStep(step)));
-        }
-        results.statistics.insert(step, calculateStepStats(values));
-        results.distributions.insert(step, std::move(values));
+    StepLists overall(runs.size());
+    for (const MonteCarloRun& run : runs) {
+        overall.append(run.attacks, run.hits, run.wounds, run.failedSaves, run.damage,
+                       run.modelsKilled);
     }
+    overall.store(results.distributions, results.statistics);
 
     for (const SimulationWeapon& weapon : parameters.weaponProfiles) {
         const QString key = profileKey(weapon.profile);
         results.weaponKeys.append(key);
         results.weaponNames.insert(key, weapon.profile.name);
+        StepLists lists(runs.size());
+        for (const MonteCarloRun& run : runs) {
+            const WeaponRunResult r = run.weaponResult(key);
+            lists.append(r.attacks, r.hits, r.wounds, r.failedSaves, r.damage, r.modelsKilled);
+        }
         QHash<QString, QList<int>> distributions;
         QHash<QString, StepStatistics> statistics;
-        for (const QString& step : monteCarloSteps()) {
-            QList<int> values;
-            values.reserve(runs.size());
-            for (const MonteCarloRun& run : runs) {
-                const auto it = run.weaponResults.constFind(key);
-                values.append(it == run.weaponResults.constEnd() ? 0 : asWhole(it->valueForStep(step)));
-            }
-            statistics.insert(step, calculateStepStats(values));
-            distributions.insert(step, std::move(values));
-        }
+        lists.store(distributions, statistics);
         results.weaponDistributions.insert(key, std::move(distributions));
         results.weaponStatistics.insert(key, std::move(statistics));
     }

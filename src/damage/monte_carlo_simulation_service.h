@@ -40,6 +40,40 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A worker's random source: a QRandomGenerator read in blocks, since the simulation
+// draws hundreds of thousands of numbers and one call per number dominated the runs.
+class SimulationRandom {
+public:
+    // Seeded from the system's entropy.
+    SimulationRandom();
+    // A fixed seed; tests only.
+    explicit SimulationRandom(quint32 seed);
+
+    // A uniform whole number from 1 to sides (sides at least 1).
+    int die(int sides)
+    {
+        return static_cast<int>((static_cast<quint64>(next()) * static_cast<quint64>(sides)) >> 32) + 1;
+    }
+    int d6() { return die(6); }
+    // A uniform real number in [0, 1).
+    double uniform() { return next() * (1.0 / 4294967296.0); }
+
+private:
+    quint32 next()
+    {
+        if (m_index == kBlock) {
+            m_generator.fillRange(m_block, kBlock);
+            m_index = 0;
+        }
+        return m_block[m_index++];
+    }
+
+    static constexpr int kBlock = 512;
+    QRandomGenerator m_generator;
+    quint32 m_block[kBlock];
+    int m_index = kBlock;
+};
+
 // A dice expression as the simulation rolls it: n dice of x sides plus c, or a plain number.
 struct SimulationDice {
     bool isDice = false;
@@ -50,7 +84,7 @@ struct SimulationDice {
 
     static SimulationDice parse(const QString& text);
     // Throws SimulationError for a die of fewer than 1 side.
-    double roll(QRandomGenerator& generator) const;
+    double roll(SimulationRandom& generator) const;
 };
 
 // One die of a hit or wound roll.
@@ -130,16 +164,16 @@ public:
     static MonteCarloWeaponPlan planWeapon(const WeaponProfile& profile, int count,
                                            const TargetRecord& target,
                                            const CalculatorModifiers& modifiers, bool isRanged);
-    static MonteCarloRun simulateSingleRun(QRandomGenerator& generator,
+    static MonteCarloRun simulateSingleRun(SimulationRandom& generator,
                                            const QList<MonteCarloWeaponPlan>& plans,
                                            const TargetRecord& target);
-    static WeaponRunResult simulateWeapon(QRandomGenerator& generator,
+    static WeaponRunResult simulateWeapon(SimulationRandom& generator,
                                           const MonteCarloWeaponPlan& plan);
 
     // The dice rules, one die at a time.
     static DieOutcome resolveDie(int face, int rollNeeded, int criticalOn);
     static bool shouldReroll(int level, int face, DieOutcome outcome);
-    static DieOutcome rollDie(QRandomGenerator& generator, int rollNeeded, int criticalOn,
+    static DieOutcome rollDie(SimulationRandom& generator, int rollNeeded, int criticalOn,
                               int rerollLevel);
 
     static DamageDistribution parseDamageDistribution(const QString& text,

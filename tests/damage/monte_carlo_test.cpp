@@ -71,7 +71,7 @@ TEST(MonteCarloStatisticsTest, KillProbabilityAndMissingWeapons)
         run.modelsKilled = i < 2 ? 5 : 1;
         run.damage = 2.5; // rounded half away from zero
         if (i == 0) {
-            run.weaponResults.insert(profileKey(gun), WeaponRunResult{4, 3, 2, 2, 2.0, 2});
+            run.setWeaponResult(profileKey(gun), WeaponRunResult{4, 3, 2, 2, 2.0, 2});
         }
         runs.append(run);
     }
@@ -228,7 +228,7 @@ TEST(MonteCarloDiceTest, DamageIsLostBeyondEachModelAndTheUnit)
     const WeaponProfile w = rangedWeapon("W", "20", "-", "16", "0", "D6", "Torrent");
     const TargetRecord target = simpleTarget(5, 4, 2, 7);
     const MonteCarloWeaponPlan plan = Service::planWeapon(w, 1, target, {}, true);
-    QRandomGenerator generator(7u);
+    SimulationRandom generator(7u);
     for (int i = 0; i < 200; ++i) {
         const WeaponRunResult r = Service::simulateWeapon(generator, plan);
         EXPECT_LE(r.damage, 10.0);
@@ -258,12 +258,12 @@ TEST(MonteCarloDiceTest, ModelsKilledArePooledOverWeapons)
     const WeaponProfile b = rangedWeapon("B", "1", "-", "16", "0", "1", "Torrent");
     const SimulationParameters params = parametersFor({a, b}, simpleTarget(5, 4, 2, 7));
     const QList<MonteCarloWeaponPlan> plans = Service::planWeapons(params);
-    QRandomGenerator generator(11u);
+    SimulationRandom generator(11u);
     int pooled = 0;
     for (int i = 0; i < 500; ++i) {
         const MonteCarloRun run = Service::simulateSingleRun(generator, plans, params.target);
         EXPECT_EQ(run.modelsKilled, Service::modelsKilledByDamage(run.damage, 2, 5));
-        EXPECT_EQ(run.weaponResults.value(profileKey(a)).modelsKilled, 0);
+        EXPECT_EQ(run.weaponResult(profileKey(a)).modelsKilled, 0);
         if (run.damage == 2.0) {
             EXPECT_EQ(run.modelsKilled, 1);
             ++pooled;
@@ -290,14 +290,14 @@ TEST(MonteCarloDiceTest, CountsComeByTheKeyBeforeOverrides)
     EXPECT_EQ(plans[1].count, 0);
     EXPECT_EQ(plans[2].count, 1);
 
-    QRandomGenerator generator(3u);
+    SimulationRandom generator(3u);
     const MonteCarloRun run = Service::simulateSingleRun(generator, plans, params.target);
     // Reported under the key of the overridden profile; torrent attacks are exact.
-    EXPECT_EQ(run.weaponResults.value(profileKey(overridden)).attacks, 12);
-    EXPECT_FALSE(run.weaponResults.contains(profileKey(original)));
-    ASSERT_TRUE(run.weaponResults.contains(profileKey(zero)));
-    EXPECT_EQ(run.weaponResults.value(profileKey(zero)).attacks, 0);
-    EXPECT_EQ(run.weaponResults.value(profileKey(zero)).damage, 0.0);
+    EXPECT_EQ(run.weaponResult(profileKey(overridden)).attacks, 12);
+    EXPECT_FALSE(run.hasWeaponResult(profileKey(original)));
+    ASSERT_TRUE(run.hasWeaponResult(profileKey(zero)));
+    EXPECT_EQ(run.weaponResult(profileKey(zero)).attacks, 0);
+    EXPECT_EQ(run.weaponResult(profileKey(zero)).damage, 0.0);
     EXPECT_EQ(run.attacks, 12 + 0 + 1 + 1); // both copies of the shared key add up
     EXPECT_EQ(run.weaponResults.size(), 3);
 }
@@ -309,7 +309,7 @@ TEST(MonteCarloDiceTest, AttacksAreRolledPerCopy)
     mods.withinHalfRange = true;
     const WeaponProfile w = rangedWeapon("W", "D3", "-", "4", "0", "1", "Torrent, Rapid Fire 1, Blast");
     const MonteCarloWeaponPlan plan = Service::planWeapon(w, 3, simpleTarget(10, 4, 1, 3), mods, true);
-    QRandomGenerator generator(5u);
+    SimulationRandom generator(5u);
     for (int i = 0; i < 200; ++i) {
         const int attacks = Service::simulateWeapon(generator, plan).attacks;
         // Per copy: D3 + 1 (setting) + 1 (Rapid Fire) + 2 (Blast vs 10).
