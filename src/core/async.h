@@ -155,28 +155,20 @@ Settle<T> settle(const QCoro::Task<T>& task)
 }
 
 template <typename T>
-struct Feed {
-    QCoro::Task<T> task;
-    std::shared_ptr<RaceState<T>> state;
-};
-
-// Takes its arguments through one raw pointer: g++ 12 may drop the by-value
-// parameters of a detached coroutine at its first suspension.
-template <typename T>
-QCoro::Task<> feedRace(Feed<T>* raw)
+QCoro::Task<> feedRace(QCoro::Task<T> task, std::shared_ptr<RaceState<T>> state)
 {
-    std::unique_ptr<Feed<T>> feed(raw);
-    auto state = feed->state;
-    auto outcome = co_await settle(feed->task);
+    auto outcome = co_await settle(task);
     state->value = std::move(outcome.value);
     state->error = outcome.error;
     state->finished = true;
     state->resumeWaiter();
 }
 
+// Holds a plain pointer: g++ 12 may destroy a temporary awaiter in a
+// co_await expression twice, so awaiters here own nothing.
 template <typename T>
 struct RaceAwaiter {
-    std::shared_ptr<RaceState<T>> state;
+    RaceState<T>* state;
     bool await_ready() const noexcept { return state->finished; }
     void await_suspend(std::coroutine_handle<> h) { state->waiter = h; }
     void await_resume() const noexcept {}
@@ -188,7 +180,7 @@ QCoro::Task<std::shared_ptr<RaceState<T>>> race(QCoro::Task<T> task, std::chrono
 {
     auto state = std::make_shared<RaceState<T>>();
     // Detached: the work goes on after a time-out.
-    feedRace<T>(new Feed<T>{std::move(task), state});
+    feedRace<T>(std::move(task), state);
     if (!state->finished) {
         state->timer = std::make_unique<QTimer>();
         state->timer->setSingleShot(true);
@@ -199,7 +191,7 @@ QCoro::Task<std::shared_ptr<RaceState<T>>> race(QCoro::Task<T> task, std::chrono
             }
         });
         state->timer->start(limit);
-        co_await RaceAwaiter<T>{state};
+        co_await RaceAwaiter<T>{state.get()};
         // The timer may be the one resuming us: it is freed with the state.
     }
     co_return state;

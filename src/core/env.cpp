@@ -115,7 +115,7 @@ QHash<QString, QString> Env::parse(const QString& text)
     return out;
 }
 
-QCoro::Task<> Env::load(const QString& path)
+QCoro::Task<> Env::load(QString path)
 {
     // Read off the UI thread: the folder may sit on a slow or network drive.
     auto promise = std::make_shared<QPromise<FileResult>>();

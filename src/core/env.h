@@ -29,7 +29,7 @@ public:
     // Reads and parses the file (on a worker thread) and adds its settings to
     // the map. Throws std::runtime_error when the file is missing, unreadable
     // or empty.
-    static QCoro::Task<> load(const QString& path);
+    static QCoro::Task<> load(QString path);
 
     // The file's settings loaded so far; tests may set or clear them.
     static QHash<QString, QString> loaded();

@@ -128,8 +128,9 @@ HttpResponse collect(QNetworkReply* reply, Watch& watch)
     return res;
 }
 
+// Owns nothing: g++ 12 may destroy a temporary awaiter twice.
 struct FinishAwaiter {
-    std::shared_ptr<Watch> watch;
+    Watch* watch;
     bool await_ready() const noexcept { return watch->done; }
     void await_suspend(std::coroutine_handle<> h) noexcept { watch->waiter = h; }
     void await_resume() const noexcept {}
@@ -268,7 +269,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest r)
     if (reply->isFinished()) {
         onFinished();
     }
-    FinishAwaiter finished{watch};
+    FinishAwaiter finished{watch.get()};
     co_await finished;
     co_return std::move(watch->result);
 }

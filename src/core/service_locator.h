@@ -59,11 +59,11 @@ public:
 
     // Awaits the builder, then registers its result (not permanent unless asked)
     // and gives the registered instance — the existing one when the type+tag is
-    // already taken by then.
+    // already taken by then. (Arguments by value: the task may outlive the call.)
     template <typename T>
     static QCoro::Task<std::shared_ptr<T>> putAsync(
         std::function<QCoro::Task<std::shared_ptr<T>>()> builder, bool permanent = false,
-        const QString& tag = {})
+        QString tag = {})
     {
         auto built = co_await builder();
         co_return put<T>(std::move(built), permanent, tag);
