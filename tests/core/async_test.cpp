@@ -49,12 +49,9 @@ TEST(WithTimeout, GivesTheResultWhenInTime)
 TEST(WithTimeout, GivesTheFallbackLateAndLetsTheWorkFinish)
 {
     bool done = false;
-    QElapsedTimer clock;
-    clock.start();
     const int got = test::run(withTimeout(valueAfter(300ms, 5, &done), 30ms, -1));
     EXPECT_EQ(got, -1);
-    EXPECT_LT(clock.elapsed(), 250) << "stopped waiting at the limit";
-    EXPECT_FALSE(done);
+    EXPECT_FALSE(done) << "stopped waiting at the limit, before the work ended";
     EXPECT_TRUE(test::waitUntil([&] { return done; })) << "the work was not cancelled";
 }
 
@@ -135,15 +132,19 @@ TEST(AsyncMutex, ReleasedWhenTheHolderThrows)
 
 TEST(WhenAll, RunsSideBySideAndKeepsOrder)
 {
-    QElapsedTimer clock;
-    clock.start();
+    QStringList finished;
+    auto logged = [&finished](std::chrono::milliseconds delay, int value) -> QCoro::Task<int> {
+        co_await QCoro::sleepFor(delay);
+        finished << QString::number(value);
+        co_return value;
+    };
     std::vector<QCoro::Task<int>> tasks;
-    tasks.push_back(valueAfter(100ms, 1));
-    tasks.push_back(valueAfter(10ms, 2));
-    tasks.push_back(valueAfter(100ms, 3));
+    tasks.push_back(logged(100ms, 1));
+    tasks.push_back(logged(10ms, 2));
+    tasks.push_back(logged(60ms, 3));
     const auto results = test::run(whenAll(std::move(tasks)));
     EXPECT_EQ(results, (std::vector<int>{1, 2, 3}));
-    EXPECT_LT(clock.elapsed(), 190) << "the tasks ran at the same time";
+    EXPECT_EQ(finished, (QStringList{"2", "3", "1"})) << "the tasks ran at the same time";
 }
 
 TEST(WhenAll, WaitsForAllThenRethrowsTheFirstError)

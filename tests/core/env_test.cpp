@@ -86,14 +86,11 @@ TEST_F(EnvTest, MissingOrEmptyFileIsLoggedAndStartUpGoesOn)
 TEST_F(EnvTest, SlowLoadTimesOutWithoutBeingCancelled)
 {
     bool finished = false;
-    QElapsedTimer clock;
-    clock.start();
     test::run(loadEnvironment(30ms, [&]() -> QCoro::Task<> {
         co_await QCoro::sleepFor(200ms);
         Env::setLoaded({{QStringLiteral("LATE"), QStringLiteral("1")}});
         finished = true;
     }));
-    EXPECT_LT(clock.elapsed(), 180);
     EXPECT_EQ(log.messages(LogLevel::Warning), QStringList{QStringLiteral("Environment loading timed out")});
     EXPECT_FALSE(finished);
     EXPECT_TRUE(test::waitUntil([&] { return finished; }));

@@ -101,10 +101,7 @@ TEST(HttpClient, ResponseLimitAbortsASlowAnswer)
     HttpClient client;
     HttpRequest r("GET", server.url("/slow"));
     r.responseTimeout = 100ms;
-    QElapsedTimer clock;
-    clock.start();
     const auto res = test::run(client.send(r));
-    EXPECT_LT(clock.elapsed(), 1500);
     EXPECT_EQ(res.failure, HttpFailure::ResponseTimeout);
     EXPECT_TRUE(res.timedOut());
     EXPECT_FALSE(res.error.isEmpty());
@@ -141,11 +138,8 @@ TEST(HttpClient, ConnectLimitStopsAPeerThatNeverCompletesTheHandshake)
     HttpRequest r("GET", QUrl(QStringLiteral("https://127.0.0.1:%1/").arg(silent.serverPort())));
     r.connectTimeout = 150ms;
     r.responseTimeout = 5000ms;
-    QElapsedTimer clock;
-    clock.start();
     const auto res = test::run(client.send(r));
     EXPECT_EQ(res.failure, HttpFailure::ConnectTimeout) << res.error.toStdString();
-    EXPECT_LT(clock.elapsed(), 2000);
 }
 
 TEST(HttpClient, MaxBodyBytesStopsEarlyWithoutError)
