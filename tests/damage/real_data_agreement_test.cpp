@@ -77,10 +77,17 @@ double largest(const SimulationDice& dice)
     return dice.isDice ? dice.count * dice.sides + dice.modifier : dice.value;
 }
 
-// Six standard errors of the mean of 10,000 runs.
-double tolerance(const StepStatistics& stats)
+// How far the mean of 10,000 runs may stray from the true mean: the empirical Bernstein
+// bound at a risk of 10^-9 per comparison, from the runs' own variance and the largest
+// value a run can take. Unlike a plain multiple of the standard error it also holds for
+// rare events, whose runs may show no spread at all.
+double tolerance(const StepStatistics& stats, double largestValue)
 {
-    return 6.0 * stats.stdDev / std::sqrt(double(Service::kTotalRuns)) + 1e-9;
+    const double n = Service::kTotalRuns;
+    const double logTerm = std::log(2.0 / 1e-9);
+    const double sampleVariance = stats.stdDev * stats.stdDev * n / (n - 1.0);
+    return std::sqrt(2.0 * sampleVariance * logTerm / n) + 7.0 * largestValue * logTerm / (3.0 * (n - 1.0))
+        + 1e-9;
 }
 
 TEST(RealDataAgreementTest, SimulationMeanAgreesWithTheExpectedDamage)
@@ -120,30 +127,33 @@ TEST(RealDataAgreementTest, SimulationMeanAgreesWithTheExpectedDamage)
                 params.modifiers = mods;
                 params.isRanged = ranged;
                 const MonteCarloResults results = run(Service::runSimulation(params));
-                auto check = [&](const char* step, double engineValue) {
+                auto check = [&](const char* step, double engineValue, double largestValue) {
                     const StepStatistics stats = *results.getStatisticsForStep(QString::fromLatin1(step));
-                    EXPECT_NEAR(stats.mean, engineValue, tolerance(stats)) << step;
+                    EXPECT_NEAR(stats.mean, engineValue, tolerance(stats, largestValue)) << step;
                     ++compared;
                 };
 
-                // Attacks, hits, wounds and unsaved wounds follow the same rules in both.
-                check("attacks", expected.attacks);
-                check("hits", expected.hits);
-                check("wounds", expected.wounds);
-                check("failedSaves", expected.failedSaves);
-
-                // Damage is the same only where no damage is lost beyond a model's wounds:
-                // the engine averages that loss by formula or by a fixed number of wounds
-                // per trial, the simulation rolls how many wounds there are and caps one
-                // weapon's damage at the unit's total wounds.
+                // The most a run can reach in each step.
                 const MonteCarloWeaponPlan plan =
                     Service::planWeapon(*weapon, real.count, target, mods, ranged);
                 const double maxAttacks = real.count
                     * (largest(plan.attacks) + (plan.rapidFire ? largest(*plan.rapidFire) : 0.0)
                        + plan.blastBonus);
                 const double maxWounds = maxAttacks * (1 + std::max(0, plan.sustainedLevel));
-                const bool fixed = plan.damage.min == plan.damage.max;
                 const int w = target.wounds;
+                const double maxDamage = std::min<double>(maxWounds * plan.damage.max, target.number * w);
+
+                // Attacks, hits, wounds and unsaved wounds follow the same rules in both.
+                check("attacks", expected.attacks, maxAttacks);
+                check("hits", expected.hits, maxWounds);
+                check("wounds", expected.wounds, maxWounds);
+                check("failedSaves", expected.failedSaves, maxWounds);
+
+                // Damage is the same only where no damage is lost beyond a model's wounds:
+                // the engine averages that loss by formula or by a fixed number of wounds
+                // per trial, the simulation rolls how many wounds there are and caps one
+                // weapon's damage at the unit's total wounds.
+                const bool fixed = plan.damage.min == plan.damage.max;
                 const bool noOverkill = w == 1 || (fixed && (plan.damage.min >= w || w % plan.damage.min == 0))
                     || (target.number == 1 && maxWounds * plan.damage.max <= w);
                 const bool withinUnit = maxWounds * std::min(plan.damage.max, w) <= target.number * w;
@@ -155,12 +165,12 @@ TEST(RealDataAgreementTest, SimulationMeanAgreesWithTheExpectedDamage)
                     ++differences[QStringLiteral("simulation caps damage at the unit's wounds")];
                     continue;
                 }
-                check("damage", expected.damage);
+                check("damage", expected.damage, maxDamage);
 
                 // Models killed: the engine counts partly killed models, the simulation
                 // whole ones; equal where every model dies to whole wounds.
                 if (w == 1 || (fixed && plan.damage.min >= w)) {
-                    check("modelsKilled", expected.modelsKilled);
+                    check("modelsKilled", expected.modelsKilled, std::min<double>(maxWounds, target.number));
                 } else {
                     ++differences[QStringLiteral("partly killed models")];
                 }
