@@ -1,0 +1,344 @@
+#pragma once
+
+// The hub controller of the roster tab: the process-wide observable state
+// (device preferences, game systems, catalogues, the current roster, the
+// integration switches) and the roster engine's entry points. The work itself
+// lives in collaborators beside this file; the controller wires them together.
+
+#include "core/json.h"
+#include "engine/constraint_violation.h"
+#include "engine/entry_pools.h"
+#include "gamedata/army_list.h"
+#include "gamedata/catalogue.h"
+#include "gamedata/game_system.h"
+#include "gamedata/irosterengine.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+namespace varnhold {
+
+class Folder;
+class ICatalogueLoader;
+class IConnectivity;
+class IDeviceSettingsStore;
+class IGameSystemLibrary;
+class IIdentityService;
+class IListSyncNotifier;
+class IRepositoryUpdater;
+class IUserNotifier;
+
+// What the controller works with; every member may be left empty, and the
+// controller then behaves as the harmless default of each (nothing downloaded,
+// nobody signed in, offline, nothing shown).
+struct AppControllerServices {
+    IGameSystemLibrary* gameSystemLibrary = nullptr;
+    std::shared_ptr<ICatalogueLoader> catalogueLoader;
+    std::shared_ptr<IRepositoryUpdater> repositoryUpdater;
+    IIdentityService* identity = nullptr;
+    IDeviceSettingsStore* deviceSettings = nullptr;
+    IUserNotifier* notifier = nullptr;
+    IConnectivity* connectivity = nullptr;
+};
+
+// A link resolved to what it targets: an entry, or a group when groups were allowed.
+using ResolvedEntry = std::variant<SelectionEntry, SelectionEntryGroup>;
+
+class AppController : public QObject, public IRosterEngine {
+    Q_OBJECT
+    Q_PROPERTY(bool isDataReady READ isDataReady NOTIFY isDataReadyChanged)
+    Q_PROPERTY(bool showFactionFolders READ showFactionFolders NOTIFY showFactionFoldersChanged)
+    Q_PROPERTY(bool unitCardsStartExpanded READ unitCardsStartExpanded NOTIFY unitCardsStartExpandedChanged)
+    Q_PROPERTY(bool selectionGroupsStartExpanded READ selectionGroupsStartExpanded NOTIFY selectionGroupsStartExpandedChanged)
+    Q_PROPERTY(double fontSizeMultiplier READ fontSizeMultiplier NOTIFY fontSizeMultiplierChanged)
+    Q_PROPERTY(QString playerName READ playerName NOTIFY playerNameChanged)
+    Q_PROPERTY(QString teamName READ teamName NOTIFY teamNameChanged)
+    Q_PROPERTY(bool swipeToCopyEnabled READ swipeToCopyEnabled NOTIFY swipeToCopyEnabledChanged)
+    Q_PROPERTY(QStringList gameSystems READ gameSystems NOTIFY gameSystemsChanged)
+    Q_PROPERTY(QStringList catalogues READ catalogues NOTIFY cataloguesChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(bool isSyncServiceInitialized READ isSyncServiceInitialized NOTIFY isSyncServiceInitializedChanged)
+    Q_PROPERTY(QString allListsSortBy READ allListsSortBy NOTIFY allListsSortByChanged)
+    Q_PROPERTY(QStringList publicListIds READ publicListIds NOTIFY publicListIdsChanged)
+    Q_PROPERTY(QVariantMap publicListCaptions READ publicListCaptions NOTIFY publicListCaptionsChanged)
+    Q_PROPERTY(bool hasConstraintViolations READ hasConstraintViolations NOTIFY constraintViolationsChanged)
+    Q_PROPERTY(bool armyAssistVisible READ armyAssistVisible NOTIFY armyAssistVisibleChanged)
+    Q_PROPERTY(bool war40kVisible READ war40kVisible NOTIFY war40kVisibleChanged)
+    Q_PROPERTY(bool auspexArrayVisible READ auspexArrayVisible NOTIFY auspexArrayVisibleChanged)
+    Q_PROPERTY(bool adeptusMinimusVisible READ adeptusMinimusVisible NOTIFY adeptusMinimusVisibleChanged)
+    Q_PROPERTY(bool daimonUnitCrunchVisible READ daimonUnitCrunchVisible NOTIFY daimonUnitCrunchVisibleChanged)
+    Q_PROPERTY(bool gameDatacardsVisible READ gameDatacardsVisible NOTIFY gameDatacardsVisibleChanged)
+    Q_PROPERTY(bool qrImportVisible READ qrImportVisible NOTIFY qrImportVisibleChanged)
+    Q_PROPERTY(bool pellwardVisible READ pellwardVisible NOTIFY pellwardVisibleChanged)
+
+public:
+    explicit AppController(AppControllerServices services = {}, QObject* parent = nullptr);
+    ~AppController() override;
+
+    // ---- Start-up, preferences, timers, lifecycle log --------------------------------------
+    void onInit();
+    void onClose();
+    QCoro::Task<> loadAllPreferences();
+    QCoro::Task<> savePreference(const QString& key, Json value);
+    // Appends "[<local time>] <message>" to app_log.txt; never fails.
+    QCoro::Task<> logToFile(const QString& message);
+    // One tick of the 300 s timer; every sixth refreshes the identity token.
+    void periodicTick();
+    int periodicTickCount() const { return m_periodicTicks; }
+    bool isPeriodicTimerActive() const;
+
+    // ---- Integration visibility flags -------------------------------------------------------
+    enum class Integration {
+        ArmyAssist, War40k, AuspexArray, AdeptusMinimus, DaimonUnitCrunch, GameDatacards,
+        QrImport, Pellward
+    };
+    QCoro::Task<> checkIntegrationConfig(Integration integration);
+    QCoro::Task<> refreshExportVisibility();
+    bool isIntegrationVisible(Integration integration) const;
+
+    // ---- Game systems and catalogues ---------------------------------------------------------
+    QCoro::Task<> loadGameSystems();
+    void selectGameSystem(const QString& gameSystemId);
+    QCoro::Task<> loadGameSystem(const QString& gameSystemId); // rethrows
+    QCoro::Task<> loadCatalogues(const QString& gameSystemId);
+    QCoro::Task<> loadCatalogue(const QString& gameSystemId, const QString& catalogueName);
+    QCoro::Task<QMap<QString, QStringList>> checkAllGameSystemsForUpdates(
+        std::function<void(const QString&)> progress); // rethrows
+    QCoro::Task<> refreshGameSystemArmyLists(const QString& gameSystemId);
+    static QString formatGameSystemName(const QString& gameSystemId);
+    // "Brindlecoat" is read as "main"; a name without a branch is the main branch.
+    static QString normalizeGameSystemName(const QString& name);
+
+    // ---- Entry pools and lookup --------------------------------------------------------------
+    void populateSharedSelectionEntries();
+    const QList<SelectionEntry>& sharedSelectionEntries() const { return m_pools.sharedSelectionEntries; }
+    const QList<SelectionEntry>& selectionEntriesFromLinks() const { return m_pools.selectionEntriesFromLinks; }
+    const QList<SelectionEntryGroup>& sharedSelectionEntryGroups() const { return m_pools.sharedSelectionEntryGroups; }
+    const QList<Rule>& sharedRules() const { return m_pools.sharedRules; }
+    const QList<Profile>& sharedProfiles() const { return m_pools.sharedProfiles; }
+    const QList<InfoGroup>& sharedInfoGroups() const { return m_pools.sharedInfoGroups; }
+    const QList<CategoryEntry>& sharedCategoryEntries() const { return m_pools.sharedCategoryEntries; }
+    // Empties the entries-from-links cache before a catalogue change.
+    void clearSelectionEntriesFromLinks() { m_pools.selectionEntriesFromLinks.clear(); }
+    const EntryPools& pools() const { return m_pools; }
+
+    static const QList<CategoryEntry>& systemCategories();
+    SelectionEntry getSharedEntryForSelection(const Selection& selection) const;
+    SelectionEntry getSharedEntryByPathSegments(const QStringList& sections, qsizetype index) const;
+    SelectionEntry getProcessedSelectionEntry(const SelectionEntry& entry) const;
+
+    // ---- Entry-link resolution ---------------------------------------------------------------
+    ResolvedEntry getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups = false,
+                                                 bool groupOnly = false) const;
+    SelectionEntry populateSelectionEntryFromEntryLink(const EntryLink& link,
+                                                       const QList<SelectionEntry>& candidates) const;
+    static SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry);
+    std::optional<EntryLink> findEntryLinkById(const SelectionEntry& entry, const QString& linkId) const;
+    std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection,
+                                                                 const QString& entryId) const;
+    std::optional<SelectionEntry> findChildEntryRecursively(const SelectionEntry& entry,
+                                                            const QString& entryId) const;
+
+    // ---- Recalculation ----------------------------------------------------------------------
+    // Bodies live in app_controller_recalculation.cpp, which hands the work to the
+    // recalculation collaborators (modifiers, hidden pruning, profile changes, validation).
+    struct UpdateOptions {
+        bool isReload = false;
+        bool reassessHidden = false;
+        bool recalculate = false;
+    };
+    void updateArmyList(const ArmyListPtr& roster, UpdateOptions options = {});
+    struct SelectedSelectionOptions {
+        SelectionPtr topLevelSelection;
+        bool rebuild = false;
+        bool isRecalculating = false;
+        bool isReload = false;
+    };
+    void updateSelectedSelection(const SelectionPtr& selection, SelectedSelectionOptions options = {});
+
+    // What model code asks of the engine (hidden tests live with the recalculation).
+    bool isEntryHidden(const InfoLink& link) override;
+    bool isEntryHidden(const InfoGroup& group) override;
+    bool isEntryHidden(const Profile& profile) override;
+    QList<Modifier> processModifiers(const OptList<Modifier>& modifiers,
+                                     const OptList<ModifierGroup>& modifierGroups) override;
+
+    // ---- Roster library, folders, sync glue ---------------------------------------------------
+    // Bodies live in app_controller_library.cpp.
+    QCoro::Task<ArmyListPtr> loadFullArmyList(const QString& id);
+    QCoro::Task<> loadArmyLists(bool isReload = false);
+    QCoro::Task<> saveArmyList(ArmyListPtr roster, bool isReload = false, bool skipFolderSync = true);
+    QCoro::Task<> loadAllListsSortPreference();
+    QCoro::Task<> loadFolders();
+    QCoro::Task<> initializeSyncServiceIfNeeded();
+
+    // ---- Unit default configurations (app_controller_unit_defaults.cpp) ----------------------
+    QCoro::Task<> loadAllUnitDefaults();
+
+    // ---- Violations --------------------------------------------------------------------------
+    bool hasConstraintViolations() const { return !m_constraintViolations.isEmpty(); }
+    QStringList getViolationMessages() const;
+    const QList<ConstraintViolation>& constraintViolations() const { return m_constraintViolations; }
+    void setConstraintViolations(QList<ConstraintViolation> violations);
+
+    // ---- State getters -----------------------------------------------------------------------
+    bool isDataReady() const { return m_isDataReady; }
+    bool showFactionFolders() const { return m_showFactionFolders; }
+    bool unitCardsStartExpanded() const { return m_unitCardsStartExpanded; }
+    bool selectionGroupsStartExpanded() const { return m_selectionGroupsStartExpanded; }
+    double fontSizeMultiplier() const { return m_fontSizeMultiplier; }
+    QString playerName() const { return m_playerName; }
+    QString teamName() const { return m_teamName; }
+    bool swipeToCopyEnabled() const { return m_swipeToCopyEnabled; }
+    QStringList gameSystems() const { return m_gameSystems; }
+    QStringList catalogues() const { return m_catalogues; }
+    const std::shared_ptr<GameSystem>& currentGameSystem() const { return m_currentGameSystem; }
+    const std::shared_ptr<Catalogue>& currentCatalogue() const { return m_currentCatalogue; }
+    const std::optional<QList<std::shared_ptr<Catalogue>>>& loadedCatalogues() const { return m_loadedCatalogues; }
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool loading);
+    QString error() const { return m_error; }
+    void setError(const QString& error);
+    bool isSyncServiceInitialized() const { return m_isSyncServiceInitialized; }
+    void setSyncServiceInitialized(bool initialized);
+    QString allListsSortBy() const { return m_allListsSortBy; }
+    void setAllListsSortByValue(const QString& sortBy);
+    QStringList publicListIds() const { return m_publicListIds; }
+    void setPublicListIdsValue(const QStringList& ids);
+    QVariantMap publicListCaptions() const { return m_publicListCaptions; }
+    void setPublicListCaptionsValue(const QVariantMap& captions);
+
+    const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
+    QList<ArmyListMetadata>& armyListMetadataMutable() { return m_armyListMetadata; }
+    void setArmyListMetadata(QList<ArmyListMetadata> metadata);
+    void notifyArmyListMetadata() { emit armyListMetadataChanged(); }
+    const QList<std::shared_ptr<Folder>>& folders() const { return m_folders; }
+    void setFolders(QList<std::shared_ptr<Folder>> folders);
+    const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
+    void setCurrentArmyList(const ArmyListPtr& roster);
+    const SelectionPtr& selectedSelection() const { return m_selectedSelection; }
+    void setSelectedSelection(const SelectionPtr& selection);
+    void notifySelectedSelection() { emit selectedSelectionChanged(); }
+
+    // Current game data, set directly (the text importer and tests load data themselves).
+    void setCurrentGameSystem(std::shared_ptr<GameSystem> gameSystem);
+    void setCurrentCatalogue(std::shared_ptr<Catalogue> catalogue,
+                             std::optional<QList<std::shared_ptr<Catalogue>>> libraries);
+
+    bool armyAssistVisible() const { return m_flags[0]; }
+    bool war40kVisible() const { return m_flags[1]; }
+    bool auspexArrayVisible() const { return m_flags[2]; }
+    bool adeptusMinimusVisible() const { return m_flags[3]; }
+    bool daimonUnitCrunchVisible() const { return m_flags[4]; }
+    bool gameDatacardsVisible() const { return m_flags[5]; }
+    bool qrImportVisible() const { return m_flags[6]; }
+    bool pellwardVisible() const { return m_flags[7]; }
+
+    const AppControllerServices& services() const { return m_services; }
+    // Limits, shortened by tests.
+    void setSafetyTimeoutMs(int ms) { m_safetyTimeoutMs = ms; }
+    void setIntegrationTimeoutMs(int ms) { m_integrationTimeoutMs = ms; }
+    void setPeriodicIntervalMs(int ms) { m_periodicIntervalMs = ms; }
+
+signals:
+    void isDataReadyChanged();
+    void showFactionFoldersChanged();
+    void unitCardsStartExpandedChanged();
+    void selectionGroupsStartExpandedChanged();
+    void fontSizeMultiplierChanged();
+    void playerNameChanged();
+    void teamNameChanged();
+    void swipeToCopyEnabledChanged();
+    void gameSystemsChanged();
+    void cataloguesChanged();
+    void currentGameSystemChanged();
+    void currentCatalogueChanged();
+    void loadedCataloguesChanged();
+    void isLoadingChanged();
+    void errorChanged();
+    void armyListMetadataChanged();
+    void foldersChanged();
+    void currentArmyListChanged();
+    void selectedSelectionChanged();
+    void constraintViolationsChanged();
+    void isSyncServiceInitializedChanged();
+    void allListsSortByChanged();
+    void publicListIdsChanged();
+    void publicListCaptionsChanged();
+    void sharedRulesChanged();
+    void sharedProfilesChanged();
+    void sharedInfoGroupsChanged();
+    void sharedCategoryEntriesChanged();
+    void armyAssistVisibleChanged();
+    void war40kVisibleChanged();
+    void auspexArrayVisibleChanged();
+    void adeptusMinimusVisibleChanged();
+    void daimonUnitCrunchVisibleChanged();
+    void gameDatacardsVisibleChanged();
+    void qrImportVisibleChanged();
+    void pellwardVisibleChanged();
+
+private:
+    QCoro::Task<> initializeApp();
+    QCoro::Task<> restoreAuthenticationEarly();
+    QCoro::Task<> refreshTokenPeriodically();
+    void startPeriodicTimer();
+    void onSafetyTimeout();
+    void setDataReady();
+    void resetPreferencesToDefaults();
+    void refreshAllPreferences();
+    void setFlag(Integration integration, bool visible);
+    QCoro::Task<> migrateRemovedBranch(const QString& id);
+
+    AppControllerServices m_services;
+
+    EntryPools m_pools;
+
+    bool m_isDataReady = false;
+    bool m_showFactionFolders = false;
+    bool m_unitCardsStartExpanded = true;
+    bool m_selectionGroupsStartExpanded = true;
+    double m_fontSizeMultiplier = 1.0;
+    QString m_playerName;
+    QString m_teamName;
+    bool m_swipeToCopyEnabled = true;
+    QStringList m_gameSystems;
+    QStringList m_catalogues;
+    std::shared_ptr<GameSystem> m_currentGameSystem;
+    std::shared_ptr<Catalogue> m_currentCatalogue;
+    std::optional<QList<std::shared_ptr<Catalogue>>> m_loadedCatalogues;
+    bool m_isLoading = false;
+    QString m_error;
+    QList<ArmyListMetadata> m_armyListMetadata;
+    QList<std::shared_ptr<Folder>> m_folders;
+    ArmyListPtr m_currentArmyList;
+    SelectionPtr m_selectedSelection;
+    QList<ConstraintViolation> m_constraintViolations;
+    bool m_isSyncServiceInitialized = false;
+    QString m_allListsSortBy = QStringLiteral("lastModified");
+    QStringList m_publicListIds;
+    QVariantMap m_publicListCaptions;
+    bool m_flags[8] = {};
+
+    QTimer* m_periodicTimer = nullptr;
+    QTimer* m_safetyTimer = nullptr;
+    int m_periodicTicks = 0;
+    int m_safetyTimeoutMs = 3000;
+    int m_integrationTimeoutMs = 4000;
+    int m_periodicIntervalMs = 300 * 1000;
+};
+
+} // namespace varnhold

@@ -1,0 +1,47 @@
+#pragma once
+
+// The flat pools of game data that every lookup of the roster engine reads,
+// rebuilt wholesale from the game system, the current catalogue and its libraries.
+
+#include "gamedata/catalogue.h"
+#include "gamedata/game_system.h"
+
+#include <QHash>
+#include <QList>
+
+#include <memory>
+
+namespace varnhold {
+
+struct EntryPools {
+    QList<SelectionEntry> sharedSelectionEntries;
+    QList<SelectionEntry> selectionEntriesFromLinks;
+    QList<SelectionEntryGroup> sharedSelectionEntryGroups;
+    QList<Rule> sharedRules;
+    QList<Profile> sharedProfiles;
+    QList<InfoGroup> sharedInfoGroups;
+    QList<CategoryEntry> sharedCategoryEntries;
+
+    // Positions in sharedSelectionEntries by id, in pool order; first group position by id.
+    QHash<QString, QList<qsizetype>> entryPositions;
+    QHash<QString, qsizetype> groupPositions;
+
+    // The pool entries with that id, in pool order.
+    QList<const SelectionEntry*> entriesWithId(const QString& id) const;
+    const SelectionEntry* firstEntryWithId(const QString& id) const;
+    const SelectionEntry* firstEntryNamed(const QString& name) const;
+    const SelectionEntryGroup* firstGroupWithId(const QString& id) const;
+
+    void reindex();
+};
+
+struct PoolSources {
+    const GameSystem* gameSystem = nullptr;
+    const Catalogue* catalogue = nullptr;
+    const QList<std::shared_ptr<Catalogue>>* libraries = nullptr;
+};
+
+// Rebuilds every pool from the sources; absent sources and lists count as empty.
+void rebuildEntryPools(EntryPools& pools, const PoolSources& sources);
+
+} // namespace varnhold
