@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "engine/constraint_violation.h"
+#include "engine/entry_links.h"
 #include "engine/entry_pools.h"
 #include "gamedata/army_list.h"
 #include "gamedata/catalogue.h"
@@ -53,8 +54,21 @@ struct AppControllerServices {
     IConnectivity* connectivity = nullptr;
 };
 
-// A link resolved to what it targets: an entry, or a group when groups were allowed.
-using ResolvedEntry = std::variant<SelectionEntry, SelectionEntryGroup>;
+// The switches of a roster recalculation (all off by default).
+struct ArmyListUpdateOptions {
+    bool isReload = false;
+    bool reassessHidden = false;
+    bool recalculate = false;
+};
+
+// The switches of the recalculation after a unit was edited.
+struct SelectedSelectionUpdateOptions {
+    SelectionPtr topLevelSelection; // the unit that holds the edited selection
+    bool rebuild = false;
+    bool isRecalculating = false;
+    bool isReload = false;
+};
+
 
 class AppController : public QObject, public IRosterEngine {
     Q_OBJECT
@@ -155,18 +169,9 @@ public:
     // ---- Recalculation ----------------------------------------------------------------------
     // Bodies live in app_controller_recalculation.cpp, which hands the work to the
     // recalculation collaborators (modifiers, hidden pruning, profile changes, validation).
-    struct UpdateOptions {
-        bool isReload = false;
-        bool reassessHidden = false;
-        bool recalculate = false;
-    };
+    using UpdateOptions = ArmyListUpdateOptions;
     void updateArmyList(const ArmyListPtr& roster, UpdateOptions options = {});
-    struct SelectedSelectionOptions {
-        SelectionPtr topLevelSelection;
-        bool rebuild = false;
-        bool isRecalculating = false;
-        bool isReload = false;
-    };
+    using SelectedSelectionOptions = SelectedSelectionUpdateOptions;
     void updateSelectedSelection(const SelectionPtr& selection, SelectedSelectionOptions options = {});
 
     // What model code asks of the engine (hidden tests live with the recalculation).

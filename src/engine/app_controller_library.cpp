@@ -12,7 +12,7 @@ namespace varnhold {
 QCoro::Task<ArmyListPtr> AppController::loadFullArmyList(const QString& id)
 {
     Q_UNUSED(id);
-    co_return nullptr;
+    co_return ArmyListPtr();
 }
 
 QCoro::Task<> AppController::loadArmyLists(bool isReload)
