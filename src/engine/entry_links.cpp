@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace varnhold {
 
 namespace {
@@ -225,6 +227,13 @@ SelectionEntry poolCopy(const SelectionEntry& entry)
 SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry)
 {
     if (!entry.profiles) {
+        return entry;
+    }
+    // Most entries hold no such profile; leave their lists shared.
+    const bool anySave = std::any_of(entry.profiles->cbegin(), entry.profiles->cend(), [](const Profile& p) {
+        return p.name.contains(gamekeys::kInvulnerableSave);
+    });
+    if (!anySave) {
         return entry;
     }
     static const QRegularExpression savePattern(QStringLiteral("(\\d)\\+"));
