@@ -8,6 +8,7 @@
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/platform_service.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QDir>
 #include <QQmlApplicationEngine>
@@ -148,7 +149,13 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             context.rootNavigator()->pop();
         }
 
-        // The snackbar, the copy-text dialog and every theme.
+        // The rule dialog, the snackbar, the copy-text dialog and every theme.
+        UIUtils::instance()->showRuleDialog(QStringLiteral("**Bold** text."), QStringLiteral("Deep Strike"));
+        spin(20);
+        if (!shots.isEmpty()) {
+            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("rule-dialog.png")));
+        }
+        QMetaObject::invokeMethod(window, "closeDialogs");
         Notifier::instance()->show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
         platform.shareText(QStringLiteral("line one\nline two"));
         spin(20);
@@ -200,6 +207,15 @@ TEST(QmlSmoke, EveryRegisteredScreenBuildsOnItsOwn)
             std::unique_ptr<QObject> page(component.createWithInitialProperties(
                 {{QStringLiteral("screenTitle"), ScreenRegistry::instance()->title(screen)}}));
             EXPECT_NE(page, nullptr) << qPrintable(screen) << qPrintable(component.errorString());
+        }
+        // The chip rows with content.
+        const QVariantList rules{QVariantMap{{"name", "Rapid Fire"}, {"description", "Twice."}}};
+        const QVariantList keywords{QVariantMap{{"keyword", "Infantry"}, {"description", "On foot."}}};
+        for (const auto& [file, property, model] :
+             {std::tuple{"RuleChips.qml", "rules", rules}, std::tuple{"KeywordChips.qml", "keywords", keywords}}) {
+            QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnhold/ui/widgets/") + QLatin1String(file)));
+            std::unique_ptr<QObject> chips(component.createWithInitialProperties({{QLatin1String(property), model}}));
+            EXPECT_NE(chips, nullptr) << file << qPrintable(component.errorString());
         }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

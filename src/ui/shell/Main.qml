@@ -52,6 +52,22 @@ ApplicationWindow {
     function closeDialogs() {
         if (shareDialog.item)
             shareDialog.item.close()
+        if (ruleDialog.item)
+            ruleDialog.item.close()
+    }
+
+    Loader {
+        id: ruleDialog
+        active: false
+        sourceComponent: RuleDialog {}
+    }
+
+    Connections {
+        target: uiUtils
+        function onRuleDialogRequested(name, richText) {
+            ruleDialog.active = true
+            ruleDialog.item.showRule(name, richText)
+        }
     }
 
     Connections {

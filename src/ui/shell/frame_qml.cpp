@@ -6,6 +6,7 @@
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/platform_service.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -22,6 +23,7 @@ void installFrameQml(QQmlEngine& engine, const FrameQmlObjects& objects)
     context->setContextProperty(QStringLiteral("appColors"), AppColors::instance());
     context->setContextProperty(QStringLiteral("notifier"), Notifier::instance());
     context->setContextProperty(QStringLiteral("screens"), ScreenRegistry::instance());
+    context->setContextProperty(QStringLiteral("uiUtils"), UIUtils::instance());
 }
 
 } // namespace varnhold

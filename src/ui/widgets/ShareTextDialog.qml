@@ -13,6 +13,8 @@ Dialog {
     }
 
     title: "Share Content"
+    // Shown over the whole window wherever the dialog was created.
+    parent: Overlay.overlay
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: parent

@@ -1,0 +1,34 @@
+import QtQuick
+
+// Tappable rule chips; the model holds {name, description} entries.
+Flow {
+    id: chips
+    property var rules: []
+    spacing: 4
+
+    Repeater {
+        model: chips.rules
+        delegate: Rectangle {
+            required property var modelData
+            width: label.implicitWidth + 12
+            height: label.implicitHeight + 8
+            radius: 4
+            color: "transparent"
+            border.width: 1.5
+            border.color: appColors.primaryText
+            Text {
+                id: label
+                anchors.centerIn: parent
+                text: parent.modelData.name
+                textFormat: Text.PlainText
+                font.bold: true
+                font.pixelSize: Math.round(12 * frame.textScale)
+                color: appColors.primaryText
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: uiUtils.showRuleDialog(parent.modelData.description, parent.modelData.name)
+            }
+        }
+    }
+}
