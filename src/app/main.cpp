@@ -2,6 +2,8 @@
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/service_locator.h"
+#include "engine/app_controller.h"
+#include "ui/shell/app_controller_state.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -26,34 +28,6 @@ using namespace varnhold;
 
 namespace {
 
-// Stands in for the roster engine's AppController until it is built: its
-// start-up sets the data-ready flag on the next event turn (at the latest
-// after 3 s) and the text-size multiplier stays 1.0. Replaced by the roster
-// engine's AppController.
-class StandInAppController : public IAppControllerState {
-public:
-    bool isDataReady() const override { return m_ready; }
-    double fontSizeMultiplier() const override { return 1.0; }
-    QString currentRosterId() const override { return {}; }
-    QString currentRosterName() const override { return {}; }
-
-    void onInit()
-    {
-        QTimer::singleShot(0, this, [this]() { setReady(); });
-        QTimer::singleShot(3000, this, [this]() { setReady(); });
-    }
-
-private:
-    void setReady()
-    {
-        if (!m_ready) {
-            m_ready = true;
-            emit isDataReadyChanged();
-        }
-    }
-    bool m_ready = false;
-};
-
 // Everything the start-up sequence builds and keeps for the life of the process.
 struct App {
     FrameContext frame;
@@ -63,6 +37,7 @@ struct App {
     QQmlApplicationEngine engine;
     QPointer<QQuickWindow> window;
     SystemConnectivity connectivity;
+    std::unique_ptr<AppControllerFrameState> controllerState;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -125,11 +100,13 @@ CoreServiceRegistrations coreRegistrations(App& app)
     // The secure store registers here, after its initialisation, once it is built.
     r.secureStorage = []() -> QCoro::Task<> { co_return; };
     r.appController = [&app]() {
-        auto controller = ServiceLocator::put<IAppControllerState>(makeService<StandInAppController>(), true);
-        if (auto* standIn = dynamic_cast<StandInAppController*>(controller.get())) {
-            standIn->onInit();
-        }
-        app.frame.setAppController(controller.get());
+        // Its collaborators arrive as the game-data library, the secure store
+        // and the identity client are built; until then it runs without them.
+        AppControllerServices services;
+        services.connectivity = &app.connectivity;
+        auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
+        app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
+        app.frame.setAppController(app.controllerState.get());
     };
     r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };
     return r;

@@ -15,7 +15,7 @@ namespace {
 class ScriptedConnectivity : public IConnectivity {
 public:
     explicit ScriptedConnectivity(bool online) : m_online(online) {}
-    QCoro::Task<bool> isOnline() override { co_return m_online; }
+    bool isOnline() const override { return m_online; }
     bool m_online;
 };
 

@@ -28,21 +28,21 @@ bool anyInterfaceUp()
 }
 } // namespace
 
-QCoro::Task<bool> SystemConnectivity::isOnline()
+bool SystemConnectivity::isOnline() const
 {
     if (QNetworkInformation::loadDefaultBackend()) {
         if (QNetworkInformation* info = QNetworkInformation::instance()) {
             switch (info->reachability()) {
             case QNetworkInformation::Reachability::Disconnected:
-                co_return false;
+                return false;
             case QNetworkInformation::Reachability::Unknown:
                 break;
             default:
-                co_return true;
+                return true;
             }
         }
     }
-    co_return anyInterfaceUp();
+    return anyInterfaceUp();
 }
 
 QString operatingSystemVersion() { return QSysInfo::prettyProductName(); }
@@ -76,11 +76,11 @@ QCoro::Task<> initializeCoreServices(CoreServiceRegistrations registrations)
         "Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob"));
 }
 
-QCoro::Task<> initializeNetworkServices(IConnectivity& connectivity, NetworkServiceRegistrations registrations,
+QCoro::Task<> initializeNetworkServices(const IConnectivity& connectivity, NetworkServiceRegistrations registrations,
                                         std::chrono::milliseconds userLimit)
 {
     try {
-        const bool online = co_await connectivity.isOnline();
+        const bool online = connectivity.isOnline();
         if (!online) {
             LoggingService::info(QStringLiteral("Network services skipped (offline)"));
             co_return;
@@ -117,7 +117,7 @@ QCoro::Task<> initializeNetworkServices(IConnectivity& connectivity, NetworkServ
     }
 }
 
-QCoro::Task<> initializeNetworkServicesInBackground(IConnectivity& connectivity,
+QCoro::Task<> initializeNetworkServicesInBackground(const IConnectivity& connectivity,
                                                     NetworkServiceRegistrations registrations,
                                                     std::chrono::milliseconds userLimit)
 {

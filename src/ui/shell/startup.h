@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/iconnectivity.h"
+
 #include <QCoroTask>
 #include <QString>
 #include <QVariantMap>
@@ -11,18 +13,11 @@
 
 namespace varnhold {
 
-// Whether the computer has a network connection.
-class IConnectivity {
-public:
-    virtual ~IConnectivity() = default;
-    virtual QCoro::Task<bool> isOnline() = 0;
-};
-
 // The platform's connectivity: the network-information backend when it knows,
 // else whether any interface other than loopback is up with an address.
 class SystemConnectivity : public IConnectivity {
 public:
-    QCoro::Task<bool> isOnline() override;
+    bool isOnline() const override;
 };
 
 // The identity client as start-up uses it: the current user, and its cache.
@@ -75,9 +70,9 @@ QCoro::Task<> runStartup(StartupSteps steps);
 
 QCoro::Task<> initializeCoreServices(CoreServiceRegistrations registrations);
 
-QCoro::Task<> initializeNetworkServices(IConnectivity& connectivity, NetworkServiceRegistrations registrations,
+QCoro::Task<> initializeNetworkServices(const IConnectivity& connectivity, NetworkServiceRegistrations registrations,
                                         std::chrono::milliseconds userLimit = std::chrono::seconds(10));
-QCoro::Task<> initializeNetworkServicesInBackground(IConnectivity& connectivity,
+QCoro::Task<> initializeNetworkServicesInBackground(const IConnectivity& connectivity,
                                                     NetworkServiceRegistrations registrations,
                                                     std::chrono::milliseconds userLimit = std::chrono::seconds(10));
 
