@@ -158,6 +158,8 @@ QCoro::Task<> startUp(App& app)
     steps.loadEnvironment = []() { return loadEnvironment(); };
     steps.initializeCoreServices = [&app]() { return initializeCoreServices(coreRegistrations(app)); };
     steps.loadSavedTheme = []() { return AppColors::loadSavedTheme(); };
+    // The application update check joins through FrameContext::setUpdateHooks
+    // once the update service is built.
     steps.startRootView = [&app]() { app.frame.rootNavigator()->push(QStringLiteral("/")); };
     steps.initializeNetworkServices = [&app]() {
         return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations());

@@ -212,7 +212,9 @@ TEST(QmlSmoke, EveryRegisteredScreenBuildsOnItsOwn)
         const QVariantList rules{QVariantMap{{"name", "Rapid Fire"}, {"description", "Twice."}}};
         const QVariantList keywords{QVariantMap{{"keyword", "Infantry"}, {"description", "On foot."}}};
         for (const auto& [file, property, model] :
-             {std::tuple{"RuleChips.qml", "rules", rules}, std::tuple{"KeywordChips.qml", "keywords", keywords}}) {
+             {std::tuple{"RuleChips.qml", "rules", QVariant(rules)},
+              std::tuple{"KeywordChips.qml", "keywords", QVariant(keywords)},
+              std::tuple{"MobileNavigationGuard.qml", "visible", QVariant(true)}}) {
             QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/varnhold/ui/widgets/") + QLatin1String(file)));
             std::unique_ptr<QObject> chips(component.createWithInitialProperties({{QLatin1String(property), model}}));
             EXPECT_NE(chips, nullptr) << file << qPrintable(component.errorString());
