@@ -110,16 +110,12 @@ void BM_FloorJsonDecodeOfRepairedText(benchmark::State& state)
 }
 BENCHMARK(BM_FloorJsonDecodeOfRepairedText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Floor: one copying pass over the bundle, as each repair pass makes.
+// Floor: one bulk copy of the bundle, the least any pass over it costs.
 void BM_FloorOneCopyingPass(benchmark::State& state)
 {
     const QString& bundle = bigBundle();
     for (auto _ : state) {
-        QString copy;
-        copy.reserve(bundle.size());
-        for (QChar c : bundle) {
-            copy.append(c);
-        }
+        QString copy(bundle.constData(), bundle.size());
         benchmark::DoNotOptimize(copy);
     }
 }

@@ -28,45 +28,85 @@ bool isLineTerminator(QChar c)
     return c == u'\n' || c == u'\r' || c == QChar(0x2028) || c == QChar(0x2029);
 }
 
+// Builds a changed copy of a text: stretches left as they are go over in one
+// piece, so each pass costs about one copy of the text.
+class Splicer {
+public:
+    explicit Splicer(const QString& source, qsizetype extra = 0)
+        : m_source(source)
+    {
+        m_out.reserve(source.size() + extra);
+    }
+    // Takes the source over unchanged up to `end`.
+    void keepUpTo(qsizetype end)
+    {
+        if (end > m_kept) {
+            m_out.append(QStringView(m_source).mid(m_kept, end - m_kept));
+            m_kept = end;
+        }
+    }
+    // Puts `text` in place of the source's [at, at + length).
+    void replace(qsizetype at, qsizetype length, QStringView text)
+    {
+        keepUpTo(at);
+        m_out.append(text);
+        m_kept = at + length;
+    }
+    // Appends after the source up to `at`, which stays to be kept.
+    QString& insertAt(qsizetype at)
+    {
+        keepUpTo(at);
+        return m_out;
+    }
+    void skipTo(qsizetype end) { m_kept = end; }
+    QString finish()
+    {
+        if (m_kept == 0 && m_out.isEmpty()) {
+            return m_source; // nothing changed: share the text
+        }
+        keepUpTo(m_source.size());
+        return std::move(m_out);
+    }
+
+private:
+    const QString& m_source;
+    QString m_out;
+    qsizetype m_kept = 0;
+};
+
 // Removes "\x" escapes of two hex digits that stand alone (not glued to a word
 // before, no third hex digit after). Lookbehind reads the original text.
 QString dropStrayHexEscapes(const QString& s)
 {
-    QString out;
-    out.reserve(s.size());
+    Splicer out(s);
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        if (s[i] == u'\\' && i + 3 < n && s[i + 1] == u'x' && isHexDigit(s[i + 2])
-            && isHexDigit(s[i + 3]) && !(i + 4 < n && isHexDigit(s[i + 4]))
-            && !(i > 0 && isWordChar(s[i - 1]))) {
+    for (qsizetype i = s.indexOf(u'\\'); i >= 0 && i < n; i = s.indexOf(u'\\', i + 1)) {
+        if (i + 3 < n && s[i + 1] == u'x' && isHexDigit(s[i + 2]) && isHexDigit(s[i + 3])
+            && !(i + 4 < n && isHexDigit(s[i + 4])) && !(i > 0 && isWordChar(s[i - 1]))) {
+            out.replace(i, 4, {});
             i += 3;
-            continue;
         }
-        out.append(s[i]);
     }
-    return out;
+    return out.finish();
 }
 
 // Runs of three or more line breaks become two.
 QString collapseLineBreaks(const QString& s)
 {
-    QString out;
-    out.reserve(s.size());
+    Splicer out(s);
     const qsizetype n = s.size();
-    qsizetype i = 0;
-    while (i < n) {
-        if (s[i] != u'\n') {
-            out.append(s[i++]);
-            continue;
-        }
+    qsizetype i = s.indexOf(u'\n');
+    while (i >= 0 && i < n) {
         qsizetype j = i;
         while (j < n && s[j] == u'\n') {
             ++j;
         }
-        out.append(j - i >= 3 ? QStringLiteral("\n\n") : s.mid(i, j - i));
-        i = j;
+        if (j - i >= 3) {
+            out.replace(i, j - i, u"\n\n");
+        }
+        i = s.indexOf(u'\n', j);
     }
-    return out;
+    return out.finish();
 }
 
 QString trimScriptSpace(const QString& s)
@@ -82,39 +122,41 @@ QString trimScriptSpace(const QString& s)
     return s.mid(begin, end - begin);
 }
 
-// A text literal's content as a JSON text: backslashes doubled (single-quoted
-// and backquoted texts only), bare double quotes escaped, curly quotes made plain.
-QString requoteText(QStringView content, bool doubleBackslashes)
+// Appends a text literal's content as a JSON text: backslashes doubled
+// (single-quoted and backquoted texts only), bare double quotes escaped, curly
+// quotes made plain. A quote counts as escaped when the character before it
+// (after doubling) is a backslash, that is when the content's previous
+// character is one.
+void appendRequoted(QString& out, QStringView content, bool doubleBackslashes)
 {
-    QString doubled;
-    if (doubleBackslashes) {
-        doubled.reserve(content.size() + 8);
-        for (QChar c : content) {
-            doubled.append(c);
-            if (c == u'\\') {
-                doubled.append(c);
+    out.append(u'"');
+    qsizetype kept = 0;
+    const auto keepUpTo = [&](qsizetype end) {
+        out.append(content.mid(kept, end - kept));
+        kept = end;
+    };
+    for (qsizetype i = 0; i < content.size(); ++i) {
+        const QChar c = content[i];
+        if (c == u'\\') {
+            if (doubleBackslashes) {
+                keepUpTo(i);
+                out.append(c); // the kept one follows with the next stretch
             }
-        }
-    } else {
-        doubled = content.toString();
-    }
-    QString out;
-    out.reserve(doubled.size() + 8);
-    out.append(u'"');
-    for (qsizetype i = 0; i < doubled.size(); ++i) {
-        const QChar c = doubled[i];
-        if (c == u'"' && !(i > 0 && doubled[i - 1] == u'\\')) {
-            out.append(QStringLiteral("\\\""));
+        } else if (c == u'"' && !(i > 0 && content[i - 1] == u'\\')) {
+            keepUpTo(i);
+            out.append(u'\\');
         } else if (c == QChar(0x2018) || c == QChar(0x2019)) {
+            keepUpTo(i);
             out.append(u'\'');
+            kept = i + 1;
         } else if (c == QChar(0x201C) || c == QChar(0x201D)) {
+            keepUpTo(i);
             out.append(u'"');
-        } else {
-            out.append(c);
+            kept = i + 1;
         }
     }
+    keepUpTo(content.size());
     out.append(u'"');
-    return out;
 }
 
 const QString kPrefix = QStringLiteral("[StratagemService] ");
@@ -185,37 +227,31 @@ QString cleanText(const QString& text)
     // One scan for the escaped line breaks and tabs, "/n", "&#x20;" and the
     // asterisks: no replacement can form another match, so the order of the
     // separate replacements is kept.
-    QString s;
-    s.reserve(text.size());
+    Splicer out(text);
     const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
+    for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text[i];
         if (c == u'*') {
-            ++i;
+            out.replace(i, 1, {});
         } else if (c == u'\\' && i + 3 < n && text[i + 1] == u'r' && text[i + 2] == u'\\'
                    && text[i + 3] == u'n') {
-            s.append(u'\n');
-            i += 4;
+            out.replace(i, 4, u"\n");
+            i += 3;
         } else if (c == u'\\' && i + 1 < n && text[i + 1] == u'n') {
-            s.append(u'\n');
-            i += 2;
-        } else if (c == u'\\' && i + 1 < n && text[i + 1] == u't') {
-            s.append(u' ');
-            i += 2;
-        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'n') {
-            s.append(u'\n');
-            i += 2;
-        } else if (c == u'&' && QStringView(text).mid(i, 6) == u"&#x20;") {
-            s.append(u' ');
-            i += 6;
-        } else {
-            s.append(c);
+            out.replace(i, 2, u"\n");
             ++i;
+        } else if (c == u'\\' && i + 1 < n && text[i + 1] == u't') {
+            out.replace(i, 2, u" ");
+            ++i;
+        } else if (c == u'/' && i + 1 < n && text[i + 1] == u'n') {
+            out.replace(i, 2, u"\n");
+            ++i;
+        } else if (c == u'&' && QStringView(text).mid(i, 6) == u"&#x20;") {
+            out.replace(i, 6, u" ");
+            i += 5;
         }
     }
-    s = dropStrayHexEscapes(s);
-    s = collapseLineBreaks(s);
+    QString s = collapseLineBreaks(dropStrayHexEscapes(out.finish()));
     qsizetype end = s.size();
     while (end > 0 && s[end - 1] == u'\n') {
         --end;
@@ -292,28 +328,28 @@ QString collapseBlanks(const QString& text)
 QString replaceFlagsAndCollapseBlanks(const QString& text)
 {
     // "!0" and "!1" never overlap, and neither replacement holds a blank.
-    QString out;
-    out.reserve(text.size() + text.size() / 32);
-    bool inRun = false;
+    Splicer out(text, text.size() / 32);
     const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
+    qsizetype i = 0;
+    while (i < n) {
         const QChar c = text[i];
         if (c == u' ' || c == u'\t') {
-            if (!inRun) {
-                out.append(u' ');
-                inRun = true;
+            qsizetype j = i + 1;
+            while (j < n && (text[j] == u' ' || text[j] == u'\t')) {
+                ++j;
             }
-            continue;
-        }
-        inRun = false;
-        if (c == u'!' && i + 1 < n && (text[i + 1] == u'0' || text[i + 1] == u'1')) {
-            out.append(text[i + 1] == u'0' ? QStringLiteral("true") : QStringLiteral("false"));
+            if (j - i > 1 || c == u'\t') {
+                out.replace(i, j - i, u" ");
+            }
+            i = j;
+        } else if (c == u'!' && i + 1 < n && (text[i + 1] == u'0' || text[i + 1] == u'1')) {
+            out.replace(i, 2, text[i + 1] == u'0' ? u"true" : u"false");
+            i += 2;
+        } else {
             ++i;
-            continue;
         }
-        out.append(c);
     }
-    return out;
+    return out.finish();
 }
 
 QString escapeLineBreaks(const QString& text)
@@ -349,26 +385,22 @@ QString escapeLineBreaksAndDropControls(const QString& text)
 {
     // The written-out breaks hold no control character, and a line feed is
     // not one of those dropped.
-    static const QString paragraph = QStringLiteral("\\n\\n");
-    QString out;
-    out.reserve(text.size() + text.size() / 16);
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
+    Splicer out(text, text.size() / 16);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t u = text[i].unicode();
         if (u == 0x0A || u == 0x2028 || u == 0x2029) {
-            out.append(paragraph);
+            out.replace(i, 1, u"\\n\\n");
         } else if (u <= 0x09 || (u >= 0x0B && u <= 0x1F) || (u >= 0x7F && u <= 0x9F)) {
-            continue;
-        } else {
-            out.append(c);
+            out.replace(i, 1, {});
         }
     }
-    return out;
+    return out.finish();
 }
 
 QString quoteTokens(const QString& s)
 {
-    QString out;
-    out.reserve(s.size() + s.size() / 8);
+    Splicer out(s, s.size() / 8);
     const qsizetype n = s.size();
     qsizetype i = 0;
     while (i < n) {
@@ -384,14 +416,16 @@ QString quoteTokens(const QString& s)
                 ++k;
             }
             if (k > j && k < n && s[k] == u':') {
-                out.append(c).append(u'"').append(QStringView(s).mid(j, k - j)).append(u"\":");
+                out.insertAt(i).append(c).append(u'"').append(QStringView(s).mid(j, k - j)).append(u"\":");
+                out.skipTo(k + 1);
                 i = k + 1;
                 continue;
             }
         } else if (c == u'`' || c == u'\'') {
             const qsizetype close = s.indexOf(c, i + 1);
             if (close >= 0) {
-                out.append(requoteText(QStringView(s).mid(i + 1, close - i - 1), true));
+                appendRequoted(out.insertAt(i), QStringView(s).mid(i + 1, close - i - 1), true);
+                out.skipTo(close + 1);
                 i = close + 1;
                 continue;
             }
@@ -414,36 +448,30 @@ QString quoteTokens(const QString& s)
                 }
             }
             if (closed) {
-                out.append(requoteText(QStringView(s).mid(i + 1, j - i - 1), false));
+                appendRequoted(out.insertAt(i), QStringView(s).mid(i + 1, j - i - 1), false);
+                out.skipTo(j + 1);
                 i = j + 1;
                 continue;
             }
         } else if (c == QChar(0x2018) || c == QChar(0x2019)) {
-            out.append(u'\'');
+            out.replace(i, 1, u"'");
             ++i;
             continue;
         }
         // A curly double quote outside any text is left as it is: no replacement
         // could make the surrounding text valid.
-        out.append(c);
         ++i;
     }
-    return out;
+    return out.finish();
 }
 
 QString escapeStrayBackslashes(const QString& s)
 {
-    // A backslash that starts a valid JSON escape is copied with its escaped
+    // A backslash that starts a valid JSON escape is taken with its escaped
     // character, so the second backslash of "\\" is never judged on its own.
-    QString out;
-    out.reserve(s.size() + 16);
+    Splicer out(s, 16);
     const qsizetype n = s.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = s[i];
-        out.append(c);
-        if (c != u'\\') {
-            continue;
-        }
+    for (qsizetype i = s.indexOf(u'\\'); i >= 0 && i < n; i = s.indexOf(u'\\', i + 1)) {
         qsizetype escapeLength = 0;
         if (i + 1 < n) {
             const QChar d = s[i + 1];
@@ -456,55 +484,45 @@ QString escapeStrayBackslashes(const QString& s)
             }
         }
         if (escapeLength == 0) {
-            out.append(u'\\');
-            continue;
+            out.insertAt(i).append(u'\\');
         }
-        out.append(QStringView(s).mid(i + 1, escapeLength));
         i += escapeLength;
     }
-    return out;
+    return out.finish();
 }
 
 QString escapeInnerQuotes(const QString& s)
 {
-    QString out;
-    out.reserve(s.size() + 16);
+    Splicer out(s, 16);
     const qsizetype n = s.size();
-    bool escaped = false;
     bool inText = false;
     for (qsizetype i = 0; i < n; ++i) {
         const QChar c = s[i];
-        if (escaped) {
-            out.append(c);
-            escaped = false;
-        } else if (c == u'\\') {
-            out.append(c);
-            escaped = true;
+        if (c == u'\\') {
+            ++i; // the escaped character is copied as it is
         } else if (c != u'"') {
-            out.append(c);
+            continue;
         } else if (inText) {
             qsizetype j = i + 1;
             while (j < n && (s[j] == u' ' || s[j] == u'\t')) {
                 ++j;
             }
             if (j < n && (s[j] == u':' || s[j] == u',' || s[j] == u'}' || s[j] == u']')) {
-                out.append(c);
                 inText = false;
             } else {
-                out.append(u"\\\"");
+                out.insertAt(i).append(u'\\');
             }
         } else {
             qsizetype j = i - 1;
             while (j >= 0 && (s[j] == u' ' || s[j] == u'\t')) {
                 --j;
             }
-            out.append(c);
             if (j >= 0 && (s[j] == u':' || s[j] == u',' || s[j] == u'{' || s[j] == u'[')) {
                 inText = true;
             }
         }
     }
-    return out;
+    return out.finish();
 }
 
 QString repairObjectLiteral(const QString& cut)

@@ -126,6 +126,10 @@ TEST(BundleRepair, Passes)
     EXPECT_EQ(dropControlCharacters(QStringLiteral("a\tb\rc\u0085d\ne")), QStringLiteral("ab" "cd\ne"));
     EXPECT_EQ(quoteTokens(QStringLiteral("{ a:1, b_2:'x', \u2018y\u2019}")),
               QStringLiteral("{\"a\":1,\"b_2\":\"x\", 'y'}"));
+    EXPECT_EQ(escapeStrayBackslashes(QStringLiteral("\\q")), QStringLiteral("\\\\q"));
+    EXPECT_EQ(escapeInnerQuotes(QStringLiteral("\"")), QStringLiteral("\""));
+    EXPECT_EQ(escapeInnerQuotes(QStringLiteral("[\"")), QStringLiteral("[\""));
+    EXPECT_EQ(escapeInnerQuotes(QStringLiteral("[\"a\"b")), QStringLiteral("[\"a\\\"b"));
     EXPECT_EQ(escapeStrayBackslashes(QStringLiteral("\\q \\n \\u00e9 \\u00z")),
               QStringLiteral("\\\\q \\n \\u00e9 \\\\u00z"));
     EXPECT_EQ(escapeInnerQuotes(QStringLiteral("{\"a\":\"x \"y\" z\",\"b\":[\"c\" ]}")),
