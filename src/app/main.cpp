@@ -14,6 +14,7 @@
 #include "ui/widgets/platform_service.h"
 
 #include <QCursor>
+#include <QDir>
 #include <QDateTime>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -172,10 +173,26 @@ QCoro::Task<> startUp(App& app)
     }
 }
 
+// Without a graphics device, OpenGL is rasterised on the processor and costs
+// more than the scene graph's own software renderer: use that one then.
+void chooseRenderer()
+{
+#if defined(Q_OS_LINUX)
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        return;
+    }
+    const QDir devices(QStringLiteral("/dev/dri"));
+    if (devices.entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System).isEmpty()) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    }
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    chooseRenderer();
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Varnhold"));
