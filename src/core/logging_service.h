@@ -2,7 +2,9 @@
 
 #include "core/log_record.h"
 
+#include <QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
@@ -17,8 +19,11 @@ class LoggingService {
 public:
     using Listener = std::function<void(const LogRecord&)>;
 
-    // Starts logging; the file sink attaches in the background, so records
-    // published before it has attached reach no sink. Later calls do nothing.
+    // Starts logging; the file sink attaches in the background (on a later
+    // pass of the event loop, so the application object must exist), and
+    // records published before it has attached reach no sink. The first line
+    // a run writes is "File logging initialized at: <path>". Later calls do
+    // nothing.
     static void initialize();
 
     static void debug(const QString& message);
@@ -27,6 +32,20 @@ public:
     // A non-null error is written on a further line as "Error: <error>".
     static void error(const QString& message, const QString& error = QString());
     static void error(const QString& message, const std::exception& error);
+
+    // The log files (any "*.log" directly in the log folder), newest first;
+    // empty when there are none or listing fails.
+    static QCoro::Task<QStringList> exportLogFiles();
+    // Deletes every file exportLogFiles lists. Never fails; file logging goes
+    // on and starts the current file again with the next record.
+    static QCoro::Task<> clearLogs();
+
+    // The file records are written to; empty while file logging is off.
+    static QString currentLogFile();
+    // Blocks until every record published so far is written (or dropped).
+    static void waitUntilWritten();
+    // Detaches the file sink and forgets initialize(), for tests only.
+    static void resetForTesting();
 
     // Subscribes to the record stream. The listener runs on the publishing
     // thread for every record that passes the threshold, so it must be quick

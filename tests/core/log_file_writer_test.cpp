@@ -1,3 +1,4 @@
+#include "support/qt_printers.h"
 #include "core/log_file_writer.h"
 
 #include <QDir>

@@ -1,3 +1,4 @@
+#include "support/qt_printers.h"
 #include "core/logging_service.h"
 #include "support/log_capture.h"
 

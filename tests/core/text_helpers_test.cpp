@@ -1,3 +1,4 @@
+#include "support/qt_printers.h"
 #include "core/text_sanitization_utils.h"
 #include "core/text_style_helpers.h"
 #include "core/text_utils.h"
