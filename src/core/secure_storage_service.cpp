@@ -82,7 +82,7 @@ QString textForm(const Json& value)
 
 SecureStorageService::SecureStorageService(std::shared_ptr<CredentialStore> storage, QObject* parent)
     : QObject(parent)
-    , m_storage(std::move(storage))
+    , m_storage(storage ? std::move(storage) : std::make_shared<EncryptedFileCredentialStore>())
     , m_retryWait(&preciseWait)
 {
 }
@@ -215,9 +215,6 @@ QCoro::Task<SecureStorageService*> SecureStorageService::init()
 {
     Q_ASSERT_X(!m_initialized, "SecureStorageService::init", "initialised twice");
     LoggingService::info(QStringLiteral("Initializing secure storage service"));
-    if (!m_storage) {
-        m_storage = std::make_shared<EncryptedFileCredentialStore>();
-    }
     m_initialized = true;
 
     // Runs before the service is registered, so nothing else can reach the
