@@ -1,0 +1,247 @@
+// The cost of one tap in the roster editor: updateSelectedSelection on a 2,000-point
+// Space Marines roster (reset of the edited unit, modifiers of every unit, pruning,
+// points, validation), and a full recalculation with every unit rebuilt. Floors
+// measured in the same run: the pool rebuild that every recalculation starts with,
+// and a bare walk over the roster's selections.
+
+#include "../tests/engine/real_roster.h"
+#include "engine/constraints_service.h"
+#include "engine/cost_service.h"
+#include "engine/roster_recalculator.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+namespace varnhold {
+namespace {
+
+class BenchContext : public RosterEngineContext {
+public:
+    explicit BenchContext(const realdata::GameData& data)
+        : m_data(data)
+    {
+        populateSharedSelectionEntries();
+    }
+
+    const QList<SelectionEntry>& sharedSelectionEntries() const override { return pools.sharedSelectionEntries; }
+    const QList<SelectionEntryGroup>& sharedSelectionEntryGroups() const override
+    {
+        return pools.sharedSelectionEntryGroups;
+    }
+    const QList<CategoryEntry>& sharedCategoryEntries() const override { return pools.sharedCategoryEntries; }
+    const QList<Profile>& sharedProfiles() const override { return pools.sharedProfiles; }
+    const QList<Rule>& sharedRules() const override { return pools.sharedRules; }
+    const QList<InfoGroup>& sharedInfoGroups() const override { return pools.sharedInfoGroups; }
+    void populateSharedSelectionEntries() override
+    {
+        PoolSources sources;
+        sources.gameSystem = m_data.gameSystem.get();
+        sources.catalogue = m_data.catalogue.get();
+        sources.libraries = &m_data.libraries;
+        rebuildEntryPools(pools, sources);
+    }
+    EntryOrGroup getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
+                                                bool groupOnly) override
+    {
+        return EntryLinkResolver(pools).getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
+    }
+    std::optional<EntryLink> findEntryLinkById(const SelectionEntry& entry, const QString& id) override
+    {
+        return EntryLinkResolver(pools).findEntryLinkById(entry, id);
+    }
+    std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection,
+                                                                 const QString& entryId) override
+    {
+        const QStringList sections = selection.entryId.split(QStringLiteral("::"));
+        const SelectionEntry* top = sections.size() > 1 ? pools.firstEntryWithId(sections[1]) : nullptr;
+        if (!top) {
+            return std::nullopt;
+        }
+        return EntryLinkResolver(pools).findChildEntryRecursively(*top, entryId);
+    }
+    ArmyListPtr currentArmyList() const override { return roster; }
+    const GameSystem* currentGameSystem() const override { return m_data.gameSystem.get(); }
+    const Catalogue* currentCatalogue() const override { return m_data.catalogue.get(); }
+    SelectionPtr selectedSelection() const override { return nullptr; }
+    void setCurrentArmyList(const ArmyListPtr& list) override { roster = list; }
+    void setTotalPoints(qint64 points) override { total = points; }
+    qint64 calculateSelectionPoints(const Selection& s) const override
+    {
+        return CostService::instance().calculateSelectionPoints(s);
+    }
+    void refreshArmyListMetadata(const ArmyList&) override {}
+    void setConstraintViolations(const QList<ConstraintViolation>& v) override { violations = v.size(); }
+    void startSave(const ArmyListPtr&, bool) override {}
+    void notifySelectedSelectionChanged() override {}
+
+    EntryPools pools;
+    ArmyListPtr roster;
+    qint64 total = 0;
+    qsizetype violations = 0;
+
+private:
+    const realdata::GameData& m_data;
+};
+
+struct Setup {
+    realdata::GameData data;
+    std::unique_ptr<BenchContext> context;
+    std::unique_ptr<RosterRecalculator> engine;
+    SelectionPtr squad;
+
+    static Setup& instance()
+    {
+        static Setup s = [] {
+            Setup setup;
+            QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
+            if (dir.isEmpty()) {
+                dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
+            }
+            setup.data = realdata::loadSpaceMarines(dir);
+            if (!setup.data.catalogue) {
+                return setup;
+            }
+            setup.context = std::make_unique<BenchContext>(setup.data);
+            setup.engine = std::make_unique<RosterRecalculator>(*setup.context, true);
+            auto roster = ArmyList::create(setup.data.gameSystem->id, generateUniqueId(),
+                                           QStringLiteral("Bench"));
+            auto force = Force::create();
+            force->id = QStringLiteral("bb9d-299a-ed60-2d8a");
+            force->name = QStringLiteral("Army Roster");
+            roster->addForce(force);
+            setup.context->roster = roster;
+            realdata::DefaultRosterBuilder builder(setup.context->pools);
+            auto detachment = builder.addUnit(*force, QStringLiteral("Detachment"));
+            builder.addFromLinkedGroup(*detachment, *builder.rootEntry(QStringLiteral("Detachment")),
+                                       QStringLiteral("Gladius Task Force"));
+            for (const auto& name : realdata::spaceMarineUnits()) {
+                auto unit = builder.addUnit(*force, name);
+                if (name == QStringLiteral("Intercessor Squad") && !setup.squad) {
+                    setup.squad = unit;
+                }
+                if (name == QStringLiteral("Captain")) {
+                    builder.addLinkedOption(*unit, *builder.rootEntry(name), QStringLiteral("Warlord"));
+                }
+            }
+            setup.engine->updateArmyList(roster, false, true, true);
+            return setup;
+        }();
+        return s;
+    }
+};
+
+bool ready(benchmark::State& state)
+{
+    if (!Setup::instance().engine) {
+        state.SkipWithError("The wh40k-10e game data is missing (set VARNHOLD_BSDATA)");
+        return false;
+    }
+    return true;
+}
+
+void BM_OneTap_UpdateSelectedSelection(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        s.engine->updateSelectedSelection(*s.squad, s.squad.get(), true);
+        benchmark::DoNotOptimize(s.context->total);
+    }
+    state.counters["points"] = double(s.context->total);
+}
+BENCHMARK(BM_OneTap_UpdateSelectedSelection)->Unit(benchmark::kMillisecond);
+
+void BM_FullRecalculation_Rebuild(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        s.engine->updateArmyList(s.context->roster, false, true, true);
+        benchmark::DoNotOptimize(s.context->total);
+    }
+}
+BENCHMARK(BM_FullRecalculation_Rebuild)->Unit(benchmark::kMillisecond);
+
+void BM_Part_ValidateArmyList(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(s.engine->constraints().validateArmyList(*s.context->roster));
+    }
+}
+BENCHMARK(BM_Part_ValidateArmyList)->Unit(benchmark::kMillisecond);
+
+void BM_Part_ModifiersOfEveryUnit(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        s.engine->profileModifiers().clearAppliedModifiers();
+        for (const auto& top : s.context->roster->forces()[0]->selections) {
+            s.engine->handleModifiers(*top, *top, false);
+        }
+    }
+}
+BENCHMARK(BM_Part_ModifiersOfEveryUnit)->Unit(benchmark::kMillisecond);
+
+void BM_Floor_PoolRebuild(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        s.context->populateSharedSelectionEntries();
+    }
+    s.engine->evaluator().rebuildIndex();
+}
+BENCHMARK(BM_Floor_PoolRebuild)->Unit(benchmark::kMillisecond);
+
+qint64 walk(const Selection& s)
+{
+    qint64 n = 1;
+    for (const auto& c : orEmpty(s.selections)) {
+        n += walk(*c);
+    }
+    return n;
+}
+
+void BM_Floor_WalkRoster(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    qint64 count = 0;
+    for (auto _ : state) {
+        count = 0;
+        for (const auto& top : s.context->roster->forces()[0]->selections) {
+            count += walk(*top);
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.counters["selections"] = double(count);
+}
+BENCHMARK(BM_Floor_WalkRoster)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+} // namespace varnhold
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
