@@ -5,6 +5,7 @@
 // and a bare walk over the roster's selections.
 
 #include "../tests/engine/real_roster.h"
+#include "engine/app_controller.h"
 #include "engine/constraints_service.h"
 #include "engine/cost_service.h"
 #include "engine/roster_recalculator.h"
@@ -153,6 +154,52 @@ void BM_OneTap_UpdateSelectedSelection(benchmark::State& state)
     state.counters["points"] = double(s.context->total);
 }
 BENCHMARK(BM_OneTap_UpdateSelectedSelection)->Unit(benchmark::kMillisecond);
+
+// The same tap through the hub controller, as the selection editor makes it.
+void BM_OneTap_AppController(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& data = Setup::instance().data;
+    AppController controller;
+    controller.setCurrentGameSystem(data.gameSystem);
+    controller.setCurrentCatalogue(data.catalogue, data.libraries);
+    controller.populateSharedSelectionEntries();
+    auto roster = ArmyList::create(data.gameSystem->id, generateUniqueId(), QStringLiteral("Bench"));
+    auto force = Force::create();
+    force->id = QStringLiteral("bb9d-299a-ed60-2d8a");
+    force->name = QStringLiteral("Army Roster");
+    roster->addForce(force);
+    realdata::DefaultRosterBuilder builder(controller.pools());
+    auto detachment = builder.addUnit(*force, QStringLiteral("Detachment"));
+    builder.addFromLinkedGroup(*detachment, *builder.rootEntry(QStringLiteral("Detachment")),
+                               QStringLiteral("Gladius Task Force"));
+    SelectionPtr squad;
+    for (const auto& name : realdata::spaceMarineUnits()) {
+        auto unit = builder.addUnit(*force, name);
+        if (name == QStringLiteral("Intercessor Squad") && !squad) {
+            squad = unit;
+        }
+        if (name == QStringLiteral("Captain")) {
+            builder.addLinkedOption(*unit, *builder.rootEntry(name), QStringLiteral("Warlord"));
+        }
+    }
+    ArmyListUpdateOptions full;
+    full.reassessHidden = true;
+    full.recalculate = true;
+    controller.updateArmyList(roster, full);
+    SelectedSelectionUpdateOptions tap;
+    tap.topLevelSelection = squad;
+    tap.rebuild = true;
+    for (auto _ : state) {
+        controller.updateSelectedSelection(squad, tap);
+        benchmark::DoNotOptimize(roster->points);
+    }
+    state.counters["points"] = double(roster->points);
+    state.counters["violations"] = double(controller.constraintViolations().size());
+}
+BENCHMARK(BM_OneTap_AppController)->Unit(benchmark::kMillisecond);
 
 void BM_FullRecalculation_Rebuild(benchmark::State& state)
 {

@@ -9,6 +9,7 @@
 #include "engine/constraint_violation.h"
 #include "engine/entry_links.h"
 #include "engine/entry_pools.h"
+#include "engine/roster_recalculator.h"
 #include "gamedata/army_list.h"
 #include "gamedata/catalogue.h"
 #include "gamedata/game_system.h"
@@ -181,6 +182,24 @@ public:
     QList<Modifier> processModifiers(const OptList<Modifier>& modifiers,
                                      const OptList<ModifierGroup>& modifierGroups) override;
 
+    // ---- Rules engine: conditions, repeats, modifier effects, profile changes, pruning,
+    // validation. Bodies in app_controller_recalculation.cpp; the work is RosterRecalculator's.
+    RosterRecalculator& rules();
+    ConstraintsService& constraintsService() { return rules().constraints(); }
+    ProfileModifierService& profileModifierService() { return rules().profileModifiers(); }
+    bool evaluateModifier(const Modifier& modifier, const Subject& subject, const Selection& top,
+                          EvalOptions options = {});
+    qint64 evaluateRepeat(const Modifier& modifier, const Subject& selection, const Subject& source,
+                          const Selection* topLevelSelection = nullptr, bool isGroupConstraint = false);
+    bool isEntryHidden(const SelectionEntry& entry, const Selection* topLevelSelection);
+    bool isEntryHidden(const SelectionEntryGroup& group, const Selection* topLevelSelection);
+    // The selection that holds the item; one with an empty id means none.
+    Selection& getParentSelection(const Subject& item, const QList<SelectionPtr>& fallback,
+                                  const Selection& top);
+    void handleModifiers(Selection& selection, Selection& topLevelSelection, bool rebuild = false);
+    void resetSelectionToCatalogState(Selection& selection);
+    qint64 calculateSelectionCost(const Selection& selection) const;
+
     // ---- Roster library, folders, sync glue ---------------------------------------------------
     // Bodies live in app_controller_library.cpp.
     QCoro::Task<ArmyListPtr> loadFullArmyList(const QString& id);
@@ -311,6 +330,9 @@ private:
     AppControllerServices m_services;
 
     EntryPools m_pools;
+    // The rules engine, made on first use.
+    std::unique_ptr<RosterEngineContext> m_rulesContext;
+    std::unique_ptr<RosterRecalculator> m_rules;
 
     bool m_isDataReady = false;
     bool m_showFactionFolders = false;

@@ -6,6 +6,7 @@
 // in the constraint's scope. Keeps no state between calls.
 
 #include "engine/condition_evaluator.h"
+#include "engine/constraint_violation.h"
 
 #include <QHash>
 
@@ -14,14 +15,6 @@
 
 namespace varnhold {
 
-class ConstraintViolation {
-public:
-    // The top-level selection the violation belongs to; null only for the
-    // missing Warlord of a force without top-level selections.
-    SelectionPtr selection;
-    Constraint constraint;
-    QString message;
-};
 
 // The game-data object that owns a list of constraints.
 struct ConstraintSource {

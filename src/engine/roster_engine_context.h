@@ -10,7 +10,7 @@
 
 namespace varnhold {
 
-class ConstraintViolation;
+struct ConstraintViolation;
 
 using EntryOrGroup = std::variant<SelectionEntry, SelectionEntryGroup>;
 
