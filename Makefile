@@ -1,6 +1,6 @@
 # Varnhold: `make run` builds and starts the app, `make test` builds and runs every test.
 BUILD_DIR ?= build
-BUILD_TYPE ?= RelWithDebInfo
+BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
 .PHONY: all deps configure build run test bench clean
