@@ -4,6 +4,9 @@
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "core/logging_service.h"
+#include "core/service_locator.h"
+#include "engine/app_controller.h"
+#include "gamedata/catalogue.h"
 #include "rules/bundle_repair.h"
 #include "rules/rules_rows.h"
 
@@ -66,7 +69,17 @@ StratagemService::StratagemService(StratagemServiceOptions options, QObject* par
     : QObject(parent)
     , m_options(std::move(options))
     , m_http(new HttpClient(this))
+    , m_currentCatalogueName(&StratagemService::registeredControllerCatalogueName)
 {
+}
+
+QString StratagemService::registeredControllerCatalogueName()
+{
+    const auto controller = ServiceLocator::find<AppController>();
+    if (!controller || !controller->currentCatalogue()) {
+        return {};
+    }
+    return controller->currentCatalogue()->name;
 }
 
 StratagemService::~StratagemService() = default;

@@ -65,8 +65,10 @@ public:
     std::shared_ptr<const Json> data() const { return m_data; }
     std::optional<QString> coreRulesPublicationId() const { return m_coreRulesPublicationId; }
 
-    // The name of the catalogue currently loaded, read by the army-rule query.
+    // The name of the catalogue currently loaded, read by the army-rule query;
+    // by default that of the registered AppController's current catalogue.
     void setCurrentCatalogueNameProvider(std::function<QString()> provider);
+    static QString registeredControllerCatalogueName();
 
     // Army and detachment rules.
     QCoro::Task<QList<ArmyRule>> getArmyRules(QString detachmentName, bool firstRun = true);
