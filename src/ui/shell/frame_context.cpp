@@ -22,9 +22,9 @@ FrameContext::~FrameContext()
     m_rootNavigator = nullptr;
 }
 
-PageSpec FrameContext::buildShellPage()
+PageContent FrameContext::buildShellPage()
 {
-    return PageSpec{QStringLiteral("MainTabShell"), {}, new MainTabShellState(this)};
+    return PageContent{QStringLiteral("MainTabShell"), {}, new MainTabShellState(this)};
 }
 
 MainTabShellController* FrameContext::ensureShellController()

@@ -65,7 +65,7 @@ signals:
     void shellControllerCreated();
 
 private:
-    PageSpec buildShellPage();
+    PageContent buildShellPage();
 
     NavigatorModel* m_rootNavigator = nullptr;
     MainTabShellController* m_shellController = nullptr;

@@ -32,8 +32,8 @@ NavigatorModel::NavigatorModel(int navigatorId, RouteTable table, QObject* paren
 NavigatorModel::~NavigatorModel()
 {
     for (auto& page : m_pages) {
-        delete page.spec.state;
-        page.spec.state = nullptr;
+        delete page.content.state;
+        page.content.state = nullptr;
     }
 }
 
@@ -47,8 +47,8 @@ PushOutcome NavigatorModel::push(const QString& name, const QVariant& arguments)
         return {nullptr, QStringLiteral("No page for route \"%1\" on navigator %2").arg(name).arg(m_id)};
     }
     Page page{name, arguments, std::move(*outcome.page), std::make_shared<PageResult>()};
-    if (page.spec.state && !page.spec.state->parent()) {
-        page.spec.state->setParent(this);
+    if (page.content.state && !page.content.state->parent()) {
+        page.content.state->setParent(this);
     }
     auto result = page.result;
     m_pages.push_back(std::move(page));
@@ -61,10 +61,10 @@ void NavigatorModel::discard(Page& page, const QVariant& result)
 {
     // The view drops its item first; the state goes with the next event turn
     // so that bindings on it never see a dangling object.
-    if (page.spec.state) {
-        emit pageDiscarded(page.spec.state);
-        page.spec.state->deleteLater();
-        page.spec.state = nullptr;
+    if (page.content.state) {
+        emit pageDiscarded(page.content.state);
+        page.content.state->deleteLater();
+        page.content.state = nullptr;
     }
     page.result->complete(result);
 }
@@ -110,7 +110,7 @@ QString NavigatorModel::routeNameAt(int index) const
 
 QObject* NavigatorModel::stateAt(int index) const
 {
-    return index >= 0 && index < depth() ? m_pages[index].spec.state : nullptr;
+    return index >= 0 && index < depth() ? m_pages[index].content.state : nullptr;
 }
 
 QVariantMap NavigatorModel::pageAt(int index) const
@@ -119,9 +119,9 @@ QVariantMap NavigatorModel::pageAt(int index) const
         return {};
     }
     const Page& page = m_pages[index];
-    return {{QStringLiteral("screen"), page.spec.screen},
-            {QStringLiteral("properties"), page.spec.properties},
-            {QStringLiteral("state"), QVariant::fromValue(page.spec.state)},
+    return {{QStringLiteral("screen"), page.content.screen},
+            {QStringLiteral("properties"), page.content.properties},
+            {QStringLiteral("state"), QVariant::fromValue(page.content.state)},
             {QStringLiteral("routeName"), page.name}};
 }
 

@@ -16,7 +16,7 @@ namespace varnhold {
 // What a route table builds for a route: the screen to show (a name looked up
 // in the ScreenRegistry), the values handed to it, and an optional C++ state
 // object that the page owns.
-struct PageSpec {
+struct PageContent {
     QString screen;
     QVariantMap properties;
     QObject* state = nullptr;
@@ -25,12 +25,12 @@ struct PageSpec {
 // A route table's answer: a page; no page (error empty); or an argument of the
 // wrong kind (error set), which fails the navigation.
 struct RouteOutcome {
-    std::optional<PageSpec> page;
+    std::optional<PageContent> page;
     QString error;
 
     static RouteOutcome none() { return {}; }
     static RouteOutcome wrongKind(const QString& message) { return {std::nullopt, message}; }
-    static RouteOutcome show(PageSpec spec) { return {std::move(spec), {}}; }
+    static RouteOutcome show(PageContent content) { return {std::move(content), {}}; }
 };
 
 using RouteTable = std::function<RouteOutcome(const QString& name, const QVariant& arguments)>;
@@ -102,7 +102,7 @@ private:
     struct Page {
         QString name;
         QVariant arguments;
-        PageSpec spec;
+        PageContent content;
         std::shared_ptr<PageResult> result;
     };
     void discard(Page& page, const QVariant& result);

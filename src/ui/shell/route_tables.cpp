@@ -43,9 +43,9 @@ bool takeOptionalTexts(const QVariantMap& map, const QStringList& keys, QVariant
     return true;
 }
 
-PageSpec screen(const QString& name, QVariantMap properties = {})
+PageContent screen(const QString& name, QVariantMap properties = {})
 {
-    return PageSpec{name, std::move(properties), nullptr};
+    return PageContent{name, std::move(properties), nullptr};
 }
 
 RouteOutcome slotRoute(const QString& slot, const QString& screenName, const QVariant& arguments)
@@ -304,7 +304,7 @@ void RouteArgumentSlots::write(const QString& slot, const QVariant& arguments)
 
 void RouteArgumentSlots::clearAll() { slotStore().clear(); }
 
-RouteTable makeRootRouteTable(std::function<PageSpec()> shellPage)
+RouteTable makeRootRouteTable(std::function<PageContent()> shellPage)
 {
     return [shellPage = std::move(shellPage)](const QString& name, const QVariant& args) -> RouteOutcome {
         if (name == QLatin1String("/")) {

@@ -27,7 +27,7 @@ public:
 enum TabIndex { OstrelTab = 0, ReferenceTab = 1, ProfileTab = 2 };
 
 // The routes of the root navigator; "/" shows the page that shellPage builds.
-RouteTable makeRootRouteTable(std::function<PageSpec()> shellPage);
+RouteTable makeRootRouteTable(std::function<PageContent()> shellPage);
 QStringList rootRouteNames();
 
 // The route table of one tab; rootArguments gives the arguments of the root
