@@ -1,4 +1,5 @@
 #include "engine/condition_evaluator.h"
+#include "engine/constants.h"
 
 #include "engine/id_path.h"
 #include "engine/saturating.h"
@@ -10,7 +11,7 @@ namespace varnhold {
 namespace {
 
 // A fixed id of the main game's data that conditions count as models.
-constexpr QStringView kModelCountId = u"6fc8-d787-7895-ec66";
+constexpr auto kModelCountId = gamekeys::kModelCountId;
 
 bool isNumericComparisonType(const QString& type)
 {
@@ -355,7 +356,7 @@ bool ConditionEvaluator::hiddenByModifiers(const Item& item, bool hidden,
                                            const QList<Modifier>& modifiers,
                                            const Subject& subject, const Selection* top) const
 {
-    if (item.name == u"Detachment" || item.name == u"Detachments") {
+    if (item.name == gamekeys::kDetachment || item.name == gamekeys::kDetachments) {
         return false;
     }
     const Selection& topSelection = top ? *top : emptySelection();
@@ -707,7 +708,7 @@ Selection& ConditionEvaluator::getParentSelection(const Subject& item,
     Selection& topRef = const_cast<Selection&>(top);
     const auto detachmentSelection = [&]() -> Selection& {
         for (const auto& s : fallback) {
-            if (s && s->name.contains(u"Detachment")) {
+            if (s && s->name.contains(gamekeys::kDetachment)) {
                 return *s;
             }
         }

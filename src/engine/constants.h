@@ -20,6 +20,11 @@ inline constexpr QLatin1StringView kStandardForceEntryId{"bb9d-299a-ed60-2d8a"};
 inline constexpr QLatin1StringView kCrusadeForceEntryId{"cac3-71d1-ea4b-795d"};
 inline constexpr QLatin1StringView kCrusadeWord{"Crusade"};
 
+// Constraints that validation passes over, and the one that counts the holder's number.
+inline constexpr QLatin1StringView kSkippedConstraintId{"c312-7a4e-3c9e-d35a"};
+inline constexpr QLatin1StringView kSkippedConstraintField{"716d-91b7-d55a-1022"};
+inline constexpr QLatin1StringView kHolderNumberConstraintId{"c5a2-0842-57e9-1ab9"};
+
 // A fixed id that conditions count as models.
 inline constexpr QLatin1StringView kModelCountId{"6fc8-d787-7895-ec66"};
 

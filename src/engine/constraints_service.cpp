@@ -1,4 +1,5 @@
 #include "engine/constraints_service.h"
+#include "engine/constants.h"
 
 #include "core/logging_service.h"
 #include "engine/id_path.h"
@@ -9,10 +10,10 @@ namespace varnhold {
 namespace {
 
 // Fixed ids of the main game's data that validation treats specially.
-constexpr QStringView kSkippedConstraintId = u"c312-7a4e-3c9e-d35a";
-constexpr QStringView kSkippedConstraintField = u"716d-91b7-d55a-1022";
-constexpr QStringView kPointsTypeId = u"51b2-306e-1021-d207";
-constexpr QStringView kHolderNumberConstraintId = u"c5a2-0842-57e9-1ab9";
+constexpr auto kSkippedConstraintId = gamekeys::kSkippedConstraintId;
+constexpr auto kSkippedConstraintField = gamekeys::kSkippedConstraintField;
+constexpr auto kPointsTypeId = gamekeys::kPointsCostTypeId;
+constexpr auto kHolderNumberConstraintId = gamekeys::kHolderNumberConstraintId;
 
 Constraint syntheticConstraint(const QString& type, qint64 value, const QString& field,
                                const QString& id, std::optional<bool> includeChildSelections)
@@ -265,7 +266,7 @@ void ConstraintsService::validateEntryRecursive(const SelectionEntry& entry, Wal
                 break;
             }
         }
-        if (!(entry.name == u"Warlord" && parentScoped && parent && !parent->id.isEmpty())) {
+        if (!(entry.name == gamekeys::kWarlord && parentScoped && parent && !parent->id.isEmpty())) {
             return;
         }
     }

@@ -1,4 +1,5 @@
 #include "engine/modifier_effects.h"
+#include "engine/constants.h"
 
 #include "core/logging_service.h"
 #include "engine/saturating.h"
@@ -7,7 +8,7 @@ namespace varnhold {
 
 namespace {
 
-constexpr QStringView kPointsTypeId = u"51b2-306e-1021-d207";
+constexpr auto kPointsTypeId = gamekeys::kPointsCostTypeId;
 
 } // namespace
 

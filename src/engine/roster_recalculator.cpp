@@ -1,4 +1,5 @@
 #include "engine/roster_recalculator.h"
+#include "engine/constants.h"
 
 #include "core/logging_service.h"
 #include "engine/id_path.h"
@@ -8,7 +9,7 @@ namespace varnhold {
 
 namespace {
 
-constexpr QStringView kPointsTypeId = u"51b2-306e-1021-d207";
+constexpr auto kPointsTypeId = gamekeys::kPointsCostTypeId;
 
 bool isProfileTargeting(const Modifier& m)
 {
@@ -142,7 +143,7 @@ void RosterRecalculator::updateArmyList(const ArmyListPtr& roster, bool isReload
 void RosterRecalculator::updateSelectedSelection(Selection& edited, Selection* topLevelSelection,
                                                  bool rebuild, bool isReload, bool isRecalculating)
 {
-    const bool isDetachment = edited.name.contains(u"Detachment");
+    const bool isDetachment = edited.name.contains(gamekeys::kDetachment);
     if (rebuild && topLevelSelection) {
         resetSelectionToCatalogState(*topLevelSelection);
     }
