@@ -1,6 +1,7 @@
 #include "rules/bundle_repair.h"
 
 #include "core/logging_service.h"
+#include "rules/rules_rows.h"
 
 #include <QRegularExpression>
 
@@ -159,14 +160,14 @@ void appendRequoted(QString& out, QStringView content, bool doubleBackslashes)
     out.append(u'"');
 }
 
-const QString kPrefix = QStringLiteral("[StratagemService] ");
+const QString& kPrefix = rules::kLogPrefix;
 
 std::runtime_error failure(const QString& message)
 {
     return std::runtime_error(message.toStdString());
 }
 
-QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using rules::messageOf;
 
 // Records that help find the fault when the repaired text is no JSON.
 void logParseErrorContext(const QString& text, const QByteArray& utf8, std::size_t byte)

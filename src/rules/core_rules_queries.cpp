@@ -24,14 +24,11 @@ using rules::textOrEmpty;
 
 namespace {
 
-const QString kPrefix = QStringLiteral("[StratagemService] ");
+const QString& kPrefix = rules::kLogPrefix;
 
-QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using rules::messageOf;
 
-QString cleaned(const Json& row, std::string_view key)
-{
-    return rules::cleanText(textOrEmpty(column(row, key)));
-}
+QString cleaned(const Json& row, std::string_view key) { return rules::cleanedColumn(row, key); }
 
 bool isRootSectionName(const QString& name)
 {

@@ -59,11 +59,6 @@ const QHash<QChar, QChar>& accentMap()
     return map;
 }
 
-QString cleanedColumn(const Json& row, std::string_view key)
-{
-    return cleanText(textOrEmpty(column(row, key)));
-}
-
 } // namespace
 
 QString normalizeDetachmentName(const std::optional<QString>& name)

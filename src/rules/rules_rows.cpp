@@ -1,5 +1,7 @@
 #include "rules/rules_rows.h"
 
+#include "rules/bundle_repair.h"
+
 #include <cmath>
 
 namespace varnhold::rules {
@@ -114,6 +116,11 @@ std::optional<int> parseDecimal(const QString& text)
         return std::nullopt;
     }
     return value;
+}
+
+QString cleanedColumn(const Json& row, std::string_view key)
+{
+    return cleanText(textOrEmpty(column(row, key)));
 }
 
 } // namespace varnhold::rules

@@ -45,4 +45,13 @@ std::optional<double> numberOf(const Json& value);
 // A decimal integer written as text, with an optional sign.
 std::optional<int> parseDecimal(const QString& text);
 
+// The prefix of every log line of the rules database.
+inline const QString kLogPrefix = QStringLiteral("[StratagemService] ");
+
+// An exception's text for a log line.
+inline QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A text column of a row, cleaned for display (empty when absent).
+QString cleanedColumn(const Json& row, std::string_view key);
+
 } // namespace varnhold::rules

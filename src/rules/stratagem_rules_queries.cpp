@@ -21,15 +21,12 @@ using rules::textOrEmpty;
 
 namespace {
 
-const QString kPrefix = QStringLiteral("[StratagemService] ");
+const QString& kPrefix = rules::kLogPrefix;
 const QString kOathOfMoment = QStringLiteral("Oath of Moment");
 
-QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using rules::messageOf;
 
-QString cleaned(const Json& row, std::string_view key)
-{
-    return rules::cleanText(textOrEmpty(column(row, key)));
-}
+QString cleaned(const Json& row, std::string_view key) { return rules::cleanedColumn(row, key); }
 
 // Ids compare by their text form; a missing id matches only a missing id.
 bool sameId(const Json& value, const std::optional<std::string>& id)

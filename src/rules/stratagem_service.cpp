@@ -23,7 +23,7 @@ namespace varnhold {
 
 namespace {
 
-const QString kPrefix = QStringLiteral("[StratagemService] ");
+const QString& kPrefix = rules::kLogPrefix;
 const QString kFallbackBundlePath = QStringLiteral("/assets/index-25d2d753.js");
 constexpr qint64 kVersionProbeBytes = 4096;
 constexpr std::chrono::milliseconds kConnectTimeout{std::chrono::seconds(10)};
@@ -34,7 +34,7 @@ std::runtime_error failure(const QString& message)
     return std::runtime_error(message.toStdString());
 }
 
-QString messageOf(const std::exception& e) { return QString::fromUtf8(e.what()); }
+using rules::messageOf;
 
 QString decodeStrict(const QByteArray& bytes)
 {
