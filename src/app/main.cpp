@@ -1,6 +1,7 @@
 #include "core/admob_service.h"
 #include "core/env.h"
 #include "core/logging_service.h"
+#include "core/secure_storage_service.h"
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
 #include "ui/shell/app_controller_state.h"
@@ -8,6 +9,7 @@
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
+#include "ui/settings/log_export_service.h"
 #include "ui/shell/startup.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
@@ -17,6 +19,7 @@
 #include <QDir>
 #include <QDateTime>
 #include <QGuiApplication>
+#include <QJsonDocument>
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
@@ -98,8 +101,11 @@ CoreServiceRegistrations coreRegistrations(App& app)
     // game-data download is built.
     r.gitHub = []() {};
     r.gameSystem = []() {};
-    // The secure store registers here, after its initialisation, once it is built.
-    r.secureStorage = []() -> QCoro::Task<> { co_return; };
+    r.secureStorage = []() -> QCoro::Task<> {
+        auto store = makeService<SecureStorageService>();
+        co_await store->init();
+        ServiceLocator::put<SecureStorageService>(store);
+    };
     r.appController = [&app]() {
         // Its collaborators arrive as the game-data library, the secure store
         // and the identity client are built; until then it runs without them.
@@ -203,6 +209,20 @@ int main(int argc, char** argv)
     app.platform = makeService<PlatformService>(&app.saveDialog, Notifier::instance());
     app.navigation = makeService<NavigationService>(&app.frame);
     ServiceLocator::put<NavigationService>(app.navigation, true);
+    app.navigation->setCalculatorDataLoader([]() -> QCoro::Task<std::optional<QVariantMap>> {
+        auto store = ServiceLocator::find<SecureStorageService>();
+        if (!store) {
+            co_return std::nullopt;
+        }
+        const std::optional<Json> data = co_await store->loadZidarevuzoData();
+        if (!data) {
+            co_return std::nullopt;
+        }
+        co_return QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).toVariant().toMap();
+    });
+    ServiceLocator::put<LogExportService>(
+        makeService<LogExportService>(app.platform.get(), &LoggingService::exportLogFiles, &LoggingService::clearLogs),
+        true);
     // The shell controller lives from the shell's first build on.
     QObject::connect(&app.frame, &FrameContext::shellControllerCreated, &app.frame, [&app]() {
         ServiceLocator::put<MainTabShellController>(
