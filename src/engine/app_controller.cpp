@@ -330,8 +330,9 @@ QCoro::Task<> AppController::refreshTokenPeriodically()
 
 // ---- Lifecycle log ------------------------------------------------------------------------------
 
-QCoro::Task<> AppController::logToFile(const QString& message)
+QCoro::Task<> AppController::logToFile(const QString& text)
 {
+    const QString message = text; // the caller's text may not outlive the first suspension
     try {
         const QString folder = co_await getAppDataDirectory();
         QFile file(QDir(folder).filePath(QStringLiteral("app_log.txt")));
@@ -430,8 +431,9 @@ QCoro::Task<> AppController::loadAllPreferences()
     }
 }
 
-QCoro::Task<> AppController::savePreference(const QString& key, Json value)
+QCoro::Task<> AppController::savePreference(const QString& settingKey, Json value)
 {
+    const QString key = settingKey; // the caller's text may not outlive the first suspension
     QPointer<AppController> self(this);
     LoggingService::info(QStringLiteral("Saving preference %1: %2").arg(key, describe(value)));
     try {

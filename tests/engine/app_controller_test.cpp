@@ -1,6 +1,7 @@
 #include "engine/app_controller.h"
 
 #include "engine_fakes.h"
+#include "gamedata/army_list_parser.h"
 #include "fixtures_builders.h"
 #include "support/test_env.h"
 
@@ -502,4 +503,52 @@ TEST(AppControllerGameSystems, UpdatedSystemWithoutRostersLoadsNothing)
     EXPECT_TRUE(progress.contains(QStringLiteral("Updating Warhammer 40,000 10th Edition...")));
     EXPECT_EQ(h.data->gameSystemLoads, 0);
     EXPECT_TRUE(h.data->catalogueLoads.isEmpty());
+}
+
+namespace {
+
+// Stores a roster file as the roster library keeps it and returns its summary.
+ArmyListMetadata storeRoster(const TempDataDir& dataDir, const QString& id, const QString& catalogueName)
+{
+    QDir().mkpath(dataDir.filePath(QStringLiteral("army_lists")));
+    ArmyListPtr roster = ArmyList::create(QStringLiteral("wh40k-10e_main"), id, QStringLiteral("Roster ") + id);
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->catalogue = catalogueName;
+    QFile file(dataDir.filePath(QStringLiteral("army_lists/%1.xml").arg(id)));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(ArmyListParser::generateXmlUtf8(*roster));
+    file.close();
+    ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
+    summary.gameSystemName = QStringLiteral("wh40k-10e_main");
+    summary.catalogue = catalogueName;
+    return summary;
+}
+
+} // namespace
+
+TEST(AppControllerGameSystems, UpdatedSystemRecalculatesRostersOncePerCatalogueAndSkipsUnloadable)
+{
+    TempDataDir dataDir;
+    Harness h;
+    h.data->gameSystem = gameSystem();
+    h.data->cataloguesByName[QStringLiteral("Army")] = catalogue(QStringLiteral("army"), QStringLiteral("Army"));
+    // "Broken" has no file: its load fails and leaves "Army" current.
+    h.data->updateResult = {{QStringLiteral("Updated"), {QStringLiteral("wh40k-10e")}}};
+    AppController controller(h.services());
+    controller.setArmyListMetadata({storeRoster(dataDir, QStringLiteral("b1"), QStringLiteral("Broken")),
+                                    storeRoster(dataDir, QStringLiteral("a1"), QStringLiteral("Army")),
+                                    storeRoster(dataDir, QStringLiteral("a2"), QStringLiteral("Army"))});
+
+    QStringList recalculated;
+    QObject::connect(&controller, &AppController::currentArmyListChanged, [&] {
+        recalculated << controller.currentArmyList()->id;
+    });
+    run(controller.checkAllGameSystemsForUpdates({}));
+
+    EXPECT_EQ(h.data->gameSystemLoads, 1);
+    EXPECT_EQ(h.data->catalogueLoads, (QStringList{QStringLiteral("Army"), QStringLiteral("Broken")}));
+    recalculated.removeDuplicates();
+    EXPECT_EQ(recalculated, (QStringList{QStringLiteral("a1"), QStringLiteral("a2")}));
+    EXPECT_EQ(controller.currentCatalogue()->id, QStringLiteral("army"));
+    EXPECT_FALSE(controller.isLoading());
 }
