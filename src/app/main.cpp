@@ -1,4 +1,5 @@
 #include "core/admob_service.h"
+#include "engine/secure_device_settings_store.h"
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
@@ -42,6 +43,7 @@ struct App {
     QPointer<QQuickWindow> window;
     SystemConnectivity connectivity;
     std::unique_ptr<AppControllerFrameState> controllerState;
+    std::unique_ptr<SecureDeviceSettingsStore> deviceSettings;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -111,6 +113,10 @@ CoreServiceRegistrations coreRegistrations(App& app)
         // and the identity client are built; until then it runs without them.
         AppControllerServices services;
         services.connectivity = &app.connectivity;
+        if (auto storage = ServiceLocator::find<SecureStorageService>()) {
+            app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
+            services.deviceSettings = app.deviceSettings.get();
+        }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         app.frame.setAppController(app.controllerState.get());
