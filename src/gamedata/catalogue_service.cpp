@@ -1,0 +1,218 @@
+#include "gamedata/catalogue_service.h"
+
+#include "core/async.h"
+#include "core/logging_service.h"
+#include "gamedata/catalogue_parser.h"
+#include "gamedata/game_system_parser.h"
+#include "gamedata/game_system_service.h"
+#include "gamedata/service_error.h"
+#include "gamedata/xml_errors.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <pugixml.hpp>
+
+namespace varnhold {
+
+namespace {
+
+QFileInfoList entries(const QString& folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::NoSort);
+}
+
+// The extension as the file name shows it, with its dot (".cat").
+QString extensionOf(const QFileInfo& info)
+{
+    const QString suffix = info.suffix();
+    return suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw FileSystemError(QStringLiteral("Cannot open file: ") + file.errorString(), path);
+    }
+    return file.readAll();
+}
+
+QCoro::Task<QString> systemFolder(const QString& gameSystem)
+{
+    co_return (co_await GameSystemService::libraryPath()) + QLatin1Char('/') + gameSystem;
+}
+
+} // namespace
+
+CatalogueService::CatalogueService(QObject* parent) : QObject(parent) {}
+
+QCoro::Task<std::optional<QString>> CatalogueService::_findFileWithExtension(QString folderPath, QString extension)
+{
+    if (!QFileInfo(folderPath).isDir()) {
+        co_return std::nullopt;
+    }
+    for (const QFileInfo& info : entries(folderPath)) {
+        if (info.isFile() && extensionOf(info).toLower() == extension.toLower()) {
+            co_return info.absoluteFilePath();
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> CatalogueService::_findFileWithNameAndExtension(QString folderPath, QString fileName,
+                                                                                     QString extension)
+{
+    if (!QFileInfo(folderPath).isDir()) {
+        co_return std::nullopt;
+    }
+    for (const QFileInfo& info : entries(folderPath)) {
+        if (info.isFile() && info.completeBaseName() == fileName && extensionOf(info).toLower() == extension.toLower()) {
+            co_return info.absoluteFilePath();
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::shared_ptr<GameSystem>> CatalogueService::loadGameSystem(QString gameSystem)
+{
+    const QString folder = co_await systemFolder(gameSystem);
+    const auto file = co_await _findFileWithExtension(folder, QStringLiteral(".gst"));
+    if (!file) {
+        throw FileSystemError(QStringLiteral("No .gst file found"), folder);
+    }
+    LoggingService::debug(QStringLiteral("Game System File for parsing: ") + *file);
+    co_return std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(readAll(*file)));
+}
+
+QCoro::Task<QStringList> CatalogueService::loadCatalogues(QString gameSystem)
+{
+    const QString folder = co_await systemFolder(gameSystem);
+    QStringList names;
+    if (!QFileInfo(folder).isDir()) {
+        co_return names;
+    }
+    for (const QFileInfo& info : entries(folder)) {
+        if (info.isFile() && info.fileName().endsWith(QLatin1String(".cat"))) {
+            names << info.fileName().chopped(4);
+        }
+    }
+    co_return names;
+}
+
+QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::_loadCatalogue(QString filePath)
+{
+    if (!QFileInfo(filePath).isFile()) {
+        throw FileSystemError(QStringLiteral("File not found"), filePath);
+    }
+    co_return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(filePath)));
+}
+
+QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(QString targetId, QString folderPath)
+{
+    try {
+        if (!QFileInfo(folderPath).isDir()) {
+            throw FileSystemError(QStringLiteral("Directory listing failed"), folderPath);
+        }
+        for (const QFileInfo& info : entries(folderPath)) {
+            if (!info.absoluteFilePath().endsWith(QLatin1String(".cat"))) {
+                continue;
+            }
+            const QByteArray bytes = readAll(info.absoluteFilePath());
+            pugi::xml_document doc;
+            const auto parsed = doc.load_buffer(bytes.constData(), bytes.size());
+            if (!parsed) {
+                throw XmlError(QStringLiteral("%1 in %2").arg(QString::fromUtf8(parsed.description()), info.fileName()));
+            }
+            const pugi::xml_node root = doc.child("catalogue");
+            if (root && QString::fromUtf8(root.attribute("id").value()) == targetId) {
+                co_return info.absoluteFilePath();
+            }
+        }
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error searching catalogues: ") + errorText(e));
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QString gameSystem, QString libraryName,
+                                                                          QString targetId)
+{
+    const QString folder = co_await systemFolder(gameSystem);
+    const QString firstPath = folder + QLatin1Char('/') + libraryName + QStringLiteral(".cat");
+    LoggingService::debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
+    {
+        auto first = _loadCatalogue(firstPath);
+        auto outcome = co_await detail::settle(first);
+        if (!outcome.error) {
+            co_return *outcome.value;
+        }
+    }
+    LoggingService::debug(QStringLiteral("Searching for library by targetId: ") + targetId);
+    const auto found = co_await findCatalogueFileByTargetId(targetId, folder);
+    std::exception_ptr failure;
+    if (found) {
+        auto second = _loadCatalogue(*found);
+        auto outcome = co_await detail::settle(second);
+        if (!outcome.error) {
+            co_return *outcome.value;
+        }
+        failure = outcome.error;
+    } else {
+        failure = std::make_exception_ptr(FileSystemError(QStringLiteral("Library not found"), QString()));
+    }
+    LoggingService::error(QStringLiteral("Error loading library: ") + errorText(failure));
+    co_return std::make_shared<Catalogue>();
+}
+
+void CatalogueService::appendLibrary(CataloguePtr library)
+{
+    m_libraries.append(std::move(library));
+    emit librariesChanged();
+}
+
+QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QString gameSystem, QString catalogueName)
+{
+    const QString folder = co_await systemFolder(gameSystem);
+    const auto file = co_await _findFileWithNameAndExtension(folder, catalogueName, QStringLiteral(".cat"));
+    if (!file) {
+        throw FileSystemError(QStringLiteral("No .cat file found"), folder);
+    }
+    const QByteArray bytes = readAll(*file);
+    LoggingService::debug(QStringLiteral("Parsing: ") + *file);
+    auto catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
+
+    m_libraries.clear();
+    emit librariesChanged();
+    for (const CatalogueLink& link : catalogue->catalogueLinks) {
+        LoggingService::debug(QStringLiteral("Importing library: %1 with targetId: %2").arg(link.name, link.targetId));
+        auto library = co_await loadLibrary(gameSystem, link.name, link.targetId);
+        appendLibrary(library);
+        LoggingService::debug(QStringLiteral("Library %1 loaded successfully").arg(link.name));
+        for (const CatalogueLink& nested : library->catalogueLinks) {
+            LoggingService::debug(
+                QStringLiteral("Importing nested library: %1 with targetId: %2").arg(nested.name, nested.targetId));
+            auto inner = co_await loadLibrary(gameSystem, nested.name, nested.targetId);
+            const bool present = std::any_of(m_libraries.begin(), m_libraries.end(),
+                                             [&](const CataloguePtr& c) { return c->id == inner->id; });
+            if (present) {
+                continue;
+            }
+            appendLibrary(inner);
+            LoggingService::debug(QStringLiteral("Nested library %1 loaded successfully").arg(nested.name));
+        }
+    }
+    const auto marines = std::find_if(m_libraries.begin(), m_libraries.end(), [](const CataloguePtr& c) {
+        return c->name.contains(QLatin1String("Space Marines"));
+    });
+    if (marines != m_libraries.end() && marines != m_libraries.begin()) {
+        CataloguePtr first = *marines;
+        m_libraries.erase(marines);
+        m_libraries.prepend(first);
+        emit librariesChanged();
+    }
+    co_return catalogue;
+}
+
+} // namespace varnhold

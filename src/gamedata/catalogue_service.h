@@ -1,0 +1,56 @@
+#pragma once
+
+// Finds and reads the game-data files of one downloaded game system.
+
+#include "gamedata/catalogue.h"
+#include "gamedata/game_system.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+
+class CatalogueService : public QObject {
+    Q_OBJECT
+
+public:
+    using CataloguePtr = std::shared_ptr<Catalogue>;
+
+    explicit CatalogueService(QObject* parent = nullptr);
+
+    // The library catalogues of the catalogue loaded last; librariesChanged
+    // fires after each one is added, so views see the list grow.
+    QList<CataloguePtr> libraries() const { return m_libraries; }
+
+    // Throws FileSystemError("No .gst file found") when the folder has none.
+    QCoro::Task<std::shared_ptr<GameSystem>> loadGameSystem(QString gameSystem);
+    // Names of the folder's ".cat" files without extension; empty when the folder is missing.
+    QCoro::Task<QStringList> loadCatalogues(QString gameSystem);
+    // Throws FileSystemError("No .cat file found") when missing; refills libraries().
+    QCoro::Task<CataloguePtr> loadCatalogue(QString gameSystem, QString catalogueName);
+    // Never fails: an empty catalogue stands for a library that cannot be loaded.
+    QCoro::Task<CataloguePtr> loadLibrary(QString gameSystem, QString libraryName, QString targetId);
+    QCoro::Task<std::optional<QString>> findCatalogueFileByTargetId(QString targetId, QString folderPath);
+
+    QCoro::Task<std::optional<QString>> _findFileWithExtension(QString folderPath, QString extension);
+    QCoro::Task<std::optional<QString>> _findFileWithNameAndExtension(QString folderPath, QString fileName,
+                                                                       QString extension);
+    // Throws FileSystemError("File not found") when the file is missing.
+    QCoro::Task<CataloguePtr> _loadCatalogue(QString filePath);
+
+signals:
+    void librariesChanged();
+
+private:
+    void appendLibrary(CataloguePtr library);
+
+    QList<CataloguePtr> m_libraries;
+};
+
+} // namespace varnhold

@@ -1,0 +1,195 @@
+// The local library: listing, clean-up, download times, deletion, catalogue
+// loading with its libraries; and the real game data end to end through the
+// loopback fake of the code-hosting API.
+
+#include "download_test_support.h"
+#include "gamedata/catalogue_service.h"
+#include "gamedata/game_system_service.h"
+
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QThread>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray catalogueXml(const QString& id, const QString& name, const QList<QPair<QString, QString>>& links = {})
+{
+    QByteArray xml = "<?xml version=\"1.0\"?>\n<catalogue id=\"" + id.toUtf8() + "\" name=\"" + name.toUtf8()
+                     + "\" type=\"catalogue\">";
+    if (!links.isEmpty()) {
+        xml += "<catalogueLinks>";
+        for (const auto& l : links) {
+            xml += "<catalogueLink name=\"" + l.first.toUtf8() + "\" targetId=\"" + l.second.toUtf8() + "\" type=\"catalogue\"/>";
+        }
+        xml += "</catalogueLinks>";
+    }
+    return xml + "</catalogue>";
+}
+
+TEST(GameSystemKeys, BranchWordsAndVersionsGroupFoldersOfOneSystem)
+{
+    const QList<QPair<QString, QString>> cases = {
+        {"wh40k-10e_main", "wh40k-10e"}, {"wh40k-10e_dev", "wh40k-10e"}, {"foo_v2.1", "foo"},
+        {"foo_2.10", "foo"},             {"foo_MASTER", "foo"},          {"foo_bar", "foo_bar"},
+        {"horus_heresy", "horus_heresy"}, {"a_b_release", "a_b"},        {"x_main.cat", "x_main.cat"},
+        {"plain", "plain"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GameSystemService::systemKey(c.first), c.second) << c.first.toStdString();
+    }
+}
+
+TEST(GameSystemLibrary, ListingSkipsTempFoldersAndCleanupKeepsTheNewestOfEachSystem)
+{
+    TempDataDir data;
+    GameSystemService service(nullptr);
+    EXPECT_TRUE(run(service.getDownloadedGameSystems()).isEmpty());
+    run(service.cleanupDuplicateGameSystems()); // no BSData: nothing happens
+
+    const QString lib = data.path() + "/BSData";
+    for (const char* name : {"wh40k-10e_dev", "horus_heresy", "foo_bar", "wh40k-10e_main_temp", "foo_main"}) {
+        QDir().mkpath(lib + "/" + name);
+    }
+    writeFile(lib + "/stray.txt", "x");
+    QThread::msleep(20);
+    QDir().mkpath(lib + "/wh40k-10e_main");
+    writeFile(lib + "/wh40k-10e_main/Game.gst", "<gameSystem/>");
+    QFile(lib + "/wh40k-10e_main").setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+
+    QStringList listed = run(service.getDownloadedGameSystems());
+    listed.sort();
+    EXPECT_EQ(listed, QStringList({"foo_bar", "foo_main", "horus_heresy", "wh40k-10e_dev", "wh40k-10e_main"}));
+
+    run(service.cleanupDuplicateGameSystems());
+    listed = QDir(lib).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    EXPECT_EQ(listed, QStringList({"foo_bar", "foo_main", "horus_heresy", "wh40k-10e_main"}));
+}
+
+TEST(GameSystemLibrary, LastDownloadTimeAndDeletion)
+{
+    TempDataDir data;
+    auto github = std::make_shared<GitHubService>();
+    GameSystemService service(github);
+    EXPECT_EQ(run(service.getLastDownloadedTime("wh40k-10e_main")), QStringLiteral("Never"));
+
+    RepositoryInfo info;
+    info.url = "https://github.com/BSData/wh40k-10e/tree/main";
+    info.lastCommitSha = "s";
+    info.lastDownloaded = *parseIsoString("2025-03-07T09:05:12.345678");
+    run(github->saveRepositoryInfo(info));
+    EXPECT_EQ(run(service.getLastDownloadedTime("wh40k-10e_main")), QStringLiteral("7 Mar 2025 09:05"));
+    EXPECT_EQ(run(service.getLastDownloadedTime("wh40k-10e_dev")), QStringLiteral("Never"));
+    EXPECT_EQ(run(service.getLastDownloadedTime("wh40k-10e")), QStringLiteral("7 Mar 2025 09:05"));
+
+    EXPECT_EQ(failureOf(service.deleteGameSystem("missing_main")), QStringLiteral("Exception: Game system directory not found"));
+    EXPECT_EQ(failureOf(service.deleteGameSystem("..")), QStringLiteral("Exception: Game system directory not found"));
+    QDir().mkpath(data.path() + "/BSData/foo_main/sub");
+    run(service.deleteGameSystem("foo_main"));
+    EXPECT_FALSE(QFileInfo::exists(data.path() + "/BSData/foo_main"));
+    EXPECT_TRUE(QFileInfo::exists(data.path() + "/BSData"));
+}
+
+TEST(CatalogueLibrary, LibrariesByNameOrIdNestedOnceAndSpaceMarinesFirst)
+{
+    TempDataDir data;
+    const QString dir = data.path() + "/BSData/sys_main";
+    writeFile(dir + "/Rules.GST", "<gameSystem id=\"gs\" name=\"Game\"/>");
+    writeFile(dir + "/Army.cat", catalogueXml("army", "Army", {{"Lib A", "a"}, {"Renamed", "b"}, {"Ghost", "none"}, {"Lib A", "a"}}));
+    writeFile(dir + "/Lib A.cat", catalogueXml("a", "Lib A", {{"Nested", "n"}, {"Space Marines Lib", "sm"}}));
+    writeFile(dir + "/Some other file.cat", catalogueXml("b", "Lib B", {{"Nested", "n"}}));
+    writeFile(dir + "/Nested.cat", catalogueXml("n", "Nested"));
+    writeFile(dir + "/Space Marines Lib.cat", catalogueXml("sm", "Space Marines Lib"));
+    writeFile(dir + "/notes.CAT", "not listed");
+
+    CatalogueService service;
+    int notifications = 0;
+    QObject::connect(&service, &CatalogueService::librariesChanged, [&] { ++notifications; });
+    EXPECT_EQ(run(service.loadGameSystem("sys_main"))->id, QStringLiteral("gs"));
+    QStringList names = run(service.loadCatalogues("sys_main"));
+    names.sort();
+    EXPECT_EQ(names, QStringList({"Army", "Lib A", "Nested", "Some other file", "Space Marines Lib"}));
+
+    const auto army = run(service.loadCatalogue("sys_main", "Army"));
+    EXPECT_EQ(army->id, QStringLiteral("army"));
+    QStringList ids;
+    for (const auto& lib : service.libraries()) {
+        ids << lib->id;
+    }
+    // Top-level links may repeat; nested ones are added once; an unresolvable
+    // link becomes an empty catalogue.
+    EXPECT_EQ(ids, QStringList({"sm", "a", "n", "b", "", "a"}));
+    EXPECT_GE(notifications, 6);
+
+    EXPECT_EQ(failureOf(service.loadCatalogue("sys_main", "Missing")).contains("No .cat file found"), true);
+    EXPECT_EQ(failureOf(service.loadGameSystem("nothing_main")).contains("No .gst file found"), true);
+    EXPECT_TRUE(run(service.loadCatalogues("nothing_main")).isEmpty());
+}
+
+TEST(CatalogueLibrary, SearchByIdStopsAtTheFirstUnreadableFile)
+{
+    TempDataDir data;
+    const QString dir = data.path() + "/BSData/sys_main";
+    writeFile(dir + "/only.cat", "<catalogue id=\"x\"");
+    CatalogueService service;
+    LogCapture log;
+    EXPECT_FALSE(run(service.findCatalogueFileByTargetId("x", dir)).has_value());
+    EXPECT_TRUE(log.contains("Error searching catalogues: "));
+}
+
+// ---- Real game data through the loopback fake -------------------------------------------------
+
+class RealDataDownloadTest : public DownloadFixture {};
+
+TEST_F(RealDataDownloadTest, DownloadLandsEveryFileByteIdenticalAndTheCatalogueLoads)
+{
+    const QString source = bsdataDir();
+    if (source.isEmpty()) {
+        GTEST_SKIP() << "The real wh40k-10e data is missing (set VARNHOLD_BSDATA)";
+    }
+    const int count = github.setBranchFromFolder("BSData", "wh40k-10e", "main", "real1", source);
+    ASSERT_EQ(count, 47);
+
+    auto githubService = makeService();
+    GameSystemService library(githubService);
+    QStringList progress;
+    run(library.downloadGameSystem("BSData/wh40k-10e", "main", [&](const QString& t) { progress << t; }));
+    EXPECT_EQ(progress.first(), QStringLiteral("Found 47 files to download"));
+    EXPECT_EQ(progress.last(), QStringLiteral("Downloaded 47 of 47 files (100.0%)"));
+    EXPECT_EQ(rules->refetches, 1);
+
+    const QString folder = data.path() + "/BSData/wh40k-10e_main";
+    QDirIterator it(source, QDir::Files);
+    int compared = 0;
+    while (it.hasNext()) {
+        const QString path = it.next();
+        EXPECT_EQ(readFile(folder + "/" + it.fileName()), readFile(path)) << it.fileName().toStdString();
+        ++compared;
+    }
+    EXPECT_EQ(compared, 47);
+    EXPECT_EQ(run(library.getDownloadedGameSystems()), QStringList({"wh40k-10e_main"}));
+
+    CatalogueService catalogues;
+    const auto marines = run(catalogues.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+    EXPECT_EQ(marines->name, QStringLiteral("Imperium - Adeptus Astartes - Space Marines"));
+    QStringList names;
+    for (const auto& lib : catalogues.libraries()) {
+        names << lib->name;
+        EXPECT_FALSE(lib->id.isEmpty()) << "a library failed to load";
+    }
+    EXPECT_TRUE(names.contains("Imperium - Agents of the Imperium")) << names.join(", ").toStdString();
+    EXPECT_TRUE(names.contains("Library - Astartes Heresy Legends"));
+    EXPECT_TRUE(names.contains("Imperium - Imperial Knights - Library"));
+}
+
+} // namespace
