@@ -1,0 +1,66 @@
+#pragma once
+
+// Saved unit defaults: the number, notes and option tree of a unit kept as the
+// default of its game-data entry, per game system and catalogue, in the device
+// settings. Applied in place of the catalogue defaults when the entry is added.
+
+#include "core/async.h"
+#include "core/json.h"
+#include "engine/selection_building.h"
+
+#include <QCoroTask>
+
+#include <functional>
+#include <map>
+
+namespace varnhold {
+
+struct EntryPools;
+class IDeviceSettingsStore;
+
+class UnitDefaultConfigs {
+public:
+    // The roster whose game system and catalogue name the defaults.
+    using CurrentRoster = std::function<ArmyListPtr()>;
+
+    UnitDefaultConfigs(IDeviceSettingsStore* store, CurrentRoster currentRoster);
+
+    QCoro::Task<> loadAllUnitDefaults();
+    // Save and clear log a failure and rethrow it; they run one at a time.
+    QCoro::Task<> saveUnitDefaultConfig(SelectionPtr unit);
+    QCoro::Task<> clearUnitDefaultConfig(QString entryId);
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId);
+    QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
+    // True when a non-empty saved record was applied to the new unit.
+    QCoro::Task<bool> applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit,
+                                             SelectionBuilder* builder, const EntryPools* pools);
+
+    QString getCatalogContext() const;
+    QString buildStorageKey(const QString& entryId) const;
+    static QString getBaseEntryId(const Selection& selection);
+    static Json serializeSelectionConfig(const Selection& selection, bool isRoot = true);
+    void applySavedChildSelections(SelectionBuilder& builder, const EntryPools& pools,
+                                   const SelectionEntry& parentEntry, Selection& parent,
+                                   const Json& saved, const Selection& top, bool skipDefaults);
+    static std::optional<SelectionEntry> resolveChildEntry(SelectionBuilder& builder,
+                                                           const EntryPools& pools,
+                                                           const SelectionEntry& parentEntry,
+                                                           const QString& childId);
+    static QString localGroupIdForAdd(const QString& savedGroupId,
+                                      const std::optional<QString>& parentGroupId);
+    static SelectionPtr findJustAddedChild(const Selection& parent, qsizetype countBefore,
+                                           const QString& childEntryId);
+    static bool anyChildHasNestedConfig(const Json& children);
+
+    const std::map<QString, Json>& cached() const { return m_memory; }
+
+private:
+    QCoro::Task<std::map<QString, Json>> readStoredMap();
+
+    IDeviceSettingsStore* m_store;
+    CurrentRoster m_currentRoster;
+    std::map<QString, Json> m_memory;
+    AsyncMutex m_writeLock;
+};
+
+} // namespace varnhold
