@@ -1,0 +1,45 @@
+#pragma once
+
+// What the roster engine needs of the list sync engine. The cloud layer fills
+// it for a signed-in user; without one the engine stores locally and tells no one.
+
+#include "core/time_utils.h"
+#include "engine/folder.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+
+namespace varnhold {
+
+class IListSyncNotifier {
+public:
+    virtual ~IListSyncNotifier() = default;
+
+    // Engine lifecycle.
+    virtual QCoro::Task<> init() = 0;
+    virtual void startSyncTimer() = 0;
+    virtual void stopSyncTimer() = 0;
+    // A full sync; callers never await it.
+    virtual QCoro::Task<> syncAll() = 0;
+    virtual bool isSyncing() const = 0;
+
+    // Rosters.
+    virtual std::optional<TimePoint> lastModifiedTime(const QString& armyListId) const = 0;
+    virtual QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> modified,
+                                           bool isNewList) = 0;
+    virtual QCoro::Task<> markListDeleted(QString armyListId) = 0;
+    virtual QSet<QString> deletedLists() const = 0;
+
+    // Folders.
+    virtual QList<FolderPtr> folders() const = 0;
+    virtual void setFolders(const QList<FolderPtr>& folders) = 0;
+    virtual void setLastLocalFolderChange(TimePoint when) = 0;
+    virtual void triggerFolderSync() = 0;
+    virtual QCoro::Task<> handleFolderDeletion(QString folderId) = 0;
+};
+
+} // namespace varnhold

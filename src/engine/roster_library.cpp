@@ -1,0 +1,926 @@
+#include "engine/roster_library.h"
+
+#include "core/app_paths.h"
+#include "core/async.h"
+#include "core/logging_service.h"
+#include "engine/ilistsyncnotifier.h"
+#include "engine/iusernotifier.h"
+#include "gamedata/army_list_parser.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <exception>
+#include <stdexcept>
+
+namespace varnhold {
+
+namespace {
+
+ArmyListMetadata::TimePoint toMetaTime(TimePoint t)
+{
+    return std::chrono::time_point_cast<ArmyListMetadata::TimePoint::duration>(t);
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+template <typename T>
+auto settled(QCoro::Task<T>& task)
+{
+    return detail::settle(task);
+}
+
+} // namespace
+
+RosterLibrary::RosterLibrary(RosterLibraryServices services, QObject* parent)
+    : QObject(parent), m_services(std::move(services))
+{
+    m_writer = [](const QString& path, const QByteArray& bytes) { writeFileAtomically(path, bytes); };
+    m_metadataRefreshTimer.setSingleShot(true);
+    m_metadataRefreshTimer.setInterval(100);
+    connect(&m_metadataRefreshTimer, &QTimer::timeout, this, &RosterLibrary::armyListMetadataChanged);
+}
+
+RosterLibrary::~RosterLibrary() = default;
+
+const QStringList& RosterLibrary::sortKeys()
+{
+    static const QStringList keys{QStringLiteral("name"),       QStringLiteral("detachment"),
+                                  QStringLiteral("faction"),    QStringLiteral("force"),
+                                  QStringLiteral("gameSystem"), QStringLiteral("lastModified")};
+    return keys;
+}
+
+QString RosterLibrary::normalizeGameSystemName(const QString& name)
+{
+    QString normalized = name;
+    normalized.replace(QStringLiteral("Brindlecoat"), QStringLiteral("main"));
+    if (!normalized.contains(u'_')) {
+        normalized += QStringLiteral("_main");
+    }
+    return normalized;
+}
+
+std::optional<QString> RosterLibrary::getListNameValidationError(const QString& name)
+{
+    if (name.trimmed().isEmpty()) {
+        return QStringLiteral("List name cannot be empty");
+    }
+    static const QString forbidden = QStringLiteral("<>:\"/\\|?*");
+    for (QChar c : forbidden) {
+        if (name.contains(c)) {
+            return QStringLiteral("List name cannot contain: < > : \" / \\ | ? *");
+        }
+    }
+    return std::nullopt;
+}
+
+IListSyncNotifier* RosterLibrary::sync() const
+{
+    return m_services.sync ? m_services.sync() : nullptr;
+}
+
+void RosterLibrary::setArmyListMetadata(QList<ArmyListMetadata> metadata)
+{
+    m_metadata = std::move(metadata);
+    emit armyListMetadataChanged();
+}
+
+void RosterLibrary::setFolders(QList<FolderPtr> folders)
+{
+    m_folders = std::move(folders);
+    emit foldersChanged();
+}
+
+void RosterLibrary::setError(const QString& error)
+{
+    if (m_error != error) {
+        m_error = error;
+        emit errorChanged();
+    }
+}
+
+void RosterLibrary::reportError(const QString& logLine, const QString& text, bool showUser)
+{
+    LoggingService::error(logLine);
+    setError(text);
+    if (showUser && m_services.notifier) {
+        m_services.notifier->showSnackbar(QStringLiteral("Error"), text, 3000,
+                                          IUserNotifier::Placement::Bottom);
+    }
+}
+
+void RosterLibrary::debouncedMetadataRefresh()
+{
+    m_metadataRefreshTimer.start(); // restarts a pending one
+}
+
+QCoro::Task<QString> RosterLibrary::armyListsDir()
+{
+    const QString dataDir = co_await getAppDataDirectory();
+    co_return RosterFileIndex::armyListsDir(dataDir);
+}
+
+TimePoint RosterLibrary::newSummaryTime(const QString& id, const QString& path) const
+{
+    std::optional<TimePoint> time;
+    if (auto* engine = sync()) {
+        time = engine->lastModifiedTime(id);
+    }
+    if (!time && !path.isEmpty()) {
+        time = fileModifiedUtc(path);
+    }
+    const TimePoint now = nowMicros();
+    if (!time || *time < now) {
+        time = now;
+    }
+    return *time;
+}
+
+// ---- Saving ---------------------------------------------------------------------------------
+
+QCoro::Task<bool> RosterLibrary::writeWithRetries(QString path, QByteArray bytes, QString id)
+{
+    QPointer<RosterLibrary> self(this);
+    int delay = m_retryBaseDelayMs;
+    for (int attempt = 1;; ++attempt) {
+        QString failure;
+        try {
+            m_writer(path, bytes);
+            co_return true;
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        if (attempt == 3) {
+            throw std::runtime_error(failure.toStdString());
+        }
+        LoggingService::warning(QStringLiteral("File save retry %1 for %2 after %3, waiting %4ms")
+                                    .arg(attempt)
+                                    .arg(id, failure)
+                                    .arg(delay));
+        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
+        if (!self) {
+            co_return false;
+        }
+        delay *= 2;
+    }
+}
+
+QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
+{
+    QPointer<RosterLibrary> self(this);
+    LoggingService::debug(QStringLiteral("saveArmyList: %1 (%2 forces)")
+                              .arg(roster->name)
+                              .arg(roster->forceCount()));
+
+    auto dirTask = armyListsDir();
+    auto dir = co_await settled(dirTask);
+    if (!self) {
+        co_return false;
+    }
+    QString path;
+    QByteArray bytes;
+    QString failure;
+    if (dir.error) {
+        failure = errorText(dir.error);
+    } else {
+        try {
+            QDir().mkpath(*dir.value);
+            QStringList notes;
+            if (roster->notes) {
+                for (auto it = roster->notes->begin(); it != roster->notes->end(); ++it) {
+                    notes << it.key() + QStringLiteral(": ") + it.value();
+                }
+            }
+            LoggingService::debug(QStringLiteral("Saving army list with notes: {%1}")
+                                      .arg(notes.join(QStringLiteral(", "))));
+            path = m_files.pathFor(QFileInfo(*dir.value).path(), roster->id);
+            bytes = ArmyListParser::generateXmlUtf8(*roster);
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (failure.isEmpty()) {
+        auto writeTask = writeWithRetries(path, bytes, roster->id);
+        auto written = co_await settled(writeTask);
+        if (!self) {
+            co_return false;
+        }
+        if (written.error) {
+            failure = errorText(written.error);
+        }
+    }
+    if (!failure.isEmpty()) {
+        reportError(QStringLiteral("Error saving army list: %1\n").arg(failure),
+                    QStringLiteral("Failed to save army list: %1").arg(failure), true);
+        co_return false;
+    }
+
+    if (isReload) {
+        co_return true;
+    }
+    const std::optional<TimePoint> fileTime = fileModifiedUtc(path);
+    if (!fileTime) {
+        LoggingService::debug(
+            QStringLiteral("Could not get file modification time after save: file not readable"));
+    }
+    if (auto* engine = sync()) {
+        const bool isNew = !engine->lastModifiedTime(roster->id).has_value();
+        auto mark = engine->markListModified(roster->id, fileTime, isNew);
+        auto marked = co_await settled(mark);
+        if (!self) {
+            co_return true;
+        }
+        if (marked.error) {
+            LoggingService::warning(QStringLiteral("Could not tell the sync engine: %1")
+                                        .arg(errorText(marked.error)));
+        }
+    }
+    std::optional<TimePoint> recorded;
+    if (auto* engine = sync()) {
+        recorded = engine->lastModifiedTime(roster->id);
+    }
+    TimePoint when = recorded ? *recorded : (fileTime ? *fileTime : nowMicros());
+    const TimePoint now = nowMicros();
+    if (when < now) {
+        when = now;
+    }
+    for (auto& summary : m_metadata) {
+        if (summary.id == roster->id) {
+            summary = summary.copyWith({.lastModified = toMetaTime(when)});
+            emit armyListMetadataChanged();
+            break;
+        }
+    }
+    if (!skipFolderSync) {
+        ensureFolderSync();
+    }
+    co_return true;
+}
+
+// ---- Summaries ------------------------------------------------------------------------------
+
+QCoro::Task<> RosterLibrary::loadArmyLists(bool isReload)
+{
+    if (m_isLoadingArmyLists) {
+        co_return;
+    }
+    m_isLoadingArmyLists = true;
+    QPointer<RosterLibrary> self(this);
+    auto task = loadArmyListsImpl(isReload);
+    auto outcome = co_await settled(task);
+    if (!self) {
+        co_return;
+    }
+    m_isLoadingArmyLists = false;
+    m_lastMetadataLoad.emplace();
+    m_lastMetadataLoad->start();
+    if (outcome.error) {
+        const QString text = errorText(outcome.error);
+        LoggingService::error(QStringLiteral("Error loading army list metadata: %1").arg(text));
+        LoggingService::error(QStringLiteral("Stack trace: "));
+        setError(QStringLiteral("Failed to load army lists: %1").arg(text));
+    }
+}
+
+QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
+{
+    QPointer<RosterLibrary> self(this);
+    const QString dirPath = co_await armyListsDir();
+    if (!self) {
+        co_return;
+    }
+    const QDir dir(dirPath);
+    if (!dir.exists()) {
+        LoggingService::warning(QStringLiteral("Army lists directory does not exist: %1").arg(dirPath));
+        co_return;
+    }
+    const QSet<QString> deleted = sync() ? sync()->deletedLists() : QSet<QString>();
+    int processed = 0, valid = 0, parseErrors = 0, deletedSkipped = 0, deletedRemoved = 0,
+        emptyName = 0, emptyId = 0, invalidRoster = 0;
+    QList<ArmyListMetadata> summaries;
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        ++processed;
+        const QString fileId = entry.completeBaseName();
+        const QString path = entry.filePath();
+        if (deleted.contains(fileId)) {
+            ++deletedSkipped;
+            if (QFile::remove(path)) {
+                ++deletedRemoved;
+            } else {
+                LoggingService::warning(
+                    QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(fileId));
+            }
+            continue;
+        }
+        const std::optional<QByteArray> text = readUpToRosterEnd(path); // a read failure ends the load
+        if (!text) {
+            ++invalidRoster;
+            ++parseErrors;
+            continue;
+        }
+        ArmyListMetadata parsed;
+        try {
+            parsed = ArmyListParser::parseMetadataOnly(*text);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Failed to parse metadata for file: %1. Error: %2")
+                                      .arg(path, QString::fromUtf8(e.what())));
+            ++parseErrors;
+            continue;
+        }
+        if (parsed.name.trimmed().isEmpty()) {
+            ++emptyName;
+            ++parseErrors;
+            continue;
+        }
+        if (parsed.id.trimmed().isEmpty()) {
+            ++emptyId;
+            ++parseErrors;
+            continue;
+        }
+        // The listing names the file: the roster is found through it by either id.
+        m_files.remember(parsed.id, path);
+        m_files.remember(fileId, path);
+
+        const QString normalized = normalizeGameSystemName(parsed.gameSystemName);
+        if (normalized != parsed.gameSystemName) {
+            auto loadTask = loadFullArmyList(parsed.id);
+            auto loaded = co_await settled(loadTask);
+            if (!self) {
+                co_return;
+            }
+            if (loaded.error) {
+                LoggingService::error(QStringLiteral("Failed to update army list file: %1")
+                                          .arg(errorText(loaded.error)));
+            } else {
+                (*loaded.value)->gameSystemName = normalized;
+                const bool saved = co_await saveArmyList(*loaded.value, isReload);
+                if (!self) {
+                    co_return;
+                }
+                if (!saved) {
+                    LoggingService::error(
+                        QStringLiteral("Failed to update army list file: %1").arg(m_error));
+                }
+            }
+        }
+
+        std::optional<TimePoint> time = fileModifiedUtc(path);
+        if (!time) {
+            LoggingService::debug(
+                QStringLiteral("Could not get file modification time for %1: not readable").arg(parsed.id));
+        }
+        if (auto* engine = sync()) {
+            if (auto recorded = engine->lastModifiedTime(parsed.id)) {
+                if (!time || *recorded >= *time) {
+                    time = recorded;
+                }
+            }
+        }
+        ArmyListMetadata::Changes changes;
+        changes.gameSystemName = normalized;
+        if (time) {
+            changes.lastModified = toMetaTime(*time);
+        }
+        summaries.append(parsed.copyWith(changes));
+        ++valid;
+    }
+    LoggingService::info(
+        QStringLiteral("Army lists loaded: processed=%1, valid=%2, parseErrors=%3, deletedSkipped=%4, "
+                       "deletedRemoved=%5, emptyName=%6, emptyId=%7, invalidRoster=%8")
+            .arg(processed)
+            .arg(valid)
+            .arg(parseErrors)
+            .arg(deletedSkipped)
+            .arg(deletedRemoved)
+            .arg(emptyName)
+            .arg(emptyId)
+            .arg(invalidRoster));
+    setArmyListMetadata(std::move(summaries));
+}
+
+QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
+{
+    if (m_lastMetadataLoad && m_lastMetadataLoad->elapsed() < m_refreshThrottleMs) {
+        co_return;
+    }
+    QPointer<RosterLibrary> self(this);
+    LoggingService::debug(QStringLiteral("Refreshing army list metadata"));
+    auto dirTask = armyListsDir();
+    auto dir = co_await settled(dirTask);
+    if (!self) {
+        co_return;
+    }
+    if (dir.error) {
+        LoggingService::error(
+            QStringLiteral("Error refreshing army list metadata: %1").arg(errorText(dir.error)));
+        if (m_services.notifier) {
+            m_services.notifier->showSnackbar(QStringLiteral("Error"),
+                                              QStringLiteral("Failed to refresh army lists"), 3000,
+                                              IUserNotifier::Placement::Bottom);
+        }
+        co_return;
+    }
+    ++m_diskRefreshCount;
+    QList<ArmyListMetadata> summaries;
+    int onDisk = 0;
+    const QDir folder(*dir.value);
+    if (folder.exists()) {
+        for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Unsorted)) {
+            if (!entry.filePath().endsWith(QLatin1String(".xml"))) {
+                continue;
+            }
+            ++onDisk;
+            try {
+                const auto roster = ArmyListParser::parseArmyList(readWholeFile(entry.filePath()));
+                ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
+                std::optional<ArmyListMetadata::TimePoint> time;
+                for (const auto& known : m_metadata) {
+                    if (known.id == summary.id) {
+                        time = known.lastModified;
+                        break;
+                    }
+                }
+                if (!time && sync()) {
+                    if (auto recorded = sync()->lastModifiedTime(summary.id)) {
+                        time = toMetaTime(*recorded);
+                    }
+                }
+                if (!time) {
+                    if (auto fileTime = fileModifiedUtc(entry.filePath())) {
+                        time = toMetaTime(*fileTime);
+                    }
+                }
+                if (time) {
+                    summary.lastModified = time;
+                }
+                m_files.remember(summary.id, entry.filePath());
+                m_files.remember(entry.completeBaseName(), entry.filePath());
+                summaries.append(std::move(summary));
+            } catch (const std::exception& e) {
+                LoggingService::error(QStringLiteral("Error parsing list metadata for file %1: %2")
+                                          .arg(entry.filePath(), QString::fromUtf8(e.what())));
+            }
+        }
+    }
+    const int n = int(summaries.size());
+    m_metadata = std::move(summaries);
+    debouncedMetadataRefresh();
+    m_lastMetadataLoad.emplace();
+    m_lastMetadataLoad->start();
+    const int errors = onDisk - n;
+    LoggingService::info(QStringLiteral("Refreshed %1 army lists (on disk: %2%3)")
+                             .arg(n)
+                             .arg(onDisk)
+                             .arg(errors > 0 ? QStringLiteral(", parse errors: %1").arg(errors)
+                                             : QString()));
+}
+
+// ---- Loading one roster ---------------------------------------------------------------------
+
+QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
+{
+    auto dirTask = getAppDataDirectory();
+    auto dir = co_await settled(dirTask);
+    QString failure;
+    ArmyListPtr roster;
+    if (dir.error) {
+        failure = errorText(dir.error);
+    } else {
+        try {
+            roster = ArmyListParser::parseArmyList(readWholeFile(m_files.pathFor(*dir.value, id)));
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    if (!failure.isEmpty()) {
+        LoggingService::error(QStringLiteral("Error loading full army list: %1").arg(failure));
+        throw std::runtime_error(QStringLiteral("Failed to load army list: %1").arg(failure).toStdString());
+    }
+    co_return roster;
+}
+
+QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
+{
+    const QString dataDir = co_await getAppDataDirectory();
+    co_return QString::fromUtf8(readWholeFile(m_files.pathFor(dataDir, id)));
+}
+
+void RosterLibrary::loadArmyList(const ArmyListPtr& roster)
+{
+    m_currentArmyList = roster;
+    LoggingService::info(QStringLiteral("Loaded ArmyList: %1").arg(roster ? roster->name : QString()));
+    emit currentArmyListChanged();
+}
+
+// ---- Create, duplicate, import, rename, delete ------------------------------------------------
+
+QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameSystemName,
+                                                     QString catalogueName, ForceEntry forceEntry,
+                                                     QString gameSystemId)
+{
+    QPointer<RosterLibrary> self(this);
+    LoggingService::info(QStringLiteral("Creating roster with name: %1, gameSystem: %2, catalogue: %3")
+                             .arg(name, gameSystemName, catalogueName));
+    auto roster = ArmyList::create(gameSystemId.isEmpty() ? kDefaultGameSystemId : gameSystemId,
+                                   generateUniqueId(), name);
+    roster->gameSystemName = gameSystemName;
+    roster->catalogue = catalogueName;
+    if (m_services.addFirstForce) {
+        co_await m_services.addFirstForce(roster, forceEntry);
+    } else {
+        auto force = Force::create();
+        force->id = forceEntry.id;
+        force->name = forceEntry.name;
+        force->catalogueName = catalogueName;
+        roster->addForce(force);
+    }
+    if (!self) {
+        co_return roster;
+    }
+    const bool saved = co_await saveArmyList(roster, false, false);
+    if (!self) {
+        co_return roster;
+    }
+    if (!saved) {
+        throw std::runtime_error(m_error.toStdString());
+    }
+    const QString dataDir = co_await getAppDataDirectory();
+    ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
+    summary.lastModified = toMetaTime(newSummaryTime(roster->id, m_files.pathFor(dataDir, roster->id)));
+    m_metadata.append(summary);
+    emit armyListMetadataChanged();
+    co_return roster;
+}
+
+QCoro::Task<> RosterLibrary::duplicateArmyList(QString sourceId, QString newName, QString folderId)
+{
+    QPointer<RosterLibrary> self(this);
+    auto task = duplicateImpl(sourceId, newName, folderId);
+    auto outcome = co_await settled(task);
+    if (self && outcome.error) {
+        const QString text = errorText(outcome.error);
+        LoggingService::error(QStringLiteral("Error duplicating army list: %1").arg(text));
+        setError(QStringLiteral("Failed to duplicate army list: %1").arg(text));
+        std::rethrow_exception(outcome.error);
+    }
+}
+
+QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QString folderId)
+{
+    QPointer<RosterLibrary> self(this);
+    LoggingService::info(QStringLiteral("Starting duplication of list: %1").arg(sourceId));
+    const ArmyListPtr source = co_await loadFullArmyList(sourceId);
+    if (!self) {
+        co_return;
+    }
+    auto copy = ArmyList::create(source->gameSystemId, generateUniqueId(), newName);
+    copy->gameSystemName = source->gameSystemName;
+    copy->catalogue = source->catalogue;
+    copy->setForces(source->forces());
+    copy->points = m_services.pointsOf ? m_services.pointsOf(*copy) : source->points;
+
+    const bool saved = co_await saveArmyList(copy, false, false);
+    if (!self) {
+        co_return;
+    }
+    if (!saved) {
+        throw std::runtime_error(m_error.toStdString());
+    }
+    const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return;
+    }
+    ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
+    summary.lastModified = toMetaTime(newSummaryTime(copy->id, m_files.pathFor(dataDir, copy->id)));
+    m_metadata.append(summary);
+
+    for (const auto& folder : m_folders) {
+        if (folder->id == folderId) {
+            folder->addArmyListId(copy->id);
+            break;
+        }
+    }
+    co_await saveFolders();
+    if (!self) {
+        co_return;
+    }
+    ensureFolderSync();
+    emit armyListMetadataChanged();
+    emit foldersChanged();
+    LoggingService::info(
+        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg(m_metadata.size()));
+    LoggingService::info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
+                             .arg(copy->name)
+                             .arg(copy->points));
+}
+
+QCoro::Task<> RosterLibrary::importArmyList(ArmyListPtr roster)
+{
+    QPointer<RosterLibrary> self(this);
+    auto task = importImpl(roster);
+    auto outcome = co_await settled(task);
+    if (self && outcome.error) {
+        LoggingService::error(
+            QStringLiteral("Error importing army list: %1").arg(errorText(outcome.error)));
+        std::rethrow_exception(outcome.error);
+    }
+}
+
+QCoro::Task<> RosterLibrary::importImpl(ArmyListPtr roster)
+{
+    QPointer<RosterLibrary> self(this);
+    auto copy = roster->copyWith({.id = generateUniqueId()});
+    LoggingService::info(QStringLiteral("Importing army list: %1, gameSystem: %2, catalogue: %3")
+                             .arg(copy->name, copy->gameSystemName, copy->catalogue));
+    const bool saved = co_await saveArmyList(copy, false, false);
+    if (!self) {
+        co_return;
+    }
+    if (!saved) {
+        throw std::runtime_error(m_error.toStdString());
+    }
+    for (const auto& folder : m_folders) {
+        if (folder->id == Folder::kAllId) {
+            folder->addArmyListId(copy->id);
+            break;
+        }
+    }
+    co_await saveFolders();
+    if (!self) {
+        co_return;
+    }
+    ensureFolderSync();
+    co_await loadArmyLists();
+    if (!self) {
+        co_return;
+    }
+    LoggingService::info(
+        QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
+}
+
+QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
+{
+    QPointer<RosterLibrary> self(this);
+    auto task = renameImpl(id, newName);
+    auto outcome = co_await settled(task);
+    if (self && outcome.error) {
+        LoggingService::error(
+            QStringLiteral("Error renaming army list: %1").arg(errorText(outcome.error)));
+        std::rethrow_exception(outcome.error);
+    }
+}
+
+QCoro::Task<> RosterLibrary::renameImpl(QString id, QString newName)
+{
+    QPointer<RosterLibrary> self(this);
+    const auto it = std::find_if(m_metadata.begin(), m_metadata.end(),
+                                 [&](const ArmyListMetadata& m) { return m.id == id; });
+    if (it == m_metadata.end()) {
+        co_return;
+    }
+    *it = it->copyWith({.name = newName});
+    const ArmyListPtr full = co_await loadFullArmyList(id);
+    if (!self) {
+        co_return;
+    }
+    const bool saved = co_await saveArmyList(full->copyWith({.name = newName}));
+    if (!self) {
+        co_return;
+    }
+    if (!saved) {
+        throw std::runtime_error(m_error.toStdString());
+    }
+    const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return;
+    }
+    const auto time = fileModifiedUtc(m_files.pathFor(dataDir, id));
+    if (auto* engine = sync()) {
+        co_await engine->markListModified(id, time, false);
+        if (!self) {
+            co_return;
+        }
+    }
+    debouncedMetadataRefresh();
+}
+
+QCoro::Task<> RosterLibrary::deleteArmyList(QString id)
+{
+    QPointer<RosterLibrary> self(this);
+    auto task = deleteImpl(id);
+    auto outcome = co_await settled(task);
+    if (self && outcome.error) {
+        const QString text = errorText(outcome.error);
+        LoggingService::error(QStringLiteral("Error deleting army list: %1\n").arg(text));
+        setError(QStringLiteral("Failed to delete army list: %1").arg(text));
+    }
+}
+
+QCoro::Task<> RosterLibrary::deleteImpl(QString id)
+{
+    QPointer<RosterLibrary> self(this);
+    LoggingService::info(QStringLiteral("Deleting army list: %1").arg(id));
+    if (auto* engine = sync()) {
+        co_await engine->markListDeleted(id);
+        if (!self) {
+            co_return;
+        }
+    }
+    m_metadata.removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
+    for (const auto& folder : m_folders) {
+        if (!folder->isTombstone() && folder->contains(id)) {
+            folder->removeArmyListId(id);
+        }
+    }
+    const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return;
+    }
+    try {
+        const QString path = m_files.pathFor(dataDir, id);
+        if (QFile::exists(path)) {
+            if (!QFile::remove(path)) {
+                throw std::runtime_error(("could not remove " + path).toStdString());
+            }
+            LoggingService::debug(QStringLiteral("Army list file deleted successfully: %1").arg(path));
+        } else {
+            LoggingService::info(QStringLiteral("Army list file not found: %1").arg(path));
+        }
+        m_files.forget(id);
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error deleting army list file: %1").arg(QString::fromUtf8(e.what())));
+    }
+    co_await saveFolders();
+    if (!self) {
+        co_return;
+    }
+    emit armyListMetadataChanged();
+    emit foldersChanged();
+}
+
+// ---- Sort key and public lists ---------------------------------------------------------------
+
+void RosterLibrary::setAllListsSortBy(const QString& key)
+{
+    if (!sortKeys().contains(key)) {
+        LoggingService::warning(QStringLiteral("Invalid All Lists sort preference: %1").arg(key));
+        return;
+    }
+    LoggingService::debug(QStringLiteral("Setting All Lists sort preference to: %1").arg(key));
+    if (m_allListsSortBy != key) {
+        m_allListsSortBy = key;
+        emit allListsSortByChanged();
+    }
+    if (m_services.writeSecure) {
+        [](RosterLibraryServices services, QString value) -> QCoro::Task<> {
+            auto write = services.writeSecure(QStringLiteral("all_lists_sort_by"), value);
+            auto outcome = co_await detail::settle(write);
+            if (outcome.error) {
+                LoggingService::debug(QStringLiteral("Could not save All Lists sort preference: %1")
+                                          .arg(errorText(outcome.error)));
+            } else {
+                LoggingService::debug(QStringLiteral("Saved All Lists sort preference: %1").arg(value));
+            }
+        }(m_services, key);
+    }
+}
+
+QCoro::Task<> RosterLibrary::loadAllListsSortPreference()
+{
+    if (!m_services.readSecure) {
+        co_return;
+    }
+    QPointer<RosterLibrary> self(this);
+    auto read = m_services.readSecure(QStringLiteral("all_lists_sort_by"));
+    auto outcome = co_await settled(read);
+    if (!self) {
+        co_return;
+    }
+    if (outcome.error) {
+        LoggingService::debug(QStringLiteral("Could not load All Lists sort preference: %1")
+                                  .arg(errorText(outcome.error)));
+        co_return;
+    }
+    const std::optional<QString> stored = *outcome.value;
+    if (stored && sortKeys().contains(*stored)) {
+        m_allListsSortBy = *stored;
+        emit allListsSortByChanged();
+        LoggingService::debug(QStringLiteral("Loaded All Lists sort preference: %1").arg(*stored));
+    } else {
+        LoggingService::debug(
+            QStringLiteral("No All Lists sort preference found, using default: lastModified"));
+    }
+}
+
+QCoro::Task<> RosterLibrary::ensurePublicListIdsLoaded()
+{
+    if (m_publicListIdsLoaded || !m_services.readSecure) {
+        co_return;
+    }
+    QPointer<RosterLibrary> self(this);
+    auto idsTask = m_services.readSecure(QStringLiteral("public_profile_list_ids"));
+    auto ids = co_await settled(idsTask);
+    if (!self) {
+        co_return;
+    }
+    auto capsTask = m_services.readSecure(QStringLiteral("public_profile_list_captions"));
+    auto caps = co_await settled(capsTask);
+    if (!self) {
+        co_return;
+    }
+    if (ids.error || caps.error) {
+        LoggingService::error(QStringLiteral("Failed to load public list ids"),
+                              errorText(ids.error ? ids.error : caps.error));
+        co_return;
+    }
+    QStringList list;
+    if (*ids.value) {
+        for (const auto& v : QJsonDocument::fromJson((**ids.value).toUtf8()).array()) {
+            list << v.toString();
+        }
+    }
+    QVariantMap captions;
+    if (*caps.value) {
+        captions = QJsonDocument::fromJson((**caps.value).toUtf8()).object().toVariantMap();
+    }
+    m_publicListIds = list;
+    m_publicListCaptions = captions;
+    m_publicListIdsLoaded = true;
+    emit publicListIdsChanged();
+    emit publicListCaptionsChanged();
+}
+
+QCoro::Task<> RosterLibrary::writePublicListIds()
+{
+    if (!m_services.writeSecure) {
+        co_return;
+    }
+    auto write = m_services.writeSecure(
+        QStringLiteral("public_profile_list_ids"),
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(m_publicListIds)).toJson(QJsonDocument::Compact)));
+    auto outcome = co_await settled(write);
+    if (outcome.error) {
+        LoggingService::error(QStringLiteral("Failed to save public list ids"), errorText(outcome.error));
+    }
+}
+
+QCoro::Task<> RosterLibrary::writePublicListCaptions()
+{
+    if (!m_services.writeSecure) {
+        co_return;
+    }
+    auto write = m_services.writeSecure(
+        QStringLiteral("public_profile_list_captions"),
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(m_publicListCaptions)).toJson(QJsonDocument::Compact)));
+    auto outcome = co_await settled(write);
+    if (outcome.error) {
+        LoggingService::error(QStringLiteral("Failed to save public list captions"), errorText(outcome.error));
+    }
+}
+
+void RosterLibrary::togglePublicListId(const QString& id)
+{
+    if (m_publicListIds.contains(id)) {
+        m_publicListIds.removeAll(id);
+        m_publicListCaptions.remove(id);
+        emit publicListIdsChanged();
+        emit publicListCaptionsChanged();
+        writePublicListIds();
+        writePublicListCaptions();
+    } else {
+        m_publicListIds.append(id);
+        emit publicListIdsChanged();
+        writePublicListIds();
+    }
+}
+
+QCoro::Task<> RosterLibrary::addPublicListWithCaption(QString id, QString caption)
+{
+    if (!m_publicListIds.contains(id)) {
+        m_publicListIds.append(id);
+        emit publicListIdsChanged();
+        writePublicListIds();
+    }
+    m_publicListCaptions.insert(id, caption.trimmed());
+    emit publicListCaptionsChanged();
+    co_await writePublicListCaptions();
+}
+
+} // namespace varnhold

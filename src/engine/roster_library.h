@@ -1,0 +1,168 @@
+#pragma once
+
+// The user's stored rosters and folders: the summaries of army_lists/*.xml,
+// loading, saving (atomic, three attempts), create, duplicate, import, rename,
+// delete, name checks, the All Lists sort key and public list ids, and the
+// folder operations over folders.json. The sync engine is told of every change
+// through IListSyncNotifier when one is attached.
+//
+// Roster operations live in roster_library.cpp, folder operations in
+// folder_service.cpp.
+
+#include "core/time_utils.h"
+#include "engine/folder.h"
+#include "engine/roster_store.h"
+#include "gamedata/army_list.h"
+#include "gamedata/game_system.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <functional>
+#include <optional>
+
+namespace varnhold {
+
+class IListSyncNotifier;
+class IUserNotifier;
+
+struct RosterLibraryServices {
+    // The attached sync engine, or null (asked on every use: it comes and goes).
+    std::function<IListSyncNotifier*()> sync;
+    IUserNotifier* notifier = nullptr;
+    // Adds the first force of a new roster with its starting content; the roster
+    // carries its own game system and catalogue. Empty: a bare force.
+    std::function<QCoro::Task<>(ArmyListPtr, ForceEntry)> addFirstForce;
+    // The points of a roster from its selections. Empty: the stored points.
+    std::function<qint64(const ArmyList&)> pointsOf;
+    // Secure-store texts (sort key, public list ids). Empty: kept in memory only.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> readSecure;
+    std::function<QCoro::Task<>(QString, QString)> writeSecure;
+    // Runs when the folder loader finds no sync engine registered.
+    std::function<QCoro::Task<>()> initializeSyncServiceIfNeeded;
+};
+
+class RosterLibrary : public QObject {
+    Q_OBJECT
+
+public:
+    explicit RosterLibrary(RosterLibraryServices services = {}, QObject* parent = nullptr);
+    ~RosterLibrary() override;
+
+    static inline const QString kDefaultGameSystemId = QStringLiteral("sys-352e-adc2-7639-d6a9");
+    static const QStringList& sortKeys();
+    // "Brindlecoat" is read as "main"; a name without a branch is the main branch.
+    static QString normalizeGameSystemName(const QString& name);
+    // Null when the name is fine.
+    static std::optional<QString> getListNameValidationError(const QString& name);
+
+    // ---- Rosters ------------------------------------------------------------------
+    QCoro::Task<> loadArmyLists(bool isReload = false);
+    QCoro::Task<> refreshArmyListMetadata();
+    QCoro::Task<ArmyListPtr> loadFullArmyList(QString id); // throws
+    QCoro::Task<QString> getRosterXml(QString id);         // throws
+    void loadArmyList(const ArmyListPtr& roster);
+
+    // True when the roster reached the disk; a failure is logged, shown to the
+    // user and left in error().
+    QCoro::Task<bool> saveArmyList(ArmyListPtr roster, bool isReload = false,
+                                   bool skipFolderSync = true);
+
+    // The new roster takes the id of the game system it was made from. Throws
+    // when it could not be stored.
+    QCoro::Task<ArmyListPtr> createRoster(QString name, QString gameSystemName,
+                                          QString catalogueName, ForceEntry forceEntry,
+                                          QString gameSystemId);
+    QCoro::Task<> duplicateArmyList(QString sourceId, QString newName, QString folderId); // rethrows
+    QCoro::Task<> importArmyList(ArmyListPtr roster);                                     // rethrows
+    QCoro::Task<> renameArmyList(QString id, QString newName);                            // rethrows
+    QCoro::Task<> deleteArmyList(QString id);
+
+    void setAllListsSortBy(const QString& key);
+    QCoro::Task<> loadAllListsSortPreference();
+    QCoro::Task<> ensurePublicListIdsLoaded();
+    void togglePublicListId(const QString& id);
+    QCoro::Task<> addPublicListWithCaption(QString id, QString caption);
+
+    // ---- Folders --------------------------------------------------------------------
+    QCoro::Task<> saveFolders(bool updateTimestamp = true); // throws
+    QCoro::Task<> loadFolders();                            // never throws
+    QCoro::Task<> addFolder(QString name);                  // save failures reach the caller
+    QCoro::Task<> renameFolder(QString folderId, QString newName); // rethrows
+    QCoro::Task<> deleteFolder(QString folderId);                  // save failures reach the caller
+    QCoro::Task<> moveArmyListToFolder(ArmyListMetadata list, FolderPtr folder); // rethrows
+    QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId);
+    void ensureFolderSync();
+
+    // ---- State ----------------------------------------------------------------------
+    const QList<ArmyListMetadata>& armyListMetadata() const { return m_metadata; }
+    void setArmyListMetadata(QList<ArmyListMetadata> metadata);
+    // Every stored folder, tombstones included (what folders.json and sync hold).
+    const QList<FolderPtr>& folders() const { return m_folders; }
+    // The folders the user sees: tombstones never show.
+    QList<FolderPtr> visibleFolders() const { return liveFolders(m_folders); }
+    void setFolders(QList<FolderPtr> folders);
+    const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
+    QString error() const { return m_error; }
+    void setError(const QString& error);
+    bool isLoadingArmyLists() const { return m_isLoadingArmyLists; }
+    QString allListsSortBy() const { return m_allListsSortBy; }
+    QStringList publicListIds() const { return m_publicListIds; }
+    QVariantMap publicListCaptions() const { return m_publicListCaptions; }
+
+    // Tests: the roster file writer (default: writeFileAtomically) and the retry waits.
+    using Writer = std::function<void(const QString& path, const QByteArray& bytes)>;
+    void setWriter(Writer writer) { m_writer = std::move(writer); }
+    void setRetryBaseDelayMs(int ms) { m_retryBaseDelayMs = ms; }
+    void setRefreshThrottleMs(int ms) { m_refreshThrottleMs = ms; }
+    int diskRefreshCount() const { return m_diskRefreshCount; }
+
+signals:
+    void armyListMetadataChanged();
+    void foldersChanged();
+    void currentArmyListChanged();
+    void errorChanged();
+    void allListsSortByChanged();
+    void publicListIdsChanged();
+    void publicListCaptionsChanged();
+
+private:
+    IListSyncNotifier* sync() const;
+    void debouncedMetadataRefresh();
+    void reportError(const QString& logLine, const QString& errorText, bool showUser);
+    TimePoint newSummaryTime(const QString& id, const QString& path) const;
+    QCoro::Task<QString> armyListsDir();
+    QCoro::Task<bool> writeWithRetries(QString path, QByteArray bytes, QString id);
+    QCoro::Task<> loadArmyListsImpl(bool isReload);
+    QCoro::Task<> duplicateImpl(QString sourceId, QString newName, QString folderId);
+    QCoro::Task<> importImpl(ArmyListPtr roster);
+    QCoro::Task<> renameImpl(QString id, QString newName);
+    QCoro::Task<> deleteImpl(QString id);
+    QCoro::Task<> saveFoldersImpl(bool updateTimestamp);
+    QCoro::Task<> writePublicListIds();
+    QCoro::Task<> writePublicListCaptions();
+
+    RosterLibraryServices m_services;
+    Writer m_writer;
+    RosterFileIndex m_files;
+    QList<ArmyListMetadata> m_metadata;
+    QList<FolderPtr> m_folders;
+    ArmyListPtr m_currentArmyList;
+    QString m_error;
+    bool m_isLoadingArmyLists = false;
+    std::optional<QElapsedTimer> m_lastMetadataLoad;
+    QTimer m_metadataRefreshTimer;
+    QString m_allListsSortBy = QStringLiteral("lastModified");
+    QStringList m_publicListIds;
+    QVariantMap m_publicListCaptions;
+    bool m_publicListIdsLoaded = false;
+    int m_retryBaseDelayMs = 100;
+    int m_refreshThrottleMs = 500;
+    int m_diskRefreshCount = 0;
+};
+
+} // namespace varnhold
