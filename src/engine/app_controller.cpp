@@ -1,5 +1,7 @@
 #include "engine/app_controller.h"
 
+#include "engine/app_lifecycle.h"
+
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/logging_service.h"
@@ -267,6 +269,9 @@ QCoro::Task<> AppController::restoreAuthenticationEarly()
 void AppController::onClose()
 {
     // The sync engine's last sync is started by the sync glue before it detaches.
+    if (m_lifecycle) {
+        m_lifecycle->onClose();
+    }
     if (m_periodicTimer) {
         m_periodicTimer->stop();
     }

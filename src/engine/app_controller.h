@@ -32,7 +32,9 @@
 
 namespace varnhold {
 
+class AppLifecycle;
 class Folder;
+class RosterLibrary;
 class ICatalogueLoader;
 class IConnectivity;
 class IDeviceSettingsStore;
@@ -53,6 +55,8 @@ struct AppControllerServices {
     IDeviceSettingsStore* deviceSettings = nullptr;
     IUserNotifier* notifier = nullptr;
     IConnectivity* connectivity = nullptr;
+    // Builds the list sync engine for a signed-in user (the cloud layer's).
+    std::function<std::shared_ptr<IListSyncNotifier>()> createSyncEngine;
 };
 
 // The switches of a roster recalculation (all off by default).
@@ -208,6 +212,9 @@ public:
     QCoro::Task<> loadAllListsSortPreference();
     QCoro::Task<> loadFolders();
     QCoro::Task<> initializeSyncServiceIfNeeded();
+    // The collaborators behind these: every library, folder and lifecycle operation.
+    RosterLibrary& rosterLibrary();
+    AppLifecycle& appLifecycle();
 
     // ---- Unit default configurations (app_controller_unit_defaults.cpp) ----------------------
     QCoro::Task<> loadAllUnitDefaults();
@@ -328,6 +335,8 @@ private:
     QCoro::Task<> migrateRemovedBranch(const QString& id);
 
     AppControllerServices m_services;
+    RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
+    AppLifecycle* m_lifecycle = nullptr;    // likewise
 
     EntryPools m_pools;
     // The rules engine, made on first use.

@@ -1,68 +1,97 @@
-// The controller's roster library, folders and sync glue.
-//
-// PENDING: the roster library collaborator (summaries, saving, folders, the sync
-// engine) replaces the bodies marked below; loading a full roster is done.
+// The controller's roster library, folders and sync glue: handed to the
+// RosterLibrary and AppLifecycle collaborators, whose state is mirrored into the
+// controller's observables. The controller's folder list shows live folders
+// only; tombstones stay in the library's stored list for sync.
 
 #include "engine/app_controller.h"
 
-#include "core/app_paths.h"
-#include "core/logging_service.h"
-#include "gamedata/army_list_parser.h"
-
-#include <QDir>
-#include <QFile>
-
-#include <stdexcept>
+#include "engine/app_lifecycle.h"
+#include "engine/cost_service.h"
+#include "engine/folder.h"
+#include "engine/iidentityservice.h"
+#include "engine/ilistsyncnotifier.h"
+#include "engine/roster_library.h"
 
 namespace varnhold {
 
-QCoro::Task<ArmyListPtr> AppController::loadFullArmyList(const QString& rosterId)
+RosterLibrary& AppController::rosterLibrary()
 {
-    const QString id = rosterId; // the caller's text may not outlive the first suspension
-    try {
-        const QString folder = co_await getAppDataDirectory();
-        QFile file(QDir(folder).filePath(QStringLiteral("army_lists/%1.xml").arg(id)));
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()).toStdString());
-        }
-        ArmyListPtr roster = ArmyListParser::parseArmyList(QString::fromUtf8(file.readAll()));
-        co_return roster;
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        LoggingService::error(QStringLiteral("Error loading full army list: %1").arg(text));
-        throw std::runtime_error(QStringLiteral("Failed to load army list: %1").arg(text).toStdString());
+    if (m_library) {
+        return *m_library;
     }
+    RosterLibraryServices services;
+    services.sync = [this]() -> IListSyncNotifier* {
+        return m_lifecycle ? m_lifecycle->listSyncService() : nullptr;
+    };
+    services.notifier = m_services.notifier;
+    services.pointsOf = [](const ArmyList& roster) {
+        return CostService::instance().calculateTotalPoints(roster);
+    };
+    services.initializeSyncServiceIfNeeded = [this]() { return initializeSyncServiceIfNeeded(); };
+    m_library = new RosterLibrary(std::move(services), this);
+    m_library->setMetadataStorage(&m_armyListMetadata);
+
+    connect(m_library, &RosterLibrary::armyListMetadataChanged, this, &AppController::notifyArmyListMetadata);
+    connect(m_library, &RosterLibrary::foldersChanged, this,
+            [this] { setFolders(m_library->visibleFolders()); });
+    connect(m_library, &RosterLibrary::errorChanged, this, [this] { setError(m_library->error()); });
+    connect(m_library, &RosterLibrary::currentArmyListChanged, this,
+            [this] { setCurrentArmyList(m_library->currentArmyList()); });
+    connect(m_library, &RosterLibrary::allListsSortByChanged, this,
+            [this] { setAllListsSortByValue(m_library->allListsSortBy()); });
+    connect(m_library, &RosterLibrary::publicListIdsChanged, this,
+            [this] { setPublicListIdsValue(m_library->publicListIds()); });
+    connect(m_library, &RosterLibrary::publicListCaptionsChanged, this,
+            [this] { setPublicListCaptionsValue(m_library->publicListCaptions()); });
+    return *m_library;
 }
 
-// PENDING below: the roster library collaborator.
+AppLifecycle& AppController::appLifecycle()
+{
+    if (m_lifecycle) {
+        return *m_lifecycle;
+    }
+    AppLifecycleServices services;
+    services.identity = m_services.identity;
+    services.library = &rosterLibrary();
+    services.createSyncEngine = m_services.createSyncEngine;
+    services.loadAllPreferences = [this]() { return loadAllPreferences(); };
+    services.logToFile = [this](QString line) { logToFile(line); };
+    services.syncServiceInitializedChanged = [this](bool on) { setSyncServiceInitialized(on); };
+    m_lifecycle = new AppLifecycle(std::move(services), this);
+    return *m_lifecycle;
+}
+
+QCoro::Task<ArmyListPtr> AppController::loadFullArmyList(const QString& id)
+{
+    return rosterLibrary().loadFullArmyList(id);
+}
 
 QCoro::Task<> AppController::loadArmyLists(bool isReload)
 {
-    Q_UNUSED(isReload);
-    co_return;
+    return rosterLibrary().loadArmyLists(isReload);
 }
 
 QCoro::Task<> AppController::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
 {
-    Q_UNUSED(roster);
-    Q_UNUSED(isReload);
-    Q_UNUSED(skipFolderSync);
-    co_return;
+    // The outcome is in error() and shown to the user; callers that must know
+    // ask the library directly.
+    co_await rosterLibrary().saveArmyList(std::move(roster), isReload, skipFolderSync);
 }
 
 QCoro::Task<> AppController::loadAllListsSortPreference()
 {
-    co_return;
+    return rosterLibrary().loadAllListsSortPreference();
 }
 
 QCoro::Task<> AppController::loadFolders()
 {
-    co_return;
+    return rosterLibrary().loadFolders();
 }
 
 QCoro::Task<> AppController::initializeSyncServiceIfNeeded()
 {
-    co_return;
+    return appLifecycle().initializeSyncServiceIfNeeded();
 }
 
 } // namespace varnhold

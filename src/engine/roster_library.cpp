@@ -8,6 +8,7 @@
 #include "gamedata/army_list_parser.h"
 
 #include <QDir>
+#include <QCoroTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -90,6 +91,11 @@ std::optional<QString> RosterLibrary::getListNameValidationError(const QString& 
     return std::nullopt;
 }
 
+QString RosterLibrary::unitDefaultKey(const ArmyList& roster, const QString& entryId)
+{
+    return roster.gameSystemName + QStringLiteral("::") + roster.catalogue + QStringLiteral("::") + entryId;
+}
+
 IListSyncNotifier* RosterLibrary::sync() const
 {
     return m_services.sync ? m_services.sync() : nullptr;
@@ -97,7 +103,7 @@ IListSyncNotifier* RosterLibrary::sync() const
 
 void RosterLibrary::setArmyListMetadata(QList<ArmyListMetadata> metadata)
 {
-    m_metadata = std::move(metadata);
+    (*m_metadata) = std::move(metadata);
     emit armyListMetadataChanged();
 }
 
@@ -203,8 +209,8 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
             QDir().mkpath(*dir.value);
             QStringList notes;
             if (roster->notes) {
-                for (auto it = roster->notes->begin(); it != roster->notes->end(); ++it) {
-                    notes << it.key() + QStringLiteral(": ") + it.value();
+                for (const auto& [title, text] : *roster->notes) {
+                    notes << title + QStringLiteral(": ") + text;
                 }
             }
             LoggingService::debug(QStringLiteral("Saving army list with notes: {%1}")
@@ -260,7 +266,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
     if (when < now) {
         when = now;
     }
-    for (auto& summary : m_metadata) {
+    for (auto& summary : (*m_metadata)) {
         if (summary.id == roster->id) {
             summary = summary.copyWith({.lastModified = toMetaTime(when)});
             emit armyListMetadataChanged();
@@ -451,7 +457,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                 const auto roster = ArmyListParser::parseArmyList(readWholeFile(entry.filePath()));
                 ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
                 std::optional<ArmyListMetadata::TimePoint> time;
-                for (const auto& known : m_metadata) {
+                for (const auto& known : (*m_metadata)) {
                     if (known.id == summary.id) {
                         time = known.lastModified;
                         break;
@@ -480,7 +486,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
         }
     }
     const int n = int(summaries.size());
-    m_metadata = std::move(summaries);
+    (*m_metadata) = std::move(summaries);
     debouncedMetadataRefresh();
     m_lastMetadataLoad.emplace();
     m_lastMetadataLoad->start();
@@ -564,7 +570,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
     const QString dataDir = co_await getAppDataDirectory();
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
     summary.lastModified = toMetaTime(newSummaryTime(roster->id, m_files.pathFor(dataDir, roster->id)));
-    m_metadata.append(summary);
+    (*m_metadata).append(summary);
     emit armyListMetadataChanged();
     co_return roster;
 }
@@ -609,7 +615,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
     summary.lastModified = toMetaTime(newSummaryTime(copy->id, m_files.pathFor(dataDir, copy->id)));
-    m_metadata.append(summary);
+    (*m_metadata).append(summary);
 
     for (const auto& folder : m_folders) {
         if (folder->id == folderId) {
@@ -625,7 +631,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     emit armyListMetadataChanged();
     emit foldersChanged();
     LoggingService::info(
-        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg(m_metadata.size()));
+        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg((*m_metadata).size()));
     LoggingService::info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
                              .arg(copy->name)
                              .arg(copy->points));
@@ -672,7 +678,7 @@ QCoro::Task<> RosterLibrary::importImpl(ArmyListPtr roster)
         co_return;
     }
     LoggingService::info(
-        QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
+        QStringLiteral("Import completed - armyListMetadata length: %1").arg((*m_metadata).size()));
 }
 
 QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
@@ -690,9 +696,9 @@ QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
 QCoro::Task<> RosterLibrary::renameImpl(QString id, QString newName)
 {
     QPointer<RosterLibrary> self(this);
-    const auto it = std::find_if(m_metadata.begin(), m_metadata.end(),
+    const auto it = std::find_if((*m_metadata).begin(), (*m_metadata).end(),
                                  [&](const ArmyListMetadata& m) { return m.id == id; });
-    if (it == m_metadata.end()) {
+    if (it == (*m_metadata).end()) {
         co_return;
     }
     *it = it->copyWith({.name = newName});
@@ -743,7 +749,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             co_return;
         }
     }
-    m_metadata.removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
+    (*m_metadata).removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
     for (const auto& folder : m_folders) {
         if (!folder->isTombstone() && folder->contains(id)) {
             folder->removeArmyListId(id);

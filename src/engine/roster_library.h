@@ -59,6 +59,9 @@ public:
     static QString normalizeGameSystemName(const QString& name);
     // Null when the name is fine.
     static std::optional<QString> getListNameValidationError(const QString& name);
+    // The key of a saved unit default, taken from the roster itself so that a
+    // new roster finds the defaults of its own catalogue.
+    static QString unitDefaultKey(const ArmyList& roster, const QString& entryId);
 
     // ---- Rosters ------------------------------------------------------------------
     QCoro::Task<> loadArmyLists(bool isReload = false);
@@ -99,7 +102,9 @@ public:
     void ensureFolderSync();
 
     // ---- State ----------------------------------------------------------------------
-    const QList<ArmyListMetadata>& armyListMetadata() const { return m_metadata; }
+    const QList<ArmyListMetadata>& armyListMetadata() const { return *m_metadata; }
+    // Keeps the summaries in a list owned elsewhere (the controller's own).
+    void setMetadataStorage(QList<ArmyListMetadata>* storage) { m_metadata = storage ? storage : &m_ownMetadata; }
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
     // Every stored folder, tombstones included (what folders.json and sync hold).
     const QList<FolderPtr>& folders() const { return m_folders; }
@@ -149,7 +154,8 @@ private:
     RosterLibraryServices m_services;
     Writer m_writer;
     RosterFileIndex m_files;
-    QList<ArmyListMetadata> m_metadata;
+    QList<ArmyListMetadata> m_ownMetadata;
+    QList<ArmyListMetadata>* m_metadata = &m_ownMetadata;
     QList<FolderPtr> m_folders;
     ArmyListPtr m_currentArmyList;
     QString m_error;

@@ -1,0 +1,466 @@
+#include "engine/roster_library.h"
+#include "engine/roster_store.h"
+#include "engine_fakes.h"
+#include "library_fakes.h"
+
+#include "core/logging_service.h"
+#include "gamedata/army_list_parser.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+ArmyListPtr sampleRoster(const QString& id, const QString& name, int units)
+{
+    auto roster = ArmyList::create(QStringLiteral("gs-1"), id, name);
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->catalogue = QStringLiteral("Imperium - Space Marines");
+    auto force = Force::create();
+    force->id = QStringLiteral("bb9d-299a-ed60-2d8a");
+    force->name = QStringLiteral("Army Roster");
+    force->catalogueId = QStringLiteral("cat-1");
+    force->catalogueName = roster->catalogue;
+    for (int i = 0; i < units; ++i) {
+        auto unit = Selection::create(QStringLiteral("::e%1").arg(i), generateUniqueId(),
+                                      QStringLiteral("Unit %1").arg(i), 1);
+        unit->type = QStringLiteral("unit");
+        unit->costs = QList<Cost>{Cost{QStringLiteral("pts"), QStringLiteral("51b2-306e-1021-d207"),
+                                       QString::number(10 * (i + 1))}};
+        force->selections.append(unit);
+    }
+    roster->addForce(force);
+    return roster;
+}
+
+void writeText(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+QByteArray readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct LogCapture {
+    QStringList lines;
+    int id;
+    LogCapture() { id = LoggingService::subscribe([this](const LogRecord& r) { lines << r.message; }); }
+    ~LogCapture() { LoggingService::unsubscribe(id); }
+    int count(const QString& prefix) const
+    {
+        return int(std::count_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(prefix); }));
+    }
+};
+
+struct Fixture : ::testing::Test {
+    TempDataDir data;
+    FakeListSync syncEngine;
+    FakeNotifier notifier;
+    bool attached = false;
+
+    RosterLibraryServices services()
+    {
+        RosterLibraryServices s;
+        s.sync = [this]() -> IListSyncNotifier* { return attached ? &syncEngine : nullptr; };
+        s.notifier = &notifier;
+        return s;
+    }
+    QString listsDir() const { return QDir(data.path()).filePath(QStringLiteral("army_lists")); }
+    QString rosterPath(const QString& name) const { return QDir(listsDir()).filePath(name); }
+};
+
+using RosterLibraryTest = Fixture;
+
+TEST_F(RosterLibraryTest, CreateAddUnitsSaveAndReloadGivesTheSameRoster)
+{
+    RosterLibrary library(services());
+    ForceEntry forceEntry{QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"), {}};
+    auto roster = run(library.createRoster(QStringLiteral("My List"), QStringLiteral("wh40k-10e_main"),
+                                           QStringLiteral("Imperium - Space Marines"), forceEntry,
+                                           QStringLiteral("sys-chosen-system")));
+    // The roster carries the id of the game system it was made from.
+    EXPECT_EQ(roster->gameSystemId, QStringLiteral("sys-chosen-system"));
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_EQ(library.armyListMetadata()[0].id, roster->id);
+    EXPECT_TRUE(library.armyListMetadata()[0].lastModified.has_value());
+
+    const auto units = sampleRoster(QStringLiteral("x"), QStringLiteral("x"), 3)->forces()[0]->selections;
+    roster->forces()[0]->selections = units;
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+
+    RosterLibrary fresh(services());
+    run(fresh.loadArmyLists());
+    ASSERT_EQ(fresh.armyListMetadata().size(), 1);
+    EXPECT_EQ(fresh.armyListMetadata()[0].name, QStringLiteral("My List"));
+    auto reloaded = run(fresh.loadFullArmyList(roster->id));
+    EXPECT_EQ(ArmyListParser::generateXml(*reloaded), ArmyListParser::generateXml(*roster));
+    EXPECT_EQ(reloaded->forces()[0]->selections.size(), 3);
+}
+
+TEST_F(RosterLibraryTest, SaveTellsTheSyncEngineAndUpdatesTheSummary)
+{
+    attached = true;
+    RosterLibrary library(services());
+    auto roster = sampleRoster(generateUniqueId(), QStringLiteral("A"), 1);
+    const auto old = std::chrono::system_clock::now() - std::chrono::hours(24);
+    library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*roster).copyWith({.lastModified = old})});
+
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+    ASSERT_EQ(syncEngine.marks.size(), 2);
+    EXPECT_TRUE(syncEngine.marks[0].isNew);
+    EXPECT_FALSE(syncEngine.marks[1].isNew);
+    EXPECT_GT(*library.armyListMetadata()[0].lastModified, old);
+    EXPECT_EQ(syncEngine.folderSyncTriggers, 0); // skipFolderSync by default
+
+    ASSERT_TRUE(run(library.saveArmyList(roster, false, false)));
+    EXPECT_EQ(syncEngine.folderSyncTriggers, 1);
+
+    // A reload writes the file and tells no one.
+    const auto before = library.armyListMetadata()[0].lastModified;
+    ASSERT_TRUE(run(library.saveArmyList(roster, true, false)));
+    EXPECT_EQ(syncEngine.marks.size(), 3);
+    EXPECT_EQ(syncEngine.folderSyncTriggers, 1);
+    EXPECT_EQ(library.armyListMetadata()[0].lastModified, before);
+}
+
+TEST_F(RosterLibraryTest, WritesAreRetriedTwiceThenReportedToTheUser)
+{
+    RosterLibrary library(services());
+    library.setRetryBaseDelayMs(1);
+    int calls = 0;
+    int failFirst = 2;
+    library.setWriter([&](const QString& path, const QByteArray& bytes) {
+        if (++calls <= failFirst) {
+            throw std::runtime_error("disk full");
+        }
+        writeFileAtomically(path, bytes);
+    });
+    auto roster = sampleRoster(generateUniqueId(), QStringLiteral("A"), 1);
+    {
+        LogCapture log;
+        EXPECT_TRUE(run(library.saveArmyList(roster)));
+        EXPECT_EQ(log.count(QStringLiteral("File save retry 1 for ") + roster->id + QStringLiteral(" after disk full, waiting 1ms")), 1);
+        EXPECT_EQ(log.count(QStringLiteral("File save retry 2 for ") + roster->id + QStringLiteral(" after disk full, waiting 2ms")), 1);
+    }
+    EXPECT_TRUE(notifier.snackbars.isEmpty());
+
+    calls = 0;
+    failFirst = 3;
+    const auto old = std::chrono::system_clock::now() - std::chrono::hours(1);
+    library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*roster).copyWith({.lastModified = old})});
+    EXPECT_FALSE(run(library.saveArmyList(roster)));
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(library.error(), QStringLiteral("Failed to save army list: disk full"));
+    ASSERT_EQ(notifier.snackbars.size(), 1);
+    EXPECT_EQ(notifier.snackbars[0].message, QStringLiteral("Failed to save army list: disk full"));
+    EXPECT_EQ(library.armyListMetadata()[0].lastModified, old);
+}
+
+TEST_F(RosterLibraryTest, InterruptedWriteLeavesThePreviousFile)
+{
+    RosterLibrary library(services());
+    library.setRetryBaseDelayMs(1);
+    auto roster = sampleRoster(generateUniqueId(), QStringLiteral("First"), 2);
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+    const QString path = rosterPath(roster->id + QStringLiteral(".xml"));
+    const QByteArray before = readText(path);
+    ASSERT_FALSE(before.isEmpty());
+
+    // The real atomic writer, stopped half-way as a killed process would be.
+    library.setWriter([](const QString& p, const QByteArray& bytes) {
+        writeFileAtomically(p, bytes, [] { throw std::runtime_error("killed"); });
+    });
+    roster->name = QStringLiteral("Second");
+    roster->forces()[0]->selections.clear();
+    EXPECT_FALSE(run(library.saveArmyList(roster)));
+    EXPECT_EQ(readText(path), before);
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{roster->id + QStringLiteral(".xml")});
+    EXPECT_EQ(run(library.loadFullArmyList(roster->id))->name, QStringLiteral("First"));
+}
+
+TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedWrite)
+{
+    RosterLibrary library(services());
+    library.setRetryBaseDelayMs(1);
+    auto source = sampleRoster(generateUniqueId(), QStringLiteral("Source"), 1);
+    ASSERT_TRUE(run(library.saveArmyList(source)));
+    library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*source)});
+    library.setWriter([](const QString&, const QByteArray&) { throw std::runtime_error("read-only"); });
+
+    EXPECT_THROW(run(library.createRoster(QStringLiteral("New"), QStringLiteral("g_main"), QStringLiteral("c"),
+                                          ForceEntry{}, QStringLiteral("gs"))),
+                 std::runtime_error);
+    EXPECT_THROW(run(library.duplicateArmyList(source->id, QStringLiteral("Copy"), QString())), std::runtime_error);
+    EXPECT_EQ(library.error(), QStringLiteral("Failed to duplicate army list: Failed to save army list: read-only"));
+    EXPECT_THROW(run(library.importArmyList(sampleRoster(generateUniqueId(), QStringLiteral("In"), 1))),
+                 std::runtime_error);
+    EXPECT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(notifier.snackbars.size(), 3);
+}
+
+TEST_F(RosterLibraryTest, FileNameIsTheIdForFileOperations)
+{
+    // A file whose name and XML id differ: listed by its XML id, opened, saved
+    // in place and deleted through either id.
+    auto roster = sampleRoster(QStringLiteral("def"), QStringLiteral("Legacy"), 1);
+    writeText(rosterPath(QStringLiteral("abc.xml")), ArmyListParser::generateXmlUtf8(*roster));
+
+    RosterLibrary library(services());
+    run(library.loadArmyLists());
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_EQ(library.armyListMetadata()[0].id, QStringLiteral("def"));
+
+    auto opened = run(library.loadFullArmyList(QStringLiteral("def")));
+    opened->name = QStringLiteral("Edited");
+    ASSERT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files), QStringList{QStringLiteral("abc.xml")});
+    EXPECT_EQ(run(library.loadFullArmyList(QStringLiteral("abc")))->name, QStringLiteral("Edited"));
+
+    run(library.deleteArmyList(QStringLiteral("def")));
+    EXPECT_TRUE(QDir(listsDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(library.armyListMetadata().isEmpty());
+}
+
+TEST_F(RosterLibraryTest, IdsFromOutsideNeverLeaveTheFolder)
+{
+    RosterLibrary library(services());
+    writeText(QDir(data.path()).filePath(QStringLiteral("victim.xml")),
+              ArmyListParser::generateXmlUtf8(*sampleRoster(QStringLiteral("v"), QStringLiteral("V"), 0)));
+    ASSERT_TRUE(run(library.saveArmyList(sampleRoster(generateUniqueId(), QStringLiteral("ok"), 0))));
+
+    EXPECT_THROW(run(library.loadFullArmyList(QStringLiteral("../victim"))), std::runtime_error);
+    EXPECT_FALSE(run(library.saveArmyList(sampleRoster(QStringLiteral("../escaped"), QStringLiteral("E"), 0))));
+    EXPECT_FALSE(QFile::exists(QDir(data.path()).filePath(QStringLiteral("escaped.xml"))));
+    run(library.deleteArmyList(QStringLiteral("../victim")));
+    EXPECT_TRUE(QFile::exists(QDir(data.path()).filePath(QStringLiteral("victim.xml"))));
+
+    for (const char* id : {"lq3k2x1a-4f-z9", "0-00-00"}) {
+        EXPECT_TRUE(isValidRosterId(QString::fromLatin1(id))) << id;
+    }
+    for (const char* id : {"", "..", "a/b-cd-ef", "abc-d-ef", "ABC-de-fg", "abc-de-fg.xml", "abc-de-fg/.."}) {
+        EXPECT_FALSE(isValidRosterId(QString::fromLatin1(id))) << id;
+    }
+    EXPECT_TRUE(isValidRosterId(generateUniqueId()));
+}
+
+TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
+{
+    attached = true;
+    const auto good = sampleRoster(generateUniqueId(), QStringLiteral("Good"), 2);
+    writeText(rosterPath(good->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*good));
+    auto oldName = sampleRoster(generateUniqueId(), QStringLiteral("Old name"), 1);
+    oldName->gameSystemName = QStringLiteral("wh40k-10e");
+    writeText(rosterPath(oldName->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*oldName));
+    const auto other = sampleRoster(generateUniqueId(), QStringLiteral("Other extension"), 1);
+    writeText(rosterPath(other->id + QStringLiteral(".bak")), ArmyListParser::generateXmlUtf8(*other));
+    QByteArray truncated = ArmyListParser::generateXmlUtf8(*sampleRoster(generateUniqueId(), QStringLiteral("T"), 1));
+    truncated.chop(20);
+    writeText(rosterPath(QStringLiteral("truncated.xml")), truncated);
+    const auto gone = sampleRoster(generateUniqueId(), QStringLiteral("Deleted elsewhere"), 1);
+    writeText(rosterPath(gone->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*gone));
+    syncEngine.deleted.insert(gone->id);
+    const auto newer = nowMicros() + std::chrono::hours(1);
+    syncEngine.times.insert(good->id, newer);
+
+    RosterLibrary library(services());
+    LogCapture log;
+    run(library.loadArmyLists());
+    QStringList names;
+    for (const auto& m : library.armyListMetadata()) {
+        names << m.name;
+        if (m.id == good->id) {
+            EXPECT_EQ(m.lastModified, std::chrono::time_point_cast<std::chrono::system_clock::duration>(newer));
+        }
+        if (m.id == oldName->id) {
+            EXPECT_EQ(m.gameSystemName, QStringLiteral("wh40k-10e_main"));
+        }
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Good", "Old name", "Other extension"}));
+    EXPECT_FALSE(QFile::exists(rosterPath(gone->id + QStringLiteral(".xml"))));
+    EXPECT_EQ(run(library.loadFullArmyList(oldName->id))->gameSystemName, QStringLiteral("wh40k-10e_main"));
+    EXPECT_EQ(log.count(QStringLiteral("Army lists loaded: processed=5, valid=3, parseErrors=1, deletedSkipped=1, "
+                                       "deletedRemoved=1, emptyName=0, emptyId=0, invalidRoster=1")), 1);
+
+    // The home screen's refresh ignores other extensions and is throttled.
+    library.setRefreshThrottleMs(0);
+    run(library.refreshArmyListMetadata());
+    EXPECT_EQ(library.armyListMetadata().size(), 2);
+    library.setRefreshThrottleMs(60'000);
+    run(library.refreshArmyListMetadata());
+    EXPECT_EQ(library.diskRefreshCount(), 1);
+}
+
+TEST(RosterStore, ClosingTagFoundAcrossChunks)
+{
+    TempDataDir data;
+    const QString path = data.filePath(QStringLiteral("r.xml"));
+    const QByteArray text = ArmyListParser::generateXmlUtf8(*sampleRoster(QStringLiteral("id"), QStringLiteral("N"), 1))
+                            + "\n  \n";
+    writeText(path, text);
+    const qsizetype end = text.indexOf("</roster>") + 9;
+    for (qsizetype chunk = 1; chunk <= 40; ++chunk) {
+        const auto got = readUpToRosterEnd(path, chunk);
+        ASSERT_TRUE(got.has_value()) << chunk;
+        EXPECT_EQ(got->size(), end) << chunk;
+    }
+    writeText(path, text.left(end - 1));
+    EXPECT_FALSE(readUpToRosterEnd(path, 7).has_value());
+}
+
+TEST_F(RosterLibraryTest, DuplicateRenameDeleteAndFolders)
+{
+    attached = true;
+    RosterLibrary library(services());
+    auto source = sampleRoster(generateUniqueId(), QStringLiteral("Source"), 2);
+    ASSERT_TRUE(run(library.saveArmyList(source)));
+    library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*source)});
+    auto all = std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList{source->id});
+    library.setFolders({all});
+    run(library.addFolder(QStringLiteral("Tournament")));
+    ASSERT_EQ(library.folders().size(), 2);
+    const QString folderId = library.folders()[1]->id;
+    EXPECT_TRUE(isValidRosterId(folderId));
+
+    run(library.duplicateArmyList(source->id, QStringLiteral("Copy"), folderId));
+    ASSERT_EQ(library.armyListMetadata().size(), 2);
+    const QString copyId = library.armyListMetadata()[1].id;
+    EXPECT_EQ(library.armyListMetadata()[1].name, QStringLiteral("Copy"));
+    EXPECT_EQ(*library.folders()[1]->armyListIds, QStringList{copyId});
+    auto copy = run(library.loadFullArmyList(copyId));
+    EXPECT_EQ(copy->forces()[0]->selections.size(), 2);
+
+    // A duplicate into a folder that no longer exists is still made.
+    run(library.duplicateArmyList(source->id, QStringLiteral("Loose"), QStringLiteral("gone")));
+    EXPECT_EQ(library.armyListMetadata().size(), 3);
+
+    run(library.renameArmyList(source->id, QStringLiteral("Renamed")));
+    EXPECT_EQ(library.armyListMetadata()[0].name, QStringLiteral("Renamed"));
+    EXPECT_EQ(run(library.loadFullArmyList(source->id))->name, QStringLiteral("Renamed"));
+
+    // Filing: once only, then reorder, then take out.
+    const ArmyListMetadata sourceSummary = library.armyListMetadata()[0];
+    run(library.moveArmyListToFolder(sourceSummary, library.folders()[1]));
+    const int triggers = syncEngine.folderSyncTriggers;
+    run(library.moveArmyListToFolder(sourceSummary, library.folders()[1]));
+    EXPECT_EQ(syncEngine.folderSyncTriggers, triggers); // nothing written the second time
+    EXPECT_EQ(*library.folders()[1]->armyListIds, (QStringList{copyId, source->id}));
+    library.folders()[1]->reorderList(source->id, 0);
+    run(library.saveFolders());
+
+    RosterLibrary reread(services());
+    run(reread.loadFolders());
+    ASSERT_EQ(reread.folders().size(), 1); // "all" never reaches folders.json
+    EXPECT_EQ(*reread.folders()[0]->armyListIds, (QStringList{source->id, copyId}));
+    EXPECT_EQ(syncEngine.engineFolders.size(), 2); // the engine gets "all" too
+    EXPECT_EQ(syncEngine.engineFolders[0]->id, Folder::kAllId);
+
+    run(library.removeArmyListFromFolder(copyId, folderId));
+    EXPECT_EQ(*library.folders()[1]->armyListIds, QStringList{source->id});
+
+    // Renaming a folder keeps its rosters in order and drops its creation time.
+    library.folders()[1]->createdAt = nowMicros();
+    run(library.renameFolder(folderId, QStringLiteral("Casual")));
+    ASSERT_EQ(library.folders().size(), 1); // reloaded from folders.json
+    EXPECT_EQ(library.folders()[0]->name, QStringLiteral("Casual"));
+    EXPECT_FALSE(library.folders()[0]->createdAt.has_value());
+
+    // Deleting a roster takes it out of live folders and off the disk.
+    run(library.deleteArmyList(source->id));
+    EXPECT_TRUE(syncEngine.deleted.contains(source->id));
+    EXPECT_TRUE(library.folders()[0]->armyListIds->isEmpty());
+    EXPECT_FALSE(QFile::exists(rosterPath(source->id + QStringLiteral(".xml"))));
+    EXPECT_EQ(library.armyListMetadata().size(), 2);
+
+    // Deleting a folder leaves its rosters.
+    run(library.moveArmyListToFolder(library.armyListMetadata()[0], library.folders()[0]));
+    run(library.deleteFolder(folderId));
+    EXPECT_EQ(syncEngine.folderDeletions, QStringList{folderId});
+    EXPECT_TRUE(library.folders().isEmpty());
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(RosterLibraryTest, TombstonesAreStoredButNeverVisible)
+{
+    RosterLibrary library(services());
+    auto live = std::make_shared<Folder>(QStringLiteral("live"), QStringLiteral("Live"), QStringList());
+    auto tomb = std::make_shared<Folder>(QStringLiteral("tomb"), QStringLiteral("Gone"), QStringList(),
+                                         std::nullopt, nowMicros());
+    library.setFolders({live, tomb});
+    run(library.saveFolders());
+    RosterLibrary reread(services());
+    run(reread.loadFolders());
+    EXPECT_EQ(reread.folders().size(), 2);
+    ASSERT_EQ(reread.visibleFolders().size(), 1);
+    EXPECT_EQ(reread.visibleFolders()[0]->id, QStringLiteral("live"));
+}
+
+TEST_F(RosterLibraryTest, FolderLoadFallsBack)
+{
+    writeText(data.filePath(QStringLiteral("folders.json")), "[]");
+    writeText(data.filePath(QStringLiteral("all_lists_order.json")), "[]");
+    {
+        RosterLibrary library(services());
+        run(library.loadFolders());
+        EXPECT_TRUE(library.folders().isEmpty());
+        EXPECT_EQ(library.error(), QStringLiteral("Could not load existing folder structure. Using default folder structure."));
+        EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("all_lists_order.json"))));
+    }
+    attached = true;
+    syncEngine.engineFolders = {std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"))};
+    {
+        RosterLibrary library(services());
+        run(library.loadFolders());
+        EXPECT_EQ(library.folders().size(), 1);
+        EXPECT_EQ(readText(data.filePath(QStringLiteral("folders.json"))), QByteArray("[]")); // not written back
+    }
+    writeText(data.filePath(QStringLiteral("folders.json")), "{not json");
+    syncEngine.engineFolders.append(std::make_shared<Folder>(QStringLiteral("f1"), QStringLiteral("One")));
+    {
+        RosterLibrary library(services());
+        run(library.loadFolders());
+        EXPECT_EQ(library.folders().size(), 2);
+        EXPECT_EQ(readText(data.filePath(QStringLiteral("folders.json"))),
+                  QByteArray(R"([{"id":"f1","name":"One","armyListIds":[]}])"));
+    }
+}
+
+TEST(RosterLibraryNames, ValidationAndNormalisation)
+{
+    const QString forbidden = QStringLiteral("List name cannot contain: < > : \" / \\ | ? *");
+    EXPECT_EQ(RosterLibrary::getListNameValidationError(QStringLiteral("a/b")), forbidden);
+    EXPECT_EQ(RosterLibrary::getListNameValidationError(QStringLiteral("what?")), forbidden);
+    EXPECT_EQ(RosterLibrary::getListNameValidationError(QStringLiteral("   ")), QStringLiteral("List name cannot be empty"));
+    EXPECT_EQ(RosterLibrary::getListNameValidationError(QStringLiteral(" name ")), std::nullopt);
+    EXPECT_EQ(RosterLibrary::normalizeGameSystemName(QStringLiteral("wh40k-10e")), QStringLiteral("wh40k-10e_main"));
+    EXPECT_EQ(RosterLibrary::normalizeGameSystemName(QStringLiteral("wh40k-10e_Brindlecoat")), QStringLiteral("wh40k-10e_main"));
+    EXPECT_EQ(RosterLibrary::normalizeGameSystemName(QStringLiteral("x_dev")), QStringLiteral("x_dev"));
+    // Unit defaults are keyed by the roster's own game system and catalogue.
+    EXPECT_EQ(RosterLibrary::unitDefaultKey(*sampleRoster(QStringLiteral("r"), QStringLiteral("R"), 0), QStringLiteral("e1")),
+              QStringLiteral("wh40k-10e_main::Imperium - Space Marines::e1"));
+}
+
+TEST(RosterLibrarySort, OnlyKnownKeysAreKept)
+{
+    RosterLibrary library;
+    library.setAllListsSortBy(QStringLiteral("name"));
+    EXPECT_EQ(library.allListsSortBy(), QStringLiteral("name"));
+    library.setAllListsSortBy(QStringLiteral("points"));
+    EXPECT_EQ(library.allListsSortBy(), QStringLiteral("name"));
+}
+
+} // namespace
