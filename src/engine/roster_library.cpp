@@ -96,6 +96,23 @@ QString RosterLibrary::unitDefaultKey(const ArmyList& roster, const QString& ent
     return roster.gameSystemName + QStringLiteral("::") + roster.catalogue + QStringLiteral("::") + entryId;
 }
 
+QString RosterLibrary::resolvePath(const QString& dataDir, const QString& id) const
+{
+    // A summary the controller already holds may name its file when the id is a
+    // plain file name; anything else must come from the listing or have the safe shape.
+    const bool plain = !id.isEmpty() && !id.contains(u'/') && !id.contains(u'\\') && !id.contains(QChar(0))
+                       && id != QLatin1String(".") && id != QLatin1String("..");
+    if (plain && !isValidRosterId(id)
+        && std::any_of(m_metadata->begin(), m_metadata->end(), [&](const ArmyListMetadata& m) { return m.id == id; })) {
+        try {
+            return m_files.pathFor(dataDir, id);
+        } catch (const std::invalid_argument&) {
+            return QDir(RosterFileIndex::armyListsDir(dataDir)).filePath(id + QStringLiteral(".xml"));
+        }
+    }
+    return m_files.pathFor(dataDir, id);
+}
+
 IListSyncNotifier* RosterLibrary::sync() const
 {
     return m_services.sync ? m_services.sync() : nullptr;
@@ -215,7 +232,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
             }
             LoggingService::debug(QStringLiteral("Saving army list with notes: {%1}")
                                       .arg(notes.join(QStringLiteral(", "))));
-            path = m_files.pathFor(QFileInfo(*dir.value).path(), roster->id);
+            path = resolvePath(QFileInfo(*dir.value).path(), roster->id);
             bytes = ArmyListParser::generateXmlUtf8(*roster);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
@@ -510,7 +527,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
         failure = errorText(dir.error);
     } else {
         try {
-            roster = ArmyListParser::parseArmyList(readWholeFile(m_files.pathFor(*dir.value, id)));
+            roster = ArmyListParser::parseArmyList(readWholeFile(resolvePath(*dir.value, id)));
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -525,7 +542,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
 {
     const QString dataDir = co_await getAppDataDirectory();
-    co_return QString::fromUtf8(readWholeFile(m_files.pathFor(dataDir, id)));
+    co_return QString::fromUtf8(readWholeFile(resolvePath(dataDir, id)));
 }
 
 void RosterLibrary::loadArmyList(const ArmyListPtr& roster)
@@ -569,7 +586,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
     }
     const QString dataDir = co_await getAppDataDirectory();
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
-    summary.lastModified = toMetaTime(newSummaryTime(roster->id, m_files.pathFor(dataDir, roster->id)));
+    summary.lastModified = toMetaTime(newSummaryTime(roster->id, resolvePath(dataDir, roster->id)));
     (*m_metadata).append(summary);
     emit armyListMetadataChanged();
     co_return roster;
@@ -614,7 +631,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
         co_return;
     }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
-    summary.lastModified = toMetaTime(newSummaryTime(copy->id, m_files.pathFor(dataDir, copy->id)));
+    summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
     (*m_metadata).append(summary);
 
     for (const auto& folder : m_folders) {
@@ -717,7 +734,7 @@ QCoro::Task<> RosterLibrary::renameImpl(QString id, QString newName)
     if (!self) {
         co_return;
     }
-    const auto time = fileModifiedUtc(m_files.pathFor(dataDir, id));
+    const auto time = fileModifiedUtc(resolvePath(dataDir, id));
     if (auto* engine = sync()) {
         co_await engine->markListModified(id, time, false);
         if (!self) {
@@ -760,7 +777,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
         co_return;
     }
     try {
-        const QString path = m_files.pathFor(dataDir, id);
+        const QString path = resolvePath(dataDir, id);
         if (QFile::exists(path)) {
             if (!QFile::remove(path)) {
                 throw std::runtime_error(("could not remove " + path).toStdString());

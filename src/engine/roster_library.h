@@ -137,6 +137,7 @@ signals:
 
 private:
     IListSyncNotifier* sync() const;
+    QString resolvePath(const QString& dataDir, const QString& id) const;
     void debouncedMetadataRefresh();
     void reportError(const QString& logLine, const QString& errorText, bool showUser);
     TimePoint newSummaryTime(const QString& id, const QString& path) const;
