@@ -5,9 +5,13 @@
 #include "core/secure_storage_service.h"
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
+#include "gamedata/game_system_service.h"
+#include "gamedata/github_service.h"
+#include "rules/stratagem_service.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
+#include "ui/shell/game_data_adapters.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/settings/log_export_service.h"
@@ -44,6 +48,8 @@ struct App {
     SystemConnectivity connectivity;
     std::unique_ptr<AppControllerFrameState> controllerState;
     std::unique_ptr<SecureDeviceSettingsStore> deviceSettings;
+    std::unique_ptr<GameSystemLibraryAdapter> gameSystemLibrary;
+    std::unique_ptr<NotifierAdapter> notifier;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -99,10 +105,18 @@ CoreServiceRegistrations coreRegistrations(App& app)
     // The roster engine's ConstraintsService registers here once it is built.
     r.constraints = []() {};
     r.platform = [&app]() { ServiceLocator::put<PlatformService>(app.platform, true); };
-    // The code-hosting client and the game-system library register here once the
-    // game-data download is built.
-    r.gitHub = []() {};
-    r.gameSystem = []() {};
+    r.gitHub = []() {
+        // Downloads of the main game data refresh the rules database, which
+        // lives outside the container's ownership for the whole process.
+        ServiceLocator::put<IRulesDatabaseRefresher>(
+            std::shared_ptr<IRulesDatabaseRefresher>(&StratagemService::instance(), [](IRulesDatabaseRefresher*) {}),
+            true);
+        ServiceLocator::put<GitHubService>(std::make_shared<GitHubService>(), true);
+    };
+    r.gameSystem = []() {
+        ServiceLocator::put<GameSystemService>(
+            std::make_shared<GameSystemService>(ServiceLocator::find<GitHubService>()), true);
+    };
     r.secureStorage = []() -> QCoro::Task<> {
         auto store = makeService<SecureStorageService>();
         co_await store->init();
@@ -113,6 +127,14 @@ CoreServiceRegistrations coreRegistrations(App& app)
         // and the identity client are built; until then it runs without them.
         AppControllerServices services;
         services.connectivity = &app.connectivity;
+        if (auto gameSystems = ServiceLocator::find<GameSystemService>()) {
+            app.gameSystemLibrary = std::make_unique<GameSystemLibraryAdapter>(gameSystems);
+            services.gameSystemLibrary = app.gameSystemLibrary.get();
+        }
+        services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+        services.repositoryUpdater = std::make_shared<RepositoryUpdaterAdapter>();
+        app.notifier = std::make_unique<NotifierAdapter>(Notifier::instance());
+        services.notifier = app.notifier.get();
         if (auto storage = ServiceLocator::find<SecureStorageService>()) {
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
             services.deviceSettings = app.deviceSettings.get();
