@@ -892,29 +892,29 @@ QCoro::Task<> RosterLibrary::ensurePublicListIdsLoaded()
 
 QCoro::Task<> RosterLibrary::writePublicListIds()
 {
-    if (!m_services.writeSecure) {
-        co_return;
-    }
-    auto write = m_services.writeSecure(
+    return writeSecureLogged(
         QStringLiteral("public_profile_list_ids"),
-        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(m_publicListIds)).toJson(QJsonDocument::Compact)));
-    auto outcome = co_await settled(write);
-    if (outcome.error) {
-        LoggingService::error(QStringLiteral("Failed to save public list ids"), errorText(outcome.error));
-    }
+        QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(m_publicListIds)).toJson(QJsonDocument::Compact)),
+        QStringLiteral("Failed to save public list ids"));
 }
 
 QCoro::Task<> RosterLibrary::writePublicListCaptions()
 {
+    return writeSecureLogged(
+        QStringLiteral("public_profile_list_captions"),
+        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(m_publicListCaptions)).toJson(QJsonDocument::Compact)),
+        QStringLiteral("Failed to save public list captions"));
+}
+
+QCoro::Task<> RosterLibrary::writeSecureLogged(QString key, QString value, QString failure)
+{
     if (!m_services.writeSecure) {
         co_return;
     }
-    auto write = m_services.writeSecure(
-        QStringLiteral("public_profile_list_captions"),
-        QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(m_publicListCaptions)).toJson(QJsonDocument::Compact)));
+    auto write = m_services.writeSecure(key, value);
     auto outcome = co_await settled(write);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Failed to save public list captions"), errorText(outcome.error));
+        LoggingService::error(failure, errorText(outcome.error));
     }
 }
 

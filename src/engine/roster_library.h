@@ -151,6 +151,8 @@ private:
     QCoro::Task<> saveFoldersImpl(bool updateTimestamp);
     QCoro::Task<> writePublicListIds();
     QCoro::Task<> writePublicListCaptions();
+    // Writes one secure-store value; a failure is logged with `failure`, never thrown.
+    QCoro::Task<> writeSecureLogged(QString key, QString value, QString failure);
 
     RosterLibraryServices m_services;
     Writer m_writer;
