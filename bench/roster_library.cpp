@@ -1,6 +1,7 @@
 // Start-up with 500 stored rosters: the summaries of the roster library beside
 // the bare reading of the same 500 files.
 
+#include "core/allocator_tuning.h"
 #include "engine/roster_library.h"
 #include "gamedata/army_list_parser.h"
 
@@ -140,6 +141,7 @@ BENCHMARK(BM_RefreshArmyListMetadata)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    tuneAllocator(); // as the app does at start-up
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,4 +1,5 @@
 #include "core/admob_service.h"
+#include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
 #include "core/env.h"
 #include "core/logging_service.h"
@@ -226,6 +227,7 @@ void chooseRenderer()
 
 int main(int argc, char** argv)
 {
+    tuneAllocator();
     chooseRenderer();
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
