@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Varnhold.GameData 1.0
+
+// The "Add Game System" dialog and its follow-up messages. Made anew each
+// time it opens; `finished` tells the opener that it may be unloaded.
+Item {
+    id: root
+    signal succeeded()
+    signal finished()
+
+    AddGameSystemController {
+        id: controller
+        onCloseRequested: addDialog.close()
+        onDownloadSucceeded: root.succeeded()
+        onMessageRequested: function(title, text) {
+            messageDialog.title = title
+            messageDialog.text = text
+            messageDialog.open()
+        }
+    }
+
+    Component.onCompleted: {
+        addDialog.open()
+        controller.loadPredefinedSystems()
+    }
+
+    function finishIfIdle() {
+        if (!addDialog.visible && !messageDialog.visible && !controller.loading)
+            root.finished()
+    }
+
+    Connections {
+        target: controller
+        function onLoadingChanged() { root.finishIfIdle() }
+    }
+
+    Dialog {
+        id: addDialog
+        title: "Add Game System"
+        parent: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 480, 480)
+        onClosed: root.finishIfIdle()
+
+        background: Rectangle {
+            color: appColors.cardBackground
+            radius: 8
+            border.color: appColors.tooltipBorder
+        }
+
+        contentItem: ScrollView {
+            clip: true
+            implicitHeight: Math.min(form.implicitHeight, 350)
+            ColumnLayout {
+                id: form
+                width: addDialog.availableWidth
+                spacing: 8
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    TextField {
+                        id: address
+                        Layout.fillWidth: true
+                        enabled: !controller.loading
+                        placeholderText: "GitHub Link (select from dropdown)"
+                        color: appColors.primaryText
+                    }
+                    ToolButton {
+                        text: "\u25BE"
+                        enabled: !controller.loading
+                        ToolTip.visible: hovered
+                        ToolTip.text: "Select predefined system"
+                        onClicked: systemsMenu.open()
+                        Menu {
+                            id: systemsMenu
+                            y: parent.height
+                            width: Math.max(200, Math.min(300, implicitWidth))
+                            Repeater {
+                                model: controller.predefinedSystems
+                                MenuItem {
+                                    required property var modelData
+                                    height: 48
+                                    text: modelData.name
+                                    onTriggered: address.text = modelData.url
+                                }
+                            }
+                        }
+                    }
+                }
+                Text {
+                    visible: controller.validationMessage !== ""
+                    text: controller.validationMessage
+                    textFormat: Text.PlainText
+                    color: appColors.errorText
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    text: "\nPlease keep the app open during download to prevent errors."
+                    textFormat: Text.PlainText
+                    font.pointSize: 12
+                    color: appColors.secondaryText
+                    Layout.fillWidth: true
+                    wrapMode: Text.Wrap
+                }
+                BusyIndicator {
+                    visible: controller.loading
+                    running: controller.loading
+                    Layout.alignment: Qt.AlignHCenter
+                }
+                Text {
+                    visible: controller.loading && controller.statusText !== ""
+                    text: controller.statusText
+                    textFormat: Text.PlainText
+                    font.pointSize: 12
+                    color: "white"
+                    horizontalAlignment: Text.AlignHCenter
+                    Layout.fillWidth: true
+                }
+            }
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                text: "Cancel"
+                enabled: !controller.loading
+                DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            }
+            Button {
+                text: "Add"
+                enabled: !controller.loading
+                onClicked: controller.add(address.text)
+            }
+            onRejected: addDialog.close()
+        }
+    }
+
+    Dialog {
+        id: messageDialog
+        property string text: ""
+        parent: Overlay.overlay
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 420, 420)
+        background: Rectangle {
+            color: appColors.cardBackground
+            radius: 8
+            border.color: appColors.tooltipBorder
+        }
+        contentItem: Text {
+            text: messageDialog.text
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: appColors.primaryText
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "OK"
+                DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            }
+            onAccepted: messageDialog.close()
+        }
+        onClosed: {
+            controller.acknowledgeMessage()
+            root.finishIfIdle()
+        }
+    }
+}
