@@ -9,6 +9,7 @@
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_service.h"
 #include "rules/stratagem_service.h"
+#include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
@@ -73,6 +74,8 @@ void requestShow(App& app)
 QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog});
+    // The add-game-system dialog's types, and download messages as snackbars.
+    installGameDataUi();
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");

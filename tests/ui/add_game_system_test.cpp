@@ -6,9 +6,14 @@
 #include "gamedata/download_test_support.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/igame_system_downloads.h"
+#include "core/service_locator.h"
+#include "engine/app_controller.h"
 #include "gamedata/service_error.h"
 #include "support/test_env.h"
 #include "ui/gamedata/add_game_system_controller.h"
+#include "ui/gamedata/gamedata_ui.h"
+#include "ui/shell/game_data_adapters.h"
+#include "ui/widgets/notifier.h"
 
 #include <gtest/gtest.h>
 
@@ -186,9 +191,16 @@ protected:
     void SetUp() override
     {
         DownloadFixture::SetUp();
+        ServiceLocator::resetForTests(true);
         github.setBranch("BSData", "small", "main", "sha1",
                          {{"Game.gst", gst}, {"Faction.cat", cat}, {"sub/Lib.cat", lib}, {"README.md", "# readme"}});
         games = std::make_shared<GameSystemService>(makeService());
+    }
+    void TearDown() override
+    {
+        ServiceLocator::resetForTests(true);
+        Notifier::instance()->dismissAll();
+        DownloadFixture::TearDown();
     }
 
     std::shared_ptr<GameSystemService> games;
@@ -257,6 +269,64 @@ TEST_F(AddGameSystemFlow, RateLimitAndMissingRepositoryEndInTheirMessages)
         EXPECT_FALSE(controller.isLoading());
     }
     EXPECT_TRUE(run(games->getDownloadedGameSystems()).isEmpty());
+}
+
+// As the app runs it: the dialog's controller made the way QML makes it finds
+// the library and the roster controller registered at start-up.
+TEST_F(AddGameSystemFlow, SharesTheRosterControllersLoadingFlagAndReloadsItsGameSystems)
+{
+    ServiceLocator::put<GameSystemService>(games, true);
+    GameSystemLibraryAdapter adapter(games);
+    AppControllerServices services;
+    services.gameSystemLibrary = &adapter;
+    auto app = std::make_shared<AppController>(services);
+    ServiceLocator::put<AppController>(app, true);
+    QList<bool> appLoading;
+    QObject::connect(app.get(), &AppController::isLoadingChanged, [&] { appLoading << app->isLoading(); });
+
+    AddGameSystemController controller;
+    controller.setCloseDelay(1);
+    // Busy elsewhere: the dialog's controls are off too.
+    int changes = 0;
+    QObject::connect(&controller, &AddGameSystemController::loadingChanged, [&] { ++changes; });
+    app->setIsLoading(true);
+    EXPECT_TRUE(controller.isLoading());
+    EXPECT_GT(changes, 0);
+    app->setIsLoading(false);
+    EXPECT_FALSE(controller.isLoading());
+    appLoading.clear();
+
+    Outcome out;
+    watch(controller, out);
+    run(controller._handleAddButtonPress("https://github.com/BSData/small"));
+    EXPECT_EQ(out.messages, QStringList({"Download Complete|Game system has been successfully downloaded."}));
+    ASSERT_FALSE(appLoading.isEmpty());
+    EXPECT_TRUE(appLoading.first());
+    EXPECT_FALSE(appLoading.last());
+    EXPECT_FALSE(app->isLoading());
+    EXPECT_FALSE(controller.isLoading());
+    waitUntil([&] { return !app->gameSystems().isEmpty(); });
+    EXPECT_EQ(app->gameSystems(), QStringList({"small_main"}));
+}
+
+TEST_F(AddGameSystemFlow, OfflineAddShowsTheNetworkErrorSnackbarThroughTheAppNotifier)
+{
+    installGameDataUi();
+    notifier = nullptr; // the client then reports through the registered one
+    lookup->addresses.clear();
+    games = std::make_shared<GameSystemService>(makeService());
+    Notifier::instance()->dismissAll();
+
+    AddGameSystemController controller(games);
+    Outcome out;
+    watch(controller, out);
+    run(controller._handleAddButtonPress("https://github.com/BSData/small"));
+    EXPECT_EQ(out.messages, QStringList({"Download Failed|Failed to download game system: Exception: No internet connection"}));
+    EXPECT_TRUE(Notifier::instance()->isShowing());
+    EXPECT_EQ(Notifier::instance()->currentTitle(), QStringLiteral("Network Error"));
+    EXPECT_EQ(Notifier::instance()->currentMessage(),
+              QStringLiteral("No internet connection. Please check your connection and try again."));
+    EXPECT_EQ(Notifier::instance()->currentDurationMs(), 4000);
 }
 
 } // namespace

@@ -1,4 +1,6 @@
+#include "fakes/fake_http_server.h"
 #include "support/test_env.h"
+#include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -102,6 +104,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
 
         QQmlApplicationEngine engine;
         installFrameQml(engine, {&context, &navigation, &platform, &saveDialog});
+        installGameDataUi();
         engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
         ASSERT_EQ(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -147,6 +150,52 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_TRUE(context.rootNavigator()->push(route, argumentsFor(route, &unit)).ok()) << qPrintable(route);
             spin(5);
             context.rootNavigator()->pop();
+        }
+
+        // The home page's "Add Game System" dialog: its drop-down from a manifest,
+        // a refused address with its message, and the way out.
+        {
+            test::FakeHttpServer manifest;
+            manifest.on("GET", "/game_system_links.json",
+                        test::FakeReply{200, {{"Content-Type", "application/json"}},
+                                        R"({"game_systems":[{"name":"Warhammer 40,000","url":"https://github.com/BSData/wh40k-10e"}]})"});
+            qputenv("VARNHOLD_GAME_SYSTEM_MANIFEST_URL", manifest.url("/game_system_links.json").toString().toUtf8());
+            context.shellController()->setIndex(0);
+            spin(50);
+            // The first tab's root page (pages popped above may still be alive).
+            auto* tabView = window->findChild<QQuickItem*>(QStringLiteral("navigator-1"));
+            ASSERT_NE(tabView, nullptr);
+            auto* tabRoot = tabView->property("currentItem").value<QQuickItem*>();
+            ASSERT_NE(tabRoot, nullptr);
+            auto* home = tabRoot->findChild<QQuickItem*>(QStringLiteral("home-page"));
+            ASSERT_NE(home, nullptr);
+            QMetaObject::invokeMethod(home, "openAddGameSystem");
+            auto* dialogController = home->findChild<QObject*>(QStringLiteral("add-game-system-controller"));
+            ASSERT_NE(dialogController, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] {
+                return dialogController->property("predefinedSystems").toList().size() == 1;
+            }));
+            auto* addDialog = home->findChild<QObject*>(QStringLiteral("add-game-system-dialog"));
+            ASSERT_NE(addDialog, nullptr);
+            EXPECT_TRUE(addDialog->property("visible").toBool());
+            auto* menu = home->findChild<QObject*>(QStringLiteral("predefined-systems-menu"));
+            ASSERT_NE(menu, nullptr);
+            QMetaObject::invokeMethod(menu, "open");
+            spin(20);
+            if (!shots.isEmpty()) {
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("add-game-system.png")));
+            }
+            QMetaObject::invokeMethod(menu, "close");
+            QMetaObject::invokeMethod(dialogController, "add", Q_ARG(QString, QStringLiteral("https://gitlab.com/a/b")));
+            auto* message = home->findChild<QObject*>(QStringLiteral("add-game-system-message"));
+            ASSERT_NE(message, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return message->property("visible").toBool(); }));
+            EXPECT_EQ(message->property("title").toString(), QStringLiteral("Download Failed"));
+            QMetaObject::invokeMethod(message, "close");
+            auto* loader = home->findChild<QObject*>(QStringLiteral("add-game-system-loader"));
+            ASSERT_NE(loader, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return !loader->property("active").toBool(); }));
+            qunsetenv("VARNHOLD_GAME_SYSTEM_MANIFEST_URL");
         }
 
         // The rule dialog, the snackbar, the copy-text dialog and every theme.

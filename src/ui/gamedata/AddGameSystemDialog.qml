@@ -3,8 +3,9 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Varnhold.GameData 1.0
 
-// The "Add Game System" dialog and its follow-up messages. Made anew each
-// time it opens; `finished` tells the opener that it may be unloaded.
+// The "Add Game System" dialog and its follow-up messages, centred over the
+// item the opener gives it (a Loader filling the page). Made anew each time
+// it opens; `finished` tells the opener that it may be unloaded.
 Item {
     id: root
     signal succeeded()
@@ -12,6 +13,7 @@ Item {
 
     AddGameSystemController {
         id: controller
+        objectName: "add-game-system-controller"
         onCloseRequested: addDialog.close()
         onDownloadSucceeded: root.succeeded()
         onMessageRequested: function(title, text) {
@@ -21,7 +23,17 @@ Item {
         }
     }
 
-    Component.onCompleted: {
+    // A Loader puts its item into the window only after completing it, and a
+    // popup opens only in a window: start once there is one.
+    readonly property var hostWindow: root.Window.window
+    property bool started: false
+    onHostWindowChanged: root.start()
+    Component.onCompleted: root.start()
+
+    function start() {
+        if (root.started || !root.hostWindow)
+            return
+        root.started = true
         addDialog.open()
         controller.loadPredefinedSystems()
     }
@@ -38,8 +50,8 @@ Item {
 
     Dialog {
         id: addDialog
+        objectName: "add-game-system-dialog"
         title: "Add Game System"
-        parent: Overlay.overlay
         modal: true
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: parent
@@ -71,12 +83,14 @@ Item {
                     }
                     ToolButton {
                         text: "\u25BE"
+                        palette.buttonText: appColors.primaryText
                         enabled: !controller.loading
                         ToolTip.visible: hovered
                         ToolTip.text: "Select predefined system"
                         onClicked: systemsMenu.open()
                         Menu {
                             id: systemsMenu
+                            objectName: "predefined-systems-menu"
                             y: parent.height
                             width: Math.max(200, Math.min(300, implicitWidth))
                             Repeater {
@@ -141,8 +155,8 @@ Item {
 
     Dialog {
         id: messageDialog
+        objectName: "add-game-system-message"
         property string text: ""
-        parent: Overlay.overlay
         modal: true
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: parent

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "core/logging_service.h"
 #include "core/service_locator.h"
+#include "engine/app_controller.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_names.h"
 #include "gamedata/igame_system_downloads.h"
@@ -17,7 +18,12 @@
 
 namespace varnhold {
 
-AddGameSystemController::AddGameSystemController(QObject* parent) : AddGameSystemController(nullptr, parent) {}
+AddGameSystemController::AddGameSystemController(QObject* parent) : AddGameSystemController(nullptr, parent)
+{
+    if (auto controller = ServiceLocator::find<AppController>()) {
+        attachAppController(controller.get());
+    }
+}
 
 AddGameSystemController::AddGameSystemController(std::shared_ptr<IGameSystemDownloads> library, QObject* parent)
     : QObject(parent)
@@ -26,6 +32,20 @@ AddGameSystemController::AddGameSystemController(std::shared_ptr<IGameSystemDown
     const Endpoints endpoints = Endpoints::current();
     m_manifestUrl = endpoints.gameSystemManifest;
     m_webBaseUrl = endpoints.githubWeb;
+}
+
+void AddGameSystemController::attachAppController(AppController* controller)
+{
+    if (!controller) {
+        return;
+    }
+    m_appController = controller;
+    connect(controller, &AppController::isLoadingChanged, this, &AddGameSystemController::loadingChanged);
+}
+
+bool AddGameSystemController::isLoading() const
+{
+    return m_loading || (m_appController && m_appController->isLoading());
 }
 
 std::shared_ptr<IGameSystemDownloads> AddGameSystemController::library() const
@@ -50,8 +70,12 @@ QVariantList AddGameSystemController::predefinedSystemsVariant() const
 
 void AddGameSystemController::setLoading(bool on)
 {
-    if (m_loading != on) {
-        m_loading = on;
+    const bool before = isLoading();
+    m_loading = on;
+    if (m_appController) {
+        m_appController->setIsLoading(on);
+    }
+    if (isLoading() != before) {
         emit loadingChanged();
     }
     if (m_loadingHook) {
@@ -205,6 +229,8 @@ QCoro::Task<> AddGameSystemController::_handleAddButtonPress(QString address)
         emit closeRequested();
         if (m_onSuccess) {
             m_onSuccess();
+        } else if (m_appController) {
+            m_appController->loadGameSystems();
         }
         emit downloadSucceeded();
         auto message = showMessage(QStringLiteral("Download Complete"),

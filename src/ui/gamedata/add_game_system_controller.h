@@ -16,6 +16,7 @@
 
 namespace varnhold {
 
+class AppController;
 class IGameSystemDownloads;
 
 struct PredefinedGameSystem {
@@ -31,9 +32,14 @@ class AddGameSystemController : public QObject {
     Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY validationMessageChanged)
 
 public:
-    // Without a library the one registered in the service container is used.
+    // Without a library the one registered in the service container is used;
+    // made this way (as QML does), it also joins the registered roster controller.
     explicit AddGameSystemController(QObject* parent = nullptr);
     AddGameSystemController(std::shared_ptr<IGameSystemDownloads> library, QObject* parent = nullptr);
+
+    // Shares the roster controller's loading flag (read and written) and, unless
+    // a success callback is set, reloads its game systems after a download.
+    void attachAppController(AppController* controller);
 
     void setSuccessCallback(std::function<void()> callback) { m_onSuccess = std::move(callback); }
     // Mirrors the loading flag into the roster controller's flag.
@@ -46,7 +52,8 @@ public:
     QString statusText() const { return m_statusText; }
     QList<PredefinedGameSystem> predefinedSystems() const { return m_predefined; }
     QVariantList predefinedSystemsVariant() const;
-    bool isLoading() const { return m_loading; }
+    // On while an add runs here or the roster controller is busy.
+    bool isLoading() const;
     QString validationMessage() const { return m_validationMessage; }
 
     Q_INVOKABLE void loadPredefinedSystems();
@@ -79,6 +86,7 @@ private:
     std::shared_ptr<IGameSystemDownloads> library() const;
 
     std::shared_ptr<IGameSystemDownloads> m_library;
+    QPointer<AppController> m_appController;
     std::function<void()> m_onSuccess;
     std::function<void(bool)> m_loadingHook;
     QString m_manifestUrl;

@@ -24,12 +24,11 @@ public:
 
 void installGameDataUi()
 {
-    static bool s_done = false;
-    if (s_done) {
-        return;
-    }
-    s_done = true;
-    qmlRegisterType<AddGameSystemController>("Varnhold.GameData", 1, 0, "AddGameSystemController");
+    // The type is registered once per process; the notifier goes into the
+    // container each time, as the container may have been emptied since.
+    static const int s_type =
+        qmlRegisterType<AddGameSystemController>("Varnhold.GameData", 1, 0, "AddGameSystemController");
+    Q_UNUSED(s_type);
     ServiceLocator::put<IDownloadNotifier>(std::make_shared<SnackbarDownloadNotifier>(), true);
 }
 

@@ -21,7 +21,8 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("BuildTabRoot"), QUrl(QStringLiteral("qrc:/varnhold/ui/shell/BuildTabRoot.qml")),
                    QStringLiteral("Ostrel"));
     // Placeholders until the screens' own views are built.
-    registerScreen(QStringLiteral("HomeScreen"), kPlaceholder, QStringLiteral("Home"));
+    registerScreen(QStringLiteral("HomeScreen"), QUrl(QStringLiteral("qrc:/varnhold/ui/shell/HomePlaceholderPage.qml")),
+                   QStringLiteral("Home"));
     registerScreen(QStringLiteral("SettingsScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/settings/SettingsPlaceholderPage.qml")),
                    QStringLiteral("Settings"));
