@@ -6,11 +6,13 @@
 #include "core/secure_storage_service.h"
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
+#include "engine/app_lifecycle.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_service.h"
 #include "rules/stratagem_service.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/app_controller_state.h"
+#include "ui/shell/desktop_lifecycle.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/game_data_adapters.h"
@@ -52,6 +54,7 @@ struct App {
     std::unique_ptr<SecureDeviceSettingsStore> deviceSettings;
     std::unique_ptr<GameSystemLibraryAdapter> gameSystemLibrary;
     std::unique_ptr<NotifierAdapter> notifier;
+    std::unique_ptr<DesktopLifecycleForwarder> desktopLifecycle;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -142,8 +145,16 @@ CoreServiceRegistrations coreRegistrations(App& app)
         if (auto storage = ServiceLocator::find<SecureStorageService>()) {
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
             services.deviceSettings = app.deviceSettings.get();
+            services.secureStorage = storage;
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
+        // Minimised, hidden and restored windows drive the lifecycle's resume chain.
+        app.desktopLifecycle = std::make_unique<DesktopLifecycleForwarder>(
+            app.window, [owner = QPointer<AppController>(controller.get())](bool active, bool hidden) {
+                if (owner) {
+                    owner->appLifecycle().desktopStateChanged(active, hidden);
+                }
+            });
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         app.frame.setAppController(app.controllerState.get());
     };

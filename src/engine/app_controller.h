@@ -10,6 +10,7 @@
 #include "engine/entry_links.h"
 #include "engine/entry_pools.h"
 #include "engine/roster_recalculator.h"
+#include "engine/unit_default_configs.h"
 #include "gamedata/army_list.h"
 #include "gamedata/catalogue.h"
 #include "gamedata/game_system.h"
@@ -35,6 +36,7 @@ namespace varnhold {
 class AppLifecycle;
 class Folder;
 class RosterLibrary;
+class SecureStorageService;
 class ICatalogueLoader;
 class IConnectivity;
 class IDeviceSettingsStore;
@@ -57,6 +59,11 @@ struct AppControllerServices {
     IConnectivity* connectivity = nullptr;
     // Builds the list sync engine for a signed-in user (the cloud layer's).
     std::function<std::shared_ptr<IListSyncNotifier>()> createSyncEngine;
+    // Keeps the All Lists sort key and the public list ids and captions; without
+    // one they live in memory only.
+    std::shared_ptr<SecureStorageService> secureStorage;
+    // Opens the roster's list-notes editor for the force (the roster editor's).
+    std::function<void(ForcePtr)> showListNotesDialog;
 };
 
 // The switches of a roster recalculation (all off by default).
@@ -216,8 +223,26 @@ public:
     RosterLibrary& rosterLibrary();
     AppLifecycle& appLifecycle();
 
+    // ---- Adding forces and units (app_controller_unit_defaults.cpp) --------------------------
+    // The new unit becomes the selected selection; a saved default of its entry
+    // replaces the catalogue defaults. The list-notes entry opens the notes editor
+    // instead, and the callback is then not called.
+    QCoro::Task<> addSelectionFromEntry(ForcePtr force, SelectionEntry entry,
+                                        std::function<void()> callback = {},
+                                        bool skipNormalDefaults = false);
+    // Appends a force made from the entry with its configuration selections
+    // (detachment, battle size, ...) added one after another.
+    QCoro::Task<ForcePtr> addForceFromEntry(ArmyListPtr roster, ForceEntry entry, QString catalogueName);
+    SelectionBuilder& selectionBuilder();
+
     // ---- Unit default configurations (app_controller_unit_defaults.cpp) ----------------------
     QCoro::Task<> loadAllUnitDefaults();
+    QCoro::Task<> saveUnitDefaultConfig(SelectionPtr unit); // rethrows
+    QCoro::Task<> clearUnitDefaultConfig(QString entryId);  // rethrows
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId);
+    QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
+    QCoro::Task<bool> applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit);
+    UnitDefaultConfigs& unitDefaults();
 
     // ---- Violations --------------------------------------------------------------------------
     bool hasConstraintViolations() const { return !m_constraintViolations.isEmpty(); }
@@ -333,6 +358,10 @@ private:
     void refreshAllPreferences();
     void setFlag(Integration integration, bool visible);
     QCoro::Task<> migrateRemovedBranch(const QString& id);
+    // Adds a unit to a force of `roster`, whose catalogue names its saved defaults.
+    QCoro::Task<> addSelectionToRoster(ArmyListPtr roster, ForcePtr force, SelectionEntry entry,
+                                       std::function<void()> callback, bool skipNormalDefaults);
+    QCoro::Task<> addFirstForce(ArmyListPtr roster, ForceEntry entry);
 
     AppControllerServices m_services;
     RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
@@ -342,6 +371,9 @@ private:
     // The rules engine, made on first use.
     std::unique_ptr<RosterEngineContext> m_rulesContext;
     std::unique_ptr<RosterRecalculator> m_rules;
+    // The building rules over the rules engine, and the saved unit defaults; made on first use.
+    std::unique_ptr<SelectionBuilder> m_builder;
+    std::unique_ptr<UnitDefaultConfigs> m_unitDefaults;
 
     bool m_isDataReady = false;
     bool m_showFactionFolders = false;

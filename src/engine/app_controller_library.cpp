@@ -5,6 +5,7 @@
 
 #include "engine/app_controller.h"
 
+#include "core/secure_storage_service.h"
 #include "engine/app_lifecycle.h"
 #include "engine/cost_service.h"
 #include "engine/folder.h"
@@ -13,6 +14,65 @@
 #include "engine/roster_library.h"
 
 namespace varnhold {
+
+namespace {
+
+const QString kSortKey = QStringLiteral("all_lists_sort_by");
+const QString kPublicIdsKey = QStringLiteral("public_profile_list_ids");
+const QString kPublicCaptionsKey = QStringLiteral("public_profile_list_captions");
+
+// The library's texts for the sort key and the public lists, kept through the
+// secure store's own calls for each (the ids as a JSON array, the captions as
+// a JSON object).
+QCoro::Task<std::optional<QString>> readSecureText(std::shared_ptr<SecureStorageService> store, QString key)
+{
+    if (key == kSortKey) {
+        auto read = store->getAllListsSortBy();
+        co_return co_await std::move(read);
+    }
+    if (key == kPublicIdsKey) {
+        auto read = store->getPublicProfileListIds();
+        const QStringList ids = co_await std::move(read);
+        Json array = Json::array();
+        for (const QString& id : ids) {
+            array.push_back(id.toStdString());
+        }
+        co_return QString::fromStdString(array.dump());
+    }
+    if (key == kPublicCaptionsKey) {
+        auto read = store->getPublicProfileListCaptions();
+        const Json captions = co_await std::move(read);
+        co_return QString::fromStdString(captions.dump());
+    }
+    throw std::invalid_argument("no secure value named " + key.toStdString());
+}
+
+QCoro::Task<> writeSecureText(std::shared_ptr<SecureStorageService> store, QString key, QString value)
+{
+    if (key == kSortKey) {
+        auto write = store->saveAllListsSortBy(value);
+        co_await std::move(write);
+        co_return;
+    }
+    const Json parsed = Json::parse(value.toStdString(), nullptr, false);
+    if (key == kPublicIdsKey && parsed.is_array()) {
+        QStringList ids;
+        for (const auto& id : parsed) {
+            ids.append(id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString());
+        }
+        auto write = store->setPublicProfileListIds(ids);
+        co_await std::move(write);
+        co_return;
+    }
+    if (key == kPublicCaptionsKey && parsed.is_object()) {
+        auto write = store->setPublicProfileListCaptions(parsed);
+        co_await std::move(write);
+        co_return;
+    }
+    throw std::invalid_argument("cannot store " + key.toStdString());
+}
+
+} // namespace
 
 RosterLibrary& AppController::rosterLibrary()
 {
@@ -28,6 +88,15 @@ RosterLibrary& AppController::rosterLibrary()
         return CostService::instance().calculateTotalPoints(roster);
     };
     services.initializeSyncServiceIfNeeded = [this]() { return initializeSyncServiceIfNeeded(); };
+    services.addFirstForce = [this](ArmyListPtr roster, ForceEntry entry) {
+        return addFirstForce(std::move(roster), std::move(entry));
+    };
+    if (auto store = m_services.secureStorage) {
+        services.readSecure = [store](QString key) { return readSecureText(store, std::move(key)); };
+        services.writeSecure = [store](QString key, QString value) {
+            return writeSecureText(store, std::move(key), std::move(value));
+        };
+    }
     m_library = new RosterLibrary(std::move(services), this);
     m_library->setMetadataStorage(&m_armyListMetadata);
 

@@ -28,14 +28,24 @@ UnitDefaultConfigs::UnitDefaultConfigs(IDeviceSettingsStore* store, CurrentRoste
 {
 }
 
-QString UnitDefaultConfigs::getCatalogContext() const
+QString UnitDefaultConfigs::getCatalogContext(const ArmyList* roster)
 {
-    const ArmyListPtr roster = m_currentRoster ? m_currentRoster() : nullptr;
     if (!roster || roster->gameSystemName.isEmpty() || roster->catalogue.isEmpty()) {
         LoggingService::warning(QStringLiteral("Missing catalog context for unit defaults"));
         return QStringLiteral("unknown::unknown");
     }
     return roster->gameSystemName + kSep + roster->catalogue;
+}
+
+QString UnitDefaultConfigs::buildStorageKey(const ArmyList* roster, const QString& entryId)
+{
+    return getCatalogContext(roster) + kSep + entryId;
+}
+
+QString UnitDefaultConfigs::getCatalogContext() const
+{
+    const ArmyListPtr roster = m_currentRoster ? m_currentRoster() : nullptr;
+    return getCatalogContext(roster.get());
 }
 
 QString UnitDefaultConfigs::buildStorageKey(const QString& entryId) const
@@ -184,7 +194,11 @@ QCoro::Task<> UnitDefaultConfigs::clearUnitDefaultConfig(QString entryId)
 
 QCoro::Task<std::optional<Json>> UnitDefaultConfigs::getUnitDefaultConfig(QString entryId)
 {
-    const QString key = buildStorageKey(entryId);
+    return getByKey(buildStorageKey(entryId));
+}
+
+QCoro::Task<std::optional<Json>> UnitDefaultConfigs::getByKey(QString key)
+{
     if (auto it = m_memory.find(key); it != m_memory.end()) {
         co_return std::optional<Json>(it->second);
     }
@@ -344,10 +358,13 @@ void UnitDefaultConfigs::applySavedChildSelections(SelectionBuilder& builder, co
 
 QCoro::Task<bool> UnitDefaultConfigs::applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit,
                                                              SelectionBuilder* builder,
-                                                             const EntryPools* pools)
+                                                             const EntryPools* pools,
+                                                             ArmyListPtr roster)
 {
     try {
-        const std::optional<Json> record = co_await getUnitDefaultConfig(entry.id);
+        const QString key = roster ? buildStorageKey(roster.get(), entry.id) : buildStorageKey(entry.id);
+        auto lookup = getByKey(key);
+        const std::optional<Json> record = co_await std::move(lookup);
         if (!record || !record->is_object() || record->empty()) {
             co_return false;
         }

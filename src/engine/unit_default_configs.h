@@ -31,12 +31,17 @@ public:
     QCoro::Task<> clearUnitDefaultConfig(QString entryId);
     QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId);
     QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
-    // True when a non-empty saved record was applied to the new unit.
+    // True when a non-empty saved record was applied to the new unit. The record
+    // is looked up in `roster`'s game system and catalogue (null: the current roster),
+    // so a roster being created finds the defaults of its own catalogue.
     QCoro::Task<bool> applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit,
-                                             SelectionBuilder* builder, const EntryPools* pools);
+                                             SelectionBuilder* builder, const EntryPools* pools,
+                                             ArmyListPtr roster = nullptr);
 
     QString getCatalogContext() const;
     QString buildStorageKey(const QString& entryId) const;
+    static QString getCatalogContext(const ArmyList* roster);
+    static QString buildStorageKey(const ArmyList* roster, const QString& entryId);
     static QString getBaseEntryId(const Selection& selection);
     static Json serializeSelectionConfig(const Selection& selection, bool isRoot = true);
     void applySavedChildSelections(SelectionBuilder& builder, const EntryPools& pools,
@@ -56,6 +61,7 @@ public:
 
 private:
     QCoro::Task<std::map<QString, Json>> readStoredMap();
+    QCoro::Task<std::optional<Json>> getByKey(QString key);
 
     IDeviceSettingsStore* m_store;
     CurrentRoster m_currentRoster;
