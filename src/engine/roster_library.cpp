@@ -5,6 +5,7 @@
 #include "core/logging_service.h"
 #include "engine/ilistsyncnotifier.h"
 #include "engine/iusernotifier.h"
+#include "engine/unit_default_configs.h"
 #include "gamedata/army_list_parser.h"
 
 #include <QDir>
@@ -93,7 +94,7 @@ std::optional<QString> RosterLibrary::getListNameValidationError(const QString& 
 
 QString RosterLibrary::unitDefaultKey(const ArmyList& roster, const QString& entryId)
 {
-    return roster.gameSystemName + QStringLiteral("::") + roster.catalogue + QStringLiteral("::") + entryId;
+    return UnitDefaultConfigs::buildStorageKey(&roster, entryId);
 }
 
 QString RosterLibrary::resolvePath(const QString& dataDir, const QString& id) const

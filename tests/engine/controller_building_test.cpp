@@ -182,7 +182,9 @@ TEST_F(ControllerBuilding, NewRosterUnitPriceValidationSaveAndReload)
     EXPECT_NE(selectionNamed(*force, QStringLiteral("Detachment")), nullptr);
     const SelectionPtr battleSize = selectionNamed(*force, QStringLiteral("Battle Size"));
     ASSERT_NE(battleSize, nullptr);
-    EXPECT_FALSE(orEmpty(battleSize->selections).isEmpty()) << "the battle size got its default choice";
+    ASSERT_FALSE(orEmpty(battleSize->selections).isEmpty()) << "the battle size got its default choice";
+    EXPECT_TRUE(battleSize->selections->first()->name.contains(QStringLiteral("Strike Force")))
+        << battleSize->selections->first()->name.toStdString();
     const qsizetype configCount = force->selections.size();
 
     controller->rosterLibrary().loadArmyList(roster);
