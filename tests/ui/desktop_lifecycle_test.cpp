@@ -1,6 +1,7 @@
 #include "support/test_env.h"
 #include "ui/shell/desktop_lifecycle.h"
 
+#include <QGuiApplication>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -40,8 +41,12 @@ TEST(DesktopLifecycle, WindowVisibilityChangesAreForwardedOnce)
     EXPECT_TRUE(told.isEmpty());
 
     window.show();
+    window.requestActivate();
     ASSERT_TRUE(waitUntil([&] { return window.isVisible(); }));
-    EXPECT_TRUE(told.isEmpty()) << "the first show is no return to the foreground";
+    waitUntil([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+              std::chrono::milliseconds(500));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(told.isEmpty()) << "the first show and focus are no return to the foreground";
 
     window.hide();
     ASSERT_TRUE(waitUntil([&] { return !told.isEmpty(); }));

@@ -33,14 +33,18 @@ void DesktopLifecycleForwarder::update()
         // Before the window was first shown there is no foreground to return to.
         if (!now.second) {
             m_last = now;
+            m_wasActive = now.first;
         }
         return;
     }
     if (*m_last == now) {
         return;
     }
+    // The window's first focus after start-up is the start itself, not a return.
+    const bool firstFocus = !m_wasActive && now.first && !now.second && !m_last->second;
     m_last = now;
-    if (m_sink) {
+    m_wasActive = m_wasActive || now.first;
+    if (!firstFocus && m_sink) {
         m_sink(now.first, now.second);
     }
 }

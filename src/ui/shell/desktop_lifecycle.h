@@ -2,8 +2,8 @@
 
 // Tells the app lifecycle what the desktop window goes through: the window
 // minimised or hidden (or the application hidden) is the background, losing the
-// focus alone is inactive. Reports only changes, and nothing before the window
-// was first on screen, so start-up does not count as a return to the foreground.
+// focus alone is inactive. Reports only changes, nothing before the window was
+// first on screen and not its first focus, so start-up is no return to the foreground.
 
 #include <QObject>
 #include <QPointer>
@@ -33,6 +33,7 @@ private:
     QPointer<QWindow> m_window;
     Sink m_sink;
     std::optional<std::pair<bool, bool>> m_last;
+    bool m_wasActive = false;
 };
 
 } // namespace varnhold
