@@ -9,6 +9,7 @@
 #include "engine/app_lifecycle.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_service.h"
+#include "gamedata/update_service.h"
 #include "rules/stratagem_service.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/app_controller_state.h"
@@ -20,6 +21,7 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/settings/log_export_service.h"
 #include "ui/shell/startup.h"
+#include "ui/update/update_dialogs.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/platform_service.h"
@@ -194,6 +196,31 @@ void reportFirstFrameWhenAsked(App& app)
         Qt::SingleShotConnection);
 }
 
+// The application update check of the first tab and the about page, and the
+// home page's update of all game systems.
+void installUpdateCheck(App& app)
+{
+    auto service = ServiceLocator::put<UpdateService>(std::make_shared<UpdateService>(), true);
+    UpdateDialogs* dialogs = UpdateDialogs::instance();
+    dialogs->setService(service);
+    dialogs->setGameDataUpdater([]() -> QCoro::Task<QMap<QString, QStringList>> {
+        auto controller = ServiceLocator::find<AppController>();
+        if (!controller) {
+            co_return QMap<QString, QStringList>();
+        }
+        auto run = controller->checkAllGameSystemsForUpdates({});
+        co_return co_await std::move(run);
+    });
+    // The first tab's wrapper lives as long as the frame; its check asks the
+    // frame to show the dialog.
+    app.frame.setUpdateHooks({[]() -> QCoro::Task<bool> {
+                                  auto check = UpdateDialogs::instance()->checkForUpdates();
+                                  const UpdateCheckResult result = co_await std::move(check);
+                                  co_return result.updateAvailable;
+                              },
+                              [&app]() { UpdateDialogs::instance()->showUpdateDialog(&app.frame); }});
+}
+
 QCoro::Task<> startUp(App& app)
 {
     StartupSteps steps;
@@ -208,9 +235,10 @@ QCoro::Task<> startUp(App& app)
     steps.loadEnvironment = []() { return loadEnvironment(); };
     steps.initializeCoreServices = [&app]() { return initializeCoreServices(coreRegistrations(app)); };
     steps.loadSavedTheme = []() { return AppColors::loadSavedTheme(); };
-    // The application update check joins through FrameContext::setUpdateHooks
-    // once the update service is built.
-    steps.startRootView = [&app]() { app.frame.rootNavigator()->push(QStringLiteral("/")); };
+    steps.startRootView = [&app]() {
+        installUpdateCheck(app);
+        app.frame.rootNavigator()->push(QStringLiteral("/"));
+    };
     steps.initializeNetworkServices = [&app]() {
         return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations());
     };

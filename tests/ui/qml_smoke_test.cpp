@@ -1,5 +1,6 @@
 #include "fakes/fake_http_server.h"
 #include "support/test_env.h"
+#include "gamedata/script_host_runner.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
@@ -7,12 +8,16 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/route_tables.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/update/update_dialogs.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/platform_service.h"
 #include "ui/widgets/ui_utils.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
@@ -196,6 +201,66 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_NE(loader, nullptr);
             EXPECT_TRUE(test::waitUntil([&] { return !loader->property("active").toBool(); }));
             qunsetenv("VARNHOLD_GAME_SYSTEM_MANIFEST_URL");
+        }
+
+        // The update dialogs: "Update Available" as a script with only the flag
+        // reports it, "Update Error" over it, then "Update Status" and its "Close".
+        {
+            QTemporaryDir folder;
+            QFile check(folder.filePath(UpdateService::kCheckScript));
+            ASSERT_TRUE(check.open(QIODevice::WriteOnly));
+            check.write("echo '{\"updateAvailable\":true}'\n");
+            check.close();
+            UpdatePlatform updater;
+            updater.runner = std::make_shared<ScriptHostRunner>(
+                QStringLiteral("/bin/sh"),
+                [](const QStringList& args) { return args.mid(args.indexOf(QStringLiteral("-File")) + 1); });
+            updater.packageVersion = []() { return QStringLiteral("2.4.1"); };
+            updater.executableFolder = [&folder]() { return folder.path(); };
+            updater.fileExists = [](const QString& path) { return QFileInfo(path).isFile(); };
+            updater.exitApplication = [](int) { ADD_FAILURE() << "the application was ended"; };
+            UpdateDialogs* dialogs = UpdateDialogs::instance();
+            dialogs->setService(std::make_shared<UpdateService>(updater));
+
+            auto* host = window->findChild<QQuickItem*>(QStringLiteral("update-dialogs"));
+            ASSERT_NE(host, nullptr);
+            QObject page;
+            test::run(dialogs->showUpdateDialog(&page));
+            spin(20);
+            auto* available = host->findChild<QObject*>(QStringLiteral("update-available-dialog"));
+            ASSERT_NE(available, nullptr);
+            EXPECT_TRUE(available->property("visible").toBool());
+            auto* current = host->findChild<QObject*>(QStringLiteral("update-current-version"));
+            ASSERT_NE(current, nullptr);
+            EXPECT_EQ(current->property("text").toString(), QStringLiteral("Current version: "));
+            if (!shots.isEmpty()) {
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("update-available.png")));
+            }
+            dialogs->updateNow();
+            auto* error = host->findChild<QObject*>(QStringLiteral("update-error-dialog"));
+            ASSERT_NE(error, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return error->property("visible").toBool(); }));
+            EXPECT_TRUE(available->property("visible").toBool());
+            if (!shots.isEmpty()) {
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("update-error.png")));
+            }
+            dialogs->closeError();
+            dialogs->later();
+            spin(20);
+            EXPECT_FALSE(available->property("visible").toBool());
+
+            dialogs->showUpdateStatus({{QStringLiteral("Updated"), {QStringLiteral("wh40k-10e")}},
+                                       {QStringLiteral("Already Up To Date"), {}}});
+            spin(20);
+            auto* status = host->findChild<QObject*>(QStringLiteral("update-status-modal"));
+            ASSERT_NE(status, nullptr);
+            EXPECT_TRUE(status->property("visible").toBool());
+            if (!shots.isEmpty()) {
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("update-status.png")));
+            }
+            dialogs->closeAllDialogs();
+            EXPECT_TRUE(test::waitUntil([&] { return !status->property("visible").toBool(); }));
+            dialogs->setService({});
         }
 
         // The rule dialog, the snackbar, the copy-text dialog and every theme.

@@ -23,6 +23,14 @@ PlaceholderPage {
             text: "Add Game System"
             onClicked: home.openAddGameSystem()
         }
+
+        Button {
+            objectName: "update-game-systems-button"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Update Game Systems"
+            enabled: !updateDialogs.gameDataUpdateRunning
+            onClicked: updateDialogs.runGameDataUpdate(home)
+        }
     }
 
     Loader {

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
 import "../widgets"
+import "../update"
 
 // The root window: the root navigator, the snackbars and the dialogs.
 ApplicationWindow {
@@ -41,6 +42,11 @@ ApplicationWindow {
     }
 
     Snackbar {}
+
+    // The application update dialogs and the game-data "Update Status".
+    UpdateDialogs {
+        onCloseAllRequested: window.closeDialogs()
+    }
 
     // The dialogs are built on first use, so that they cost nothing at start.
     Loader {

@@ -3,6 +3,7 @@
 #include "ui/shell/frame_context.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/update/update_dialogs.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/platform_service.h"
@@ -24,6 +25,7 @@ void installFrameQml(QQmlEngine& engine, const FrameQmlObjects& objects)
     context->setContextProperty(QStringLiteral("notifier"), Notifier::instance());
     context->setContextProperty(QStringLiteral("screens"), ScreenRegistry::instance());
     context->setContextProperty(QStringLiteral("uiUtils"), UIUtils::instance());
+    context->setContextProperty(QStringLiteral("updateDialogs"), UpdateDialogs::instance());
 }
 
 } // namespace varnhold

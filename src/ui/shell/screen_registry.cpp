@@ -26,7 +26,8 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("SettingsScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/settings/SettingsPlaceholderPage.qml")),
                    QStringLiteral("Settings"));
-    registerScreen(QStringLiteral("AboutScreen"), kPlaceholder, QStringLiteral("About"));
+    registerScreen(QStringLiteral("AboutScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/shell/AboutPlaceholderPage.qml")), QStringLiteral("About"));
     registerScreen(QStringLiteral("CreateRosterScreen"), kPlaceholder, QStringLiteral("Create Roster"));
     registerScreen(QStringLiteral("EditRosterScreen"), kPlaceholder, QStringLiteral("Edit Roster"));
     registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+
+// The about screen until its own view is built: its title and the
+// application update check.
+PlaceholderPage {
+    id: about
+    objectName: "about-page"
+
+    Button {
+        objectName: "check-for-updates-button"
+        anchors.centerIn: parent
+        text: "Check for Updates"
+        onClicked: updateDialogs.checkFromPage(about)
+    }
+}

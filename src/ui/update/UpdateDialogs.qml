@@ -1,0 +1,198 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The application update dialogs and the game-data "Update Status" dialog,
+// opened and closed as the update state says.
+Item {
+    id: root
+    objectName: "update-dialogs"
+    readonly property QtObject dialogs: updateDialogs
+    signal closeAllRequested()
+
+    function sync(dialog, open) {
+        if (open && !dialog.visible)
+            dialog.open()
+        else if (!open && dialog.visible)
+            dialog.close()
+    }
+
+    function syncAll() {
+        sync(updateDialog, dialogs.updateDialogOpen)
+        sync(progressDialog, dialogs.progressOpen)
+        sync(errorDialog, dialogs.errorOpen)
+        sync(statusModal, dialogs.statusOpen)
+    }
+
+    Connections {
+        target: root.dialogs
+        function onDialogsChanged() { root.syncAll() }
+        function onCloseAllRequested() { root.closeAllRequested() }
+    }
+
+    Dialog {
+        id: updateDialog
+        objectName: "update-available-dialog"
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 440, 440)
+        onClosed: root.dialogs.later()
+
+        background: Rectangle {
+            color: appColors.modalBackground
+            radius: 8
+            border.color: appColors.cardBorder
+        }
+
+        header: RowLayout {
+            spacing: 8
+            SystemUpdateIcon {
+                color: appColors.primaryText
+                Layout.leftMargin: 16
+                Layout.topMargin: 16
+            }
+            Label {
+                text: "Update Available"
+                color: appColors.primaryText
+                font.bold: true
+                font.pixelSize: Math.round(20 * frame.textScale)
+                Layout.topMargin: 16
+                Layout.fillWidth: true
+            }
+        }
+
+        contentItem: ColumnLayout {
+            spacing: 0
+            Label {
+                text: "A new version of Varnhold is available!"
+                color: appColors.primaryText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Item { implicitHeight: 16 }
+            Label {
+                objectName: "update-current-version"
+                text: "Current version: " + root.dialogs.currentVersion
+                textFormat: Text.PlainText
+                color: appColors.primaryText
+            }
+            Label {
+                objectName: "update-latest-version"
+                text: "Latest version: " + root.dialogs.latestVersion
+                textFormat: Text.PlainText
+                color: appColors.primaryText
+            }
+            Item { implicitHeight: 16 }
+            Label { text: "The application will:"; font.bold: true; color: appColors.primaryText }
+            Label { text: "1. Close"; color: appColors.primaryText }
+            Label {
+                text: "2. Download and install the update in the background"
+                color: appColors.primaryText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+            Label { text: "3. Restart automatically when ready"; color: appColors.primaryText }
+            Item { implicitHeight: 8 }
+            Label {
+                text: "Note: Your data and settings will be preserved."
+                font.italic: true
+                color: appColors.primaryText
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+
+        footer: DialogButtonBox {
+            background: Item {}
+            Button {
+                text: "Later"
+                flat: true
+                palette.buttonText: appColors.primaryText
+                onClicked: root.dialogs.later()
+            }
+            Button {
+                objectName: "update-now-button"
+                text: "Update Now"
+                highlighted: true
+                onClicked: root.dialogs.updateNow()
+            }
+        }
+    }
+
+    Dialog {
+        id: progressDialog
+        objectName: "update-progress-dialog"
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        z: 1
+        background: Rectangle {
+            color: appColors.modalBackground
+            radius: 8
+            border.color: appColors.cardBorder
+        }
+        contentItem: ColumnLayout {
+            spacing: 16
+            BusyIndicator {
+                running: progressDialog.visible
+                Layout.alignment: Qt.AlignHCenter
+            }
+            Label {
+                text: "Downloading update..."
+                color: appColors.primaryText
+                horizontalAlignment: Text.AlignHCenter
+                Layout.alignment: Qt.AlignHCenter
+            }
+        }
+    }
+
+    Dialog {
+        id: errorDialog
+        objectName: "update-error-dialog"
+        title: "Update Error"
+        modal: true
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 440, 440)
+        z: 2
+        onClosed: root.dialogs.closeError()
+        background: Rectangle {
+            color: appColors.modalBackground
+            radius: 8
+            border.color: appColors.cardBorder
+        }
+        header: Label {
+            text: errorDialog.title
+            color: appColors.primaryText
+            font.bold: true
+            font.pixelSize: Math.round(20 * frame.textScale)
+            padding: 16
+        }
+        contentItem: Label {
+            objectName: "update-error-text"
+            text: root.dialogs.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: appColors.primaryText
+        }
+        footer: DialogButtonBox {
+            background: Item {}
+            Button {
+                text: "OK"
+                flat: true
+                palette.buttonText: appColors.primaryText
+                onClicked: root.dialogs.closeError()
+            }
+        }
+    }
+
+    UpdateStatusModal {
+        id: statusModal
+        sections: root.dialogs.statusSections
+        onClosed: root.dialogs.closeStatus()
+        onCloseAllRequested: root.dialogs.closeAllDialogs()
+    }
+}

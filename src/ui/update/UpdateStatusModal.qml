@@ -1,0 +1,97 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// The outcome of a game-data update run: one section per heading that has
+// lines, in the order of the result. "Close" closes every open dialog.
+Dialog {
+    id: modal
+    objectName: "update-status-modal"
+    property var sections: []
+    signal closeAllRequested()
+
+    title: "Update Status"
+    modal: true
+    parent: Overlay.overlay
+    anchors.centerIn: parent
+    width: Math.min(parent ? parent.width - 48 : 480, 480)
+
+    background: Rectangle {
+        color: appColors.modalBackground
+        radius: 8
+        border.color: appColors.cardBorder
+    }
+
+    header: Label {
+        text: modal.title
+        color: appColors.primaryText
+        font.bold: true
+        font.pixelSize: Math.round(20 * frame.textScale)
+        padding: 16
+    }
+
+    contentItem: ScrollView {
+        id: scroller
+        clip: true
+        implicitHeight: Math.min(list.implicitHeight, 400)
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            id: list
+            width: scroller.availableWidth
+            spacing: 0
+
+            Repeater {
+                model: modal.sections
+                delegate: ColumnLayout {
+                    required property var modelData
+                    objectName: "update-status-section"
+                    Layout.fillWidth: true
+                    spacing: 0
+
+                    Label {
+                        text: modelData.heading
+                        textFormat: Text.PlainText
+                        color: appColors.primaryText
+                        font.bold: true
+                        font.pixelSize: Math.round(16 * frame.textScale)
+                        Layout.topMargin: 8
+                    }
+                    Repeater {
+                        model: modelData.lines
+                        delegate: Rectangle {
+                            required property string modelData
+                            Layout.fillWidth: true
+                            Layout.topMargin: 6
+                            Layout.bottomMargin: 6
+                            implicitHeight: line.implicitHeight + 32
+                            color: appColors.cardBackground
+                            border.color: appColors.cardBorder
+                            radius: 4
+                            Label {
+                                id: line
+                                anchors.fill: parent
+                                anchors.margins: 16
+                                text: modelData
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: appColors.primaryText
+                                font.pixelSize: Math.round(18 * frame.textScale)
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        background: Item {}
+        Button {
+            text: "Close"
+            flat: true
+            palette.buttonText: appColors.primaryText
+            onClicked: modal.closeAllRequested()
+        }
+    }
+}
