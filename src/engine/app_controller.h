@@ -64,6 +64,11 @@ struct AppControllerServices {
     std::shared_ptr<SecureStorageService> secureStorage;
     // Opens the roster's list-notes editor for the force (the roster editor's).
     std::function<void(ForcePtr)> showListNotesDialog;
+    // The roster XML of a shared roster, none when unknown (the cloud layer's).
+    std::function<QCoro::Task<std::optional<QString>>(QString)> fetchSharedList;
+    // Tells the tournament service that a roster was deleted, so that its
+    // submissions made from that roster go (the social layer's); may throw.
+    std::function<void(QString)> notifyTournamentsOfDeletedList;
 };
 
 // The switches of a roster recalculation (all off by default).

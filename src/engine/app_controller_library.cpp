@@ -91,6 +91,13 @@ RosterLibrary& AppController::rosterLibrary()
     services.addFirstForce = [this](ArmyListPtr roster, ForceEntry entry) {
         return addFirstForce(std::move(roster), std::move(entry));
     };
+    services.fetchSharedList = m_services.fetchSharedList;
+    services.setLoading = [this](bool on) { setIsLoading(on); };
+    services.rosterDeleted = [this](QString id) {
+        if (pellwardVisible() && m_services.notifyTournamentsOfDeletedList) {
+            m_services.notifyTournamentsOfDeletedList(std::move(id));
+        }
+    };
     if (auto store = m_services.secureStorage) {
         services.readSecure = [store](QString key) { return readSecureText(store, std::move(key)); };
         services.writeSecure = [store](QString key, QString value) {

@@ -795,8 +795,44 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
     if (!self) {
         co_return;
     }
+    if (m_services.rosterDeleted) {
+        try {
+            m_services.rosterDeleted(id);
+        } catch (const std::exception& e) {
+            LoggingService::error(QStringLiteral("Failed to notify Pellward of list deletion: %1")
+                                      .arg(QString::fromUtf8(e.what())));
+        }
+    }
     emit armyListMetadataChanged();
     emit foldersChanged();
+}
+
+QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
+{
+    LoggingService::debug(QStringLiteral("Loading shared list: %1").arg(shareId));
+    if (!m_services.fetchSharedList) {
+        co_return ArmyListPtr();
+    }
+    QPointer<RosterLibrary> self(this);
+    const auto setLoading = m_services.setLoading;
+    if (setLoading) {
+        setLoading(true);
+    }
+    ArmyListPtr roster;
+    try {
+        auto fetch = m_services.fetchSharedList(shareId);
+        const std::optional<QString> xml = co_await std::move(fetch);
+        if (xml) {
+            roster = ArmyListParser::parseArmyList(*xml);
+        }
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error loading shared list: %1").arg(QString::fromUtf8(e.what())));
+        roster = nullptr;
+    }
+    if (self && setLoading) {
+        setLoading(false);
+    }
+    co_return roster;
 }
 
 // ---- Sort key and public lists ---------------------------------------------------------------

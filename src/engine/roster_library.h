@@ -44,6 +44,14 @@ struct RosterLibraryServices {
     std::function<QCoro::Task<>(QString, QString)> writeSecure;
     // Runs when the folder loader finds no sync engine registered.
     std::function<QCoro::Task<>()> initializeSyncServiceIfNeeded;
+    // The roster XML of a shared roster, none when the share is unknown (the
+    // cloud layer's). Empty: no shared rosters.
+    std::function<QCoro::Task<std::optional<QString>>(QString)> fetchSharedList;
+    // The controller's busy flag.
+    std::function<void(bool)> setLoading;
+    // Told after a roster was deleted, for tournament submissions made from it
+    // (the social layer's); may throw.
+    std::function<void(QString)> rosterDeleted;
 };
 
 class RosterLibrary : public QObject {
@@ -84,6 +92,8 @@ public:
     QCoro::Task<> importArmyList(ArmyListPtr roster);                                     // rethrows
     QCoro::Task<> renameArmyList(QString id, QString newName);                            // rethrows
     QCoro::Task<> deleteArmyList(QString id);
+    // Null when the share is unknown or cannot be read.
+    QCoro::Task<ArmyListPtr> loadSharedList(QString shareId);
 
     void setAllListsSortBy(const QString& key);
     QCoro::Task<> loadAllListsSortPreference();

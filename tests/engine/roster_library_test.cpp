@@ -464,3 +464,67 @@ TEST(RosterLibrarySort, OnlyKnownKeysAreKept)
 }
 
 } // namespace
+
+TEST_F(RosterLibraryTest, SharedRosterIsReadOrNullAndTheBusyFlagAlwaysClears)
+{
+    const QString sharedXml = ArmyListParser::generateXml(*sampleRoster(generateUniqueId(), QStringLiteral("Shared"), 2));
+    struct Case {
+        const char* shareId;
+        bool expectRoster;
+    };
+    // "known" answers with a roster, "unknown" with nothing, "broken" with text that
+    // is no roster, "down" throws like a failed request.
+    const Case cases[] = {{"known", true}, {"unknown", false}, {"broken", false}, {"down", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shareId);
+        QList<bool> loading;
+        bool loadingDuringFetch = false;
+        RosterLibraryServices s = services();
+        s.setLoading = [&](bool on) { loading << on; };
+        s.fetchSharedList = [&](QString id) -> QCoro::Task<std::optional<QString>> {
+            loadingDuringFetch = !loading.isEmpty() && loading.last();
+            if (id == QLatin1String("known")) co_return sharedXml;
+            if (id == QLatin1String("broken")) co_return QStringLiteral("<roster");
+            if (id == QLatin1String("down")) throw std::runtime_error("connection refused");
+            co_return std::nullopt;
+        };
+        RosterLibrary library(std::move(s));
+        const ArmyListPtr roster = run(library.loadSharedList(QString::fromLatin1(c.shareId)));
+        EXPECT_EQ(roster != nullptr, c.expectRoster);
+        if (roster) {
+            EXPECT_EQ(roster->name, QStringLiteral("Shared"));
+            EXPECT_EQ(roster->forces()[0]->selections.size(), 2);
+        }
+        EXPECT_TRUE(loadingDuringFetch);
+        EXPECT_EQ(loading, (QList<bool>{true, false}));
+    }
+    // Without a cloud layer there are no shared rosters.
+    RosterLibrary offline(services());
+    EXPECT_EQ(run(offline.loadSharedList(QStringLiteral("known"))), nullptr);
+}
+
+TEST_F(RosterLibraryTest, DeletedRosterIsReportedForTournamentsAndAFailedReportIsOnlyLogged)
+{
+    for (const bool reportFails : {false, true}) {
+        SCOPED_TRACE(reportFails);
+        QStringList reported;
+        RosterLibraryServices s = services();
+        s.rosterDeleted = [&](QString id) {
+            reported << id;
+            if (reportFails) throw std::runtime_error("tournament service down");
+        };
+        RosterLibrary library(std::move(s));
+        ForceEntry forceEntry{QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"), {}};
+        auto roster = run(library.createRoster(QStringLiteral("Doomed"), QStringLiteral("wh40k-10e_main"),
+                                               QStringLiteral("Imperium - Space Marines"), forceEntry,
+                                               QStringLiteral("sys-1")));
+        LogCapture log;
+        run(library.deleteArmyList(roster->id));
+        EXPECT_EQ(reported, QStringList{roster->id});
+        EXPECT_TRUE(library.armyListMetadata().isEmpty());
+        EXPECT_FALSE(QFile::exists(rosterPath(roster->id + QStringLiteral(".xml"))));
+        EXPECT_EQ(log.count(QStringLiteral("Failed to notify Pellward of list deletion: tournament service down")),
+                  reportFails ? 1 : 0);
+        EXPECT_TRUE(library.error().isEmpty());
+    }
+}
