@@ -4,6 +4,7 @@
 // measured in the same run: the pool rebuild that every recalculation starts with,
 // and a bare walk over the roster's selections.
 
+#include "../tests/engine/pool_context.h"
 #include "../tests/engine/real_roster.h"
 #include "engine/app_controller.h"
 #include "engine/constraints_service.h"
@@ -17,77 +18,9 @@
 namespace varnhold {
 namespace {
 
-class BenchContext : public RosterEngineContext {
-public:
-    explicit BenchContext(const realdata::GameData& data)
-        : m_data(data)
-    {
-        populateSharedSelectionEntries();
-    }
-
-    const QList<SelectionEntry>& sharedSelectionEntries() const override { return pools.sharedSelectionEntries; }
-    const QList<SelectionEntryGroup>& sharedSelectionEntryGroups() const override
-    {
-        return pools.sharedSelectionEntryGroups;
-    }
-    const QList<CategoryEntry>& sharedCategoryEntries() const override { return pools.sharedCategoryEntries; }
-    const QList<Profile>& sharedProfiles() const override { return pools.sharedProfiles; }
-    const QList<Rule>& sharedRules() const override { return pools.sharedRules; }
-    const QList<InfoGroup>& sharedInfoGroups() const override { return pools.sharedInfoGroups; }
-    void populateSharedSelectionEntries() override
-    {
-        PoolSources sources;
-        sources.gameSystem = m_data.gameSystem.get();
-        sources.catalogue = m_data.catalogue.get();
-        sources.libraries = &m_data.libraries;
-        rebuildEntryPools(pools, sources);
-    }
-    EntryOrGroup getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
-                                                bool groupOnly) override
-    {
-        return EntryLinkResolver(pools).getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
-    }
-    std::optional<EntryLink> findEntryLinkById(const SelectionEntry& entry, const QString& id) override
-    {
-        return EntryLinkResolver(pools).findEntryLinkById(entry, id);
-    }
-    std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection,
-                                                                 const QString& entryId) override
-    {
-        const QStringList sections = selection.entryId.split(QStringLiteral("::"));
-        const SelectionEntry* top = sections.size() > 1 ? pools.firstEntryWithId(sections[1]) : nullptr;
-        if (!top) {
-            return std::nullopt;
-        }
-        return EntryLinkResolver(pools).findChildEntryRecursively(*top, entryId);
-    }
-    ArmyListPtr currentArmyList() const override { return roster; }
-    const GameSystem* currentGameSystem() const override { return m_data.gameSystem.get(); }
-    const Catalogue* currentCatalogue() const override { return m_data.catalogue.get(); }
-    SelectionPtr selectedSelection() const override { return nullptr; }
-    void setCurrentArmyList(const ArmyListPtr& list) override { roster = list; }
-    void setTotalPoints(qint64 points) override { total = points; }
-    qint64 calculateSelectionPoints(const Selection& s) const override
-    {
-        return CostService::instance().calculateSelectionPoints(s);
-    }
-    void refreshArmyListMetadata(const ArmyList&) override {}
-    void setConstraintViolations(const QList<ConstraintViolation>& v) override { violations = v.size(); }
-    void startSave(const ArmyListPtr&, bool) override {}
-    void notifySelectedSelectionChanged() override {}
-
-    EntryPools pools;
-    ArmyListPtr roster;
-    qint64 total = 0;
-    qsizetype violations = 0;
-
-private:
-    const realdata::GameData& m_data;
-};
-
 struct Setup {
     realdata::GameData data;
-    std::unique_ptr<BenchContext> context;
+    std::unique_ptr<test::PoolContext> context;
     std::unique_ptr<RosterRecalculator> engine;
     SelectionPtr squad;
 
@@ -103,7 +36,8 @@ struct Setup {
             if (!setup.data.catalogue) {
                 return setup;
             }
-            setup.context = std::make_unique<BenchContext>(setup.data);
+            setup.context = std::make_unique<test::PoolContext>(setup.data.gameSystem, setup.data.catalogue,
+                                                                  setup.data.libraries);
             setup.engine = std::make_unique<RosterRecalculator>(*setup.context, true);
             auto roster = ArmyList::create(setup.data.gameSystem->id, generateUniqueId(),
                                            QStringLiteral("Bench"));
@@ -149,9 +83,9 @@ void BM_OneTap_UpdateSelectedSelection(benchmark::State& state)
     auto& s = Setup::instance();
     for (auto _ : state) {
         s.engine->updateSelectedSelection(*s.squad, s.squad.get(), true);
-        benchmark::DoNotOptimize(s.context->total);
+        benchmark::DoNotOptimize(s.context->totalPoints);
     }
-    state.counters["points"] = double(s.context->total);
+    state.counters["points"] = double(s.context->totalPoints);
 }
 BENCHMARK(BM_OneTap_UpdateSelectedSelection)->Unit(benchmark::kMillisecond);
 
@@ -209,7 +143,7 @@ void BM_FullRecalculation_Rebuild(benchmark::State& state)
     auto& s = Setup::instance();
     for (auto _ : state) {
         s.engine->updateArmyList(s.context->roster, false, true, true);
-        benchmark::DoNotOptimize(s.context->total);
+        benchmark::DoNotOptimize(s.context->totalPoints);
     }
 }
 BENCHMARK(BM_FullRecalculation_Rebuild)->Unit(benchmark::kMillisecond);

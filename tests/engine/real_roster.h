@@ -8,62 +8,18 @@
 #include "engine/entry_links.h"
 #include "engine/entry_pools.h"
 #include "gamedata/army_list.h"
-#include "gamedata/catalogue_parser.h"
-#include "gamedata/game_system_parser.h"
+#include "real_data.h"
 
-#include <QDir>
-#include <QFile>
-
-#include <memory>
 
 namespace varnhold::realdata {
 
-struct GameData {
-    std::shared_ptr<GameSystem> gameSystem;
-    std::shared_ptr<Catalogue> catalogue;
-    QList<std::shared_ptr<Catalogue>> libraries;
-};
+using GameData = test::RealGameData;
 
-inline QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// The game system, the Space Marines catalogue and every library it links, read from
-// the data folder; empty pointers when the folder lacks them.
+// The game system, the Space Marines catalogue and every library it links; empty
+// pointers when the folder lacks them.
 inline GameData loadSpaceMarines(const QString& dir)
 {
-    GameData data;
-    const QByteArray gst = readAll(dir + QStringLiteral("/Warhammer 40,000.gst"));
-    const QByteArray cat = readAll(dir + QStringLiteral("/Imperium - Space Marines.cat"));
-    if (gst.isEmpty() || cat.isEmpty()) {
-        return data;
-    }
-    data.gameSystem = std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(gst));
-    data.catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(cat));
-    QStringList pending;
-    for (const auto& link : data.catalogue->catalogueLinks) {
-        pending.append(link.name);
-    }
-    QSet<QString> seen;
-    while (!pending.isEmpty()) {
-        const QString name = pending.takeFirst();
-        if (seen.contains(name)) {
-            continue;
-        }
-        seen.insert(name);
-        const QByteArray bytes = readAll(dir + u'/' + name + QStringLiteral(".cat"));
-        if (bytes.isEmpty()) {
-            continue;
-        }
-        auto library = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
-        for (const auto& link : library->catalogueLinks) {
-            pending.append(link.name);
-        }
-        data.libraries.append(library);
-    }
-    return data;
+    return test::loadRealGameData(dir, QStringLiteral("Imperium - Space Marines"));
 }
 
 class DefaultRosterBuilder {

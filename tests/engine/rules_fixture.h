@@ -1,15 +1,10 @@
 #pragma once
 
-// A roster-engine context over small hand-written game data: the pools are built
-// the way the controller builds them, and the roster, points, violations and
-// saves are kept where tests can read them.
+// The roster engine over small hand-written game data.
 
-#include "engine/cost_service.h"
-#include "engine/entry_links.h"
-#include "engine/entry_pools.h"
-#include "engine/roster_recalculator.h"
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/game_system_parser.h"
+#include "pool_context.h"
 
 #include <QFile>
 
@@ -33,16 +28,10 @@ inline QByteArray readFixture(const QString& name)
     return file.readAll();
 }
 
-class FixtureContext : public RosterEngineContext {
+// The pool context over fixture.gst and a fixture catalogue.
+class FixtureContext : public PoolContext {
 public:
-    FixtureContext(const std::shared_ptr<GameSystem>& system, const std::shared_ptr<Catalogue>& catalogue,
-                   QList<std::shared_ptr<Catalogue>> libraries = {})
-        : gameSystem(system)
-        , catalogue(catalogue)
-        , libraries(std::move(libraries))
-    {
-        populateSharedSelectionEntries();
-    }
+    using PoolContext::PoolContext;
 
     static std::unique_ptr<FixtureContext> load(const QString& catalogueFile)
     {
@@ -52,92 +41,6 @@ public:
             CatalogueParser::parseCatalogue(readFixture(catalogueFile)));
         return std::make_unique<FixtureContext>(system, catalogue);
     }
-
-    const QList<SelectionEntry>& sharedSelectionEntries() const override
-    {
-        return pools.sharedSelectionEntries;
-    }
-    const QList<SelectionEntryGroup>& sharedSelectionEntryGroups() const override
-    {
-        return pools.sharedSelectionEntryGroups;
-    }
-    const QList<CategoryEntry>& sharedCategoryEntries() const override
-    {
-        return pools.sharedCategoryEntries;
-    }
-    const QList<Profile>& sharedProfiles() const override { return pools.sharedProfiles; }
-    const QList<Rule>& sharedRules() const override { return pools.sharedRules; }
-    const QList<InfoGroup>& sharedInfoGroups() const override { return pools.sharedInfoGroups; }
-    void populateSharedSelectionEntries() override
-    {
-        PoolSources sources;
-        sources.gameSystem = gameSystem.get();
-        sources.catalogue = catalogue.get();
-        sources.libraries = &libraries;
-        rebuildEntryPools(pools, sources);
-        ++poolRebuilds;
-    }
-
-    EntryOrGroup getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
-                                                bool groupOnly) override
-    {
-        return EntryLinkResolver(pools).getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
-    }
-    std::optional<EntryLink> findEntryLinkById(const SelectionEntry& entry,
-                                               const QString& linkId) override
-    {
-        return EntryLinkResolver(pools).findEntryLinkById(entry, linkId);
-    }
-    std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection,
-                                                                 const QString& entryId) override
-    {
-        const QStringList sections = selection.entryId.split(QStringLiteral("::"));
-        if (sections.size() < 2 || sections[1].isEmpty()) {
-            return std::nullopt;
-        }
-        const SelectionEntry* top = pools.firstEntryWithId(sections[1]);
-        if (!top) {
-            return std::nullopt;
-        }
-        return EntryLinkResolver(pools).findChildEntryRecursively(*top, entryId);
-    }
-
-    ArmyListPtr currentArmyList() const override { return roster; }
-    const GameSystem* currentGameSystem() const override { return gameSystem.get(); }
-    const Catalogue* currentCatalogue() const override { return catalogue.get(); }
-    SelectionPtr selectedSelection() const override { return selected; }
-
-    void setCurrentArmyList(const ArmyListPtr& list) override { roster = list; }
-    void setTotalPoints(qint64 points) override { totalPoints = points; }
-    qint64 calculateSelectionPoints(const Selection& selection) const override
-    {
-        return CostService::instance().calculateSelectionPoints(selection);
-    }
-    void refreshArmyListMetadata(const ArmyList&) override { ++metadataRefreshes; }
-    void setConstraintViolations(const QList<ConstraintViolation>& list) override
-    {
-        violations = list;
-    }
-    void startSave(const ArmyListPtr&, bool isReload) override
-    {
-        ++saves;
-        lastSaveWasReload = isReload;
-    }
-    void notifySelectedSelectionChanged() override { ++selectedNotifications; }
-
-    std::shared_ptr<GameSystem> gameSystem;
-    std::shared_ptr<Catalogue> catalogue;
-    QList<std::shared_ptr<Catalogue>> libraries;
-    EntryPools pools;
-    ArmyListPtr roster;
-    SelectionPtr selected;
-    qint64 totalPoints = 0;
-    QList<ConstraintViolation> violations;
-    int saves = 0;
-    bool lastSaveWasReload = false;
-    int metadataRefreshes = 0;
-    int selectedNotifications = 0;
-    int poolRebuilds = 0;
 };
 
 // Builds roster trees the way the building rules do: a unit's entry path is
