@@ -26,17 +26,20 @@ public:
     QCoro::Task<std::optional<QVariantMap>> getCurrentUser() override
     {
         ++userCalls;
+        const std::optional<QVariantMap> answer = user;
         if (userDelayMs > 0) {
             co_await QCoro::sleepFor(std::chrono::milliseconds(userDelayMs));
         }
-        co_return std::optional<QVariantMap>(user);
+        co_return answer;
     }
     QCoro::Task<std::optional<QString>> refreshIdToken() override
     {
+        // A hung refresh outlives the fixture: nothing of this object is read after the wait.
+        const std::optional<QString> answer = token;
         if (hangToken) {
             co_await QCoro::sleepFor(std::chrono::seconds(5));
         }
-        co_return std::optional<QString>(token);
+        co_return answer;
     }
     void resetOfflineFlag() override { ++offlineResets; }
     QCoro::Task<bool> isConfigVisible(const QString&) override { co_return false; }

@@ -64,7 +64,8 @@ protected:
     PlatformService m_platform{&m_dialog, &m_notifier};
 };
 
-const QByteArray kBytes("\x00\x01binary\r\nbytes\xff", 17);
+// Split so that "\x01" is not read as the longer escape "\x01b".
+const QByteArray kBytes("\x00\x01" "binary\r\nbytes\xff", 16);
 
 } // namespace
 

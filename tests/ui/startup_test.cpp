@@ -46,6 +46,15 @@ public:
     void cacheCurrentUser(const QVariantMap& value) override { cached = value; }
 };
 
+QCoro::Task<> finishAfter(int ms, bool* done)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+    *done = true;
+}
+
 struct Recorder {
     QStringList steps;
 };
@@ -107,13 +116,11 @@ TEST_F(StartupTest, StepsRunInOrderAndTheNetworkStepIsNotAwaited)
         co_return;
     };
     s.startRootView = [&]() { steps << QStringLiteral("root"); };
-    s.initializeNetworkServices = [&]() -> QCoro::Task<> {
+    // The network step outlives the steps object and its lambdas, so its state lives in the
+    // coroutine's own parameters.
+    s.initializeNetworkServices = [&]() {
         steps << QStringLiteral("network started");
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(100);
-        co_await timer;
-        networkDone = true;
+        return finishAfter(100, &networkDone);
     };
     test::run(runStartup(std::move(s)));
     EXPECT_EQ(steps, (QStringList{"logging", "http", "window", "env", "core", "theme", "root", "network started"}));
