@@ -3,6 +3,7 @@
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/xml_reading.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -267,6 +268,33 @@ QString textContent(const pugi::xml_node& element)
     return QString::fromUtf8(bytes);
 }
 
+// The deepest element nesting below `root`, counted without recursion and given up
+// as soon as it passes `limit`.
+static int nestingDepth(const pugi::xml_node& root, int limit)
+{
+    int depth = 0;
+    int deepest = 0;
+    pugi::xml_node node = root.first_child();
+    while (node && node != root) {
+        if (node.first_child()) {
+            node = node.first_child();
+            deepest = std::max(deepest, ++depth);
+            if (deepest > limit) {
+                return deepest;
+            }
+            continue;
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+            --depth;
+        }
+        if (node != root) {
+            node = node.next_sibling();
+        }
+    }
+    return deepest;
+}
+
 pugi::xml_document loadDocument(QByteArrayView utf8)
 {
     pugi::xml_document doc;
@@ -276,6 +304,10 @@ pugi::xml_document loadDocument(QByteArrayView utf8)
         throw XmlError(QStringLiteral("%1 at offset %2")
                            .arg(QString::fromUtf8(result.description()))
                            .arg(result.offset));
+    }
+    // The readers walk the tree recursively; refuse what no real file nests to.
+    if (nestingDepth(doc, kMaxNestingDepth) > kMaxNestingDepth) {
+        throw XmlError(QStringLiteral("Elements nested deeper than %1 levels").arg(kMaxNestingDepth));
     }
     return doc;
 }

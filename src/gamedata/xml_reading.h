@@ -97,7 +97,11 @@ QList<T> readList(const pugi::xml_node& parent, const char (&wrapper)[W], const 
     return out;
 }
 
-// Parses UTF-8 text; throws XmlError when it is not well-formed or has no root.
+// Real game data and rosters nest about 20 elements deep; the readers recurse per level.
+constexpr int kMaxNestingDepth = 256;
+
+// Parses UTF-8 text; throws XmlError when it is not well-formed, has no root or nests
+// deeper than kMaxNestingDepth.
 pugi::xml_document loadDocument(QByteArrayView utf8);
 
 } // namespace xml

@@ -302,3 +302,50 @@ TEST(GameSystem, CatalogueReaderAcceptsAGameSystemText)
     EXPECT_EQ(c.sharedRules->size(), 1);
     EXPECT_EQ(c.entryLinks.size(), 1);
 }
+
+TEST(Catalogue, NestingBeyondTheLimitIsRefusedNotRecursed)
+{
+    // Entries inside entries, `levels` deep: each level is a wrapper and an entry element.
+    const auto nested = [](const char* root, int levels) {
+        QString open, close;
+        for (int i = 0; i < levels; ++i) {
+            open += QStringLiteral("<selectionEntries><selectionEntry id=\"e%1\" name=\"E\">").arg(i);
+            close.prepend(QStringLiteral("</selectionEntry></selectionEntries>"));
+        }
+        return QStringLiteral("<%1 id=\"c\" name=\"C\"><sharedSelectionEntries><selectionEntry id=\"top\">")
+                   .arg(QLatin1String(root))
+               + open + close + QStringLiteral("</selectionEntry></sharedSelectionEntries></%1>").arg(QLatin1String(root));
+    };
+    struct Case {
+        const char* root;
+        int levels;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"catalogue", 100, true},     // 203 elements deep: far beyond real data, still read
+        {"catalogue", 20000, false},  // would overflow the stack of a recursive reader
+        {"gameSystem", 100, true},
+        {"gameSystem", 20000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.root) + " " + std::to_string(c.levels));
+        const QString text = nested(c.root, c.levels);
+        if (c.reads) {
+            EXPECT_NO_THROW(CatalogueParser::parseCatalogue(text));
+            if (QLatin1String(c.root) == QLatin1String("gameSystem")) {
+                EXPECT_NO_THROW(GameSystemParser::parseGameSystem(text));
+            }
+            continue;
+        }
+        try {
+            if (QLatin1String(c.root) == QLatin1String("gameSystem")) {
+                GameSystemParser::parseGameSystem(text);
+            } else {
+                CatalogueParser::parseCatalogue(text);
+            }
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Elements nested deeper than 256 levels"));
+        }
+    }
+}
