@@ -5,8 +5,10 @@
 #include "core/logging_service.h"
 
 #include <QCoroSignal>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <qt6keychain/keychain.h>
@@ -22,6 +24,8 @@ const QString kKeychainService = QStringLiteral("Varnhold");
 const QString kKeychainKey = QStringLiteral("secure-store-key");
 const QByteArray kMagic = QByteArrayLiteral("VHSS1");
 constexpr auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr auto kOpenToOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                               | QFileDevice::WriteOther;
 
 [[noreturn]] void fail(const QString& message)
 {
@@ -64,6 +68,44 @@ QByteArray readFile(const QString& path)
         fail(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     }
     return file.readAll();
+}
+
+// Moves a damaged file to a name of its own beside it; it is never deleted,
+// so whatever can still be recovered from it stays.
+QString setAside(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    const QString base = path + QStringLiteral(".damaged-") + stamp;
+    QString aside = base;
+    for (int n = 1; QFile::exists(aside) && n < 1000; ++n) {
+        aside = base + QLatin1Char('-') + QString::number(n);
+    }
+    if (!QFile::rename(path, aside)) {
+        fail(QStringLiteral("The secure store file is damaged and cannot be set aside: %1")
+                 .arg(QDir::toNativeSeparators(path)));
+    }
+    return aside;
+}
+
+// The key file must be the owner's alone; a looser one is tightened, never used as it is.
+void ensureOwnerOnly(const QString& keyFile)
+{
+#ifdef Q_OS_UNIX
+    if (!(QFileInfo(keyFile).permissions() & kOpenToOthers)) {
+        return;
+    }
+    if (!QFile::setPermissions(keyFile, kOwnerOnly) || (QFileInfo(keyFile).permissions() & kOpenToOthers)) {
+        fail(QStringLiteral("The key file of the secure store is open to other users and cannot be made "
+                            "owner-only: %1")
+                 .arg(QDir::toNativeSeparators(keyFile)));
+    }
+    LoggingService::warning(QStringLiteral("The key file of the secure store was open to other users; it was "
+                                           "made owner-only: %1")
+                                .arg(QDir::toNativeSeparators(keyFile)));
+#else
+    // Elsewhere the file modes do not tell who may read the file.
+    Q_UNUSED(keyFile);
+#endif
 }
 
 } // namespace
@@ -136,6 +178,7 @@ QCoro::Task<QByteArray> EncryptedFileCredentialStore::obtainKey(const QString& f
 
     // Once the key went to the owner-only file, it stays there.
     if (QFile::exists(keyFile)) {
+        ensureOwnerOnly(keyFile);
         const QByteArray key = readFile(keyFile);
         if (key.size() != kKeySize) {
             fail(QStringLiteral("The key file of the secure store is damaged"));
@@ -204,11 +247,27 @@ EncryptedFileCredentialStore::Values EncryptedFileCredentialStore::load() const
     if (!QFile::exists(path)) {
         return {};
     }
-    const QByteArray sealed = readFile(path);
+    QString damage;
+    auto values = unseal(readFile(path), damage);
+    if (values) {
+        return std::move(*values);
+    }
+    // A damaged file would fail every later read and write: keep it aside and start again.
+    const QString aside = setAside(path);
+    LoggingService::warning(QStringLiteral("The secure store file %1; it was set aside as %2 and the store "
+                                           "starts empty")
+                                .arg(damage, QFileInfo(aside).fileName()));
+    return {};
+}
+
+std::optional<EncryptedFileCredentialStore::Values>
+EncryptedFileCredentialStore::unseal(const QByteArray& sealed, QString& damage) const
+{
     const int header = kMagic.size() + crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
     const int minimum = header + crypto_aead_xchacha20poly1305_ietf_ABYTES;
     if (sealed.size() < minimum || !sealed.startsWith(kMagic)) {
-        fail(QStringLiteral("The secure store file is damaged"));
+        damage = QStringLiteral("is damaged");
+        return std::nullopt;
     }
     const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData() + kMagic.size());
     const auto* cipher = reinterpret_cast<const unsigned char*>(sealed.constData() + header);
@@ -221,14 +280,16 @@ EncryptedFileCredentialStore::Values EncryptedFileCredentialStore::load() const
             reinterpret_cast<const unsigned char*>(kMagic.constData()), kMagic.size(), nonce,
             reinterpret_cast<const unsigned char*>(m_key.constData()))
         != 0) {
-        fail(QStringLiteral("The secure store file cannot be decrypted"));
+        damage = QStringLiteral("cannot be decrypted");
+        return std::nullopt;
     }
     plain.resize(static_cast<qsizetype>(plainSize));
 
     const Json document = Json::parse(plain.toStdString(), nullptr, false);
     sodium_memzero(plain.data(), static_cast<size_t>(plain.size()));
     if (!document.is_object()) {
-        fail(QStringLiteral("The secure store file is damaged"));
+        damage = QStringLiteral("is damaged");
+        return std::nullopt;
     }
     Values values;
     for (auto it = document.begin(); it != document.end(); ++it) {

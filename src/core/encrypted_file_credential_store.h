@@ -32,7 +32,9 @@ public:
 // application data folder ("secure_store.bin"), encrypted with
 // XChaCha20-Poly1305 and replaced atomically on every change. Its key lives in
 // the OS credential store; where none answers, in the owner-only file
-// "secure_store.key" beside it (a warning is logged once).
+// "secure_store.key" beside it (a warning is logged once). A file that cannot
+// be decrypted or read is renamed "secure_store.bin.damaged-<time>" and the
+// store starts empty; a key file open to other users is made owner-only.
 class EncryptedFileCredentialStore : public CredentialStore {
 public:
     static constexpr int kKeySize = 32;
@@ -55,7 +57,10 @@ private:
 
     QCoro::Task<> ensureOpen();
     QCoro::Task<QByteArray> obtainKey(const QString& folder);
+    // An absent file gives an empty map; a damaged one is set aside and gives one too.
     Values load() const;
+    // The map sealed in the bytes, or nothing (and what is wrong) when they are damaged.
+    std::optional<Values> unseal(const QByteArray& sealed, QString& damage) const;
     void save(const Values& values) const;
 
     std::shared_ptr<StoreKeyVault> m_vault;

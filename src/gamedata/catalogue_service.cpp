@@ -5,6 +5,7 @@
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/game_system_parser.h"
 #include "gamedata/game_system_service.h"
+#include "gamedata/github_names.h"
 #include "gamedata/service_error.h"
 #include "gamedata/xml_errors.h"
 
@@ -39,9 +40,33 @@ QByteArray readAll(const QString& path)
     return file.readAll();
 }
 
+// A name from game data or a roster that would lead out of its folder is
+// refused and treated as a missing file.
+QString checkedPath(const QString& folder, const QString& name, const QString& suffix = {})
+{
+    const QString path = checkedChildPath(folder, name, suffix);
+    if (path.isEmpty()) {
+        LoggingService::warning(QStringLiteral("Refusing the game-data name \"%1\": it leads outside %2")
+                                    .arg(name, QDir::toNativeSeparators(folder)));
+    }
+    return path;
+}
+
+// A file found in the folder, unless a link takes it outside.
+bool isInside(const QFileInfo& info, const QString& folder)
+{
+    if (staysInsideFolder(info.absoluteFilePath(), folder)) {
+        return true;
+    }
+    LoggingService::warning(QStringLiteral("Refusing the game-data file \"%1\": it leads outside %2")
+                                .arg(info.fileName(), QDir::toNativeSeparators(folder)));
+    return false;
+}
+
+// The game system's folder in the library; empty when the name is refused.
 QCoro::Task<QString> systemFolder(const QString& gameSystem)
 {
-    co_return (co_await GameSystemService::libraryPath()) + QLatin1Char('/') + gameSystem;
+    co_return checkedPath(co_await GameSystemService::libraryPath(), gameSystem);
 }
 
 } // namespace
@@ -54,7 +79,8 @@ QCoro::Task<std::optional<QString>> CatalogueService::_findFileWithExtension(QSt
         co_return std::nullopt;
     }
     for (const QFileInfo& info : entries(folderPath)) {
-        if (info.isFile() && extensionOf(info).toLower() == extension.toLower()) {
+        if (info.isFile() && extensionOf(info).toLower() == extension.toLower()
+            && isInside(info, folderPath)) {
             co_return info.absoluteFilePath();
         }
     }
@@ -68,7 +94,8 @@ QCoro::Task<std::optional<QString>> CatalogueService::_findFileWithNameAndExtens
         co_return std::nullopt;
     }
     for (const QFileInfo& info : entries(folderPath)) {
-        if (info.isFile() && info.completeBaseName() == fileName && extensionOf(info).toLower() == extension.toLower()) {
+        if (info.isFile() && info.completeBaseName() == fileName && extensionOf(info).toLower() == extension.toLower()
+            && isInside(info, folderPath)) {
             co_return info.absoluteFilePath();
         }
     }
@@ -78,7 +105,10 @@ QCoro::Task<std::optional<QString>> CatalogueService::_findFileWithNameAndExtens
 QCoro::Task<std::shared_ptr<GameSystem>> CatalogueService::loadGameSystem(QString gameSystem)
 {
     const QString folder = co_await systemFolder(gameSystem);
-    const auto file = co_await _findFileWithExtension(folder, QStringLiteral(".gst"));
+    std::optional<QString> file;
+    if (!folder.isEmpty()) {
+        file = co_await _findFileWithExtension(folder, QStringLiteral(".gst"));
+    }
     if (!file) {
         throw FileSystemError(QStringLiteral("No .gst file found"), folder);
     }
@@ -90,7 +120,7 @@ QCoro::Task<QStringList> CatalogueService::loadCatalogues(QString gameSystem)
 {
     const QString folder = co_await systemFolder(gameSystem);
     QStringList names;
-    if (!QFileInfo(folder).isDir()) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
         co_return names;
     }
     for (const QFileInfo& info : entries(folder)) {
@@ -116,7 +146,8 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
             throw FileSystemError(QStringLiteral("Directory listing failed"), folderPath);
         }
         for (const QFileInfo& info : entries(folderPath)) {
-            if (!info.absoluteFilePath().endsWith(QLatin1String(".cat"))) {
+            if (!info.absoluteFilePath().endsWith(QLatin1String(".cat"))
+                || !isInside(info, folderPath)) {
                 continue;
             }
             const QByteArray bytes = readAll(info.absoluteFilePath());
@@ -140,9 +171,15 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
                                                                           QString targetId)
 {
     const QString folder = co_await systemFolder(gameSystem);
-    const QString firstPath = folder + QLatin1Char('/') + libraryName + QStringLiteral(".cat");
-    LoggingService::debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
-    {
+    if (folder.isEmpty()) {
+        LoggingService::error(QStringLiteral("Error loading library: ")
+                              + errorText(FileSystemError(QStringLiteral("Library not found"), QString())));
+        co_return std::make_shared<Catalogue>();
+    }
+    // A refused link name goes the way of a missing file: on to the search by id.
+    const QString firstPath = checkedPath(folder, libraryName, QStringLiteral(".cat"));
+    if (!firstPath.isEmpty()) {
+        LoggingService::debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
         auto first = _loadCatalogue(firstPath);
         auto outcome = co_await detail::settle(first);
         if (!outcome.error) {
@@ -175,7 +212,10 @@ void CatalogueService::appendLibrary(CataloguePtr library)
 QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QString gameSystem, QString catalogueName)
 {
     const QString folder = co_await systemFolder(gameSystem);
-    const auto file = co_await _findFileWithNameAndExtension(folder, catalogueName, QStringLiteral(".cat"));
+    std::optional<QString> file;
+    if (!folder.isEmpty() && !checkedPath(folder, catalogueName, QStringLiteral(".cat")).isEmpty()) {
+        file = co_await _findFileWithNameAndExtension(folder, catalogueName, QStringLiteral(".cat"));
+    }
     if (!file) {
         throw FileSystemError(QStringLiteral("No .cat file found"), folder);
     }

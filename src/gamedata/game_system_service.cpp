@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/logging_service.h"
+#include "gamedata/github_names.h"
 #include "gamedata/github_service.h"
 #include "gamedata/service_error.h"
 
@@ -169,9 +170,8 @@ QCoro::Task<QString> GameSystemService::getLastDownloadedTime(QString gameSystem
 
 QCoro::Task<> GameSystemService::deleteGameSystem(QString gameSystem)
 {
-    const QString path = (co_await libraryPath()) + QLatin1Char('/') + gameSystem;
-    if (gameSystem.isEmpty() || gameSystem.contains(QLatin1Char('/')) || gameSystem.contains(QLatin1Char('\\'))
-        || gameSystem == QLatin1String(".") || gameSystem == QLatin1String("..") || !QFileInfo(path).isDir()) {
+    const QString path = checkedChildPath(co_await libraryPath(), gameSystem);
+    if (path.isEmpty() || !QFileInfo(path).isDir()) {
         throw ServiceError(QStringLiteral("Game system directory not found"));
     }
     if (!QDir(path).removeRecursively()) {

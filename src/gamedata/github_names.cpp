@@ -3,6 +3,7 @@
 #include "gamedata/service_error.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
 
@@ -58,7 +59,7 @@ QString cleanRepositoryFilePath(const QString& repositoryPath)
                 c = QLatin1Char('_');
             }
         }
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+        if (!isPlainName(part)) {
             return {};
         }
         out << part;
@@ -74,6 +75,37 @@ bool isInsideFolder(const QString& path, const QString& folder)
         f += QLatin1Char('/');
     }
     return p.startsWith(f) && p.size() > f.size();
+}
+
+bool isPlainName(const QString& name)
+{
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) {
+        return false;
+    }
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) || name.contains(QChar(0))) {
+        return false;
+    }
+    const bool drive = name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter();
+    return !drive;
+}
+
+bool staysInsideFolder(const QString& path, const QString& folder)
+{
+    const QString real = QFileInfo(path).canonicalFilePath();
+    if (real.isEmpty()) {
+        return true; // nothing there to read
+    }
+    const QString realFolder = QFileInfo(folder).canonicalFilePath();
+    return !realFolder.isEmpty() && isInsideFolder(real, realFolder);
+}
+
+QString checkedChildPath(const QString& folder, const QString& name, const QString& suffix)
+{
+    if (!isPlainName(name)) {
+        return {};
+    }
+    const QString path = folder + QLatin1Char('/') + name + suffix;
+    return staysInsideFolder(path, folder) ? path : QString();
 }
 
 RepositoryAddress parseRepositoryUrl(const QString& text, const QString& webBase)

@@ -27,6 +27,18 @@ QString cleanRepositoryFilePath(const QString& repositoryPath);
 // True when `path` lies strictly inside `folder` (both absolute, cleaned).
 bool isInsideFolder(const QString& path, const QString& folder);
 
+// One file or folder name taken from data, safe to join to a folder: not
+// empty, "." or "..", without "/", "\" or NUL, and no drive ("C:...").
+bool isPlainName(const QString& name);
+
+// True when `path` does not exist or, links followed, lies inside `folder`.
+bool staysInsideFolder(const QString& path, const QString& folder);
+
+// "<folder>/<name><suffix>" for a plain name; empty when the name is not
+// plain or the path does not stay inside the folder. Names from game data go
+// through here before they touch a file.
+QString checkedChildPath(const QString& folder, const QString& name, const QString& suffix = {});
+
 struct RepositoryAddress {
     QString owner;
     QString repository;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace varnhold;
@@ -146,18 +147,94 @@ TEST_F(EncryptedStoreTest, AnUnansweringVaultNeverReplacesTheKeyOfExistingData)
     EXPECT_EQ(run(open()->read("sync_data")), "{}");
 }
 
-TEST_F(EncryptedStoreTest, ADamagedFileIsAnError)
+// Whatever broke the file, the store sets it aside untouched and starts empty:
+// a damaged file never locks the user out of later reads and writes.
+TEST_F(EncryptedStoreTest, ADamagedFileIsSetAsideAndTheStoreStartsEmpty)
+{
+    constexpr int kHeader = 5; // "VHSS1"
+    constexpr int kNonce = 24;
+    const QList<std::pair<const char*, std::function<QByteArray(QByteArray)>>> damages = {
+        {"empty", [](QByteArray) { return QByteArray(); }},
+        {"truncated", [](QByteArray b) { return b.left(b.size() / 2); }},
+        {"cut to the header", [](QByteArray b) { return b.left(kHeader + kNonce); }},
+        {"nonce bit", [](QByteArray b) { b[kHeader + 3] = static_cast<char>(b[kHeader + 3] ^ 0x10); return b; }},
+        {"ciphertext bit", [](QByteArray b) { b[kHeader + kNonce + 2] = static_cast<char>(b[kHeader + kNonce + 2] ^ 0x01); return b; }},
+        {"tag bit", [](QByteArray b) { b[b.size() - 1] = static_cast<char>(b[b.size() - 1] ^ 0x80); return b; }},
+        {"garbage", [](QByteArray b) { return QByteArray(b.size(), '\x5a'); }},
+    };
+    for (const auto& [kind, damage] : damages) {
+        SCOPED_TRACE(kind);
+        QDir(data.path()).removeRecursively();
+        QDir().mkpath(data.path());
+        run(open()->write("auth_token", "very-secret-token"));
+        const QByteArray damaged = damage(readAll(dataFile()));
+        {
+            QFile f(dataFile());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(damaged);
+        }
+
+        LogCapture capture;
+        auto store = open();
+        EXPECT_FALSE(run(store->read("auth_token")));
+        const QStringList aside = QDir(data.path()).entryList({"secure_store.bin.damaged-*"}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readAll(data.filePath(aside.first())), damaged);
+        ASSERT_EQ(capture.count(LogLevel::Warning), 1);
+        EXPECT_TRUE(capture.messages(LogLevel::Warning)[0].contains("set aside"));
+        EXPECT_FALSE(capture.contains("very-secret-token"));
+
+        run(store->write("refresh_token", "r-1"));
+        EXPECT_EQ(run(open()->read("refresh_token")), "r-1");
+        EXPECT_EQ(QDir(data.path()).entryList({"secure_store.bin.damaged-*"}, QDir::Files), aside);
+    }
+}
+
+// Two damaged files in a row keep both copies: setting aside never overwrites.
+TEST_F(EncryptedStoreTest, EachDamagedFileKeepsItsOwnCopy)
 {
     run(open()->write("k", "v"));
-    QByteArray bytes = readAll(dataFile());
-    bytes[bytes.size() - 1] = static_cast<char>(bytes[bytes.size() - 1] ^ 0x01);
-    {
+    for (const QByteArray& junk : {QByteArray("first"), QByteArray("second")}) {
         QFile f(dataFile());
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(junk);
+        f.close();
+        EXPECT_FALSE(run(open()->read("k")));
     }
-    EXPECT_TRUE(failureOf(open()->read("k")).contains("cannot be decrypted"));
+    EXPECT_EQ(QDir(data.path()).entryList({"secure_store.bin.damaged-*"}, QDir::Files).size(), 2);
 }
+
+#ifdef Q_OS_UNIX
+TEST_F(EncryptedStoreTest, AKeyFileOpenToOthersIsTightenedToOwnerOnly)
+{
+    vault->answering = false;
+    run(open()->write("refresh_token", "r-123"));
+    ASSERT_TRUE(QFile::exists(keyFile()));
+    const QByteArray key = readAll(keyFile());
+    const auto loose = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
+                       | QFile::ReadGroup | QFile::ReadOther; // 0644
+    ASSERT_TRUE(QFile::setPermissions(keyFile(), loose));
+
+    LogCapture capture;
+    EXPECT_EQ(run(open()->read("refresh_token")), "r-123");
+    EXPECT_EQ(QFileInfo(keyFile()).permissions()
+                  & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(QFileInfo(keyFile()).permissions().testFlag(QFile::ReadOwner));
+    ASSERT_EQ(capture.count(LogLevel::Warning), 1);
+    EXPECT_TRUE(capture.messages(LogLevel::Warning)[0].contains("owner-only"));
+    for (const QString& line : capture.lines()) {
+        EXPECT_FALSE(line.toUtf8().contains(key));
+        EXPECT_FALSE(line.contains(QString::fromLatin1(key.toHex())));
+        EXPECT_FALSE(line.contains(QString::fromLatin1(key.toBase64())));
+        EXPECT_FALSE(line.contains("r-123"));
+    }
+
+    capture.clear();
+    run(open()->read("refresh_token"));
+    EXPECT_EQ(capture.count(LogLevel::Warning), 0); // once tightened, nothing more to say
+}
+#endif
 
 TEST_F(EncryptedStoreTest, TheServiceRunsOverIt)
 {

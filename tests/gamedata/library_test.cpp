@@ -147,6 +147,101 @@ TEST(CatalogueLibrary, SearchByIdStopsAtTheFirstUnreadableFile)
     EXPECT_TRUE(log.contains("Error searching catalogues: "));
 }
 
+// ---- Names from data never leave their folder -----------------------------------------------
+
+// A library folder with files planted where hostile names would lead; every
+// planted catalogue and game system has the id "planted" and must never be read.
+class HostileNamesTest : public ::testing::Test {
+protected:
+    TempDataDir data;
+    QString lib = data.path() + "/BSData";
+    QString sys = lib + "/sys_main";
+
+    void SetUp() override
+    {
+        writeFile(sys + "/Rules.gst", "<gameSystem id=\"gs\" name=\"Game\"/>");
+        writeFile(sys + "/Lib A.cat", catalogueXml("a", "Lib A"));
+        for (const QString& planted : {data.path() + "/planted.gst", lib + "/planted.gst"}) {
+            writeFile(planted, "<gameSystem id=\"planted\" name=\"Planted\"/>");
+        }
+        for (const QString& planted : {data.path() + "/planted.cat", lib + "/x.cat", sys + "/a/b.cat",
+                                       sys + "/a\\b.cat", sys + "/...cat", sys + "/.cat", sys + "/C:x.cat"}) {
+            writeFile(planted, catalogueXml("planted", "Planted"));
+        }
+    }
+};
+
+TEST_F(HostileNamesTest, CatalogueLinksThatLeaveTheFolderAreRefusedLikeMissingFiles)
+{
+    const QStringList hostile = {"../x", "a/b", "a\\b", "..", "", "../../planted", data.path() + "/planted", "C:x"};
+    QList<QPair<QString, QString>> links;
+    for (const QString& name : hostile) {
+        links << qMakePair(name, QStringLiteral("none"));
+    }
+    links << qMakePair(QStringLiteral("Lib A"), QStringLiteral("a"));
+    writeFile(sys + "/Army.cat", catalogueXml("army", "Army", links));
+
+    LogCapture log;
+    CatalogueService service;
+    EXPECT_EQ(run(service.loadCatalogue("sys_main", "Army"))->id, QStringLiteral("army"));
+    QStringList ids;
+    for (const auto& library : service.libraries()) {
+        ids << library->id;
+    }
+    // Each refused link ends as a library that cannot be found: an empty catalogue.
+    QStringList expected(hostile.size(), QString());
+    expected << "a";
+    EXPECT_EQ(ids, expected);
+    int refusals = 0;
+    for (const QString& m : log.messages(LogLevel::Warning)) {
+        refusals += m.startsWith("Refusing the game-data name") ? 1 : 0;
+    }
+    EXPECT_EQ(refusals, hostile.size());
+}
+
+TEST_F(HostileNamesTest, GameSystemNamesThatLeaveTheLibraryAreRefusedLikeMissingFolders)
+{
+    for (const QString& name : {QString(".."), QString(), QString("."), QString("../.."), QString("sys_main/.."),
+                                QString("..\\.."), data.path()}) {
+        SCOPED_TRACE(name.toStdString());
+        LogCapture log;
+        CatalogueService service;
+        EXPECT_TRUE(failureOf(service.loadGameSystem(name)).contains("No .gst file found"));
+        EXPECT_TRUE(run(service.loadCatalogues(name)).isEmpty());
+        EXPECT_TRUE(failureOf(service.loadCatalogue(name, "planted")).contains("No .cat file found"));
+        EXPECT_TRUE(run(service.loadLibrary(name, "planted", "planted"))->id.isEmpty());
+        EXPECT_TRUE(log.contains("Refusing the game-data name"));
+    }
+    CatalogueService service;
+    EXPECT_EQ(run(service.loadGameSystem("sys_main"))->id, QStringLiteral("gs"));
+    EXPECT_EQ(run(service.loadLibrary("sys_main", "Lib A", "a"))->id, QStringLiteral("a"));
+}
+
+#ifdef Q_OS_UNIX
+// A plain name can still reach outside through a link in the folder.
+TEST_F(HostileNamesTest, LinksInsideTheFolderThatPointOutsideAreNotFollowed)
+{
+    writeFile(data.path() + "/escaped.cat", catalogueXml("escaped", "Escaped"));
+    ASSERT_TRUE(QFile::link(data.path() + "/escaped.cat", sys + "/Escape.cat"));
+    QDir().mkpath(data.path() + "/elsewhere");
+    writeFile(data.path() + "/elsewhere/Rules.gst", "<gameSystem id=\"planted\" name=\"Planted\"/>");
+    ASSERT_TRUE(QFile::link(data.path() + "/elsewhere", lib + "/linked_main"));
+
+    LogCapture log;
+    CatalogueService service;
+    EXPECT_TRUE(run(service.loadLibrary("sys_main", "Escape", "escaped"))->id.isEmpty());
+    EXPECT_TRUE(failureOf(service.loadCatalogue("sys_main", "Escape")).contains("No .cat file found"));
+    EXPECT_TRUE(failureOf(service.loadGameSystem("linked_main")).contains("No .gst file found"));
+    EXPECT_TRUE(log.contains("Refusing the game-data name"));
+    EXPECT_TRUE(log.contains("Refusing the game-data file \"Escape.cat\""));
+
+    GameSystemService library(nullptr);
+    EXPECT_EQ(failureOf(library.deleteGameSystem("linked_main")),
+              QStringLiteral("Exception: Game system directory not found"));
+    EXPECT_TRUE(QFileInfo::exists(data.path() + "/elsewhere/Rules.gst"));
+}
+#endif
+
 // ---- Real game data through the loopback fake -------------------------------------------------
 
 class RealDataDownloadTest : public DownloadFixture {};
@@ -180,7 +275,9 @@ TEST_F(RealDataDownloadTest, DownloadLandsEveryFileByteIdenticalAndTheCatalogueL
     EXPECT_EQ(run(library.getDownloadedGameSystems()), QStringList({"wh40k-10e_main"}));
 
     CatalogueService catalogues;
+    LogCapture log;
     const auto marines = run(catalogues.loadCatalogue("wh40k-10e_main", "Imperium - Space Marines"));
+    EXPECT_FALSE(log.contains("Refusing the game-data name")); // real names all pass the checks
     EXPECT_EQ(marines->name, QStringLiteral("Imperium - Adeptus Astartes - Space Marines"));
     QStringList names;
     for (const auto& lib : catalogues.libraries()) {
