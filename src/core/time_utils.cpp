@@ -75,7 +75,12 @@ std::optional<TimePoint> parseIsoString(const QString& text)
     if (!m.hasMatch()) {
         return std::nullopt;
     }
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    // Four-digit years only: far-off years would overflow the count of microseconds.
+    const int year = m.captured(1).toInt();
+    if (year < 0 || year > 9999) {
+        return std::nullopt;
+    }
+    const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
     const int hour = m.captured(4).toInt();
     const int minute = m.captured(5).toInt();
     const int second = m.captured(6).toInt();

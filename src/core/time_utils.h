@@ -26,7 +26,7 @@ QString toUtcIsoString(TimePoint t);
 // Reads "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS[.f…]]" (a blank also separates
 // date and time), up to six fraction digits kept (more are dropped), with an
 // optional "Z" or "±HH[:MM]". Without a zone the time is local. Nothing when
-// the text is not such a time.
+// the text is not such a time or its year is outside 0 to 9999.
 std::optional<TimePoint> parseIsoString(const QString& text);
 
 } // namespace varnhold

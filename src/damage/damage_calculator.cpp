@@ -52,6 +52,38 @@ QString number(double value)
 
 } // namespace
 
+std::optional<QString> CalculatorInput::setCharacteristicOverride(const WeaponProfile& profile,
+                                                                  const QString& name,
+                                                                  const QString& value)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("A"), QStringLiteral("A (Attacks)")},
+        {QStringLiteral("D"), QStringLiteral("D (Damage)")},
+        {QStringLiteral("S"), QStringLiteral("S (Strength)")},
+        {QStringLiteral("AP"), QStringLiteral("AP")},
+    };
+    std::optional<QString> refusal;
+    if (labels.contains(name)) {
+        refusal = diceTextRefusal(labels.value(name), value);
+    } else if (name == QLatin1String("Keywords")) {
+        for (const QString& keyword : splitKeywords(value)) {
+            for (const QString& prefix : {QStringLiteral("rapid fire"), QStringLiteral("sustained hits"),
+                                          QStringLiteral("melta")}) {
+                if (!refusal && keyword.toLower().startsWith(prefix)) {
+                    refusal = diceTextRefusal(QStringLiteral("Keywords (%1)").arg(keyword.left(40)),
+                                              valueAfterPrefix(keyword, prefix));
+                }
+            }
+        }
+    }
+    if (refusal) {
+        LoggingService::debug(QStringLiteral("REFUSED MODIFICATION: %1").arg(*refusal));
+        return refusal;
+    }
+    characteristicOverrides.insert(profileKey(profile) + QLatin1String("::") + name, value);
+    return std::nullopt;
+}
+
 TargetParameters TargetParameters::fromTarget(const TargetRecord& target)
 {
     TargetParameters p;
@@ -238,9 +270,8 @@ double DamageCalculator::parseDiceNotation(const QString& text) const
     }
     DiceNotation dice;
     if (!damage_rules::parseDiceNotation(text, &dice)) {
-        bool ok = false;
-        const double value = text.trimmed().toDouble(&ok);
-        return ok ? value : 1.0;
+        double value = 1.0;
+        return parseFlatNumber(text, &value) ? value : 1.0;
     }
     const double n = static_cast<double>(dice.count);
     const double x = static_cast<double>(dice.sides);

@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace varnhold {
 
 // The snapshot of the calculator screen that one evaluation reads.
@@ -26,6 +28,12 @@ struct CalculatorInput {
     QHash<QString, QString> characteristicOverrides;  // "<profile key>::<name>" -> value
     CalculatorModifiers modifiers;
     QList<TargetRecord> targets;                      // the current target list, for target keywords
+
+    // Sets the user's override of one characteristic of a profile, under the profile's own
+    // key. Dice or numbers beyond the calculator's bounds (in A, D, S, AP or a keyword's
+    // value) are refused: the message for the user comes back and nothing changes.
+    std::optional<QString> setCharacteristicOverride(const WeaponProfile& profile,
+                                                     const QString& name, const QString& value);
 };
 
 // The per-target values that the engine takes, read from a target record.

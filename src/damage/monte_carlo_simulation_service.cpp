@@ -116,9 +116,8 @@ SimulationDice SimulationDice::parse(const QString& text)
         dice.modifier = static_cast<int>(notation.modifier);
         return dice;
     }
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    dice.value = ok ? value : 1.0;
+    double value = 1.0;
+    dice.value = parseFlatNumber(text, &value) ? value : 1.0;
     return dice;
 }
 
@@ -261,8 +260,9 @@ MonteCarloWeaponPlan MonteCarloSimulationService::planWeapon(const WeaponProfile
             QRegularExpression::CaseInsensitiveOption
                 | QRegularExpression::UseUnicodePropertiesOption);
         const QRegularExpressionMatch match = pattern.match(sustained);
-        if (match.hasMatch()) {
-            plan.sustainedLevel = std::max(plan.sustainedLevel, match.captured(1).toInt());
+        int level = 0;
+        if (match.hasMatch() && parseWholeNumber(match.captured(1), &level)) {
+            plan.sustainedLevel = std::max(plan.sustainedLevel, level);
         }
     }
     plan.lethalHits = hasKeyword(keywords, QStringLiteral("lethal hits")) || mods.lethalHits;

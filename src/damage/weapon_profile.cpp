@@ -1,8 +1,11 @@
 #include "damage/weapon_profile.h"
 
+#include "core/logging_service.h"
+
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cmath>
 
 namespace varnhold {
@@ -86,23 +89,25 @@ bool isAsciiDigit(QChar ch)
     return ch >= QLatin1Char('0') && ch <= QLatin1Char('9');
 }
 
-// Reads the ASCII digits of text[from, to); false when there are none or too many.
+// Reads the ASCII digits of text[from, to), saturating far above every bound so that a
+// long run of digits reads as too large rather than wrapping; false when there are none.
 bool readDigits(const QString& text, qsizetype from, qsizetype to, qint64* out)
 {
-    if (from >= to || to - from > 9) {
+    constexpr qint64 kSaturated = qint64(1) << 40;
+    if (from >= to) {
         return false;
     }
     qint64 value = 0;
     for (qsizetype i = from; i < to; ++i) {
-        value = value * 10 + (text[i].unicode() - '0');
+        value = std::min(kSaturated, value * 10 + (text[i].unicode() - '0'));
     }
     *out = value;
     return true;
 }
 
-} // namespace
+enum class DiceRead { NotDice, Read, TooManyDice, TooManySides, ValueTooLarge };
 
-bool parseDiceNotation(const QString& text, DiceNotation* out)
+DiceRead readDiceNotation(const QString& text, DiceNotation* out)
 {
     const qsizetype size = text.size();
     qsizetype pos = 0;
@@ -111,7 +116,7 @@ bool parseDiceNotation(const QString& text, DiceNotation* out)
     }
     const qsizetype countEnd = pos;
     if (pos >= size || text[pos] != QLatin1Char('D')) {
-        return false;
+        return DiceRead::NotDice;
     }
     ++pos;
     const qsizetype sidesStart = pos;
@@ -123,7 +128,7 @@ bool parseDiceNotation(const QString& text, DiceNotation* out)
     if (pos < size) {
         const QChar sign = text[pos];
         if (sign != QLatin1Char('+') && sign != QLatin1Char('-')) {
-            return false;
+            return DiceRead::NotDice;
         }
         const qsizetype modifierStart = pos + 1;
         qsizetype end = modifierStart;
@@ -131,32 +136,143 @@ bool parseDiceNotation(const QString& text, DiceNotation* out)
             ++end;
         }
         if (end != size || !readDigits(text, modifierStart, end, &modifier)) {
-            return false;
+            return DiceRead::NotDice;
         }
         if (sign == QLatin1Char('-')) {
             modifier = -modifier;
         }
     }
     DiceNotation dice;
-    if (countEnd > 0 && !readDigits(text, 0, countEnd, &dice.count)) {
-        return false;
+    if (countEnd > 0) {
+        readDigits(text, 0, countEnd, &dice.count);
     }
     if (!readDigits(text, sidesStart, sidesEnd, &dice.sides)) {
-        return false;
+        return DiceRead::NotDice;
     }
     dice.modifier = modifier;
+    if (dice.count > kMaxDiceCount) {
+        return DiceRead::TooManyDice;
+    }
+    if (dice.sides > kMaxDieSides) {
+        return DiceRead::TooManySides;
+    }
+    if (std::abs(dice.modifier) > kMaxFlatValue
+        || dice.count * dice.sides + dice.modifier > kMaxFlatValue) {
+        return DiceRead::ValueTooLarge;
+    }
     *out = dice;
-    return true;
+    return DiceRead::Read;
+}
+
+enum class NumberRead { NotNumber, Read, OutOfBounds };
+
+// A plain number, white space around it allowed; with `whole` only an integer with an
+// optional sign.
+NumberRead readFlatNumber(const QString& text, bool whole, double* out)
+{
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    double value = 0.0;
+    if (whole) {
+        const qlonglong integer = trimmed.toLongLong(&ok);
+        value = static_cast<double>(integer);
+        if (!ok) {
+            // A run of digits too long for any integer is a number out of bounds too.
+            const qsizetype first = trimmed.startsWith(QLatin1Char('+'))
+                    || trimmed.startsWith(QLatin1Char('-'))
+                ? 1
+                : 0;
+            const bool digits = trimmed.size() > first
+                && std::all_of(trimmed.cbegin() + first, trimmed.cend(), isAsciiDigit);
+            return digits ? NumberRead::OutOfBounds : NumberRead::NotNumber;
+        }
+    } else {
+        value = trimmed.toDouble(&ok);
+        if (!ok) {
+            return std::isinf(value) ? NumberRead::OutOfBounds : NumberRead::NotNumber;
+        }
+    }
+    // Written so that NaN is out of bounds as well.
+    if (!(std::abs(value) <= static_cast<double>(kMaxFlatValue))) {
+        return NumberRead::OutOfBounds;
+    }
+    *out = value;
+    return NumberRead::Read;
+}
+
+void logOutOfBounds(const QString& text)
+{
+    LoggingService::warning(
+        QStringLiteral("Weapon value beyond the calculator's bounds, read as unreadable: %1")
+            .arg(text.left(40)));
+}
+
+} // namespace
+
+bool parseDiceNotation(const QString& text, DiceNotation* out)
+{
+    switch (readDiceNotation(text, out)) {
+    case DiceRead::Read:
+        return true;
+    case DiceRead::NotDice:
+        return false;
+    default:
+        logOutOfBounds(text);
+        return false;
+    }
 }
 
 bool parseWholeNumber(const QString& text, int* out)
 {
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (ok) {
-        *out = value;
+    double value = 0.0;
+    switch (readFlatNumber(text, true, &value)) {
+    case NumberRead::Read:
+        *out = static_cast<int>(value);
+        return true;
+    case NumberRead::NotNumber:
+        return false;
+    default:
+        logOutOfBounds(text);
+        return false;
     }
-    return ok;
+}
+
+bool parseFlatNumber(const QString& text, double* out)
+{
+    switch (readFlatNumber(text, false, out)) {
+    case NumberRead::Read:
+        return true;
+    case NumberRead::NotNumber:
+        return false;
+    default:
+        logOutOfBounds(text);
+        return false;
+    }
+}
+
+std::optional<QString> diceTextRefusal(const QString& label, const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    DiceNotation dice;
+    switch (readDiceNotation(trimmed, &dice)) {
+    case DiceRead::Read:
+        return std::nullopt;
+    case DiceRead::TooManyDice:
+        return QStringLiteral("%1: Number of dice must be at most %2").arg(label).arg(kMaxDiceCount);
+    case DiceRead::TooManySides:
+        return QStringLiteral("%1: Die sides must be at most %2").arg(label).arg(kMaxDieSides);
+    case DiceRead::ValueTooLarge:
+        return QStringLiteral("%1: Modifier must be between -%2 and +%2, and the largest roll at most %2")
+            .arg(label)
+            .arg(kMaxFlatValue);
+    case DiceRead::NotDice:
+        break;
+    }
+    double value = 0.0;
+    if (readFlatNumber(trimmed, false, &value) == NumberRead::OutOfBounds) {
+        return QStringLiteral("%1 must be a number between -%2 and %2").arg(label).arg(kMaxFlatValue);
+    }
+    return std::nullopt;
 }
 
 qint64 roundHalfAwayFromZero(double value)

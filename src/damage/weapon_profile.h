@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace varnhold {
 
 // One characteristic of a weapon as the calculator reads it: a name and its text value.
@@ -45,7 +47,15 @@ QString normalizeKeyword(const QString& keyword);
 // True when one of the keywords equals the asked keyword after normalising both.
 bool hasKeyword(const QStringList& keywords, const QString& keyword);
 
-// The dice form "<n>D<x><±c>" (capital D). n is -1 when its digits are absent.
+// Bounds on the numbers of weapon text, far beyond any weapon of the game (the largest
+// there are 4D6, D6+8, 32 attacks and strength in the twenties): every die and every point
+// is rolled one at a time, so larger values would only tie the calculator up.
+inline constexpr qint64 kMaxDiceCount = 100;
+inline constexpr qint64 kMaxDieSides = 100;
+// A plain number or a dice modifier, either way, and the largest roll of the dice.
+inline constexpr qint64 kMaxFlatValue = 1000;
+
+// The dice form "<n>D<x><±c>" (capital D). n is 1 when its digits are absent.
 struct DiceNotation {
     qint64 count = 1;
     qint64 sides = 0;
@@ -53,11 +63,20 @@ struct DiceNotation {
 };
 
 // Reads text that matches ^(\d*)D(\d+)([+\-]\d+)?$ as a whole; false when it does not
-// (or when a number is too large to hold).
+// or when a number lies beyond its bound (logged, since such text is a data fault).
 bool parseDiceNotation(const QString& text, DiceNotation* out);
 
-// The text as a whole number, white space around it allowed.
+// The text as a whole number, white space around it allowed; false beyond kMaxFlatValue
+// either way (logged).
 bool parseWholeNumber(const QString& text, int* out);
+
+// The text as a number with a fraction allowed, otherwise as parseWholeNumber.
+bool parseFlatNumber(const QString& text, double* out);
+
+// Why the calculator cannot take this text where dice or a number stand (an attacks or
+// damage value, a keyword's value): the message names the value as `label`. None for any
+// text within the bounds and for text that is not dice or a number at all.
+std::optional<QString> diceTextRefusal(const QString& label, const QString& text);
 
 // Rounds halves away from zero.
 qint64 roundHalfAwayFromZero(double value);

@@ -40,3 +40,29 @@ TEST(TimeUtils, ParsesCommonFormsAndRefusesOthers)
     EXPECT_FALSE(at("yesterday"));
     EXPECT_FALSE(at(""));
 }
+
+TEST(TimeUtils, YearsOutsideFourDigitsAreRefused)
+{
+    struct Case {
+        const char* text;
+        bool accepted;
+    };
+    // Six-digit years once overflowed the microsecond count instead of being refused.
+    const Case cases[] = {
+        {"0001-01-01T00:00:00Z", true},
+        {"1970-01-01", true},
+        {"9999-12-31T23:59:59.999999Z", true},
+        {"10000-01-01T00:00:00Z", false},
+        {"292278-01-01T00:00:00Z", false},
+        {"999999-12-31T23:59:59Z", false},
+        {"+999999-01-01", false},
+        {"-999999-01-01T00:00:00+14:00", false},
+        {"-0001-01-01T00:00:00Z", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseIsoString(QString::fromLatin1(c.text)).has_value(), c.accepted) << c.text;
+    }
+    const qint64 last = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59), Qt::UTC).toMSecsSinceEpoch() * 1000;
+    EXPECT_EQ(parseIsoString(QStringLiteral("9999-12-31T23:59:59.999999Z")),
+              fromMicrosSinceEpoch(last + 999999));
+}
