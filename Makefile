@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run test bench sanitize fuzz clean
 
 all: build
 
@@ -25,5 +25,16 @@ test: build
 bench: build
 	@bash scripts/run-benchmarks.sh $(BUILD_DIR)
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer
+# (SANITIZE_CXX=clang++ builds it with clang).
+SANITIZE_CXX ?= g++
+sanitize: deps
+	@bash scripts/sanitize.sh build-sanitize $(SANITIZE_CXX) $(JOBS)
+
+# Every libFuzzer harness for FUZZ_SECONDS each, side by side, over seeds from the tests.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS) $(JOBS)
+
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-sanitize build-fuzz

@@ -1,0 +1,32 @@
+// Catalogue and game-system reader over arbitrary bytes: any input either reads or
+// throws the reader's own errors; nothing else may happen.
+#include "fuzz_support.h"
+#include "gamedata/catalogue_parser.h"
+#include "gamedata/game_system_parser.h"
+#include "gamedata/xml_errors.h"
+
+#include <QByteArray>
+
+using namespace varnhold;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    try {
+        (void)CatalogueParser::parseCatalogue(bytes);
+    } catch (const XmlError&) {
+    } catch (const FormatError&) {
+    }
+    try {
+        (void)GameSystemParser::parseGameSystem(bytes);
+    } catch (const XmlError&) {
+    } catch (const FormatError&) {
+    }
+    return 0;
+}

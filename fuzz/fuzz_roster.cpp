@@ -1,0 +1,54 @@
+// Roster reader with write-back: whatever reads must write back into XML that reads
+// again, and the second write must equal the first.
+#include "fuzz_support.h"
+#include "gamedata/army_list.h"
+#include "gamedata/army_list_parser.h"
+#include "gamedata/xml_errors.h"
+
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace varnhold;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    fuzz::initialise();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    try {
+        (void)ArmyListParser::parseMetadataOnly(bytes);
+    } catch (const XmlError&) {
+    } catch (const FormatError&) {
+    }
+
+    ArmyListPtr list;
+    try {
+        list = ArmyListParser::parseArmyList(bytes);
+    } catch (const XmlError&) {
+        return 0;
+    } catch (const FormatError&) {
+        return 0;
+    }
+    if (!list) {
+        return 0;
+    }
+    const QByteArray first = ArmyListParser::generateXmlUtf8(*list);
+    ArmyListPtr again;
+    try {
+        again = ArmyListParser::parseArmyList(first);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "written roster does not read back: %s\n", e.what());
+        std::abort();
+    }
+    if (!again || ArmyListParser::generateXmlUtf8(*again) != first) {
+        std::fprintf(stderr, "written roster changes on a second round trip\n");
+        std::abort();
+    }
+    return 0;
+}
