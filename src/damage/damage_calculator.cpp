@@ -813,6 +813,23 @@ int DamageCalculator::innerSimulationTrials(int number, double unsavedWounds)
     return number * unsavedWounds >= 50.0 ? 10000 : 5000;
 }
 
+struct DamageCalculator::DamagePicker {
+    std::vector<int> values;
+    std::vector<double> running; // summed in ascending value order, never decreasing
+
+    explicit DamagePicker(const DamageDistribution& distribution)
+    {
+        values.reserve(distribution.probabilities.size());
+        running.reserve(distribution.probabilities.size());
+        double sum = 0.0;
+        for (const auto& [v, p] : distribution.probabilities) {
+            sum += p;
+            values.push_back(v);
+            running.push_back(sum);
+        }
+    }
+};
+
 DamageResult DamageCalculator::simulateVariableDamageWithDistribution(
     const DamageDistribution& distribution, int wounds, int number, int feelNoPain,
     double unsavedWounds)
@@ -824,6 +841,7 @@ DamageResult DamageCalculator::simulateVariableDamageWithDistribution(
     const qint64 whole = static_cast<qint64>(std::floor(unsavedWounds));
     const double fraction = unsavedWounds - static_cast<double>(whole);
     const double average = distribution.mean();
+    const DamagePicker picker(distribution);
     double dealtSum = 0.0;
     double killedSum = 0.0;
     for (int trial = 0; trial < trials; ++trial) {
@@ -840,11 +858,11 @@ DamageResult DamageCalculator::simulateVariableDamageWithDistribution(
             }
         };
         for (qint64 i = 0; i < whole; ++i) {
-            apply(applyFeelNoPainToDamage(rollDamageWithReroll(distribution, average, wounds),
+            apply(applyFeelNoPainToDamage(rollDamageWithReroll(picker, average, wounds),
                                           feelNoPain));
         }
         if (fraction > 0.0) {
-            apply(applyFeelNoPainToDamage(rollDamage(distribution, average, wounds), feelNoPain)
+            apply(applyFeelNoPainToDamage(rollDamage(picker, average, wounds), feelNoPain)
                   * fraction);
         }
         if (left < wounds) {
@@ -856,33 +874,30 @@ DamageResult DamageCalculator::simulateVariableDamageWithDistribution(
     return {dealtSum / trials, killedSum / trials};
 }
 
-int DamageCalculator::pickDamage(const DamageDistribution& distribution)
+int DamageCalculator::pickDamage(const DamagePicker& picker)
 {
     const double r = std::round(m_random.generateDouble() * 1000000.0) / 1000000.0;
-    double running = 0.0;
-    for (const auto& [v, p] : distribution.probabilities) {
-        running += p;
-        if (running >= r) {
-            return v;
-        }
+    // The first value whose running probability reaches r: a search, since wide dice
+    // ("10D100") have hundreds of values and this runs for every wound of every trial.
+    const auto it = std::lower_bound(picker.running.begin(), picker.running.end(), r);
+    if (it != picker.running.end()) {
+        return picker.values[static_cast<size_t>(it - picker.running.begin())];
     }
-    return distribution.probabilities.empty() ? 1 : distribution.probabilities.rbegin()->first;
+    return picker.values.empty() ? 1 : picker.values.back();
 }
 
-int DamageCalculator::rollDamageWithReroll(const DamageDistribution& distribution,
-                                           double average, int wounds)
+int DamageCalculator::rollDamageWithReroll(const DamagePicker& picker, double average, int wounds)
 {
-    const int first = pickDamage(distribution);
+    const int first = pickDamage(picker);
     if (m_input.modifiers.damageReroll && first < average && first < wounds) {
-        return pickDamage(distribution);
+        return pickDamage(picker);
     }
     return first;
 }
 
-int DamageCalculator::rollDamage(const DamageDistribution& distribution, double average,
-                                 int wounds)
+int DamageCalculator::rollDamage(const DamagePicker& picker, double average, int wounds)
 {
-    return rollDamageWithReroll(distribution, average, wounds);
+    return rollDamageWithReroll(picker, average, wounds);
 }
 
 int DamageCalculator::applyFeelNoPainToDamage(int damage, int feelNoPain)

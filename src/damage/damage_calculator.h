@@ -169,11 +169,13 @@ public:
     static double feelNoPainChance(int feelNoPain);
 
 private:
+    // A distribution's values with their running probabilities, for drawing many values.
+    struct DamagePicker;
+
     QStringList targetKeywordsFor(const TargetParameters& target) const;
-    int rollDamage(const DamageDistribution& distribution, double average, int wounds);
-    int rollDamageWithReroll(const DamageDistribution& distribution, double average,
-                             int wounds);
-    int pickDamage(const DamageDistribution& distribution);
+    int rollDamage(const DamagePicker& picker, double average, int wounds);
+    int rollDamageWithReroll(const DamagePicker& picker, double average, int wounds);
+    int pickDamage(const DamagePicker& picker);
     int applyFeelNoPainToDamage(int damage, int feelNoPain);
 
     CalculatorInput m_input;
