@@ -7,6 +7,7 @@
 #include <exception>
 
 using namespace varnhold;
+using namespace varnhold::rules;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {

@@ -635,7 +635,8 @@ StepStatistics MonteCarloSimulationService::calculateStepStats(const QList<int>&
     }
     const auto [low, high] = std::minmax_element(values.cbegin(), values.cend());
     const int minimum = *low;
-    const qint64 range = static_cast<qint64>(*high) - minimum + 1;
+    const int maximum = *high;
+    const qint64 range = static_cast<qint64>(maximum) - minimum + 1;
 
     double sum = 0.0;
     for (int v : values) {
@@ -658,7 +659,7 @@ StepStatistics MonteCarloSimulationService::calculateStepStats(const QList<int>&
                     return minimum + static_cast<int>(i);
                 }
             }
-            return *high;
+            return maximum;
         };
         stats.median = n % 2 == 1 ? nth(n / 2) : (nth(n / 2 - 1) + nth(n / 2)) / 2.0;
         const qsizetype best = *std::max_element(counts.cbegin(), counts.cend());
