@@ -33,10 +33,13 @@ public:
     }
     QCoro::Task<std::optional<QString>> refreshIdToken() override
     {
+        // A hung refresh outlives its test (the caller stops waiting, the task
+        // runs on): after the pause it must touch nothing of this object.
+        std::optional<QString> result = token;
         if (hangToken) {
             co_await QCoro::sleepFor(std::chrono::seconds(5));
         }
-        co_return std::optional<QString>(token);
+        co_return result;
     }
     void resetOfflineFlag() override { ++offlineResets; }
     QCoro::Task<bool> isConfigVisible(const QString&) override { co_return false; }

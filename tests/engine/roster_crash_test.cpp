@@ -6,6 +6,7 @@
 #include "engine/roster_store.h"
 
 #include "gamedata/army_list_parser.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>

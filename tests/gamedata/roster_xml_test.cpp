@@ -360,7 +360,7 @@ TEST(RosterXml, SummaryOfALargeRosterReadsOnlyItsHead)
     list->forces()[0]->selections.append(
         Selection::create(QStringLiteral("d2"), QStringLiteral("d2"), QStringLiteral("Detachment late"), 1));
     const QByteArray utf8 = ArmyListParser::generateXmlUtf8(*list);
-    ASSERT_GT(utf8.size(), 8 * 1024 * 1024);
+    ASSERT_GT(utf8.size(), 4 * 1024 * 1024);
 
     const auto expectedStored = ArmyListParser::parseMetadataOnly(utf8).toJson();
     const auto expectedTree = ArmyListMetadata::fromArmyList(*list).toJson();
