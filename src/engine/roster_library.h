@@ -1,6 +1,6 @@
 #pragma once
 
-// The user's stored rosters and folders: the summaries of army_lists/*.xml,
+// The user's stored rosters and folders: the summaries of army_lists/<id>.xml,
 // loading, saving (atomic, three attempts), create, duplicate, import, rename,
 // delete, name checks, the All Lists sort key and public list ids, and the
 // folder operations over folders.json. The sync engine is told of every change

@@ -1,7 +1,9 @@
 #pragma once
 
 // Roster files on disk: army_lists/<id>.xml under the application data folder.
-// Writes are atomic (QSaveFile): an interrupted write leaves the previous file.
+// Writes are atomic (QSaveFile): an interrupted write leaves the previous file,
+// at most with a "<id>.xml.XXXXXX" beside it that the listing removes. Files that
+// cannot be read go to army_lists/unreadable/, out of the listing.
 
 #include "core/time_utils.h"
 #include "gamedata/army_list.h"
