@@ -7,6 +7,7 @@
 #include "engine/iusernotifier.h"
 #include "engine/unit_default_configs.h"
 #include "gamedata/army_list_parser.h"
+#include "gamedata/xml_errors.h"
 
 #include <QDir>
 #include <QCoroTimer>
@@ -322,6 +323,48 @@ QCoro::Task<> RosterLibrary::loadArmyLists(bool isReload)
     }
 }
 
+// A roster that is also stored under another file name is listed once, from its
+// own "<id>.xml" when there is one, else from the first file found.
+RosterLibrary::Listing RosterLibrary::placeInListing(QHash<QString, bool>& ownFiles, const QString& rosterId,
+                                                     bool ownFile)
+{
+    const auto it = ownFiles.constFind(rosterId);
+    if (it == ownFiles.constEnd()) {
+        ownFiles.insert(rosterId, ownFile);
+        return Listing::Add;
+    }
+    if (*it || !ownFile) {
+        LoggingService::warning(QStringLiteral("Roster %1 is stored in more than one file; listed once").arg(rosterId));
+        return Listing::Skip;
+    }
+    ownFiles.insert(rosterId, true);
+    return Listing::Replace;
+}
+
+void RosterLibrary::setAsideUnreadableFile(const QString& path, const QString& reason, QStringList& setAside)
+{
+    try {
+        const QString target = setAsideUnreadable(path);
+        LoggingService::warning(QStringLiteral("Roster file %1 cannot be read (%2); moved to %3")
+                                    .arg(path, reason, target));
+        setAside << QFileInfo(path).fileName();
+    } catch (const std::exception& e) {
+        LoggingService::warning(QStringLiteral("Roster file %1 cannot be read (%2) and could not be moved: %3")
+                                    .arg(path, reason, QString::fromUtf8(e.what())));
+    }
+}
+
+void RosterLibrary::reportSetAside(const QStringList& setAside)
+{
+    if (setAside.isEmpty() || !m_services.notifier) {
+        return;
+    }
+    m_services.notifier->showSnackbar(
+        QStringLiteral("Error"),
+        QStringLiteral("Could not read %1; moved to army_lists/unreadable").arg(setAside.join(QStringLiteral(", "))),
+        3000, IUserNotifier::Placement::Bottom);
+}
+
 QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
 {
     QPointer<RosterLibrary> self(this);
@@ -334,38 +377,51 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
         LoggingService::warning(QStringLiteral("Army lists directory does not exist: %1").arg(dirPath));
         co_return;
     }
+    if (!m_interruptedSavesCleared) {
+        // Saves are atomic: what a killed save left beside a roster is never its state.
+        m_interruptedSavesCleared = true;
+        if (const int removed = removeInterruptedSaves(dirPath); removed > 0) {
+            LoggingService::info(QStringLiteral("Removed %1 leftover file(s) of interrupted saves").arg(removed));
+        }
+    }
     const QSet<QString> deleted = sync() ? sync()->deletedLists() : QSet<QString>();
     int processed = 0, valid = 0, parseErrors = 0, deletedSkipped = 0, deletedRemoved = 0,
         emptyName = 0, emptyId = 0, invalidRoster = 0;
     QList<ArmyListMetadata> summaries;
+    QHash<QString, bool> ownFiles;
+    QHash<QString, QString> listedFrom;
+    QStringList setAside;
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
     for (const QFileInfo& entry : entries) {
+        const std::optional<QString> fileId = rosterIdOfFileName(entry.fileName());
+        if (!fileId) {
+            continue;
+        }
         ++processed;
-        const QString fileId = entry.completeBaseName();
         const QString path = entry.filePath();
-        if (deleted.contains(fileId)) {
+        if (deleted.contains(*fileId)) {
             ++deletedSkipped;
             if (QFile::remove(path)) {
                 ++deletedRemoved;
             } else {
                 LoggingService::warning(
-                    QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(fileId));
+                    QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(*fileId));
             }
-            continue;
-        }
-        const std::optional<QByteArray> text = readUpToRosterEnd(path); // a read failure ends the load
-        if (!text) {
-            ++invalidRoster;
-            ++parseErrors;
             continue;
         }
         ArmyListMetadata parsed;
         try {
-            parsed = ArmyListParser::parseMetadataOnly(*text);
-        } catch (const std::exception& e) {
-            LoggingService::error(QStringLiteral("Failed to parse metadata for file: %1. Error: %2")
-                                      .arg(path, QString::fromUtf8(e.what())));
+            parsed = readRosterSummary(path, ArmyListParser::SummaryForm::Stored); // other failures end the load
+        } catch (const UnreadableRosterFile& e) {
+            const QString reason = QString::fromUtf8(e.what());
+            if (e.cutShort()) {
+                ++invalidRoster;
+            } else {
+                LoggingService::error(
+                    QStringLiteral("Failed to parse metadata for file: %1. Error: %2").arg(path, reason));
+            }
             ++parseErrors;
+            setAsideUnreadableFile(path, reason, setAside);
             continue;
         }
         if (parsed.name.trimmed().isEmpty()) {
@@ -378,23 +434,48 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
             ++parseErrors;
             continue;
         }
+        const Listing place = placeInListing(ownFiles, parsed.id, parsed.id == *fileId);
+        if (place == Listing::Skip) {
+            continue;
+        }
         // The listing names the file: the roster is found through it by either id.
         m_files.remember(parsed.id, path);
-        m_files.remember(fileId, path);
+        m_files.remember(*fileId, path);
 
         const QString normalized = normalizeGameSystemName(parsed.gameSystemName);
         if (normalized != parsed.gameSystemName) {
-            auto loadTask = loadFullArmyList(parsed.id);
-            auto loaded = co_await settled(loadTask);
-            if (!self) {
-                co_return;
+            ArmyListPtr full;
+            QString failure;
+            QString unreadable;
+            try {
+                full = ArmyListParser::parseArmyList(readWholeFile(path));
+            } catch (const XmlError& e) {
+                unreadable = QString::fromUtf8(e.what());
+            } catch (const FormatError& e) {
+                unreadable = QString::fromUtf8(e.what());
+            } catch (const std::exception& e) {
+                failure = QString::fromUtf8(e.what());
             }
-            if (loaded.error) {
-                LoggingService::error(QStringLiteral("Failed to update army list file: %1")
-                                          .arg(errorText(loaded.error)));
+            if (!unreadable.isEmpty()) {
+                // Its head reads, its tree does not: opening it would fail as well.
+                m_files.forget(*fileId);
+                if (place == Listing::Add) {
+                    m_files.forget(parsed.id);
+                    ownFiles.remove(parsed.id);
+                } else {
+                    m_files.remember(parsed.id, listedFrom.value(parsed.id));
+                    ownFiles.insert(parsed.id, false);
+                }
+                ++parseErrors;
+                setAsideUnreadableFile(path, unreadable, setAside);
+                continue;
+            }
+            if (!failure.isEmpty()) {
+                LoggingService::error(QStringLiteral("Failed to update army list file: Failed to load army list: %1")
+                                          .arg(failure));
             } else {
-                (*loaded.value)->gameSystemName = normalized;
-                const bool saved = co_await saveArmyList(*loaded.value, isReload);
+                full->gameSystemName = normalized;
+                const bool saved = co_await saveArmyList(full, isReload);
                 if (!self) {
                     co_return;
                 }
@@ -417,10 +498,15 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
                 }
             }
         }
+        listedFrom.insert(parsed.id, path);
         ArmyListMetadata::Changes changes;
         changes.gameSystemName = normalized;
         if (time) {
             changes.lastModified = toMetaTime(*time);
+        }
+        if (place == Listing::Replace) {
+            summaries.removeIf([&](const ArmyListMetadata& m) { return m.id == parsed.id; });
+            --valid;
         }
         summaries.append(parsed.copyWith(changes));
         ++valid;
@@ -437,6 +523,7 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
             .arg(emptyId)
             .arg(invalidRoster));
     setArmyListMetadata(std::move(summaries));
+    reportSetAside(setAside);
 }
 
 QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
@@ -463,17 +550,25 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
     }
     ++m_diskRefreshCount;
     QList<ArmyListMetadata> summaries;
+    QHash<QString, bool> ownFiles;
+    QStringList setAside;
     int onDisk = 0;
+    int skipped = 0;
     const QDir folder(*dir.value);
     if (folder.exists()) {
         for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Unsorted)) {
-            if (!entry.filePath().endsWith(QLatin1String(".xml"))) {
+            const std::optional<QString> fileId = rosterIdOfFileName(entry.fileName());
+            if (!fileId) {
                 continue;
             }
             ++onDisk;
             try {
-                const auto roster = ArmyListParser::parseArmyList(readWholeFile(entry.filePath()));
-                ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
+                ArmyListMetadata summary = readRosterSummary(entry.filePath(), ArmyListParser::SummaryForm::FromTree);
+                const Listing place = placeInListing(ownFiles, summary.id, summary.id == *fileId);
+                if (place == Listing::Skip) {
+                    ++skipped;
+                    continue;
+                }
                 std::optional<ArmyListMetadata::TimePoint> time;
                 for (const auto& known : (*m_metadata)) {
                     if (known.id == summary.id) {
@@ -495,11 +590,18 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                     summary.lastModified = time;
                 }
                 m_files.remember(summary.id, entry.filePath());
-                m_files.remember(entry.completeBaseName(), entry.filePath());
+                m_files.remember(*fileId, entry.filePath());
+                if (place == Listing::Replace) {
+                    summaries.removeIf([&](const ArmyListMetadata& m) { return m.id == summary.id; });
+                    ++skipped;
+                }
                 summaries.append(std::move(summary));
             } catch (const std::exception& e) {
                 LoggingService::error(QStringLiteral("Error parsing list metadata for file %1: %2")
                                           .arg(entry.filePath(), QString::fromUtf8(e.what())));
+                if (dynamic_cast<const UnreadableRosterFile*>(&e)) {
+                    setAsideUnreadableFile(entry.filePath(), QString::fromUtf8(e.what()), setAside);
+                }
             }
         }
     }
@@ -508,12 +610,13 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
     debouncedMetadataRefresh();
     m_lastMetadataLoad.emplace();
     m_lastMetadataLoad->start();
-    const int errors = onDisk - n;
+    const int errors = onDisk - skipped - n;
     LoggingService::info(QStringLiteral("Refreshed %1 army lists (on disk: %2%3)")
                              .arg(n)
                              .arg(onDisk)
                              .arg(errors > 0 ? QStringLiteral(", parse errors: %1").arg(errors)
                                              : QString()));
+    reportSetAside(setAside);
 }
 
 // ---- Loading one roster ---------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #pragma once
 
-// The user's stored rosters and folders: the summaries of army_lists/*.xml,
+// The user's stored rosters and folders: the summaries of army_lists/<id>.xml,
 // loading, saving (atomic, three attempts), create, duplicate, import, rename,
 // delete, name checks, the All Lists sort key and public list ids, and the
 // folder operations over folders.json. The sync engine is told of every change
@@ -154,6 +154,10 @@ private:
     QCoro::Task<QString> armyListsDir();
     QCoro::Task<bool> writeWithRetries(QString path, QByteArray bytes, QString id);
     QCoro::Task<> loadArmyListsImpl(bool isReload);
+    enum class Listing { Add, Replace, Skip };
+    static Listing placeInListing(QHash<QString, bool>& ownFiles, const QString& rosterId, bool ownFile);
+    static void setAsideUnreadableFile(const QString& path, const QString& reason, QStringList& setAside);
+    void reportSetAside(const QStringList& setAside);
     QCoro::Task<> duplicateImpl(QString sourceId, QString newName, QString folderId);
     QCoro::Task<> importImpl(ArmyListPtr roster);
     QCoro::Task<> renameImpl(QString id, QString newName);
@@ -173,6 +177,7 @@ private:
     ArmyListPtr m_currentArmyList;
     QString m_error;
     bool m_isLoadingArmyLists = false;
+    bool m_interruptedSavesCleared = false;
     std::optional<QElapsedTimer> m_lastMetadataLoad;
     QTimer m_metadataRefreshTimer;
     QString m_allListsSortBy = QStringLiteral("lastModified");

@@ -1,11 +1,16 @@
 #include "engine/roster_store.h"
 
+#include "core/logging_service.h"
+#include "gamedata/xml_errors.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <cctype>
 #include <stdexcept>
 
 namespace varnhold {
@@ -14,6 +19,100 @@ bool isValidRosterId(const QString& id)
 {
     static const QRegularExpression shape(QStringLiteral("^[0-9a-z]{1,13}-[0-9a-z]{2}-[0-9a-z]{2}$"));
     return shape.match(id).hasMatch();
+}
+
+std::optional<QString> rosterIdOfFileName(const QString& fileName)
+{
+    static const QLatin1StringView suffix(".xml");
+    if (!fileName.endsWith(suffix)) {
+        return std::nullopt;
+    }
+    QString id = fileName.chopped(suffix.size());
+    if (!isValidRosterId(id)) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+bool isInterruptedSaveFile(const QString& fileName)
+{
+    // QSaveFile names its file "<target>.XXXXXX" until the rename.
+    static const QRegularExpression suffix(QStringLiteral("\\.[0-9A-Za-z]{6}$"));
+    return suffix.match(fileName).hasMatch() && rosterIdOfFileName(fileName.chopped(7)).has_value();
+}
+
+int removeInterruptedSaves(const QString& dir)
+{
+    int removed = 0;
+    for (const QFileInfo& entry : QDir(dir).entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        if (!isInterruptedSaveFile(entry.fileName())) {
+            continue;
+        }
+        if (QFile::remove(entry.filePath())) {
+            ++removed;
+        } else {
+            LoggingService::warning(
+                QStringLiteral("Could not remove the leftover of an interrupted save: %1").arg(entry.filePath()));
+        }
+    }
+    return removed;
+}
+
+namespace {
+
+// True when the file ends with the roster's closing tag (white space may follow):
+// a file cut short anywhere lacks it. Only the tail is read.
+bool endsWithRosterEnd(QFile& file)
+{
+    static const QByteArray closing("</roster>");
+    constexpr qint64 tail = 4096;
+    const qint64 size = file.size();
+    if (!file.seek(std::max<qint64>(0, size - tail))) {
+        return false;
+    }
+    QByteArray text = file.read(tail);
+    while (!text.isEmpty() && std::isspace(static_cast<unsigned char>(text.back()))) {
+        text.chop(1);
+    }
+    return text.endsWith(closing);
+}
+
+} // namespace
+
+ArmyListMetadata readRosterSummary(const QString& path, ArmyListParser::SummaryForm form)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
+    }
+    if (!endsWithRosterEnd(file)) {
+        throw UnreadableRosterFile("the file ends before the roster does", true);
+    }
+    file.seek(0);
+    try {
+        return ArmyListParser::readSummary(file, form);
+    } catch (const XmlError& e) {
+        throw UnreadableRosterFile(e.what(), false);
+    } catch (const FormatError& e) {
+        throw UnreadableRosterFile(e.what(), false);
+    }
+}
+
+QString setAsideUnreadable(const QString& path)
+{
+    const QFileInfo info(path);
+    QDir folder(info.dir().filePath(QStringLiteral("unreadable")));
+    if (!folder.exists() && !QDir().mkpath(folder.path())) {
+        throw std::runtime_error(("Cannot create " + folder.path()).toStdString());
+    }
+    QString target = folder.filePath(info.fileName());
+    for (int n = 1; QFileInfo::exists(target); ++n) {
+        target = folder.filePath(info.fileName() + QStringLiteral(".%1").arg(n));
+    }
+    if (!QFile::rename(path, target)) {
+        throw std::runtime_error(("Cannot move " + path + " to " + target).toStdString());
+    }
+    return target;
 }
 
 void writeFileAtomically(const QString& path, const QByteArray& bytes,

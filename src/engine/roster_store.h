@@ -1,10 +1,13 @@
 #pragma once
 
 // Roster files on disk: army_lists/<id>.xml under the application data folder.
-// Writes are atomic (QSaveFile): an interrupted write leaves the previous file.
+// Writes are atomic (QSaveFile): an interrupted write leaves the previous file,
+// at most with a "<id>.xml.XXXXXX" beside it that the listing removes. Files that
+// cannot be read go to army_lists/unreadable/, out of the listing.
 
 #include "core/time_utils.h"
 #include "gamedata/army_list.h"
+#include "gamedata/army_list_parser.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -12,6 +15,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 
 class QSaveFile;
 
@@ -29,6 +33,41 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
 
 QByteArray readWholeFile(const QString& path); // throws std::runtime_error
 std::optional<TimePoint> fileModifiedUtc(const QString& path);
+
+// The roster id a stored file stands for: "<id>.xml" with an id of the safe
+// shape. Nothing for any other name, the temporary files of a save among them.
+std::optional<QString> rosterIdOfFileName(const QString& fileName);
+
+// A file an interrupted save left beside "<id>.xml" ("<id>.xml.XXXXXX").
+bool isInterruptedSaveFile(const QString& fileName);
+
+// Removes what interrupted saves left in the folder; returns how many went.
+int removeInterruptedSaves(const QString& dir);
+
+// A roster file that is cut short or is not a roster document.
+class UnreadableRosterFile : public std::runtime_error {
+public:
+    UnreadableRosterFile(const std::string& reason, bool cutShort)
+        : std::runtime_error(reason), m_cutShort(cutShort)
+    {
+    }
+    // The file ends before the roster's closing tag.
+    bool cutShort() const { return m_cutShort; }
+
+private:
+    bool m_cutShort;
+};
+
+// The summary of a stored roster, read from the head of its file (the rest is
+// never held in memory). Throws UnreadableRosterFile when the file does not end
+// with the roster's closing tag or its head is not a roster document, and
+// std::runtime_error when it cannot be opened.
+ArmyListMetadata readRosterSummary(const QString& path, ArmyListParser::SummaryForm form);
+
+// Moves a roster file that cannot be read into "unreadable/" beside it, under a
+// name not yet taken there, so that the listing no longer sees it and nothing is
+// lost; returns the new path. Throws std::runtime_error when it cannot be moved.
+QString setAsideUnreadable(const QString& path);
 
 // Reads a roster file in chunks up to and including its closing roster tag;
 // nothing when the file ends without one. Throws when the file cannot be read.

@@ -3,11 +3,21 @@
 #include "core/logging_service.h"
 #include "gamedata/xml_reading.h"
 
+#include <QIODevice>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+
 namespace varnhold {
 
 using namespace xml;
 
 namespace {
+
+// No real roster comes near this many element levels (a selection level takes
+// two); deeper documents are refused before the recursive readers see them, and
+// the writer stops indenting here so that its output grows linearly with depth.
+constexpr size_t kMaxDepth = 256;
 
 // ---------------------------------------------------------------- writing
 
@@ -112,7 +122,7 @@ private:
     void newline()
     {
         m_out += '\n';
-        m_out.append(m_open.size() * 2, ' ');
+        m_out.append(std::min(m_open.size(), kMaxDepth) * 2, ' ');
     }
 
     static bool isBlank(char c)
@@ -464,6 +474,42 @@ ForcePtr readForce(const pugi::xml_node& e)
     return f;
 }
 
+// Refuses a document nested deeper than kMaxDepth; walks without recursion.
+void checkDepth(const pugi::xml_node& root)
+{
+    size_t depth = 1;
+    pugi::xml_node n = root;
+    while (n) {
+        pugi::xml_node child = n.first_child();
+        while (child && child.type() != pugi::node_element) {
+            child = child.next_sibling();
+        }
+        if (child) {
+            if (++depth > kMaxDepth) {
+                throw FormatError(QStringLiteral("Roster nested too deeply: more than %1 levels").arg(kMaxDepth));
+            }
+            n = child;
+            continue;
+        }
+        // Up until an element with a later element sibling.
+        while (n && n != root) {
+            pugi::xml_node next = n.next_sibling();
+            while (next && next.type() != pugi::node_element) {
+                next = next.next_sibling();
+            }
+            if (next) {
+                n = next;
+                break;
+            }
+            n = n.parent();
+            --depth;
+        }
+        if (n == root) {
+            return;
+        }
+    }
+}
+
 qint64 points(const pugi::xml_node& root)
 {
     return integer(root, "points");
@@ -505,7 +551,165 @@ ArmyListMetadata readMetadata(QByteArrayView utf8)
     return m;
 }
 
+// Walks a roster document as a stream, holding only the element being read.
+class SummaryStream {
+public:
+    explicit SummaryStream(QIODevice& device) : m_reader(&device)
+    {
+        m_reader.setNamespaceProcessing(false); // names are matched as written
+    }
+
+    // Moves to the root element; false when the document has none.
+    bool root()
+    {
+        const bool found = m_reader.readNextStartElement();
+        check();
+        if (!found) {
+            throw XmlError(QStringLiteral("No document element found"));
+        }
+        return true;
+    }
+
+    bool isNamed(QLatin1StringView name) const { return m_reader.qualifiedName() == name; }
+
+    // Moves to the next child element of the current one with that name,
+    // skipping others; false at the end of the current element.
+    bool child(QLatin1StringView name)
+    {
+        while (m_reader.readNextStartElement()) {
+            if (isNamed(name)) {
+                return true;
+            }
+            skip();
+        }
+        check();
+        return false;
+    }
+
+    void skip()
+    {
+        m_reader.skipCurrentElement();
+        check();
+    }
+
+    std::optional<QString> attribute(QLatin1StringView name) const
+    {
+        const QXmlStreamAttributes attributes = m_reader.attributes();
+        for (const QXmlStreamAttribute& a : attributes) {
+            if (a.qualifiedName() == name) {
+                return a.value().toString();
+            }
+        }
+        return std::nullopt;
+    }
+    QString text(QLatin1StringView name) const { return attribute(name).value_or(QString()); }
+    qint64 integer(QLatin1StringView name) const
+    {
+        const std::optional<QString> value = attribute(name);
+        return value ? parseInteger(value->toStdString()).value_or(0) : 0;
+    }
+
+private:
+    void check() const
+    {
+        if (m_reader.hasError()) {
+            throw XmlError(QStringLiteral("%1 at offset %2")
+                               .arg(m_reader.errorString())
+                               .arg(m_reader.characterOffset()));
+        }
+    }
+
+    QXmlStreamReader m_reader;
+};
+
+bool namesDetachment(const QString& name)
+{
+    return name.contains(QLatin1StringView("Detachment"));
+}
+
+// As readMetadata: the root's attributes, the detachment from the tree only when
+// the attribute is missing or empty.
+ArmyListMetadata readStoredSummary(SummaryStream& r)
+{
+    if (!r.root() || !r.isNamed(QLatin1StringView("roster"))) {
+        throw FormatError(QStringLiteral("No roster element found"));
+    }
+    ArmyListMetadata m;
+    m.id = r.text(QLatin1StringView("id"));
+    m.name = r.text(QLatin1StringView("name"));
+    m.catalogue = r.text(QLatin1StringView("catalogue"));
+    m.gameSystemName = r.text(QLatin1StringView("gameSystemName"));
+    m.points = r.integer(QLatin1StringView("points"));
+    m.detachment = r.attribute(QLatin1StringView("detachment"));
+    if (m.detachment && !m.detachment->isEmpty()) {
+        return m;
+    }
+    if (!r.child(QLatin1StringView("forces")) || !r.child(QLatin1StringView("force"))
+        || !r.child(QLatin1StringView("selections"))) {
+        return m;
+    }
+    while (r.child(QLatin1StringView("selection"))) {
+        if (!namesDetachment(r.text(QLatin1StringView("name")))) {
+            r.skip();
+            continue;
+        }
+        if (r.child(QLatin1StringView("selections")) && r.child(QLatin1StringView("selection"))) {
+            m.detachment = r.text(QLatin1StringView("name"));
+        }
+        break;
+    }
+    return m;
+}
+
+// As fromArmyList(parseArmyList): the first force of any forces wrapper, the
+// detachment from its selections of any selections wrapper.
+ArmyListMetadata readTreeSummary(SummaryStream& r)
+{
+    r.root();
+    ArmyListMetadata m;
+    m.id = r.text(QLatin1StringView("id"));
+    m.name = r.text(QLatin1StringView("name"));
+    m.catalogue = r.text(QLatin1StringView("catalogue"));
+    m.gameSystemName = r.text(QLatin1StringView("gameSystemName"));
+    m.points = r.integer(QLatin1StringView("points"));
+
+    bool haveForce = false;
+    while (!haveForce && r.child(QLatin1StringView("forces"))) {
+        haveForce = r.child(QLatin1StringView("force"));
+    }
+    if (!haveForce) {
+        return m;
+    }
+    m.forceName = r.text(QLatin1StringView("name"));
+    if (m.catalogue.isEmpty()) {
+        m.catalogue = r.text(QLatin1StringView("catalogueName"));
+    }
+    bool seenDetachment = false;
+    while (!seenDetachment && r.child(QLatin1StringView("selections"))) {
+        while (r.child(QLatin1StringView("selection"))) {
+            if (!namesDetachment(r.text(QLatin1StringView("name")))) {
+                r.skip();
+                continue;
+            }
+            seenDetachment = true;
+            while (!m.detachment && r.child(QLatin1StringView("selections"))) {
+                if (r.child(QLatin1StringView("selection"))) {
+                    m.detachment = r.text(QLatin1StringView("name"));
+                }
+            }
+            break;
+        }
+    }
+    return m;
+}
+
 } // namespace
+
+ArmyListMetadata ArmyListParser::readSummary(QIODevice& device, SummaryForm form)
+{
+    SummaryStream stream(device);
+    return form == SummaryForm::Stored ? readStoredSummary(stream) : readTreeSummary(stream);
+}
 
 QByteArray ArmyListParser::generateXmlUtf8(const ArmyList& list)
 {
@@ -577,6 +781,7 @@ ArmyListPtr ArmyListParser::parseArmyList(const QByteArray& utf8)
     InternScope intern;
     const pugi::xml_document doc = loadDocument(utf8);
     const pugi::xml_node root = doc.document_element();
+    checkDepth(root);
 
     auto list = ArmyList::create(text(root, "gameSystemId"), text(root, "id"), text(root, "name"));
     list->gameSystemName = text(root, "gameSystemName");

@@ -5,6 +5,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+class QIODevice;
+
 namespace varnhold {
 
 // The one reader and writer of the roster XML format.
@@ -20,6 +22,17 @@ public:
     // Throws XmlError on bad XML or when there is no top-level roster element.
     static ArmyListMetadata parseMetadataOnly(const QString& text);
     static ArmyListMetadata parseMetadataOnly(const QByteArray& utf8);
+
+    // How a summary is made: the way the roster listing makes it from the stored
+    // attributes (what parseMetadataOnly gives), or the way a fully read roster
+    // gives it (ArmyListMetadata::fromArmyList of parseArmyList).
+    enum class SummaryForm { Stored, FromTree };
+
+    // The same summary for a well-formed roster, read from the device only as far
+    // as it needs: the root's attributes and, when they do not hold it all, the
+    // head of the first force; the rest of the tree is never read. Throws XmlError
+    // on bad XML within that part and FormatError as parseMetadataOnly does.
+    static ArmyListMetadata readSummary(QIODevice& device, SummaryForm form);
 };
 
 } // namespace varnhold

@@ -2,6 +2,8 @@
 #include "engine/roster_store.h"
 #include "engine_fakes.h"
 #include "library_fakes.h"
+#include "pool_context.h"
+#include "real_roster.h"
 
 #include "core/logging_service.h"
 #include "gamedata/army_list_parser.h"
@@ -215,9 +217,12 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
 TEST_F(RosterLibraryTest, FileNameIsTheIdForFileOperations)
 {
     // A file whose name and XML id differ: listed by its XML id, opened, saved
-    // in place and deleted through either id.
+    // in place and deleted through either id. Only "<id>.xml" names are rosters.
+    const QString fileId = QStringLiteral("lq3k2x1a-4f-z9");
     auto roster = sampleRoster(QStringLiteral("def"), QStringLiteral("Legacy"), 1);
-    writeText(rosterPath(QStringLiteral("abc.xml")), ArmyListParser::generateXmlUtf8(*roster));
+    writeText(rosterPath(fileId + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*roster));
+    writeText(rosterPath(QStringLiteral("abc.xml")),
+              ArmyListParser::generateXmlUtf8(*sampleRoster(QStringLiteral("ghi"), QStringLiteral("Stray"), 1)));
 
     RosterLibrary library(services());
     run(library.loadArmyLists());
@@ -227,11 +232,12 @@ TEST_F(RosterLibraryTest, FileNameIsTheIdForFileOperations)
     auto opened = run(library.loadFullArmyList(QStringLiteral("def")));
     opened->name = QStringLiteral("Edited");
     ASSERT_TRUE(run(library.saveArmyList(opened)));
-    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files), QStringList{QStringLiteral("abc.xml")});
-    EXPECT_EQ(run(library.loadFullArmyList(QStringLiteral("abc")))->name, QStringLiteral("Edited"));
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files),
+              (QStringList{QStringLiteral("abc.xml"), fileId + QStringLiteral(".xml")}));
+    EXPECT_EQ(run(library.loadFullArmyList(fileId))->name, QStringLiteral("Edited"));
 
     run(library.deleteArmyList(QStringLiteral("def")));
-    EXPECT_TRUE(QDir(listsDir()).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files), QStringList{QStringLiteral("abc.xml")});
     EXPECT_TRUE(library.armyListMetadata().isEmpty());
 }
 
@@ -269,7 +275,8 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
     writeText(rosterPath(other->id + QStringLiteral(".bak")), ArmyListParser::generateXmlUtf8(*other));
     QByteArray truncated = ArmyListParser::generateXmlUtf8(*sampleRoster(generateUniqueId(), QStringLiteral("T"), 1));
     truncated.chop(20);
-    writeText(rosterPath(QStringLiteral("truncated.xml")), truncated);
+    const QString truncatedName = generateUniqueId() + QStringLiteral(".xml");
+    writeText(rosterPath(truncatedName), truncated);
     const auto gone = sampleRoster(generateUniqueId(), QStringLiteral("Deleted elsewhere"), 1);
     writeText(rosterPath(gone->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*gone));
     syncEngine.deleted.insert(gone->id);
@@ -290,11 +297,18 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
         }
     }
     names.sort();
-    EXPECT_EQ(names, (QStringList{"Good", "Old name", "Other extension"}));
+    // Only "<id>.xml" files are rosters: the other one is left alone, unlisted.
+    EXPECT_EQ(names, (QStringList{"Good", "Old name"}));
+    EXPECT_TRUE(QFile::exists(rosterPath(other->id + QStringLiteral(".bak"))));
     EXPECT_FALSE(QFile::exists(rosterPath(gone->id + QStringLiteral(".xml"))));
     EXPECT_EQ(run(library.loadFullArmyList(oldName->id))->gameSystemName, QStringLiteral("wh40k-10e_main"));
-    EXPECT_EQ(log.count(QStringLiteral("Army lists loaded: processed=5, valid=3, parseErrors=1, deletedSkipped=1, "
+    EXPECT_EQ(log.count(QStringLiteral("Army lists loaded: processed=4, valid=2, parseErrors=1, deletedSkipped=1, "
                                        "deletedRemoved=1, emptyName=0, emptyId=0, invalidRoster=1")), 1);
+    // The cut-short file is kept, out of the listing, and the user is told.
+    EXPECT_FALSE(QFile::exists(rosterPath(truncatedName)));
+    EXPECT_EQ(readText(rosterPath(QStringLiteral("unreadable/") + truncatedName)), truncated);
+    ASSERT_EQ(notifier.snackbars.size(), 1);
+    EXPECT_TRUE(notifier.snackbars[0].message.contains(truncatedName));
 
     // The home screen's refresh ignores other extensions and is throttled.
     library.setRefreshThrottleMs(0);
@@ -303,6 +317,184 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
     library.setRefreshThrottleMs(60'000);
     run(library.refreshArmyListMetadata());
     EXPECT_EQ(library.diskRefreshCount(), 1);
+}
+
+TEST_F(RosterLibraryTest, LeftoversOfAnInterruptedSaveAreRemovedAndNeverListed)
+{
+    // A save killed between its write and its rename leaves a complete copy
+    // named "<id>.xml.XXXXXX"; the roster is still what "<id>.xml" holds.
+    auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Saved"), 2);
+    const QString own = roster->id + QStringLiteral(".xml");
+    writeText(rosterPath(own), ArmyListParser::generateXmlUtf8(*roster));
+    auto unsaved = roster->copyWith({.name = QStringLiteral("Never acknowledged")});
+    const QStringList leftovers{own + QStringLiteral(".AbC123"), own + QStringLiteral(".x9Y8z7")};
+    for (const QString& name : leftovers) {
+        writeText(rosterPath(name), ArmyListParser::generateXmlUtf8(*unsaved));
+    }
+    const QStringList strangers{QStringLiteral("notes.xml.AbC123"), own + QStringLiteral(".AbC"), QStringLiteral("notes.txt")};
+    for (const QString& name : strangers) {
+        writeText(rosterPath(name), "keep");
+    }
+
+    RosterLibrary library(services());
+    run(library.loadArmyLists());
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_EQ(library.armyListMetadata()[0].name, QStringLiteral("Saved"));
+    QStringList expected = strangers + QStringList{own};
+    expected.sort();
+    EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files), expected);
+    EXPECT_EQ(run(library.loadFullArmyList(roster->id))->name, QStringLiteral("Saved"));
+
+    // One appearing later is not removed by this run, but never listed or written to.
+    writeText(rosterPath(leftovers[0]), ArmyListParser::generateXmlUtf8(*unsaved));
+    library.setRefreshThrottleMs(0);
+    run(library.refreshArmyListMetadata());
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    run(library.loadArmyLists());
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_EQ(library.armyListMetadata()[0].name, QStringLiteral("Saved"));
+    roster->name = QStringLiteral("Next");
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+    EXPECT_EQ(ArmyListParser::parseArmyList(readText(rosterPath(own)))->name, QStringLiteral("Next"));
+    EXPECT_EQ(ArmyListParser::parseArmyList(readText(rosterPath(leftovers[0])))->name,
+              QStringLiteral("Never acknowledged"));
+}
+
+TEST_F(RosterLibraryTest, RosterTooDeepToReadIsSetAsideAndStartUpGoesOn)
+{
+    // 10,000 selection levels, 20,000 element levels. With an old game-system
+    // name the listing reads the whole roster to store the new name.
+    auto nested = [](const QString& id, const QString& gameSystemName) {
+        QByteArray text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><roster id=\"" + id.toUtf8()
+                          + "\" name=\"Deep\" gameSystemName=\"" + gameSystemName.toUtf8()
+                          + "\"><forces><force name=\"F\"><selections>";
+        for (int i = 0; i < 10'000; ++i) {
+            text += "<selection name=\"s\" number=\"1\"><selections>";
+        }
+        for (int i = 0; i < 10'000; ++i) {
+            text += "</selections></selection>";
+        }
+        return text + "</selections></force></forces></roster>";
+    };
+    const QString oldNameId = generateUniqueId();
+    const QByteArray oldName = nested(oldNameId, QStringLiteral("wh40k-10e"));
+    writeText(rosterPath(oldNameId + QStringLiteral(".xml")), oldName);
+    const QString currentNameId = QStringLiteral("zz") + generateUniqueId();
+    writeText(rosterPath(currentNameId + QStringLiteral(".xml")), nested(currentNameId, QStringLiteral("wh40k-10e_main")));
+    const auto good = sampleRoster(generateUniqueId(), QStringLiteral("Good"), 1);
+    writeText(rosterPath(good->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*good));
+
+    RosterLibrary library(services());
+    LogCapture log;
+    run(library.loadArmyLists());
+    QStringList listed;
+    for (const auto& m : library.armyListMetadata()) {
+        listed << m.id;
+    }
+    listed.sort();
+    EXPECT_EQ(listed, (QStringList{good->id, currentNameId}));
+    EXPECT_FALSE(QFile::exists(rosterPath(oldNameId + QStringLiteral(".xml"))));
+    EXPECT_EQ(readText(rosterPath(QStringLiteral("unreadable/") + oldNameId + QStringLiteral(".xml"))), oldName);
+    EXPECT_EQ(log.count(QStringLiteral("Roster file ")), 1);
+    ASSERT_EQ(notifier.snackbars.size(), 1);
+    EXPECT_TRUE(notifier.snackbars[0].message.contains(oldNameId));
+
+    // The other one lists from its head; opening it fails with the reason.
+    try {
+        run(library.loadFullArmyList(currentNameId));
+        ADD_FAILURE() << "a roster nested 10,000 levels deep was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("nested too deeply"))) << e.what();
+    }
+
+    // A second start finds the same listing and sets nothing more aside.
+    RosterLibrary again(services());
+    run(again.loadArmyLists());
+    EXPECT_EQ(again.armyListMetadata().size(), 2);
+    EXPECT_EQ(notifier.snackbars.size(), 1);
+}
+
+TEST_F(RosterLibraryTest, LargeRealRosterIsSummarisedFromItsHeadAsFromTheWholeFile)
+{
+    const QString bsdata = bsdataDir();
+    if (bsdata.isEmpty()) {
+        GTEST_SKIP() << "The wh40k-10e game data is missing (set VARNHOLD_BSDATA)";
+    }
+    const auto data = realdata::loadSpaceMarines(bsdata);
+    ASSERT_TRUE(data.catalogue);
+    PoolContext context(data.gameSystem, data.catalogue, data.libraries);
+    realdata::DefaultRosterBuilder builder(context.pools);
+    auto roster = ArmyList::create(data.gameSystem->id, generateUniqueId(), QStringLiteral("Large"));
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->catalogue = data.catalogue->name;
+    roster->points = 123'456;
+    auto force = Force::create();
+    force->id = QStringLiteral("bb9d-299a-ed60-2d8a");
+    force->name = QStringLiteral("Army Roster");
+    force->catalogueId = data.catalogue->id;
+    force->catalogueName = data.catalogue->name;
+    roster->addForce(force);
+    // The detachment is chosen last: summaries look past every unit for it.
+    QList<SelectionPtr> units;
+    for (const auto& name : realdata::spaceMarineUnits()) {
+        auto unit = builder.addUnit(*force, name);
+        ASSERT_TRUE(unit) << name.toStdString();
+        units.append(unit);
+    }
+    for (int copy = 0; copy < 60; ++copy) {
+        for (const auto& unit : units) {
+            force->selections.append(unit->clone());
+        }
+    }
+    auto detachment = builder.addUnit(*force, QStringLiteral("Detachment"));
+    ASSERT_TRUE(detachment);
+    ASSERT_TRUE(builder.addFromLinkedGroup(*detachment, *builder.rootEntry(QStringLiteral("Detachment")),
+                                           QStringLiteral("Gladius Task Force")));
+    const QByteArray text = ArmyListParser::generateXmlUtf8(*roster);
+    ASSERT_GT(text.size(), 4 * 1024 * 1024);
+    writeText(rosterPath(roster->id + QStringLiteral(".xml")), text);
+
+    RosterLibrary library(services());
+    run(library.loadArmyLists());
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    ArmyListMetadata listed = library.armyListMetadata()[0];
+    listed.lastModified.reset();
+    EXPECT_EQ(listed.toJson(), ArmyListParser::parseMetadataOnly(text).toJson());
+    EXPECT_EQ(listed.detachment, QStringLiteral("Gladius Task Force"));
+    EXPECT_EQ(listed.points, 123'456);
+
+    library.setRefreshThrottleMs(0);
+    run(library.refreshArmyListMetadata());
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    ArmyListMetadata refreshed = library.armyListMetadata()[0];
+    refreshed.lastModified.reset();
+    EXPECT_EQ(refreshed.toJson(), ArmyListMetadata::fromArmyList(*ArmyListParser::parseArmyList(text)).toJson());
+    EXPECT_EQ(refreshed.forceName, QStringLiteral("Army Roster"));
+}
+
+TEST(RosterStore, FileNamesOfRostersAndOfInterruptedSaves)
+{
+    struct Case {
+        const char* name;
+        const char* rosterId; // "" when the name is no roster file
+        bool interruptedSave;
+    };
+    const Case cases[] = {
+        {"lq3k2x1a-4f-z9.xml", "lq3k2x1a-4f-z9", false},
+        {"lq3k2x1a-4f-z9.xml.AbC123", "", true},
+        {"lq3k2x1a-4f-z9.xml.AbC12", "", false},
+        {"lq3k2x1a-4f-z9.XML", "", false},
+        {"lq3k2x1a-4f-z9.bak", "", false},
+        {"abc.xml", "", false},
+        {"abc.xml.AbC123", "", false},
+        {".xml", "", false},
+        {"unreadable", "", false},
+    };
+    for (const Case& c : cases) {
+        const QString name = QString::fromLatin1(c.name);
+        EXPECT_EQ(rosterIdOfFileName(name).value_or(QString()), QString::fromLatin1(c.rosterId)) << c.name;
+        EXPECT_EQ(isInterruptedSaveFile(name), c.interruptedSave) << c.name;
+    }
 }
 
 TEST(RosterStore, ClosingTagFoundAcrossChunks)

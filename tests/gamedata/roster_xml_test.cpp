@@ -3,6 +3,7 @@
 #include "gamedata/army_list_parser.h"
 #include "gamedata/xml_errors.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -294,4 +295,127 @@ TEST(RosterXml, MetadataReadsTheSummary)
     const ArmyListMetadata none = ArmyListParser::parseMetadataOnly(rosterWith(QString()));
     EXPECT_FALSE(none.detachment.has_value());
     EXPECT_THROW(ArmyListParser::parseMetadataOnly(QStringLiteral("<roster")), XmlError);
+}
+
+TEST(RosterXml, SummaryFromTheHeadEqualsTheSummaryOfTheWholeRoster)
+{
+    auto detachmentTree = [](const QString& rootAttributes, const QString& firstSelections) {
+        return rosterWith(rootAttributes, QStringLiteral("<forces><force name=\"Army\" catalogueName=\"Cat\"><selections>")
+                                              + firstSelections
+                                              + QStringLiteral("</selections></force></forces>"));
+    };
+    const QStringList documents = {
+        ArmyListParser::generateXml(*smallRoster()),
+        ArmyListParser::generateXml(*ArmyList::create(QStringLiteral("s"), QStringLiteral("e"), QStringLiteral("Empty"))),
+        rosterWith(QStringLiteral("points=\" 0x10 \" name=\"a&amp;b&#xA;c\"")),
+        detachmentTree(QStringLiteral("catalogue=\"\""),
+                       QStringLiteral("<selection name=\"Warlord\"><selections><selection name=\"x\"/></selections></selection>"
+                                      "<selection name=\"Detachment\"><selections><selection name=\"Ironstorm\"/></selections></selection>")),
+        detachmentTree(QStringLiteral("detachment=\"\""),
+                       QStringLiteral("<selection name=\"Detachment\"><rules/><selections/><selections><selection name=\"Late\"/></selections></selection>")),
+        detachmentTree(QStringLiteral("detachment=\"Stored\""),
+                       QStringLiteral("<selection name=\"Detachment\"><selections><selection/></selections></selection>")),
+        detachmentTree(QString(), QStringLiteral("<selection name=\"Detachment\"/><selection name=\"Detachment 2\"><selections><selection name=\"No\"/></selections></selection>")),
+        rosterWith(QStringLiteral("points=\"7\""),
+                   QStringLiteral("<forces/><forces><force name=\"Second wrapper\"><selections/><selections>"
+                                  "<selection name=\"Detachment\"><selections><selection name=\"Found\"/></selections></selection>"
+                                  "</selections></force></forces>")),
+    };
+    for (const QString& text : documents) {
+        const QByteArray utf8 = text.toUtf8();
+        QBuffer stored;
+        stored.setData(utf8);
+        ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ArmyListParser::readSummary(stored, ArmyListParser::SummaryForm::Stored).toJson(),
+                  ArmyListParser::parseMetadataOnly(utf8).toJson())
+            << text.toStdString();
+        QBuffer tree;
+        tree.setData(utf8);
+        ASSERT_TRUE(tree.open(QIODevice::ReadOnly));
+        EXPECT_EQ(ArmyListParser::readSummary(tree, ArmyListParser::SummaryForm::FromTree).toJson(),
+                  ArmyListMetadata::fromArmyList(*ArmyListParser::parseArmyList(utf8)).toJson())
+            << text.toStdString();
+    }
+
+    QBuffer notRoster;
+    notRoster.setData("<list id=\"x\"/>");
+    ASSERT_TRUE(notRoster.open(QIODevice::ReadOnly));
+    EXPECT_THROW(ArmyListParser::readSummary(notRoster, ArmyListParser::SummaryForm::Stored), FormatError);
+    for (const char* bad : {"", "<roster", "<roster id=\"a\" id=\"b\"/>", "<roster><forces><force name=\"x\"></forces></roster>"}) {
+        QBuffer buffer;
+        buffer.setData(bad);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        EXPECT_THROW(ArmyListParser::readSummary(buffer, ArmyListParser::SummaryForm::FromTree), XmlError) << bad;
+    }
+}
+
+TEST(RosterXml, SummaryOfALargeRosterReadsOnlyItsHead)
+{
+    // Many units after the detachment: the summary needs the first kilobytes.
+    auto list = smallRoster();
+    const SelectionPtr squad = list->forces()[0]->selections[1];
+    for (int i = 0; i < 5'000; ++i) {
+        list->forces()[0]->selections.append(squad->clone());
+    }
+    list->forces()[0]->selections.append(
+        Selection::create(QStringLiteral("d2"), QStringLiteral("d2"), QStringLiteral("Detachment late"), 1));
+    const QByteArray utf8 = ArmyListParser::generateXmlUtf8(*list);
+    ASSERT_GT(utf8.size(), 4 * 1024 * 1024);
+
+    const auto expectedStored = ArmyListParser::parseMetadataOnly(utf8).toJson();
+    const auto expectedTree = ArmyListMetadata::fromArmyList(*list).toJson();
+    for (const auto form : {ArmyListParser::SummaryForm::Stored, ArmyListParser::SummaryForm::FromTree}) {
+        QBuffer buffer;
+        buffer.setData(utf8);
+        ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+        const ArmyListMetadata summary = ArmyListParser::readSummary(buffer, form);
+        EXPECT_EQ(summary.toJson(), form == ArmyListParser::SummaryForm::Stored ? expectedStored : expectedTree);
+        EXPECT_EQ(summary.detachment, QStringLiteral("Gladius Task Force"));
+        EXPECT_LT(buffer.pos(), 256 * 1024);
+    }
+}
+
+TEST(RosterXml, NestingDeeperThanAnyRealRosterIsRefusedAndWrittenLinearly)
+{
+    auto chain = [](int levels) {
+        auto list = ArmyList::create(QStringLiteral("sys"), QStringLiteral("deep"), QStringLiteral("Deep"));
+        auto force = Force::create();
+        auto top = unit(QStringLiteral("s0"), QStringLiteral("Level 0"), QStringLiteral("e"), 1);
+        force->selections = {top};
+        SelectionPtr at = top;
+        for (int i = 1; i < levels; ++i) {
+            auto child = unit(QStringLiteral("s%1").arg(i), QStringLiteral("Level %1").arg(i), QStringLiteral("e"), 1);
+            at->selections = QList<SelectionPtr>{child};
+            at = child;
+        }
+        list->addForce(force);
+        return list;
+    };
+
+    // A hundred levels are far beyond real rosters: read back byte for byte.
+    const QByteArray hundred = ArmyListParser::generateXmlUtf8(*chain(100));
+    EXPECT_EQ(ArmyListParser::generateXmlUtf8(*ArmyListParser::parseArmyList(hundred)), hundred);
+
+    // Twice the depth, at most about twice the text.
+    const qsizetype thousand = ArmyListParser::generateXmlUtf8(*chain(1'000)).size();
+    const QByteArray twoThousand = ArmyListParser::generateXmlUtf8(*chain(2'000));
+    EXPECT_LT(double(twoThousand.size()), 2.2 * double(thousand));
+
+    // Refused with the reason, also at 10,000 levels, where reading would run out of stack.
+    QByteArray deepest = "<roster id=\"r\"><forces><force><selections>";
+    for (int i = 0; i < 10'000; ++i) {
+        deepest += "<selection number=\"1\"><selections>";
+    }
+    for (int i = 0; i < 10'000; ++i) {
+        deepest += "</selections></selection>";
+    }
+    deepest += "</selections></force></forces></roster>";
+    for (const QByteArray& text : {twoThousand, deepest}) {
+        try {
+            ArmyListParser::parseArmyList(text);
+            ADD_FAILURE() << "read a roster nested " << text.count("<selection ") << " levels deep";
+        } catch (const FormatError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Roster nested too deeply: more than 256 levels"));
+        }
+    }
 }

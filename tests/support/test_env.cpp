@@ -19,6 +19,13 @@ QString bsdataDir()
     return QDir(dir).absolutePath();
 }
 
+TempDataDir::TempDataDir(const QString& parent) : m_dir(QDir(parent).filePath(QStringLiteral("varnhold-XXXXXX")))
+{
+    m_hadPrevious = qEnvironmentVariableIsSet("VARNHOLD_DATA_DIR");
+    m_previous = qgetenv("VARNHOLD_DATA_DIR");
+    qputenv("VARNHOLD_DATA_DIR", m_dir.path().toUtf8());
+}
+
 TempDataDir::TempDataDir()
 {
     m_hadPrevious = qEnvironmentVariableIsSet("VARNHOLD_DATA_DIR");

@@ -18,6 +18,8 @@ QString bsdataDir();
 class TempDataDir {
 public:
     TempDataDir();
+    // Under that folder instead of the system's temporary one.
+    explicit TempDataDir(const QString& parent);
     ~TempDataDir();
     QString path() const { return m_dir.path(); }
     QString filePath(const QString& name) const { return m_dir.filePath(name); }
