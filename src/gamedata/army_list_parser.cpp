@@ -14,10 +14,9 @@ using namespace xml;
 
 namespace {
 
-// No real roster comes near this many element levels (a selection level takes
-// two); deeper documents are refused before the recursive readers see them, and
-// the writer stops indenting here so that its output grows linearly with depth.
-constexpr size_t kMaxDepth = 256;
+// The writer stops indenting where the readers stop reading, so that its output
+// grows linearly with depth.
+constexpr size_t kMaxDepth = size_t(xml::kMaxNestingDepth);
 
 // ---------------------------------------------------------------- writing
 
@@ -474,42 +473,6 @@ ForcePtr readForce(const pugi::xml_node& e)
     return f;
 }
 
-// Refuses a document nested deeper than kMaxDepth; walks without recursion.
-void checkDepth(const pugi::xml_node& root)
-{
-    size_t depth = 1;
-    pugi::xml_node n = root;
-    while (n) {
-        pugi::xml_node child = n.first_child();
-        while (child && child.type() != pugi::node_element) {
-            child = child.next_sibling();
-        }
-        if (child) {
-            if (++depth > kMaxDepth) {
-                throw FormatError(QStringLiteral("Roster nested too deeply: more than %1 levels").arg(kMaxDepth));
-            }
-            n = child;
-            continue;
-        }
-        // Up until an element with a later element sibling.
-        while (n && n != root) {
-            pugi::xml_node next = n.next_sibling();
-            while (next && next.type() != pugi::node_element) {
-                next = next.next_sibling();
-            }
-            if (next) {
-                n = next;
-                break;
-            }
-            n = n.parent();
-            --depth;
-        }
-        if (n == root) {
-            return;
-        }
-    }
-}
-
 qint64 points(const pugi::xml_node& root)
 {
     return integer(root, "points");
@@ -781,7 +744,6 @@ ArmyListPtr ArmyListParser::parseArmyList(const QByteArray& utf8)
     InternScope intern;
     const pugi::xml_document doc = loadDocument(utf8);
     const pugi::xml_node root = doc.document_element();
-    checkDepth(root);
 
     auto list = ArmyList::create(text(root, "gameSystemId"), text(root, "id"), text(root, "name"));
     list->gameSystemName = text(root, "gameSystemName");

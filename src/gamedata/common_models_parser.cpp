@@ -307,7 +307,7 @@ pugi::xml_document loadDocument(QByteArrayView utf8)
     }
     // The readers walk the tree recursively; refuse what no real file nests to.
     if (nestingDepth(doc, kMaxNestingDepth) > kMaxNestingDepth) {
-        throw XmlError(QStringLiteral("Elements nested deeper than %1 levels").arg(kMaxNestingDepth));
+        throw XmlError(QStringLiteral("XML nested too deeply: more than %1 levels").arg(kMaxNestingDepth));
     }
     return doc;
 }

@@ -345,7 +345,7 @@ TEST(Catalogue, NestingBeyondTheLimitIsRefusedNotRecursed)
             }
             ADD_FAILURE() << "read";
         } catch (const XmlError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Elements nested deeper than 256 levels"));
+            EXPECT_EQ(e.message(), QStringLiteral("XML nested too deeply: more than 256 levels"));
         }
     }
 }

@@ -414,8 +414,8 @@ TEST(RosterXml, NestingDeeperThanAnyRealRosterIsRefusedAndWrittenLinearly)
         try {
             ArmyListParser::parseArmyList(text);
             ADD_FAILURE() << "read a roster nested " << text.count("<selection ") << " levels deep";
-        } catch (const FormatError& e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Roster nested too deeply: more than 256 levels"));
+        } catch (const XmlError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("XML nested too deeply: more than 256 levels"));
         }
     }
 }
