@@ -35,6 +35,10 @@ const Constraint* firstParentMinimum(const QList<Constraint>& constraints)
     return nullptr;
 }
 
+// The answers point into the list: a temporary one would be gone before they are read.
+const Constraint* firstOfType(QList<Constraint>&&, QStringView) = delete;
+const Constraint* firstParentMinimum(QList<Constraint>&&) = delete;
+
 bool hasPositivePoints(const SelectionEntry& entry)
 {
     for (const auto& cost : orEmpty(entry.costs)) {

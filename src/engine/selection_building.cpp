@@ -24,6 +24,8 @@ const Constraint* firstParentMin(const QList<Constraint>& constraints, bool posi
     }
     return nullptr;
 }
+// The answer points into the list: a temporary one would be gone before it is read.
+const Constraint* firstParentMin(QList<Constraint>&&, bool) = delete;
 
 } // namespace
 
