@@ -66,6 +66,7 @@ SelectionPtr SelectionBuilder::makeUnitSelection(const SelectionEntry& resolved)
 
 void SelectionBuilder::addNormalDefaults(Selection& unit, const SelectionEntry& entry)
 {
+    const ChainStep step(*this, entry.id, entry.name);
     // Child entries, last first.
     const QList<SelectionEntry>& children = orEmpty(entry.selectionEntries);
     for (auto it = children.crbegin(); it != children.crend(); ++it) {

@@ -202,6 +202,7 @@ void SelectionBuilder::addDefaultSelectionsInGroup(Selection& selection,
 
 void SelectionBuilder::GroupFill::run()
 {
+    const ChainStep step(b, G.id, G.name);
     if (G.name == u"Default Entry" || G.name == u"Crusade" || top.name == u"Order of Battle") {
         LoggingService::debug(QStringLiteral("Skipping group %1").arg(G.name));
         return;
