@@ -231,7 +231,9 @@ public:
     // ---- Adding forces and units (app_controller_unit_defaults.cpp) --------------------------
     // The new unit becomes the selected selection; a saved default of its entry
     // replaces the catalogue defaults. The list-notes entry opens the notes editor
-    // instead, and the callback is then not called.
+    // instead, and the callback is then not called. Game data whose entries lead back
+    // to themselves fails the add with LinkCycleError: the force and the selected
+    // selection stay as they were and the callback is not called.
     QCoro::Task<> addSelectionFromEntry(ForcePtr force, SelectionEntry entry,
                                         std::function<void()> callback = {},
                                         bool skipNormalDefaults = false);

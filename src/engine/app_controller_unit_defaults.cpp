@@ -56,6 +56,7 @@ QCoro::Task<> AppController::addSelectionToRoster(ArmyListPtr roster, ForcePtr f
     SelectionBuilder& builder = selectionBuilder();
     const SelectionEntry resolved = builder.resolveUnitEntry(entry);
     SelectionPtr unit = builder.makeUnitSelection(resolved);
+    const SelectionPtr previous = selectedSelection();
     setSelectedSelection(unit);
 
     auto apply = unitDefaults().applyUnitDefaultConfig(resolved, unit, &builder, &m_pools, roster);
@@ -65,7 +66,15 @@ QCoro::Task<> AppController::addSelectionToRoster(ArmyListPtr roster, ForcePtr f
     }
     // The defaults below run in one go, so no one sees a half-filled unit.
     if (!applied && !skipNormalDefaults) {
-        builder.addNormalDefaults(*unit, resolved);
+        try {
+            builder.addNormalDefaults(*unit, resolved);
+        } catch (const LinkCycleError&) {
+            // The add fails as a whole: the unit never reaches the force, nor stays selected.
+            if (selectedSelection() == unit) {
+                setSelectedSelection(previous);
+            }
+            throw;
+        }
     }
     force->selections.append(unit);
     LoggingService::debug(QStringLiteral("Added selection: %1 to force: %2").arg(unit->name, force->name));

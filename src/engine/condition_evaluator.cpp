@@ -527,7 +527,8 @@ qint64 ConditionEvaluator::countMatchingInScope(const Subject& subject, const QS
         return 0;
     }
     if (scope == u"upgrade") {
-        const Selection& parent = getParentSelection(subject, firstForceSelections(), top);
+        const auto fallback = firstForceSelections();
+        const Selection& parent = getParentSelection(subject, fallback, top);
         if (!parent.id.isEmpty()) {
             return one(parent, ics, false, false);
         }
@@ -613,8 +614,10 @@ qint64 ConditionEvaluator::countModelsWithScope(const Subject& subject, const QS
                 parent = &top;
             }
         }
+        QList<SelectionPtr> fallback; // outlives the parent found in it
         if (!parent) {
-            parent = &getParentSelection(subject, firstForceSelections(), top);
+            fallback = firstForceSelections();
+            parent = &getParentSelection(subject, fallback, top);
         }
         return parent->id.isEmpty() ? 0 : countModels(*parent, ics);
     }

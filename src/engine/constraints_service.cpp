@@ -115,7 +115,46 @@ struct ConstraintsService::Walk {
     const Selection& unit;
     const Force& force;
     QList<ConstraintViolation>& out;
+    // Ids of the entries and groups being walked, outermost first: links that lead
+    // back to one of them would otherwise walk on until the stack runs out.
+    QStringList path;
 };
+
+namespace {
+
+constexpr qsizetype kMaxWalkDepth = 64;
+
+// Enters an entry or group unless it is already being walked (or the walk is far
+// deeper than real data goes); leaves it again at the end of the scope.
+class WalkStep {
+public:
+    WalkStep(QStringList& path, const QString& id, const QString& name)
+        : m_path(path)
+        , m_entered((id.isEmpty() || !path.contains(id)) && path.size() < kMaxWalkDepth)
+    {
+        if (m_entered) {
+            path.append(id);
+        } else {
+            LoggingService::warning(QStringLiteral("Entry %1 leads back to itself through its links, not validated again")
+                                        .arg(name));
+        }
+    }
+    ~WalkStep()
+    {
+        if (m_entered) {
+            m_path.removeLast();
+        }
+    }
+    WalkStep(const WalkStep&) = delete;
+    WalkStep& operator=(const WalkStep&) = delete;
+    bool entered() const { return m_entered; }
+
+private:
+    QStringList& m_path;
+    const bool m_entered;
+};
+
+} // namespace
 
 ConstraintsService::ConstraintsService(ConditionEvaluator& evaluator)
     : m_evaluator(evaluator)
@@ -207,7 +246,7 @@ void ConstraintsService::validateForce(const Force& force, QList<ConstraintViola
         if (entry.id.isEmpty()) {
             continue;
         }
-        Walk walk{top, *top, force, out};
+        Walk walk{top, *top, force, out, {}};
         validateEntryRecursive(entry, walk, {}, {});
     }
 }
@@ -215,6 +254,10 @@ void ConstraintsService::validateForce(const Force& force, QList<ConstraintViola
 void ConstraintsService::validateEntryRecursive(const SelectionEntry& entry, Walk& walk,
                                                 const QStringList& names, const QStringList& ids)
 {
+    const WalkStep step(walk.path, entry.id, entry.name);
+    if (!step.entered()) {
+        return;
+    }
     const Selection& unit = walk.unit;
     if (isHidden(entry, unit)) {
         return;
@@ -294,6 +337,10 @@ void ConstraintsService::validateEntryRecursive(const SelectionEntry& entry, Wal
 void ConstraintsService::validateGroupRecursive(const SelectionEntryGroup& group, Walk& walk,
                                                 const QStringList& ids, const QStringList& names)
 {
+    const WalkStep step(walk.path, group.id, group.name);
+    if (!step.entered()) {
+        return;
+    }
     const Selection& unit = walk.unit;
     if (isHidden(group, unit)) {
         return;

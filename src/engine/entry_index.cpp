@@ -17,8 +17,9 @@ const SelectionEntry& EntryIndex::placeholder()
 
 void EntryIndex::rebuild(const QList<SelectionEntry>& pool)
 {
+    m_held = pool;
     m_pool = &pool;
-    m_data = pool.constData();
+    m_data = m_held.constData();
     m_size = pool.size();
     m_byId.clear();
     m_byId.reserve(pool.size());

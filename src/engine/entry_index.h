@@ -33,6 +33,9 @@ public:
 private:
     const SelectionEntry& pick(QStringView id, QStringView linkId) const;
 
+    // A shared copy of the indexed pool: the keys are views into its ids, and while
+    // it lives no rebuilt pool can take its place at the same address unnoticed.
+    QList<SelectionEntry> m_held;
     const QList<SelectionEntry>* m_pool = nullptr;
     const SelectionEntry* m_data = nullptr;
     qsizetype m_size = -1;

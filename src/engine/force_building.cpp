@@ -35,6 +35,10 @@ const Constraint* firstParentMinimum(const QList<Constraint>& constraints)
     return nullptr;
 }
 
+// The answers point into the list: a temporary one would be gone before they are read.
+const Constraint* firstOfType(QList<Constraint>&&, QStringView) = delete;
+const Constraint* firstParentMinimum(QList<Constraint>&&) = delete;
+
 bool hasPositivePoints(const SelectionEntry& entry)
 {
     for (const auto& cost : orEmpty(entry.costs)) {
@@ -62,6 +66,7 @@ SelectionPtr SelectionBuilder::makeUnitSelection(const SelectionEntry& resolved)
 
 void SelectionBuilder::addNormalDefaults(Selection& unit, const SelectionEntry& entry)
 {
+    const ChainStep step(*this, entry.id, entry.name);
     // Child entries, last first.
     const QList<SelectionEntry>& children = orEmpty(entry.selectionEntries);
     for (auto it = children.crbegin(); it != children.crend(); ++it) {

@@ -9,6 +9,7 @@
 #include "engine/selection_building.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace varnhold {
 
@@ -17,18 +18,20 @@ namespace {
 const QString kSep = QStringLiteral("::");
 constexpr qint64 kNoMaximum = 99;
 
+// Copies, not pointers: the lists searched are mostly temporaries made by the
+// modifier pass, gone by the time the answer is read.
 template <typename Pred>
-const Constraint* firstWhere(const QList<Constraint>& constraints, Pred pred)
+std::optional<Constraint> firstWhere(const QList<Constraint>& constraints, Pred pred)
 {
     for (const auto& c : constraints) {
         if (pred(c)) {
-            return &c;
+            return c;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
-const Constraint* firstSelections(const QList<Constraint>& constraints, QStringView type)
+std::optional<Constraint> firstSelections(const QList<Constraint>& constraints, QStringView type)
 {
     return firstWhere(constraints,
                       [&](const Constraint& c) { return c.field == u"selections" && c.type == type; });
@@ -199,6 +202,7 @@ void SelectionBuilder::addDefaultSelectionsInGroup(Selection& selection,
 
 void SelectionBuilder::GroupFill::run()
 {
+    const ChainStep step(b, G.id, G.name);
     if (G.name == u"Default Entry" || G.name == u"Crusade" || top.name == u"Order of Battle") {
         LoggingService::debug(QStringLiteral("Skipping group %1").arg(G.name));
         return;
@@ -223,7 +227,7 @@ void SelectionBuilder::GroupFill::run()
     // Limits of the group.
     const QList<Constraint> own = after(G);
     qint64 groupMin = 0;
-    if (const Constraint* min = firstSelections(own, u"min"); min && !min->id.isEmpty()) {
+    if (const auto min = firstSelections(own, u"min"); min && !min->id.isEmpty()) {
         groupMin = min->value;
     }
     groupMin = sat::mul(groupMin, parentNumber);
@@ -284,7 +288,7 @@ void SelectionBuilder::GroupFill::run()
     // Entries that carry their own minimum.
     for (const auto& cand : candidates) {
         const QList<Constraint> cons = after(cand.entry);
-        const Constraint* min = firstWhere(cons, [](const Constraint& k) {
+        const auto min = firstWhere(cons, [](const Constraint& k) {
             return k.type == u"min" && k.scope == u"parent";
         });
         if (!min || min->value < 1) {
@@ -338,10 +342,10 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
         qint64 h = 0;
         qint64 s = 0;
         if (!second) {
-            const Constraint* min = firstSelections(xCons, u"min");
+            const auto min = firstSelections(xCons, u"min");
             h = min ? min->value : 0;
         } else {
-            const Constraint* max = firstSelections(xCons, u"max");
+            const auto max = firstSelections(xCons, u"max");
             h = max ? max->value : 1;
             LoggingService::info(QStringLiteral("Group max: %1").arg(h));
             h = applyErrorModifierAdjustment(h, X.modifiers, orEmpty(S.selections), u"group");
@@ -361,7 +365,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
         // Step A: entries with their own minimum, largest first.
         QList<Pair> withMin;
         for (const auto& e : X.selectionEntries) {
-            const Constraint* min = firstSelections(after(e), u"min");
+            const auto min = firstSelections(after(e), u"min");
             if (min && min->value > 0) {
                 withMin.append({&e, min->value});
             }
@@ -383,7 +387,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
             if (inList(withMin, &e)) {
                 continue;
             }
-            const Constraint* max = firstSelections(after(e), u"max");
+            const auto max = firstSelections(after(e), u"max");
             if (max && max->value >= 1) {
                 withMax.append({&e, max->value});
             }
@@ -399,7 +403,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
                 }
                 qint64 maximum = p.value;
                 if (!second) {
-                    const Constraint* max = firstSelections(after(*p.entry), u"max");
+                    const auto max = firstSelections(after(*p.entry), u"max");
                     maximum = max ? max->value : kNoMaximum;
                     LoggingService::info(QStringLiteral("Step B: Entry %1 has updated: %2 max value").arg(p.entry->name).arg(maximum));
                 }
@@ -440,11 +444,11 @@ void SelectionBuilder::GroupFill::fillByMaximum()
         if (created.contains(cand.entry.id)) {
             continue;
         }
-        const Constraint* max = firstSelections(after(cand.entry), u"max");
+        const auto max = firstSelections(after(cand.entry), u"max");
         triples.append({&cand, max ? max->value : kNoMaximum, max ? max->scope : QString()});
     }
     const bool keepOrder = G.name.contains(u"Detachment")
-        || std::any_of(candidates.begin(), candidates.end(),
+        || std::any_of(candidates.cbegin(), candidates.cend(),
                        [](const Candidate& k) { return hasDigit(k.entry.name); });
     if (!keepOrder) {
         std::reverse(triples.begin(), triples.end());
@@ -458,7 +462,7 @@ void SelectionBuilder::GroupFill::fillByMaximum()
     for (const auto& t : triples) {
         const SelectionEntry& entry = t.candidate->entry;
         LoggingService::info(QStringLiteral("Processing entry %1 with max allowed: %2").arg(entry.name).arg(t.maximum));
-        const Constraint* max = firstSelections(after(entry), u"max");
+        const auto max = firstSelections(after(entry), u"max");
         qint64 maximum = max ? max->value : kNoMaximum;
         if (t.scope == u"parent") {
             LoggingService::info(QStringLiteral("Parent scope constraint found for %1, multiplying max allowed: %2 by parent number: %3")
@@ -515,7 +519,7 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
     if (!chosen) {
         return;
     }
-    const Constraint* max = firstSelections(b.constraintsAfterModifiers(*chosen, S, top), u"max");
+    const auto max = firstSelections(b.constraintsAfterModifiers(*chosen, S, top), u"max");
     const qint64 ownMax = max ? max->value : kNoMaximum;
     qint64 number = std::min(sat::mul(ownMax, parentNumber), maximum - current);
     number = b.getMaxAllowedToAdd(S, *chosen, number, top, topEntry, parentNumber, G.id);
@@ -589,7 +593,7 @@ void SelectionBuilder::GroupFill::addDefaultEntry()
     }
     LoggingService::info(QStringLiteral("Adding new default selection: %1").arg(chosen->name));
     if (R == 0) {
-        const Constraint* min = firstSelections(after(*chosen), u"min");
+        const auto min = firstSelections(after(*chosen), u"min");
         if (min && !min->id.isEmpty()) {
             number = std::max(number, min->value);
             LoggingService::info(QStringLiteral("Min constraint found for default entry: %1").arg(min->value));

@@ -7,6 +7,8 @@
 #include "engine/id_path.h"
 #include "engine/saturating.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace varnhold {
@@ -24,8 +26,50 @@ const Constraint* firstParentMin(const QList<Constraint>& constraints, bool posi
     }
     return nullptr;
 }
+// The answer points into the list: a temporary one would be gone before it is read.
+const Constraint* firstParentMin(QList<Constraint>&&, bool) = delete;
 
 } // namespace
+
+LinkCycleError::LinkCycleError(QString entryName, QStringList chain)
+    : std::runtime_error(QStringLiteral("Cannot add \"%1\": its entries lead back to it (%2)")
+                             .arg(entryName, chain.join(QStringLiteral(" > ")))
+                             .toStdString())
+    , m_entryName(std::move(entryName))
+    , m_chain(std::move(chain))
+{
+}
+
+SelectionBuilder::ChainStep::ChainStep(SelectionBuilder& builder, const QString& id,
+                                       const QString& name)
+    : m_builder(builder)
+{
+    QList<ChainItem>& chain = builder.m_chain;
+    if (chain.size() < kMaxBuildDepth) {
+        chain.append({id, name});
+        return;
+    }
+    // Name the loop: from the last earlier visit of this entry back to it; without
+    // one, the deepest few levels.
+    qsizetype from = chain.size() - 1;
+    while (from >= 0 && chain.at(from).id != id) {
+        --from;
+    }
+    const bool loops = from >= 0;
+    QStringList names;
+    for (qsizetype i = loops ? from : chain.size() - 8; i < chain.size(); ++i) {
+        names.append(chain.at(i).name);
+    }
+    names.append(name);
+    LoggingService::warning(QStringLiteral("Entry %1 leads back to itself through its links, stopped building: %2")
+                                .arg(name, names.join(QStringLiteral(" > "))));
+    throw LinkCycleError(name, names);
+}
+
+SelectionBuilder::ChainStep::~ChainStep()
+{
+    m_builder.m_chain.removeLast();
+}
 
 SelectionBuilder::SelectionBuilder(RosterEngineContext& context, ConditionEvaluator& evaluator,
                                    ConstraintsService& constraints)
@@ -126,6 +170,7 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
         LoggingService::debug(QStringLiteral("Adding selection: %1 with entryLinkId: %2")
                                   .arg(entry.name, options.entryLinkId));
     }
+    const ChainStep step(*this, entry.id, entry.name);
     std::optional<QString> groupId;
     if (!parent.entryGroupId) {
         groupId = options.selectionEntryGroupId;
@@ -141,6 +186,12 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
     if (parent.selections) {
         parent.selections->append(placeholder);
     }
+    // A failed build leaves the parent as it was.
+    auto dropPlaceholder = qScopeGuard([&] {
+        if (parent.selections) {
+            parent.selections->removeOne(placeholder);
+        }
+    });
     SelectionPtr child = buildChild(parent, entry, tail, n, groupId);
 
     if (!options.skipDefaults) {
@@ -216,6 +267,7 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
         }
     }
 
+    dropPlaceholder.dismiss();
     if (parent.selections) {
         parent.selections->removeOne(placeholder);
         if (child->name != u"Default Entry") {

@@ -10,14 +10,36 @@
 
 #include <QSet>
 
+#include <stdexcept>
+
 namespace varnhold {
+
+// Building stopped because the game data's entries or groups lead back to
+// themselves through their links (or nest deeper than any real data does).
+class LinkCycleError : public std::runtime_error {
+public:
+    LinkCycleError(QString entryName, QStringList chain);
+    // The entry the chain leads back to (the deepest one when no entry repeats).
+    const QString& entryName() const { return m_entryName; }
+    // Names from the entry to its return, e.g. A, B, A.
+    const QStringList& chain() const { return m_chain; }
+
+private:
+    QString m_entryName;
+    QStringList m_chain;
+};
 
 class SelectionBuilder {
 public:
+    // Entries and groups nested by building; real data stays far below this.
+    static constexpr int kMaxBuildDepth = 64;
+
     SelectionBuilder(RosterEngineContext& context, ConditionEvaluator& evaluator,
                      ConstraintsService& constraints);
 
     // ---- Adding a selection to a selection --------------------------------------------------
+    // Building that would nest deeper than kMaxBuildDepth throws LinkCycleError and
+    // leaves the receiver as it was.
     struct AddOptions {
         QString entryLinkId;
         qint64 numberToAdd = 1;
@@ -86,6 +108,22 @@ public:
 private:
     class GroupFill;
 
+    // One entry or group on the chain being built; throws when the chain is too deep.
+    class ChainStep {
+    public:
+        ChainStep(SelectionBuilder& builder, const QString& id, const QString& name);
+        ~ChainStep();
+        ChainStep(const ChainStep&) = delete;
+        ChainStep& operator=(const ChainStep&) = delete;
+
+    private:
+        SelectionBuilder& m_builder;
+    };
+    struct ChainItem {
+        QString id;
+        QString name;
+    };
+
     SelectionPtr buildChild(const Selection& parent, const SelectionEntry& entry,
                             const QString& entryId, qint64 number,
                             const std::optional<QString>& entryGroupId);
@@ -102,6 +140,7 @@ private:
     RosterEngineContext& m_context;
     ConditionEvaluator& m_evaluator;
     ConstraintsService& m_constraints;
+    QList<ChainItem> m_chain;
 };
 
 } // namespace varnhold
