@@ -5,6 +5,7 @@
 #include "download_test_support.h"
 #include "gamedata/catalogue_service.h"
 #include "gamedata/game_system_service.h"
+#include "support/test_env.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -249,9 +250,7 @@ class RealDataDownloadTest : public DownloadFixture {};
 TEST_F(RealDataDownloadTest, DownloadLandsEveryFileByteIdenticalAndTheCatalogueLoads)
 {
     const QString source = bsdataDir();
-    if (source.isEmpty()) {
-        GTEST_SKIP() << "The real wh40k-10e data is missing (set VARNHOLD_BSDATA)";
-    }
+    VARNHOLD_REQUIRE_REAL_DATA(!source.isEmpty());
     const int count = github.setBranchFromFolder("BSData", "wh40k-10e", "main", "real1", source);
     ASSERT_EQ(count, 47);
 
