@@ -3,23 +3,11 @@
 // floor: the least work that touches every option once).
 
 #include "../tests/engine/building_fixture.h"
-
-#include <QCoreApplication>
-
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 using namespace varnhold;
 
 namespace {
-
-QString dataDir()
-{
-    QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
-    if (dir.isEmpty()) {
-        dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
-    }
-    return dir;
-}
 
 // Entries, groups and links in the entry's tree, links counted without following them.
 qsizetype optionCount(const SelectionEntry& entry);
@@ -106,7 +94,7 @@ Setup& setup()
 {
     static Setup s = [] {
         Setup out;
-        out.context = test::BuildingContext::real(dataDir(), QStringLiteral("Imperium - Space Marines"));
+        out.context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
         if (!out.context) {
             return out;
         }
@@ -161,11 +149,4 @@ void BM_FloorDeepCopyOfEntryTree(benchmark::State& state)
 BENCHMARK(BM_AddHeaviestUnit)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FloorDeepCopyOfEntryTree)->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VARNHOLD_BENCHMARK_MAIN()

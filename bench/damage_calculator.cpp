@@ -4,8 +4,8 @@
 
 #include "damage/damage_calculator.h"
 #include "damage/monte_carlo_simulation_service.h"
+#include "bench_support.h"
 
-#include <QCoreApplication>
 #include <QCoroFuture>
 #include <QCoroTask>
 #include <QThreadPool>
@@ -153,14 +153,4 @@ BENCHMARK(BM_Floor_BareDiceLoop)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VARNHOLD_BENCHMARK_MAIN()

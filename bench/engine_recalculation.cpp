@@ -10,10 +10,7 @@
 #include "engine/constraints_service.h"
 #include "engine/cost_service.h"
 #include "engine/roster_recalculator.h"
-
-#include <QCoreApplication>
-
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 namespace varnhold {
 namespace {
@@ -28,11 +25,7 @@ struct Setup {
     {
         static Setup s = [] {
             Setup setup;
-            QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
-            if (dir.isEmpty()) {
-                dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
-            }
-            setup.data = realdata::loadSpaceMarines(dir);
+            setup.data = realdata::loadSpaceMarines(bench::benchDataDir());
             if (!setup.data.catalogue) {
                 return setup;
             }
@@ -218,11 +211,4 @@ BENCHMARK(BM_Floor_WalkRoster)->Unit(benchmark::kMicrosecond);
 } // namespace
 } // namespace varnhold
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VARNHOLD_BENCHMARK_MAIN()

@@ -6,8 +6,7 @@
 #include "engine/entry_pools.h"
 
 #include "../tests/engine/real_data.h"
-
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 using namespace varnhold;
 
@@ -15,13 +14,8 @@ namespace {
 
 const test::RealGameData& spaceMarines()
 {
-    static const test::RealGameData data = [] {
-        QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
-        if (dir.isEmpty()) {
-            dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
-        }
-        return test::loadRealGameData(dir, QStringLiteral("Imperium - Space Marines"));
-    }();
+    static const test::RealGameData data
+        = test::loadRealGameData(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
     return data;
 }
 

@@ -8,6 +8,7 @@
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/common_models_parser.h"
 #include "gamedata/game_system_parser.h"
+#include "bench_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,18 +21,9 @@ using namespace varnhold;
 
 namespace {
 
-QString dataDir()
-{
-    QString dir = qEnvironmentVariable("VARNHOLD_BSDATA");
-    if (dir.isEmpty()) {
-        dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
-    }
-    return dir;
-}
-
 QByteArray readFile(const QString& name)
 {
-    QFile file(QDir(dataDir()).filePath(name));
+    QFile file(QDir(bench::benchDataDir()).filePath(name));
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
@@ -55,7 +47,7 @@ const QList<QByteArray>& allFiles()
     static const QList<QByteArray> files = [] {
         QList<QByteArray> out;
         const QStringList names =
-            QDir(dataDir()).entryList({QStringLiteral("*.cat"), QStringLiteral("*.gst")}, QDir::Files);
+            QDir(bench::benchDataDir()).entryList({QStringLiteral("*.cat"), QStringLiteral("*.gst")}, QDir::Files);
         for (const QString& n : names) {
             out.append(readFile(n));
         }
@@ -350,11 +342,5 @@ int main(int argc, char** argv)
 {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

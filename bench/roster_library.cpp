@@ -4,6 +4,7 @@
 #include "core/allocator_tuning.h"
 #include "engine/roster_library.h"
 #include "gamedata/army_list_parser.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -143,8 +144,5 @@ int main(int argc, char** argv)
 {
     tuneAllocator(); // as the app does at start-up
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::runBenchmarks(argc, argv);
 }

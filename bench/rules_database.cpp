@@ -4,8 +4,8 @@
 
 #include "rules/bundle_repair.h"
 #include "rules/stratagem_service.h"
+#include "bench_support.h"
 
-#include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -170,11 +170,4 @@ BENCHMARK(BM_FloorReadAndParseCacheFile)->Unit(benchmark::kMillisecond)->MinTime
 
 } // namespace
 
-int main(int argc, char** argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+VARNHOLD_BENCHMARK_MAIN()

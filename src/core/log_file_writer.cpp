@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace varnhold {
 
 namespace {
@@ -51,9 +53,11 @@ void rotateLogFiles(const QString& filePath)
     }
 }
 
-LogFileWriter::LogFileWriter(const QString& filePath, std::function<void()> onFailure)
+LogFileWriter::LogFileWriter(const QString& filePath, std::function<void()> onFailure,
+                             std::shared_ptr<const Clock> clock)
     : m_path(filePath)
     , m_onFailure(std::move(onFailure))
+    , m_clock(std::move(clock))
 {
     m_thread = std::thread([this] { run(); });
 }
@@ -103,8 +107,7 @@ void LogFileWriter::run()
     std::vector<LogRecord> batch;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
-        if (m_rotationDue && now >= *m_rotationDue) {
+        if (m_rotationDue && m_clock->now() >= *m_rotationDue) {
             // Between batches, so no append is cut in two by the rename.
             m_rotationDue.reset();
             const QString path = m_path;
@@ -142,7 +145,7 @@ void LogFileWriter::run()
                 }
                 lock.lock();
             } else if (tooLarge && !m_rotationDue) {
-                m_rotationDue = std::chrono::steady_clock::now() + kRotationDelay;
+                m_rotationDue = m_clock->now() + kRotationDelay;
             }
             m_idle.notify_all();
             continue;
@@ -152,7 +155,9 @@ void LogFileWriter::run()
             return;
         }
         if (m_rotationDue) {
-            m_wake.wait_until(lock, *m_rotationDue);
+            // At most one delay at a time, so that a clock moved by hand is read again soon.
+            m_wake.wait_for(lock, std::min<std::chrono::steady_clock::duration>(
+                                      *m_rotationDue - m_clock->now(), kRotationDelay));
         } else {
             m_wake.wait(lock);
         }

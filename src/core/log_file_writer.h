@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/log_record.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -26,8 +28,10 @@ public:
     // The wait between a size check that finds the file too large and the rotation.
     static constexpr std::chrono::milliseconds kRotationDelay { 100 };
 
-    // onFailure runs once, on the writer thread, after a failed append.
-    explicit LogFileWriter(const QString& filePath, std::function<void()> onFailure = {});
+    // onFailure runs once, on the writer thread, after a failed append. The clock times
+    // the rotation delay.
+    explicit LogFileWriter(const QString& filePath, std::function<void()> onFailure = {},
+                           std::shared_ptr<const Clock> clock = std::make_shared<SystemClock>());
     ~LogFileWriter(); // writes what is queued, then stops
     LogFileWriter(const LogFileWriter&) = delete;
     LogFileWriter& operator=(const LogFileWriter&) = delete;
@@ -53,6 +57,7 @@ private:
     bool m_stop = false;
     std::optional<std::chrono::steady_clock::time_point> m_rotationDue;
     std::function<void()> m_onFailure;
+    std::shared_ptr<const Clock> m_clock;
     std::thread m_thread;
 };
 

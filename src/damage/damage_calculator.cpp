@@ -1,6 +1,7 @@
 #include "damage/damage_calculator.h"
 
 #include "core/logging_service.h"
+#include "damage/internal/wound_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,16 +11,6 @@ namespace varnhold {
 using namespace damage_rules;
 
 namespace {
-
-const QString kAll = QStringLiteral("all");
-const QString kRanged = QStringLiteral("ranged");
-const QString kMelee = QStringLiteral("melee");
-
-// A target option applies to all weapons, or to the mode it names.
-bool optionTypeMatches(const QString& type, bool isRanged)
-{
-    return type == kAll || (type == kRanged && isRanged) || (type == kMelee && !isRanged);
-}
 
 struct RollSplit {
     double critical = 0.0;
@@ -368,7 +359,7 @@ HitResult DamageCalculator::calculateHitResults(const WeaponProfile& profile, in
     const CalculatorModifiers& mods = m_input.modifiers;
     const int keywordModifier = calculateKeywordHitModifier(keywords);
     const int targetModifier = targetHitModifier != 0
-            && optionTypeMatches(targetHitModifierType, isRanged)
+            && weaponTypeApplies(targetHitModifierType, isRanged)
         ? targetHitModifier
         : 0;
     const int totalModifier = std::clamp(keywordModifier + mods.hitModifier + targetModifier, -1, 1);
@@ -464,59 +455,11 @@ WoundResult DamageCalculator::calculateWoundResults(const WeaponProfile& profile
     const CalculatorModifiers& mods = m_input.modifiers;
     const int s = getWeaponStrength(profile);
     const int t = toughness;
-    int baseRoll = 6;
-    if (s >= 2 * t) {
-        baseRoll = 2;
-    } else if (s > t) {
-        baseRoll = 3;
-    } else if (s == t) {
-        baseRoll = 4;
-    } else if (s > t / 2.0) {
-        baseRoll = 5;
-    }
-
-    bool conditionHolds = false;
-    if (targetWoundModifierCondition == QLatin1String("always")) {
-        conditionHolds = true;
-    } else if (targetWoundModifierCondition == QLatin1String("s_gt_t")) {
-        conditionHolds = s > t;
-    } else if (targetWoundModifierCondition == QLatin1String("s_gte_t")) {
-        conditionHolds = s >= t;
-    }
-    const int targetModifier = targetWoundModifier != 0
-            && optionTypeMatches(targetWoundModifierType, isRanged) && conditionHolds
-        ? targetWoundModifier
-        : 0;
-    int settingModifier = mods.woundModifier;
-    if (hasKeyword(keywords, QStringLiteral("lance")) && mods.charged) {
-        settingModifier += 1;
-    }
-    const int totalModifier = std::clamp(targetModifier + settingModifier, -1, 1);
-    const int roll = std::clamp(baseRoll - totalModifier, 2, 6);
-
-    int threshold = mods.criticalWoundOn;
-    int antiThreshold = 0;
-    for (const QString& keyword : keywords) {
-        QString antiName;
-        int antiValue = 0;
-        if (!parseAntiKeyword(keyword, &antiName, &antiValue)) {
-            continue;
-        }
-        const QString wanted = antiName.toLower();
-        const bool counts = std::any_of(targetKeywords.cbegin(), targetKeywords.cend(),
-                                        [&](const QString& k) { return k.toLower() == wanted; });
-        if (counts && (antiThreshold == 0 || antiValue < antiThreshold)) {
-            antiThreshold = antiValue;
-        }
-    }
-    if (antiThreshold != 0 && antiThreshold < threshold) {
-        threshold = antiThreshold;
-    }
-
-    int level = mods.woundRerollLevel;
-    if (hasKeyword(keywords, QStringLiteral("twin-linked")) && (level == 0 || level == 1)) {
-        level = 2;
-    }
+    const int roll = modifiedWoundRoll(s, t, keywords, mods, isRanged, targetWoundModifier,
+                                       targetWoundModifierCondition, targetWoundModifierType);
+    const int threshold = criticalWoundThreshold(keywords, targetKeywords, mods.criticalWoundOn,
+                                                 AntiZero::Ignored);
+    const int level = woundRerollLevel(keywords, mods.woundRerollLevel);
     const double l = (7.0 - roll) / 6.0;
     const double m = (7.0 - threshold) / 6.0;
     const double o = std::max(0.0, l - m);
@@ -550,23 +493,9 @@ double DamageCalculator::calculateSaveProbability(const WeaponProfile& profile, 
                                                   const QString& targetApModifierType) const
 {
     const CalculatorModifiers& mods = m_input.modifiers;
-    const int targetModifier = targetApModifier != 0
-            && optionTypeMatches(targetApModifierType, isRanged)
-        ? targetApModifier
-        : 0;
-    const int ap = std::clamp(getWeaponAP(profile) - targetModifier - mods.apModifier, -99, 0);
-    const int afterAp = save - ap;
-    int value = afterAp;
-    const bool coverApplies = isRanged && mods.cover
-        && !hasKeyword(keywords, QStringLiteral("ignores cover"))
-        && !(afterAp == 3 && save > 2);
-    if (coverApplies) {
-        value -= 1;
-    }
-    if (invul >= 1 && invul < value) {
-        value = invul;
-    }
-    value = std::max(2, value);
+    const int targetModifier = weaponTypeApplies(targetApModifierType, isRanged) ? targetApModifier : 0;
+    const int ap = modifiedAp(getWeaponAP(profile), targetModifier, mods.apModifier);
+    const int value = damage_rules::saveRoll(save, ap, invul, keywords, mods, isRanged);
     const double probability = value > 6 ? 0.0 : (7.0 - value) / 6.0;
     LoggingService::debug(QStringLiteral("=== SAVE CALCULATION START === AP %1, save %2+, "
                                          "probability %3")

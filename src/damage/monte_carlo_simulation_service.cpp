@@ -1,6 +1,7 @@
 #include "damage/monte_carlo_simulation_service.h"
 
 #include "core/logging_service.h"
+#include "damage/internal/wound_rules.h"
 
 #include <QCoroFuture>
 #include <QElapsedTimer>
@@ -17,12 +18,6 @@ namespace varnhold {
 using namespace damage_rules;
 
 namespace {
-
-bool weaponTypeMet(const QString& type, bool isRanged)
-{
-    return type == QLatin1String("all") || (type == QLatin1String("ranged") && isRanged)
-        || (type == QLatin1String("melee") && !isRanged);
-}
 
 // A copy that owns its text: each worker works on memory of its own.
 QString ownCopy(const QString& text)
@@ -243,7 +238,7 @@ MonteCarloWeaponPlan MonteCarloSimulationService::planWeapon(const WeaponProfile
         }
         plan.skill = wholeNumberOr(digits, 3) - mods.skillModifier;
     }
-    const int targetHit = weaponTypeMet(target.hitModifierType, isRanged) ? target.hitModifier : 0;
+    const int targetHit = weaponTypeApplies(target.hitModifierType, isRanged) ? target.hitModifier : 0;
     const int keywordHit = hasKeyword(keywords, QStringLiteral("heavy")) && mods.stationary ? 1 : 0;
     plan.hitRoll = std::clamp(plan.skill - std::clamp(mods.hitModifier + keywordHit + targetHit, -1, 1), 2, 6);
     plan.criticalHitOn = mods.criticalHitOn;
@@ -269,52 +264,19 @@ MonteCarloWeaponPlan MonteCarloSimulationService::planWeapon(const WeaponProfile
 
     // Wounds.
     plan.strength = wholeNumberOr(profile.characteristic(QStringLiteral("S")), 4) + mods.strengthModifier;
-    const int s = plan.strength;
-    const int t = target.toughness;
-    plan.baseWoundRoll = s >= 2 * t ? 2 : s > t ? 3 : s == t ? 4 : 2 * s > t ? 5 : 6;
-    const QString& condition = target.woundModifierCondition;
-    const bool conditionMet = condition == QLatin1String("always")
-        || (condition == QLatin1String("s_gt_t") && s > t)
-        || (condition == QLatin1String("s_gte_t") && s >= t);
-    const int targetWound = weaponTypeMet(target.woundModifierType, isRanged) && conditionMet
-        ? target.woundModifier
-        : 0;
-    const int woundSetting = mods.woundModifier
-        + (hasKeyword(keywords, QStringLiteral("lance")) && mods.charged ? 1 : 0);
-    plan.woundRoll = std::clamp(plan.baseWoundRoll - std::clamp(woundSetting + targetWound, -1, 1), 2, 6);
-    plan.criticalWoundOn = mods.criticalWoundOn;
-    for (const QString& keyword : keywords) {
-        QString antiName;
-        int antiValue = 0;
-        if (!parseAntiKeyword(keyword, &antiName, &antiValue)) {
-            continue;
-        }
-        const QString wanted = antiName.toLower();
-        const bool applies = std::any_of(target.keywords.cbegin(), target.keywords.cend(),
-                                         [&](const QString& k) { return k.toLower() == wanted; });
-        if (applies && antiValue < plan.criticalWoundOn) {
-            plan.criticalWoundOn = antiValue;
-        }
-    }
-    plan.woundRerollLevel = mods.woundRerollLevel;
-    if (hasKeyword(keywords, QStringLiteral("twin-linked"))
-        && (plan.woundRerollLevel == 0 || plan.woundRerollLevel == 1)) {
-        plan.woundRerollLevel = 2;
-    }
+    plan.baseWoundRoll = baseWoundRoll(plan.strength, target.toughness);
+    plan.woundRoll = modifiedWoundRoll(plan.strength, target.toughness, keywords, mods, isRanged,
+                                       target.woundModifier, target.woundModifierCondition,
+                                       target.woundModifierType);
+    plan.criticalWoundOn = criticalWoundThreshold(keywords, target.keywords, mods.criticalWoundOn,
+                                                  AntiZero::Counts);
+    plan.woundRerollLevel = woundRerollLevel(keywords, mods.woundRerollLevel);
 
     // Saves.
     plan.ap = wholeNumberOr(profile.characteristic(QStringLiteral("AP")), 0);
-    const int targetAp = weaponTypeMet(target.apModifierType, isRanged) ? target.apModifier : 0;
-    plan.modifiedAp = std::clamp(plan.ap - targetAp - mods.apModifier, -99, 0);
-    const int afterAp = target.save - plan.modifiedAp;
-    const bool cover = isRanged && mods.cover
-        && !hasKeyword(keywords, QStringLiteral("ignores cover"))
-        && !(afterAp == 3 && target.save > 2);
-    int need = afterAp - (cover ? 1 : 0);
-    if (target.invul > 0 && target.invul < need) {
-        need = target.invul;
-    }
-    plan.saveRoll = std::max(2, need);
+    const int targetAp = weaponTypeApplies(target.apModifierType, isRanged) ? target.apModifier : 0;
+    plan.modifiedAp = modifiedAp(plan.ap, targetAp, mods.apModifier);
+    plan.saveRoll = saveRoll(target.save, plan.modifiedAp, target.invul, keywords, mods, isRanged);
     plan.devastatingWounds = hasKeyword(keywords, QStringLiteral("devastating wounds"))
         || mods.devastatingWounds;
 

@@ -4,7 +4,7 @@
 
 #include "core/logging_service.h"
 #include "rules/bundle_repair.h"
-#include "rules/rules_rows.h"
+#include "rules/internal/query_names.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -15,21 +15,7 @@
 
 namespace varnhold {
 
-using rules::column;
-using rules::isTrue;
-using rules::sameText;
-using rules::stdText;
-using rules::table;
-using rules::text;
-using rules::textOrEmpty;
-
 namespace {
-
-const QString& kPrefix = rules::kLogPrefix;
-
-using rules::messageOf;
-
-QString cleaned(const Json& row, std::string_view key) { return rules::cleanedColumn(row, key); }
 
 QString factionDisplayName(const Json& row)
 {

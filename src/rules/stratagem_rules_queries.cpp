@@ -4,29 +4,16 @@
 
 #include "core/logging_service.h"
 #include "rules/bundle_repair.h"
+#include "rules/internal/query_names.h"
 #include "rules/rule_text.h"
-#include "rules/rules_rows.h"
 
 #include <algorithm>
 
 namespace varnhold {
 
-using rules::column;
-using rules::isTrue;
-using rules::sameText;
-using rules::stdText;
-using rules::table;
-using rules::text;
-using rules::textOrEmpty;
-
 namespace {
 
-const QString& kPrefix = rules::kLogPrefix;
 const QString kOathOfMoment = QStringLiteral("Oath of Moment");
-
-using rules::messageOf;
-
-QString cleaned(const Json& row, std::string_view key) { return rules::cleanedColumn(row, key); }
 
 // Ids compare by their text form; a missing id matches only a missing id.
 bool sameId(const Json& value, const std::optional<std::string>& id)

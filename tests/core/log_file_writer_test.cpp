@@ -1,4 +1,5 @@
 #include "support/qt_printers.h"
+#include "support/manual_clock.h"
 #include "core/log_file_writer.h"
 
 #include <QDir>
@@ -96,16 +97,22 @@ TEST_F(LogFileWriterTest, RotationShiftsCopiesAndDropsTheOldest)
 TEST_F(LogFileWriterTest, SizeIsCheckedOnlyAfterEveryHundredthRecord)
 {
     writeBytes(logPath(), LogFileWriter::kRotationSize + 1);
-    LogFileWriter writer(logPath());
+    auto clock = std::make_shared<test::ManualClock>();
+    LogFileWriter writer(logPath(), {}, clock);
     for (std::uint64_t seq = 1; seq < 100; ++seq) {
         writer.append(record(seq, QStringLiteral("r%1").arg(seq)));
     }
     writer.waitUntilWritten();
-    QThread::msleep(2 * LogFileWriter::kRotationDelay.count());
+    clock->advance(2 * LogFileWriter::kRotationDelay);
+    writer.append(record(99, QStringLiteral("r99 again"))); // wakes the writer to look at the clock
+    writer.waitUntilWritten();
     EXPECT_FALSE(QFile::exists(logPath(QStringLiteral("varnhold_1.log"))));
 
+    // The hundredth record finds the file too large; the rotation waits for its delay.
     writer.append(record(100, QStringLiteral("r100")));
     writer.waitUntilWritten();
+    EXPECT_FALSE(QFile::exists(logPath(QStringLiteral("varnhold_1.log"))));
+    clock->advance(LogFileWriter::kRotationDelay);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(logPath(QStringLiteral("varnhold_1.log"))); }));
     writer.append(record(101, QStringLiteral("after rotation")));
     writer.waitUntilWritten();

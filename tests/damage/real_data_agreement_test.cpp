@@ -93,9 +93,7 @@ double tolerance(const StepStatistics& stats, double largestValue)
 TEST(RealDataAgreementTest, SimulationMeanAgreesWithTheExpectedDamage)
 {
     const QString dataDir = bsdataDir();
-    if (dataDir.isEmpty()) {
-        GTEST_SKIP() << "The wh40k-10e game data was not found (set VARNHOLD_BSDATA)";
-    }
+    VARNHOLD_REQUIRE_REAL_DATA(!dataDir.isEmpty());
 
     CalculatorModifiers situational;
     situational.withinHalfRange = true;

@@ -97,9 +97,7 @@ class RealUnitDefaults : public ::testing::TestWithParam<const char*> {};
 TEST_P(RealUnitDefaults, EveryUnitGetsItsPriceAndValidDefaults)
 {
     const QString dir = bsdataDir();
-    if (dir.isEmpty()) {
-        GTEST_SKIP() << "real game data not found (set VARNHOLD_BSDATA)";
-    }
+    VARNHOLD_REQUIRE_REAL_DATA(!dir.isEmpty());
     auto context = BuildingContext::real(dir, QString::fromUtf8(GetParam()));
     ASSERT_TRUE(context) << "catalogue missing: " << GetParam();
     const SweepResult result = sweep(*context);

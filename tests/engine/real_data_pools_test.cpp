@@ -30,9 +30,7 @@ protected:
 
     void SetUp() override
     {
-        if (!s_data->loaded()) {
-            GTEST_SKIP() << "wh40k-10e game data not found (set VARNHOLD_BSDATA)";
-        }
+        VARNHOLD_REQUIRE_REAL_DATA(s_data->loaded());
         controller.setCurrentGameSystem(s_data->gameSystem);
         controller.setCurrentCatalogue(s_data->catalogue, s_data->libraries);
         controller.populateSharedSelectionEntries();

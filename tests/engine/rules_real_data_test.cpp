@@ -33,9 +33,7 @@ protected:
 
     void SetUp() override
     {
-        if (!s_data || !s_data->catalogue) {
-            GTEST_SKIP() << "The wh40k-10e game data is missing (set VARNHOLD_BSDATA)";
-        }
+        VARNHOLD_REQUIRE_REAL_DATA(s_data && s_data->catalogue);
         context = std::make_unique<FixtureContext>(s_data->gameSystem, s_data->catalogue,
                                                    s_data->libraries);
         engine = std::make_unique<RosterRecalculator>(*context, true);

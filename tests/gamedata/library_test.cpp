@@ -5,13 +5,16 @@
 #include "download_test_support.h"
 #include "gamedata/catalogue_service.h"
 #include "gamedata/game_system_service.h"
+#include "support/test_env.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QThread>
+
+#include <filesystem>
 
 using namespace varnhold;
 using namespace varnhold::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -21,6 +24,13 @@ void writeFile(const QString& path, const QByteArray& content)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(content);
+}
+
+// Moves a folder's modification time (QFile sets it only on an open file, never on a folder).
+void shiftModificationTime(const QString& path, std::chrono::seconds by)
+{
+    const std::filesystem::path p(QFile::encodeName(path).toStdString());
+    std::filesystem::last_write_time(p, std::filesystem::last_write_time(p) + by);
 }
 
 QByteArray catalogueXml(const QString& id, const QString& name, const QList<QPair<QString, QString>>& links = {})
@@ -62,10 +72,11 @@ TEST(GameSystemLibrary, ListingSkipsTempFoldersAndCleanupKeepsTheNewestOfEachSys
         QDir().mkpath(lib + "/" + name);
     }
     writeFile(lib + "/stray.txt", "x");
-    QThread::msleep(20);
     QDir().mkpath(lib + "/wh40k-10e_main");
     writeFile(lib + "/wh40k-10e_main/Game.gst", "<gameSystem/>");
-    QFile(lib + "/wh40k-10e_main").setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime);
+    // Of the two folders of one system, main is the newer.
+    shiftModificationTime(lib + "/wh40k-10e_dev", -60s);
+    shiftModificationTime(lib + "/wh40k-10e_main", 60s);
 
     QStringList listed = run(service.getDownloadedGameSystems());
     listed.sort();
@@ -249,9 +260,7 @@ class RealDataDownloadTest : public DownloadFixture {};
 TEST_F(RealDataDownloadTest, DownloadLandsEveryFileByteIdenticalAndTheCatalogueLoads)
 {
     const QString source = bsdataDir();
-    if (source.isEmpty()) {
-        GTEST_SKIP() << "The real wh40k-10e data is missing (set VARNHOLD_BSDATA)";
-    }
+    VARNHOLD_REQUIRE_REAL_DATA(!source.isEmpty());
     const int count = github.setBranchFromFolder("BSData", "wh40k-10e", "main", "real1", source);
     ASSERT_EQ(count, 47);
 

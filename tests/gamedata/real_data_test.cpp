@@ -28,9 +28,7 @@ protected:
     void SetUp() override
     {
         m_dir = test::bsdataDir();
-        if (m_dir.isEmpty()) {
-            GTEST_SKIP() << "The wh40k-10e game data is missing (set VARNHOLD_BSDATA).";
-        }
+        VARNHOLD_REQUIRE_REAL_DATA(!m_dir.isEmpty());
     }
     QString path(const QString& name) const { return QDir(m_dir).filePath(name); }
     QString m_dir;

@@ -19,6 +19,28 @@ QString bsdataDir()
     return QDir(dir).absolutePath();
 }
 
+bool realDataRequired()
+{
+    return qgetenv("CI") == "true";
+}
+
+std::string missingRealDataMessage()
+{
+    QString where;
+    if (const QString given = qEnvironmentVariable("VARNHOLD_BSDATA"); !given.isEmpty()) {
+        where = QStringLiteral("looked in VARNHOLD_BSDATA=") + given;
+    } else if (const QString fallback = qEnvironmentVariable("VARNHOLD_BSDATA_DEFAULT"); !fallback.isEmpty()) {
+        where = QStringLiteral("looked in VARNHOLD_BSDATA_DEFAULT=") + fallback;
+    } else {
+        where = QStringLiteral("neither VARNHOLD_BSDATA nor VARNHOLD_BSDATA_DEFAULT is set");
+    }
+    QString text = QStringLiteral("The wh40k-10e game data is missing (%1)").arg(where);
+    if (realDataRequired()) {
+        text += QStringLiteral("; under CI=true the tests that read it must run");
+    }
+    return text.toStdString();
+}
+
 TempDataDir::TempDataDir(const QString& parent) : m_dir(QDir(parent).filePath(QStringLiteral("varnhold-XXXXXX")))
 {
     m_hadPrevious = qEnvironmentVariableIsSet("VARNHOLD_DATA_DIR");

@@ -3,16 +3,25 @@
 #include <QString>
 #include <QTemporaryDir>
 #include <QCoroTask>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <exception>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace varnhold::test {
 
 // The folder of the real wh40k-10e game data, or an empty string when it is missing.
 QString bsdataDir();
+
+// Whether a test that needs the real game data must fail without it rather than skip:
+// under CI (CI=true) a skip would pass a run in which the data never loaded.
+bool realDataRequired();
+
+// Why the real game data is missing, naming where it was looked for.
+std::string missingRealDataMessage();
 
 // A temporary application data folder, set as VARNHOLD_DATA_DIR for its lifetime.
 class TempDataDir {
@@ -72,3 +81,15 @@ bool waitUntil(const std::function<bool()>& pred,
                std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 } // namespace varnhold::test
+
+// For a test that needs the real game data: when `present` is false the test fails under
+// CI and is skipped elsewhere. Use in a test body or SetUp().
+#define VARNHOLD_REQUIRE_REAL_DATA(present)                                     \
+    do {                                                                        \
+        if (!(present)) {                                                       \
+            if (::varnhold::test::realDataRequired()) {                         \
+                FAIL() << ::varnhold::test::missingRealDataMessage();           \
+            }                                                                   \
+            GTEST_SKIP() << ::varnhold::test::missingRealDataMessage();         \
+        }                                                                       \
+    } while (false)

@@ -5,6 +5,7 @@
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/play_view_lock.h"
 #include "ui/shell/route_tables.h"
+#include "ui/shell/screen_registry.h"
 #include "ui/widgets/notifier.h"
 #include "ui_log_capture.h"
 
@@ -96,6 +97,71 @@ TEST_F(ShellTest, TabsStartAtTheirInitialRoutes)
     EXPECT_EQ(rootRouteNames().size(), 14);
 }
 
+// The arguments a route needs to open a page at all; the others open without any.
+QVariant defaultArguments(const QString& route, QObject* unit)
+{
+    if (route == QLatin1String("/reference-faction")) {
+        return QStringLiteral("Orks");
+    }
+    if (route == QLatin1String("/reference-detachment")) {
+        return QStringLiteral("Waaagh");
+    }
+    if (route == QLatin1String("/reference-unit")) {
+        return QVariant::fromValue(unit);
+    }
+    if (route == QLatin1String("/public-profile-view")) {
+        return QVariantMap{{QStringLiteral("userId"), QStringLiteral("u1")}};
+    }
+    return {};
+}
+
+TEST_F(ShellTest, EveryRouteOpensARegisteredScreen)
+{
+    auto* unit = new FakeUnit;
+    unit->setParent(&m_context);
+    const QStringList screens = ScreenRegistry().screenNames();
+    auto check = [&](NavigatorModel* navigator, const QString& route) {
+        SCOPED_TRACE(qPrintable(route));
+        const PushOutcome outcome = navigator->push(route, defaultArguments(route, unit));
+        ASSERT_TRUE(outcome.ok()) << qPrintable(outcome.error);
+        const QString screen = navigator->pageAt(navigator->depth() - 1).value(QStringLiteral("screen")).toString();
+        EXPECT_TRUE(screens.contains(screen)) << qPrintable(screen);
+        navigator->pop();
+    };
+    for (int t : {OstrelTab, ReferenceTab, ProfileTab}) {
+        SCOPED_TRACE(t);
+        ASSERT_FALSE(tabRouteNames(t).isEmpty());
+        for (const QString& route : tabRouteNames(t)) {
+            check(tab(t), route);
+        }
+    }
+    for (const QString& route : rootRouteNames()) {
+        check(m_context.rootNavigator(), route);
+    }
+}
+
+TEST_F(ShellTest, ATabOpensNoRouteOfAnotherTab)
+{
+    QStringList all;
+    for (int t : {OstrelTab, ReferenceTab, ProfileTab}) {
+        all << tabRouteNames(t);
+    }
+    all.removeDuplicates();
+    for (int t : {OstrelTab, ReferenceTab, ProfileTab}) {
+        NavigatorModel* navigator = tab(t);
+        for (const QString& route : all) {
+            if (tabRouteNames(t).contains(route)) {
+                continue;
+            }
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 on tab %2").arg(route).arg(t)));
+            const int before = navigator->depth();
+            const PushOutcome outcome = navigator->push(route, defaultArguments(route, nullptr));
+            EXPECT_FALSE(outcome.ok());
+            EXPECT_EQ(navigator->depth(), before);
+        }
+    }
+}
+
 struct RouteCase {
     const char* label;
     int tab;
@@ -105,25 +171,15 @@ struct RouteCase {
     QString screen;
 };
 
-TEST_F(ShellTest, TabRouteTables)
+// How routes read their arguments: which kinds open a page, which give none and
+// which are refused as the wrong kind.
+TEST_F(ShellTest, RouteArguments)
 {
     auto* unit = new FakeUnit;
     unit->setParent(&m_context);
     const QVariant unitValue = QVariant::fromValue<QObject*>(unit);
     const std::vector<RouteCase> cases = {
-        {"build-root on Ostrel", 0, "/build-root", {}, RouteCase::Opens, "BuildTabRoot"},
-        {"build-root on Reference", 1, "/build-root", {}, RouteCase::NoPage, {}},
-        {"own-profile only on Profile", 0, "/own-profile", {}, RouteCase::NoPage, {}},
-        {"own-profile on Profile", 2, "/own-profile", {}, RouteCase::Opens, "OwnProfileScreen"},
-        {"feed on Profile", 2, "/profile", {}, RouteCase::Opens, "ProfileFeedScreen"},
-        {"settings on Ostrel", 0, "/settings", {}, RouteCase::Opens, "SettingsScreen"},
-        {"settings not on Reference", 1, "/settings", {}, RouteCase::NoPage, {}},
-        {"about on Profile", 2, "/about", {}, RouteCase::Opens, "AboutScreen"},
-        {"create-roster only on Ostrel", 2, "/create-roster", {}, RouteCase::NoPage, {}},
-        {"edit-roster on Ostrel", 0, "/edit-roster", QStringLiteral("roster"), RouteCase::Opens, "EditRosterScreen"},
-        {"edit-selection not on Profile", 2, "/edit-selection", {}, RouteCase::NoPage, {}},
-        {"view-roster on Profile", 2, "/view-roster", {}, RouteCase::Opens, "ViewRosterScreen"},
-        {"calculator on Ostrel", 0, "/zidarevuzo", {}, RouteCase::Opens, "ZidaRevuzoScreen"},
+        {"edit-roster with a roster", 0, "/edit-roster", QStringLiteral("roster"), RouteCase::Opens, "EditRosterScreen"},
         {"reference with a text", 1, "/reference", QStringLiteral("x"), RouteCase::Opens, "ReferenceFactionListScreen"},
         {"reference with a number query", 1, "/reference", map({{"initialQuery", 3}}), RouteCase::WrongKind, {}},
         {"core rules without arguments", 1, "/reference-core-rules", {}, RouteCase::Opens, "ReferenceCoreRulesScreen"},
@@ -146,7 +202,6 @@ TEST_F(ShellTest, TabRouteTables)
         {"post detail without arguments", 2, "/post-detail", {}, RouteCase::Opens, "PostDetailScreen"},
         {"post detail with ids", 2, "/post-detail", map({{"postId", 7}, {"userId", "u"}}), RouteCase::Opens, "PostDetailScreen"},
         {"post detail with a text id", 2, "/post-detail", map({{"postId", "7"}}), RouteCase::WrongKind, {}},
-        {"post detail not on Ostrel", 0, "/post-detail", {}, RouteCase::NoPage, {}},
         {"unknown name", 0, "/nowhere", {}, RouteCase::NoPage, {}},
     };
     for (const RouteCase& c : cases) {

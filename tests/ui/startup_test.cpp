@@ -143,25 +143,19 @@ TEST_F(StartupTest, CoreServicesRegisterInOrderAndTheClosingLineComesLast)
         timer.setSingleShot(true);
         timer.start(10);
         co_await timer;
+        LoggingService::info(QStringLiteral("secure storage ready"));
         order << QStringLiteral("SecureStorage");
     };
-    r.appController = [&]() {
-        // The controller's start hook logs synchronously and registers its own identity client.
-        LoggingService::info(QStringLiteral("AppController onInit called"));
-        auto first = std::make_shared<FakeIdentity>();
-        first->instance = 1;
-        ServiceLocator::put<FakeIdentity>(first);
-        order << QStringLiteral("AppController");
-    };
+    r.appController = [&]() { order << QStringLiteral("AppController"); };
     r.adMob = [&]() { order << QStringLiteral("AdMob"); };
     test::run(initializeCoreServices(std::move(r)));
     EXPECT_EQ(order, (QStringList{"Constraints", "Platform", "GitHub", "GameSystem", "SecureStorage", "AppController", "AdMob"}));
+    // The closing line comes last and names the registrations in the order they ran.
     const QStringList messages = log.messages();
-    const auto closing = messages.indexOf(QStringLiteral(
-        "Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob"));
-    ASSERT_GE(closing, 0);
-    EXPECT_LT(messages.indexOf(QStringLiteral("AppController onInit called")), closing);
-    EXPECT_EQ(closing, messages.size() - 1);
+    ASSERT_GE(messages.size(), 2);
+    const QString prefix = QStringLiteral("Core services initialized: ");
+    ASSERT_TRUE(messages.last().startsWith(prefix)) << qPrintable(messages.last());
+    EXPECT_EQ(messages.last().mid(prefix.size()).split(QStringLiteral(", ")), order);
 }
 
 TEST_F(StartupTest, OfflineSkipsEveryNetworkService)
