@@ -21,11 +21,11 @@ void installFrameQml(QQmlEngine& engine, const FrameQmlObjects& objects)
     context->setContextProperty(QStringLiteral("navigation"), objects.navigation);
     context->setContextProperty(QStringLiteral("platform"), objects.platform);
     context->setContextProperty(QStringLiteral("saveDialogBridge"), objects.saveDialog);
-    context->setContextProperty(QStringLiteral("appColors"), AppColors::instance());
-    context->setContextProperty(QStringLiteral("notifier"), Notifier::instance());
-    context->setContextProperty(QStringLiteral("screens"), ScreenRegistry::instance());
-    context->setContextProperty(QStringLiteral("uiUtils"), UIUtils::instance());
-    context->setContextProperty(QStringLiteral("updateDialogs"), UpdateDialogs::instance());
+    context->setContextProperty(QStringLiteral("appColors"), objects.colors);
+    context->setContextProperty(QStringLiteral("notifier"), objects.notifier);
+    context->setContextProperty(QStringLiteral("screens"), objects.screens);
+    context->setContextProperty(QStringLiteral("uiUtils"), objects.uiUtils);
+    context->setContextProperty(QStringLiteral("updateDialogs"), objects.updateDialogs);
 }
 
 } // namespace varnhold
