@@ -351,3 +351,38 @@ TEST(QmlSmoke, EveryRegisteredScreenBuildsOnItsOwn)
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
+
+TEST(QmlSmoke, ModuleSingletonsAreTheObjectsInstalledOnTheirEngine)
+{
+    QmlWarnings warnings;
+    {
+        // Two engines, each with its own objects: QML makes none of its own.
+        ViewObjects first;
+        ViewObjects second;
+        QQmlEngine firstEngine;
+        QQmlEngine secondEngine;
+        installFrameQml(firstEngine, first.qml());
+        installFrameQml(secondEngine, second.qml());
+        const QByteArray source = "import QtQml\nimport varnhold\nQtObject {\n"
+                                  "    property var objects: [AppFrame, Navigation, Platform, SaveDialogBridge,\n"
+                                  "                           AppColors, Notifier, Screens, UiUtils, UpdateDialogsState]\n"
+                                  "}\n";
+        for (auto [engine, ui] : {std::pair{&firstEngine, &first}, std::pair{&secondEngine, &second}}) {
+            QQmlComponent component(engine);
+            component.setData(source, QUrl(QStringLiteral("qrc:/varnhold/ui/SingletonProbe.qml")));
+            std::unique_ptr<QObject> probe(component.create());
+            ASSERT_NE(probe, nullptr) << qPrintable(component.errorString());
+            const QVariantList seen = probe->property("objects").toList();
+            const std::vector<QObject*> installed{&ui->context,  &ui->navigation, &ui->platform,
+                                                  &ui->saveDialog, &ui->colors,    &ui->notifier,
+                                                  &ui->screens,    &ui->uiUtils,   &ui->updateDialogs};
+            ASSERT_EQ(seen.size(), static_cast<qsizetype>(installed.size()));
+            for (size_t i = 0; i < installed.size(); ++i) {
+                EXPECT_EQ(seen[i].value<QObject*>(), installed[i]) << i;
+            }
+        }
+    }
+    // The engines ended first and deleted none of the objects (deleting one
+    // made on the stack would have crashed here).
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}

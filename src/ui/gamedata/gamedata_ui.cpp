@@ -2,11 +2,9 @@
 
 #include "core/service_locator.h"
 #include "gamedata/idownload_notifier.h"
-#include "ui/gamedata/add_game_system_controller.h"
 #include "ui/widgets/notifier.h"
 
 #include <QPointer>
-#include <QQmlEngine>
 
 namespace varnhold {
 
@@ -32,11 +30,8 @@ private:
 
 void installGameDataUi(Notifier* notifier)
 {
-    // The type is registered once per process; the notifier goes into the
-    // container each time, as the container may have been emptied since.
-    static const int s_type =
-        qmlRegisterType<AddGameSystemController>("Varnhold.GameData", 1, 0, "AddGameSystemController");
-    Q_UNUSED(s_type);
+    // The notifier goes into the container each time, as the container may
+    // have been emptied since.
     ServiceLocator::put<IDownloadNotifier>(std::make_shared<SnackbarDownloadNotifier>(notifier), true);
 }
 
