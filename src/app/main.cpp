@@ -19,12 +19,14 @@
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
+#include "ui/shell/screen_registry.h"
 #include "ui/settings/log_export_service.h"
 #include "ui/shell/startup.h"
 #include "ui/update/update_dialogs.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/platform_service.h"
+#include "ui/widgets/ui_utils.h"
 
 #include <QCursor>
 #include <QDir>
@@ -45,7 +47,13 @@ namespace {
 
 // Everything the start-up sequence builds and keeps for the life of the process.
 struct App {
-    FrameContext frame;
+    // The app-wide view objects, made before everything that holds them.
+    Notifier snackbars;
+    AppColors colors;
+    ScreenRegistry screens;
+    UIUtils uiUtils;
+    UpdateDialogs updateDialogs{&snackbars};
+    FrameContext frame{&snackbars};
     QmlSaveFileDialog saveDialog;
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<NavigationService> navigation;
@@ -78,9 +86,10 @@ void requestShow(App& app)
 
 QCoro::Task<> configureDesktopWindow(App& app)
 {
-    installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog});
+    installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
+                                 &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs});
     // The add-game-system dialog's types, and download messages as snackbars.
-    installGameDataUi();
+    installGameDataUi(&app.snackbars);
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -142,7 +151,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         }
         services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
         services.repositoryUpdater = std::make_shared<RepositoryUpdaterAdapter>();
-        app.notifier = std::make_unique<NotifierAdapter>(Notifier::instance());
+        app.notifier = std::make_unique<NotifierAdapter>(&app.snackbars);
         services.notifier = app.notifier.get();
         if (auto storage = ServiceLocator::find<SecureStorageService>()) {
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
@@ -201,7 +210,7 @@ void reportFirstFrameWhenAsked(App& app)
 void installUpdateCheck(App& app)
 {
     auto service = ServiceLocator::put<UpdateService>(std::make_shared<UpdateService>(), true);
-    UpdateDialogs* dialogs = UpdateDialogs::instance();
+    UpdateDialogs* dialogs = &app.updateDialogs;
     dialogs->setService(service);
     dialogs->setGameDataUpdater([]() -> QCoro::Task<QMap<QString, QStringList>> {
         auto controller = ServiceLocator::find<AppController>();
@@ -213,12 +222,12 @@ void installUpdateCheck(App& app)
     });
     // The first tab's wrapper lives as long as the frame; its check asks the
     // frame to show the dialog.
-    app.frame.setUpdateHooks({[]() -> QCoro::Task<bool> {
-                                  auto check = UpdateDialogs::instance()->checkForUpdates();
+    app.frame.setUpdateHooks({[dialogs]() -> QCoro::Task<bool> {
+                                  auto check = dialogs->checkForUpdates();
                                   const UpdateCheckResult result = co_await std::move(check);
                                   co_return result.updateAvailable;
                               },
-                              [&app]() { UpdateDialogs::instance()->showUpdateDialog(&app.frame); }});
+                              [&app]() { app.updateDialogs.showUpdateDialog(&app.frame); }});
 }
 
 QCoro::Task<> startUp(App& app)
@@ -278,7 +287,7 @@ int main(int argc, char** argv)
     QQuickStyle::setStyle(QStringLiteral("Basic"));
 
     App app;
-    app.platform = makeService<PlatformService>(&app.saveDialog, Notifier::instance());
+    app.platform = makeService<PlatformService>(&app.saveDialog, &app.snackbars);
     app.navigation = makeService<NavigationService>(&app.frame);
     ServiceLocator::put<NavigationService>(app.navigation, true);
     app.navigation->setCalculatorDataLoader([]() -> QCoro::Task<std::optional<QVariantMap>> {

@@ -199,7 +199,6 @@ protected:
     void TearDown() override
     {
         ServiceLocator::resetForTests(true);
-        Notifier::instance()->dismissAll();
         DownloadFixture::TearDown();
     }
 
@@ -311,22 +310,22 @@ TEST_F(AddGameSystemFlow, SharesTheRosterControllersLoadingFlagAndReloadsItsGame
 
 TEST_F(AddGameSystemFlow, OfflineAddShowsTheNetworkErrorSnackbarThroughTheAppNotifier)
 {
-    installGameDataUi();
+    Notifier snackbars;
+    installGameDataUi(&snackbars);
     notifier = nullptr; // the client then reports through the registered one
     lookup->addresses.clear();
     games = std::make_shared<GameSystemService>(makeService());
-    Notifier::instance()->dismissAll();
 
     AddGameSystemController controller(games);
     Outcome out;
     watch(controller, out);
     run(controller._handleAddButtonPress("https://github.com/BSData/small"));
     EXPECT_EQ(out.messages, QStringList({"Download Failed|Failed to download game system: Exception: No internet connection"}));
-    EXPECT_TRUE(Notifier::instance()->isShowing());
-    EXPECT_EQ(Notifier::instance()->currentTitle(), QStringLiteral("Network Error"));
-    EXPECT_EQ(Notifier::instance()->currentMessage(),
+    EXPECT_TRUE(snackbars.isShowing());
+    EXPECT_EQ(snackbars.currentTitle(), QStringLiteral("Network Error"));
+    EXPECT_EQ(snackbars.currentMessage(),
               QStringLiteral("No internet connection. Please check your connection and try again."));
-    EXPECT_EQ(Notifier::instance()->currentDurationMs(), 4000);
+    EXPECT_EQ(snackbars.currentDurationMs(), 4000);
 }
 
 } // namespace

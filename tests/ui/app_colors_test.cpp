@@ -128,7 +128,8 @@ TEST_F(AppColorsTest, EveryApplicationNotifiesEvenWhenAlreadyCurrent)
 {
     int callbacks = 0;
     AppColors::registerThemeChangeCallback([&]() { ++callbacks; });
-    QSignalSpy spy(AppColors::instance(), &AppColors::themeChanged);
+    AppColors colors;
+    QSignalSpy spy(&colors, &AppColors::themeChanged);
     AppColors::applyTheme(QStringLiteral("berry"));
     AppColors::applyTheme(QStringLiteral("berry"));
     EXPECT_EQ(callbacks, 2);

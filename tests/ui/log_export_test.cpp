@@ -80,7 +80,6 @@ protected:
         m_temp = m_dir.filePath("tmp");
         QDir().mkpath(m_exe);
         QDir().mkpath(m_temp);
-        Notifier::instance()->dismissAll();
     }
 
     DebugReportEnvironment environment() const
@@ -113,7 +112,8 @@ protected:
     QString m_exe;
     QString m_temp;
     AnsweringDialog m_dialog;
-    PlatformService m_platform{&m_dialog, Notifier::instance()};
+    Notifier m_notifier;
+    PlatformService m_platform{&m_dialog, &m_notifier};
 };
 
 } // namespace
@@ -207,7 +207,7 @@ TEST_F(LogExportTest, CancelledOrFailedSaveIsNotACompletedExport)
         EXPECT_EQ(result.error, QStringLiteral("Failed to save file: dialog unavailable"));
         EXPECT_FALSE(log.contains(QStringLiteral("INFO Log export completed successfully")));
         EXPECT_TRUE(log.contains(QStringLiteral("SEVERE Error exporting logs: Failed to save file: dialog unavailable")));
-        EXPECT_EQ(Notifier::instance()->currentTitle(), QStringLiteral("Error"));
+        EXPECT_EQ(m_notifier.currentTitle(), QStringLiteral("Error"));
     }
 }
 

@@ -52,7 +52,7 @@ protected:
     {
         RouteArgumentSlots::clearAll();
         PlayViewLock::resetForTests();
-        Notifier::instance()->dismissAll();
+        m_notifier.dismissAll();
         m_context.setAppController(&m_app);
         ASSERT_TRUE(m_context.rootNavigator()->push(QStringLiteral("/")).ok());
         m_shell = qobject_cast<MainTabShellState*>(m_context.rootNavigator()->stateAt(0));
@@ -60,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        Notifier::instance()->dismissAll();
+        m_notifier.dismissAll();
         PlayViewLock::resetForTests();
     }
 
@@ -78,7 +78,8 @@ protected:
     void settle(int ms = 150) { test::waitUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
     FakeAppController m_app;
-    FrameContext m_context;
+    Notifier m_notifier;
+    FrameContext m_context{&m_notifier};
     MainTabShellState* m_shell = nullptr;
     NavigationService m_nav{&m_context};
 };
@@ -277,14 +278,14 @@ TEST_F(ShellTest, LockedPlayViewBlocksTabPopAndBack)
     controller()->setIndex(0);
     EXPECT_EQ(tab(0)->depth(), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("INFO View roster screen is locked - blocking pop to root")));
-    EXPECT_EQ(Notifier::instance()->currentTitle(), QStringLiteral("Screen Locked"));
-    EXPECT_EQ(Notifier::instance()->currentMessage(), QStringLiteral("Unlock to navigate back."));
-    EXPECT_EQ(Notifier::instance()->currentDurationMs(), 1000);
+    EXPECT_EQ(m_notifier.currentTitle(), QStringLiteral("Screen Locked"));
+    EXPECT_EQ(m_notifier.currentMessage(), QStringLiteral("Unlock to navigate back."));
+    EXPECT_EQ(m_notifier.currentDurationMs(), 1000);
     settle(10);
     m_shell->handleSystemBack();
     EXPECT_EQ(tab(0)->depth(), 2);
     PlayViewLock::setLocked(&playView, false);
-    Notifier::instance()->dismissAll();
+    m_notifier.dismissAll();
     settle(10);
     m_shell->handleSystemBack();
     EXPECT_EQ(tab(0)->depth(), 1);
@@ -294,12 +295,12 @@ TEST_F(ShellTest, SystemBackOrder)
 {
     UiLogCapture log;
     // A snackbar on screen: the first back only dismisses it.
-    Notifier::instance()->show(QStringLiteral("t"), QStringLiteral("m"));
-    Notifier::instance()->show(QStringLiteral("t2"), QStringLiteral("m2"));
+    m_notifier.show(QStringLiteral("t"), QStringLiteral("m"));
+    m_notifier.show(QStringLiteral("t2"), QStringLiteral("m2"));
     tab(1)->push(QStringLiteral("/reference-faction"), QStringLiteral("Orks"));
     controller()->setIndex(1);
     m_shell->handleSystemBack();
-    EXPECT_FALSE(Notifier::instance()->hasAny());
+    EXPECT_FALSE(m_notifier.hasAny());
     EXPECT_EQ(tab(1)->depth(), 2);
     // A second request inside the same event turn is ignored.
     m_shell->handleSystemBack();
@@ -361,7 +362,7 @@ TEST_F(ShellTest, HomeWrapperChecksForUpdatesAfterTwoSeconds)
 {
     int checks = 0;
     int dialogs = 0;
-    FrameContext context;
+    FrameContext context(&m_notifier);
     context.setUpdateHooks({[&]() -> QCoro::Task<bool> {
                                 ++checks;
                                 co_return true;
@@ -381,7 +382,7 @@ TEST_F(ShellTest, TextScaleFollowsTheMultiplier)
     EXPECT_DOUBLE_EQ(m_context.textScale(), 1.25);
     m_app.setMultiplier(std::nan(""));
     EXPECT_DOUBLE_EQ(m_context.textScale(), 1.0);
-    FrameContext bare;
+    FrameContext bare(&m_notifier);
     EXPECT_DOUBLE_EQ(bare.textScale(), 1.0);
 }
 
@@ -423,7 +424,7 @@ TEST_F(ShellTest, ToNamedOfRootGoesToTheRootNavigator)
 
 TEST_F(ShellTest, ToNamedBeforeTheShellUsesTheRootTable)
 {
-    FrameContext context;
+    FrameContext context(&m_notifier);
     NavigationService nav(&context);
     UiLogCapture log;
     ASSERT_TRUE(nav.toNamed(QStringLiteral("/home")).ok());
@@ -470,7 +471,7 @@ TEST_F(ShellTest, BackNeverPopsATabRootOrTheRootNavigator)
     EXPECT_FALSE(m_nav.isNavigatingBack());
     EXPECT_TRUE(log.contains(QStringLiteral("INFO At initial route of nested navigator 1 - cannot pop further. "
                                             "Ignoring back navigation to prevent app closure.")));
-    FrameContext context;
+    FrameContext context(&m_notifier);
     NavigationService nav(&context);
     context.rootNavigator()->push(QStringLiteral("/home"));
     context.rootNavigator()->push(QStringLiteral("/about"));

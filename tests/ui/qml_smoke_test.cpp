@@ -93,6 +93,24 @@ QVariant argumentsFor(const QString& route, QObject* unit)
 
 void spin(int ms) { test::waitUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
+// What the composition root makes for the views, once.
+struct ViewObjects {
+    Notifier notifier;
+    AppColors colors;
+    ScreenRegistry screens;
+    UIUtils uiUtils;
+    UpdateDialogs updateDialogs{&notifier};
+    FrameContext context{&notifier};
+    NavigationService navigation{&context};
+    QmlSaveFileDialog saveDialog;
+    PlatformService platform{&saveDialog, &notifier};
+
+    FrameQmlObjects qml()
+    {
+        return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs};
+    }
+};
+
 } // namespace
 
 TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
@@ -101,15 +119,15 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
     QmlWarnings warnings;
     {
         ReadyController app;
-        FrameContext context;
+        ViewObjects ui;
+        FrameContext& context = ui.context;
         context.setAppController(&app);
-        NavigationService navigation(&context);
-        QmlSaveFileDialog saveDialog;
-        PlatformService platform(&saveDialog, Notifier::instance());
+        NavigationService& navigation = ui.navigation;
+        PlatformService& platform = ui.platform;
 
         QQmlApplicationEngine engine;
-        installFrameQml(engine, {&context, &navigation, &platform, &saveDialog});
-        installGameDataUi();
+        installFrameQml(engine, ui.qml());
+        installGameDataUi(&ui.notifier);
         engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
         ASSERT_EQ(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
@@ -219,7 +237,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             updater.executableFolder = [&folder]() { return folder.path(); };
             updater.fileExists = [](const QString& path) { return QFileInfo(path).isFile(); };
             updater.exitApplication = [](int) { ADD_FAILURE() << "the application was ended"; };
-            UpdateDialogs* dialogs = UpdateDialogs::instance();
+            UpdateDialogs* dialogs = &ui.updateDialogs;
             dialogs->setService(std::make_shared<UpdateService>(updater));
 
             auto* host = window->findChild<QQuickItem*>(QStringLiteral("update-dialogs"));
@@ -264,13 +282,13 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         }
 
         // The rule dialog, the snackbar, the copy-text dialog and every theme.
-        UIUtils::instance()->showRuleDialog(QStringLiteral("**Bold** text."), QStringLiteral("Deep Strike"));
+        ui.uiUtils.showRuleDialog(QStringLiteral("**Bold** text."), QStringLiteral("Deep Strike"));
         spin(20);
         if (!shots.isEmpty()) {
             window->grabWindow().save(QDir(shots).filePath(QStringLiteral("rule-dialog.png")));
         }
         QMetaObject::invokeMethod(window, "closeDialogs");
-        Notifier::instance()->show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
+        ui.notifier.show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
         platform.shareText(QStringLiteral("line one\nline two"));
         spin(20);
         for (const QString& id : AppColors::themeIds()) {
@@ -294,11 +312,11 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         }
 
         if (!shots.isEmpty()) {
-            Notifier::instance()->dismissAll();
+            ui.notifier.dismissAll();
             spin(20);
             window->grabWindow().save(QDir(shots).filePath(QStringLiteral("settings.png")));
         }
-        Notifier::instance()->dismissAll();
+        ui.notifier.dismissAll();
         navigation.offAllNamed(QStringLiteral("/"));
         spin(20);
     }
@@ -310,16 +328,13 @@ TEST(QmlSmoke, EveryRegisteredScreenBuildsOnItsOwn)
     test::TempDataDir dataDir;
     QmlWarnings warnings;
     {
-        FrameContext context;
-        NavigationService navigation(&context);
-        QmlSaveFileDialog saveDialog;
-        PlatformService platform(&saveDialog, Notifier::instance());
+        ViewObjects ui;
         QQmlEngine engine;
-        installFrameQml(engine, {&context, &navigation, &platform, &saveDialog});
-        for (const QString& screen : ScreenRegistry::instance()->screenNames()) {
-            QQmlComponent component(&engine, ScreenRegistry::instance()->url(screen));
+        installFrameQml(engine, ui.qml());
+        for (const QString& screen : ui.screens.screenNames()) {
+            QQmlComponent component(&engine, ui.screens.url(screen));
             std::unique_ptr<QObject> page(component.createWithInitialProperties(
-                {{QStringLiteral("screenTitle"), ScreenRegistry::instance()->title(screen)}}));
+                {{QStringLiteral("screenTitle"), ui.screens.title(screen)}}));
             EXPECT_NE(page, nullptr) << qPrintable(screen) << qPrintable(component.errorString());
         }
         // The chip rows with content.
@@ -334,5 +349,40 @@ TEST(QmlSmoke, EveryRegisteredScreenBuildsOnItsOwn)
             EXPECT_NE(chips, nullptr) << file << qPrintable(component.errorString());
         }
     }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+TEST(QmlSmoke, ModuleSingletonsAreTheObjectsInstalledOnTheirEngine)
+{
+    QmlWarnings warnings;
+    {
+        // Two engines, each with its own objects: QML makes none of its own.
+        ViewObjects first;
+        ViewObjects second;
+        QQmlEngine firstEngine;
+        QQmlEngine secondEngine;
+        installFrameQml(firstEngine, first.qml());
+        installFrameQml(secondEngine, second.qml());
+        const QByteArray source = "import QtQml\nimport varnhold\nQtObject {\n"
+                                  "    property var objects: [AppFrame, Navigation, Platform, SaveDialogBridge,\n"
+                                  "                           AppColors, Notifier, Screens, UiUtils, UpdateDialogsState]\n"
+                                  "}\n";
+        for (auto [engine, ui] : {std::pair{&firstEngine, &first}, std::pair{&secondEngine, &second}}) {
+            QQmlComponent component(engine);
+            component.setData(source, QUrl(QStringLiteral("qrc:/varnhold/ui/SingletonProbe.qml")));
+            std::unique_ptr<QObject> probe(component.create());
+            ASSERT_NE(probe, nullptr) << qPrintable(component.errorString());
+            const QVariantList seen = probe->property("objects").toList();
+            const std::vector<QObject*> installed{&ui->context,  &ui->navigation, &ui->platform,
+                                                  &ui->saveDialog, &ui->colors,    &ui->notifier,
+                                                  &ui->screens,    &ui->uiUtils,   &ui->updateDialogs};
+            ASSERT_EQ(seen.size(), static_cast<qsizetype>(installed.size()));
+            for (size_t i = 0; i < installed.size(); ++i) {
+                EXPECT_EQ(seen[i].value<QObject*>(), installed[i]) << i;
+            }
+        }
+    }
+    // The engines ended first and deleted none of the objects (deleting one
+    // made on the stack would have crashed here).
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

@@ -115,8 +115,9 @@ TEST(UIUtilsTest, RuleDialogText)
     EXPECT_EQ(UIUtils::ruleDialogText(""), QStringLiteral("No description available."));
     EXPECT_EQ(UIUtils::ruleDialogText(QString::fromUtf8("\u201Clike this\u201D and it\u2019s \u2018so\u2019")),
               QStringLiteral("\"like this\" and it's 'so'"));
-    QSignalSpy spy(UIUtils::instance(), &UIUtils::ruleDialogRequested);
-    UIUtils::instance()->showRuleDialog("<script>", "Name");
+    UIUtils utils;
+    QSignalSpy spy(&utils, &UIUtils::ruleDialogRequested);
+    utils.showRuleDialog("<script>", "Name");
     ASSERT_EQ(spy.count(), 1);
     EXPECT_EQ(spy[0][0].toString(), QStringLiteral("Name"));
     EXPECT_FALSE(spy[0][1].toString().contains(QStringLiteral("<script>")));

@@ -41,7 +41,6 @@ protected:
         platform.fileExists = [](const QString& path) { return QFileInfo(path).isFile(); };
         platform.exitApplication = [this](int code) { m_exitCode = code; };
         m_dialogs.setService(std::make_shared<UpdateService>(platform));
-        Notifier::instance()->dismissAll();
     }
 
     void writeScript(const QString& name, const QByteArray& body)
@@ -55,7 +54,8 @@ protected:
     void showDialogFor(QObject* page) { test::run(m_dialogs.showUpdateDialog(page)); }
 
     QTemporaryDir m_folder;
-    UpdateDialogs m_dialogs;
+    Notifier m_notifier;
+    UpdateDialogs m_dialogs{&m_notifier};
     std::optional<int> m_exitCode;
 };
 
@@ -133,7 +133,8 @@ TEST_F(UpdateDialogsTest, UpdateNowFailuresShowTheErrorOverTheOpenUpdateDialog)
 
 TEST(UpdateStatusSections, OnlyHeadingsWithLinesShowInTheRunsOrder)
 {
-    UpdateDialogs dialogs;
+    Notifier notifier;
+    UpdateDialogs dialogs(&notifier);
     const QMap<QString, QStringList> onlyUpdated{{"Updated", {"wh40k-10e"}},
                                                  {"Already Up To Date", {}},
                                                  {"Removed Branches", {}}};
@@ -157,7 +158,8 @@ TEST(UpdateStatusSections, OnlyHeadingsWithLinesShowInTheRunsOrder)
 
 TEST(UpdateStatusSections, CloseClosesEveryOpenDialog)
 {
-    UpdateDialogs dialogs;
+    Notifier notifier;
+    UpdateDialogs dialogs(&notifier);
     QSignalSpy closeAll(&dialogs, &UpdateDialogs::closeAllRequested);
     dialogs.showUpdateStatus({{"Updated", {"x"}}});
     dialogs.closeAllDialogs();
@@ -169,17 +171,17 @@ TEST(UpdateStatusSections, CloseClosesEveryOpenDialog)
 
 TEST(UpdateStatusSections, GameDataUpdateRunShowsItsOutcomeOrNoUpdates)
 {
-    UpdateDialogs dialogs;
+    Notifier notifier;
+    UpdateDialogs dialogs(&notifier);
     QMap<QString, QStringList> next{{"Updated", {}}, {"Already Up To Date", {}}, {"Removed Branches", {}}};
     dialogs.setGameDataUpdater([&next]() -> QCoro::Task<QMap<QString, QStringList>> { co_return next; });
     QObject page;
-    Notifier::instance()->dismissAll();
 
     dialogs.runGameDataUpdate(&page);
     EXPECT_TRUE(test::waitUntil([&] { return !dialogs.isGameDataUpdateRunning(); }));
     EXPECT_FALSE(dialogs.isStatusOpen());
-    EXPECT_EQ(Notifier::instance()->currentTitle(), QStringLiteral("No Updates"));
-    Notifier::instance()->dismissAll();
+    EXPECT_EQ(notifier.currentTitle(), QStringLiteral("No Updates"));
+    notifier.dismissAll();
 
     next[QStringLiteral("Already Up To Date")] = QStringList{QStringLiteral("wh40k-10e")};
     dialogs.runGameDataUpdate(&page);

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Varnhold.GameData 1.0
+import varnhold
 
 // The "Add Game System" dialog and its follow-up messages, centred over the
 // item the opener gives it (a Loader filling the page). Made anew each time
@@ -59,9 +59,9 @@ Item {
         onClosed: root.finishIfIdle()
 
         background: Rectangle {
-            color: appColors.cardBackground
+            color: AppColors.cardBackground
             radius: 8
-            border.color: appColors.tooltipBorder
+            border.color: AppColors.tooltipBorder
         }
 
         contentItem: ScrollView {
@@ -79,11 +79,11 @@ Item {
                         Layout.fillWidth: true
                         enabled: !controller.loading
                         placeholderText: "GitHub Link (select from dropdown)"
-                        color: appColors.primaryText
+                        color: AppColors.primaryText
                     }
                     ToolButton {
                         text: "\u25BE"
-                        palette.buttonText: appColors.primaryText
+                        palette.buttonText: AppColors.primaryText
                         enabled: !controller.loading
                         ToolTip.visible: hovered
                         ToolTip.text: "Select predefined system"
@@ -109,7 +109,7 @@ Item {
                     visible: controller.validationMessage !== ""
                     text: controller.validationMessage
                     textFormat: Text.PlainText
-                    color: appColors.errorText
+                    color: AppColors.errorText
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                 }
@@ -117,7 +117,7 @@ Item {
                     text: "\nPlease keep the app open during download to prevent errors."
                     textFormat: Text.PlainText
                     font.pointSize: 12
-                    color: appColors.secondaryText
+                    color: AppColors.secondaryText
                     Layout.fillWidth: true
                     wrapMode: Text.Wrap
                 }
@@ -162,15 +162,15 @@ Item {
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 420, 420)
         background: Rectangle {
-            color: appColors.cardBackground
+            color: AppColors.cardBackground
             radius: 8
-            border.color: appColors.tooltipBorder
+            border.color: AppColors.tooltipBorder
         }
         contentItem: Text {
             text: messageDialog.text
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: appColors.primaryText
+            color: AppColors.primaryText
         }
         footer: DialogButtonBox {
             Button {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <memory>
@@ -26,6 +27,7 @@ struct PredefinedGameSystem {
 
 class AddGameSystemController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QVariantList predefinedSystems READ predefinedSystemsVariant NOTIFY predefinedSystemsChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)

@@ -2,10 +2,9 @@
 
 #include "core/service_locator.h"
 #include "gamedata/idownload_notifier.h"
-#include "ui/gamedata/add_game_system_controller.h"
 #include "ui/widgets/notifier.h"
 
-#include <QQmlEngine>
+#include <QPointer>
 
 namespace varnhold {
 
@@ -14,22 +13,26 @@ namespace {
 // Download messages as snackbars.
 class SnackbarDownloadNotifier : public IDownloadNotifier {
 public:
+    explicit SnackbarDownloadNotifier(Notifier* notifier) : m_notifier(notifier) {}
+
     void showError(const QString& title, const QString& message, int durationMs) override
     {
-        Notifier::instance()->show(title, message, durationMs);
+        if (m_notifier) {
+            m_notifier->show(title, message, durationMs);
+        }
     }
+
+private:
+    QPointer<Notifier> m_notifier;
 };
 
 } // namespace
 
-void installGameDataUi()
+void installGameDataUi(Notifier* notifier)
 {
-    // The type is registered once per process; the notifier goes into the
-    // container each time, as the container may have been emptied since.
-    static const int s_type =
-        qmlRegisterType<AddGameSystemController>("Varnhold.GameData", 1, 0, "AddGameSystemController");
-    Q_UNUSED(s_type);
-    ServiceLocator::put<IDownloadNotifier>(std::make_shared<SnackbarDownloadNotifier>(), true);
+    // The notifier goes into the container each time, as the container may
+    // have been emptied since.
+    ServiceLocator::put<IDownloadNotifier>(std::make_shared<SnackbarDownloadNotifier>(notifier), true);
 }
 
 } // namespace varnhold

@@ -2,8 +2,9 @@
 
 namespace varnhold {
 
-// Makes the game-data views available to QML (Varnhold.GameData 1.0) and lets
-// the download report to the user through the app-wide snackbar.
-void installGameDataUi();
+class Notifier;
+
+// Lets the download report to the user through the app-wide snackbar.
+void installGameDataUi(Notifier* notifier);
 
 } // namespace varnhold

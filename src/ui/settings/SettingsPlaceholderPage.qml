@@ -1,6 +1,6 @@
 import QtQuick
 import QtQuick.Controls
-import "../shell"
+import varnhold
 
 // The settings page until the full settings screen is built: the theme choice.
 PlaceholderPage {
@@ -11,10 +11,10 @@ PlaceholderPage {
         anchors.margins: 16
         ThemeSelector {
             width: page.width - 32
-            currentTheme: appColors.currentThemeId
+            currentTheme: AppColors.currentThemeId
             onThemeChanged: function(themeId) {
-                if (themeId !== appColors.currentThemeId)
-                    appColors.applyTheme(themeId)
+                if (themeId !== AppColors.currentThemeId)
+                    AppColors.applyTheme(themeId)
             }
         }
     }

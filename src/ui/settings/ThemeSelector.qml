@@ -1,25 +1,26 @@
 import QtQuick
 import QtQuick.Controls
+import varnhold
 
 // The eight theme swatches; a tap hands the theme id to onThemeChanged.
 Column {
     id: selector
-    property string currentTheme: appColors.currentThemeId
+    property string currentTheme: AppColors.currentThemeId
     signal themeChanged(string themeId)
     spacing: 8
 
     Text {
         text: "Theme"
         font.bold: true
-        color: appColors.primaryText
-        font.pixelSize: Math.round(16 * frame.textScale)
+        color: AppColors.primaryText
+        font.pixelSize: Math.round(16 * AppFrame.textScale)
     }
 
     Flow {
         width: selector.width
         spacing: 8
         Repeater {
-            model: appColors.themeSwatches()
+            model: AppColors.themeSwatches()
             delegate: Rectangle {
                 id: swatch
                 required property var modelData
@@ -27,9 +28,9 @@ Column {
                 width: 80
                 height: 60 + label.implicitHeight + 8
                 radius: 6
-                color: selected ? appColors.primaryTextWithOpacity10 : appColors.cardBackground
+                color: selected ? AppColors.primaryTextWithOpacity10 : AppColors.cardBackground
                 border.width: selected ? 2 : 1
-                border.color: selected ? appColors.primaryText : appColors.cardBorder
+                border.color: selected ? AppColors.primaryText : AppColors.cardBorder
 
                 // The soft glow of the marked swatch.
                 Rectangle {
@@ -40,7 +41,7 @@ Column {
                     visible: swatch.selected
                     color: "transparent"
                     border.width: 3
-                    border.color: appColors.primaryTextWithOpacity30
+                    border.color: AppColors.primaryTextWithOpacity30
                 }
 
                 Row {
@@ -63,7 +64,7 @@ Column {
                     text: swatch.modelData.label
                     font.pixelSize: 10
                     font.bold: swatch.selected
-                    color: swatch.selected ? appColors.primaryText : appColors.secondaryText
+                    color: swatch.selected ? AppColors.primaryText : AppColors.secondaryText
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -75,7 +76,7 @@ Column {
 
     Text {
         text: "Choose your preferred color theme for the app."
-        color: appColors.mutedText
+        color: AppColors.mutedText
         font.pixelSize: 12
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import varnhold
 
 // The about screen until its own view is built: its title and the
 // application update check.
@@ -11,6 +12,6 @@ PlaceholderPage {
         objectName: "check-for-updates-button"
         anchors.centerIn: parent
         text: "Check for Updates"
-        onClicked: updateDialogs.checkFromPage(about)
+        onClicked: UpdateDialogsState.checkFromPage(about)
     }
 }

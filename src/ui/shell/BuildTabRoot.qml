@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import varnhold
 
 // The first tab's root page: the home screen once the data is ready, the
 // loading view until then.
@@ -11,9 +12,9 @@ FramePage {
         id: home
         anchors.fill: parent
         active: root.dataReady
-        source: screens.url("HomeScreen")
+        source: Screens.url("HomeScreen")
         onLoaded: {
-            item.screenTitle = screens.title("HomeScreen")
+            item.screenTitle = Screens.title("HomeScreen")
             item.navigator = root.navigator
             item.routeName = "/home"
         }
@@ -22,7 +23,7 @@ FramePage {
     Rectangle {
         anchors.fill: parent
         visible: !root.dataReady
-        color: appColors.primaryBackground
+        color: AppColors.primaryBackground
 
         Column {
             anchors.centerIn: parent
@@ -45,8 +46,8 @@ FramePage {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Loading Varnhold..."
-                color: appColors.primaryText
-                font.pixelSize: Math.round(16 * frame.textScale)
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(16 * AppFrame.textScale)
             }
         }
     }

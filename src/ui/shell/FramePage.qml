@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import varnhold
 
 // The base of every page that a navigator shows.
 Page {
@@ -10,5 +11,5 @@ Page {
     property string screenTitle: ""
     property QtObject navigator: null
 
-    background: Rectangle { color: appColors.primaryBackground }
+    background: Rectangle { color: AppColors.primaryBackground }
 }

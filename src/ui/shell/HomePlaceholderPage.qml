@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import varnhold
 
 // The home screen until its own view is built: its title and the way into the
 // "Add Game System" dialog, which is made anew each time it opens.
@@ -28,8 +29,8 @@ PlaceholderPage {
             objectName: "update-game-systems-button"
             Layout.alignment: Qt.AlignHCenter
             text: "Update Game Systems"
-            enabled: !updateDialogs.gameDataUpdateRunning
-            onClicked: updateDialogs.runGameDataUpdate(home)
+            enabled: !UpdateDialogsState.gameDataUpdateRunning
+            onClicked: UpdateDialogsState.runGameDataUpdate(home)
         }
     }
 

@@ -1,8 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
-import "../widgets"
-import "../update"
+import varnhold
 
 // The root window: the root navigator, the snackbars and the dialogs.
 ApplicationWindow {
@@ -13,32 +12,32 @@ ApplicationWindow {
     minimumWidth: 200
     minimumHeight: 300
     color: "transparent"
-    font.pixelSize: Math.round(14 * frame.textScale)
+    font.pixelSize: Math.round(14 * AppFrame.textScale)
 
-    readonly property bool cream: appColors.currentThemeId === "cream"
+    readonly property bool cream: AppColors.currentThemeId === "cream"
 
     palette {
-        window: appColors.primaryBackground
-        windowText: appColors.primaryText
+        window: AppColors.primaryBackground
+        windowText: AppColors.primaryText
         base: window.cream ? Qt.rgba(1, 1, 1, 0.8) : "#212121"
-        text: appColors.primaryText
-        placeholderText: appColors.mutedText
-        button: appColors.primaryText
-        buttonText: window.cream ? "white" : appColors.darkText
-        highlight: appColors.primaryText
-        highlightedText: window.cream ? "white" : appColors.darkText
-        light: appColors.cardBackground
-        mid: appColors.cardBorder
-        dark: appColors.primaryText
-        shadow: appColors.shadowColor
-        toolTipBase: appColors.modalBackground
-        toolTipText: appColors.primaryText
+        text: AppColors.primaryText
+        placeholderText: AppColors.mutedText
+        button: AppColors.primaryText
+        buttonText: window.cream ? "white" : AppColors.darkText
+        highlight: AppColors.primaryText
+        highlightedText: window.cream ? "white" : AppColors.darkText
+        light: AppColors.cardBackground
+        mid: AppColors.cardBorder
+        dark: AppColors.primaryText
+        shadow: AppColors.shadowColor
+        toolTipBase: AppColors.modalBackground
+        toolTipText: AppColors.primaryText
     }
 
     NavigatorView {
         id: rootView
         anchors.fill: parent
-        navigator: frame.rootNavigator
+        navigator: AppFrame.rootNavigator
     }
 
     Snackbar {}
@@ -69,7 +68,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: uiUtils
+        target: UiUtils
         function onRuleDialogRequested(name, richText) {
             ruleDialog.active = true
             ruleDialog.item.showRule(name, richText)
@@ -77,7 +76,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: platform
+        target: Platform
         function onTextShareRequested(text) {
             shareDialog.active = true
             shareDialog.item.showText(text)
@@ -89,13 +88,13 @@ ApplicationWindow {
         active: false
         sourceComponent: FileDialog {
             fileMode: FileDialog.SaveFile
-            onAccepted: saveDialogBridge.finish(true, selectedFile)
-            onRejected: saveDialogBridge.finish(false, "")
+            onAccepted: SaveDialogBridge.finish(true, selectedFile)
+            onRejected: SaveDialogBridge.finish(false, "")
         }
     }
 
     Connections {
-        target: saveDialogBridge
+        target: SaveDialogBridge
         function onRequested(suggestedName, nameFilters) {
             saveDialog.active = true
             const dialog = saveDialog.item

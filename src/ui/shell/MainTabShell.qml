@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import "../widgets"
+import varnhold
 
 // The page of route "/": three tab navigators, all alive, one shown, over a
 // bottom bar of three tabs.
@@ -25,7 +25,7 @@ FramePage {
 
     footer: Rectangle {
         implicitHeight: 60
-        color: appColors.cardBackground
+        color: AppColors.cardBackground
         RowLayout {
             anchors.fill: parent
             spacing: 0
@@ -39,8 +39,8 @@ FramePage {
                     id: tabItem
                     required property var modelData
                     required property int index
-                    readonly property color tint: shell.currentIndex === index ? appColors.primaryText
-                                                                             : appColors.mutedText
+                    readonly property color tint: shell.currentIndex === index ? AppColors.primaryText
+                                                                             : AppColors.mutedText
                     Layout.fillWidth: true
                     Layout.fillHeight: true
                     onClicked: if (shell.controller) shell.controller.setIndex(index)
@@ -56,7 +56,7 @@ FramePage {
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: tabItem.modelData.label
                             color: tabItem.tint
-                            font.pixelSize: Math.round(12 * frame.textScale)
+                            font.pixelSize: Math.round(12 * AppFrame.textScale)
                         }
                     }
                     background: Item {}

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import varnhold
 
 // Mirrors one C++ navigator model: every push, pop and clear of the model is
 // replayed on this StackView, so the model stays the one truth.
@@ -17,11 +18,11 @@ StackView {
 
     function pushPage(index) {
         const page = navigator.pageAt(index)
-        view.push(screens.url(page.screen), {
+        view.push(Screens.url(page.screen), {
             routeProperties: page.properties,
             pageState: page.state,
             routeName: page.routeName,
-            screenTitle: screens.title(page.screen),
+            screenTitle: Screens.title(page.screen),
             navigator: view.navigator
         }, StackView.Immediate)
     }

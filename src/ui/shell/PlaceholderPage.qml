@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import varnhold
 
 // A themed empty page with its title, for screens not built yet.
 FramePage {
@@ -8,7 +9,7 @@ FramePage {
 
     header: ToolBar {
         implicitHeight: 48
-        background: Rectangle { color: appColors.secondaryBackground }
+        background: Rectangle { color: AppColors.secondaryBackground }
         RowLayout {
             anchors.fill: parent
             anchors.leftMargin: 8
@@ -16,21 +17,21 @@ FramePage {
             ToolButton {
                 visible: page.navigator !== null && page.navigator.depth > 1
                 text: "\u2039"
-                font.pixelSize: Math.round(22 * frame.textScale)
-                palette.buttonText: appColors.primaryText
+                font.pixelSize: Math.round(22 * AppFrame.textScale)
+                palette.buttonText: AppColors.primaryText
                 onClicked: {
                     if (page.navigator.navigatorId === 0)
                         page.navigator.popFromView()
                     else
-                        navigation.pop()
+                        Navigation.pop()
                 }
             }
             Label {
                 text: page.screenTitle
                 textFormat: Text.PlainText
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 font.bold: true
-                font.pixelSize: Math.round(18 * frame.textScale)
+                font.pixelSize: Math.round(18 * AppFrame.textScale)
                 Layout.fillWidth: true
             }
         }

@@ -3,6 +3,7 @@
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/main_tab_shell_state.h"
 #include "ui/shell/route_tables.h"
+#include "ui/widgets/notifier.h"
 
 #include <QTimer>
 
@@ -10,7 +11,7 @@
 
 namespace varnhold {
 
-FrameContext::FrameContext(QObject* parent) : QObject(parent)
+FrameContext::FrameContext(Notifier* notifier, QObject* parent) : QObject(parent), m_notifier(notifier)
 {
     m_rootNavigator = new NavigatorModel(0, makeRootRouteTable([this]() { return buildShellPage(); }), this);
 }
@@ -27,10 +28,12 @@ PageContent FrameContext::buildShellPage()
     return PageContent{QStringLiteral("MainTabShell"), {}, new MainTabShellState(this)};
 }
 
+Notifier* FrameContext::notifier() const { return m_notifier; }
+
 MainTabShellController* FrameContext::ensureShellController()
 {
     if (!m_shellController) {
-        m_shellController = new MainTabShellController(this);
+        m_shellController = new MainTabShellController(m_notifier, this);
         emit shellControllerCreated();
     }
     return m_shellController;

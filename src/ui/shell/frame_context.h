@@ -12,10 +12,12 @@
 namespace varnhold {
 
 class MainTabShellController;
+class Notifier;
 
 // What the frame's views share: the root navigator, the shell controller
 // (made on the shell's first build and kept for the rest of the process), the
-// hub controller's state, the held first frame and the hooks the platform fills.
+// hub controller's state, the held first frame, the hooks the platform fills
+// and the app's snackbar queue.
 class FrameContext : public QObject {
     Q_OBJECT
     Q_PROPERTY(QObject* rootNavigator READ rootNavigatorObject CONSTANT)
@@ -23,8 +25,10 @@ class FrameContext : public QObject {
     Q_PROPERTY(double textScale READ textScale NOTIFY textScaleChanged)
 
 public:
-    explicit FrameContext(QObject* parent = nullptr);
+    explicit FrameContext(Notifier* notifier, QObject* parent = nullptr);
     ~FrameContext() override;
+
+    Notifier* notifier() const;
 
     NavigatorModel* rootNavigator() const { return m_rootNavigator; }
     QObject* rootNavigatorObject() const { return m_rootNavigator; }
@@ -67,6 +71,7 @@ signals:
 private:
     PageContent buildShellPage();
 
+    QPointer<Notifier> m_notifier;
     NavigatorModel* m_rootNavigator = nullptr;
     MainTabShellController* m_shellController = nullptr;
     QPointer<IAppControllerState> m_appController;

@@ -1,24 +1,56 @@
 #pragma once
 
+#include <QJSEngine>
 #include <QObject>
 
 class QQmlEngine;
 
 namespace varnhold {
 
+class AppColors;
 class FrameContext;
 class NavigationService;
+class Notifier;
 class PlatformService;
 class QmlSaveFileDialog;
+class ScreenRegistry;
+class UIUtils;
+class UpdateDialogs;
 
-// The objects the frame's QML reads, handed to an engine as context values.
+// The objects the frame's QML reads, made once by the composition root (or a
+// test) and handed to an engine. QML sees each as a singleton of the
+// "varnhold" module: AppFrame, Navigation, Platform, SaveDialogBridge,
+// AppColors, Notifier, Screens, UiUtils and UpdateDialogsState.
 struct FrameQmlObjects {
     FrameContext* frame = nullptr;
     NavigationService* navigation = nullptr;
     PlatformService* platform = nullptr;
     QmlSaveFileDialog* saveDialog = nullptr;
+    AppColors* colors = nullptr;
+    Notifier* notifier = nullptr;
+    ScreenRegistry* screens = nullptr;
+    UIUtils* uiUtils = nullptr;
+    UpdateDialogs* updateDialogs = nullptr;
 };
 
+// Makes the "varnhold" module importable and keeps the objects with the
+// engine, for the singletons it creates.
 void installFrameQml(QQmlEngine& engine, const FrameQmlObjects& objects);
+
+// The objects installed on an engine; none before installFrameQml.
+const FrameQmlObjects* frameQmlObjects(const QQmlEngine* engine);
+
+// A singleton's object for an engine. The object belongs to whoever made it,
+// never to the engine.
+template <typename T>
+T* frameQmlSingleton(const QQmlEngine* engine, T* FrameQmlObjects::*member)
+{
+    const FrameQmlObjects* objects = frameQmlObjects(engine);
+    T* object = objects ? objects->*member : nullptr;
+    if (object) {
+        QJSEngine::setObjectOwnership(object, QJSEngine::CppOwnership);
+    }
+    return object;
+}
 
 } // namespace varnhold

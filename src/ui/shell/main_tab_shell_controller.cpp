@@ -8,7 +8,10 @@
 
 namespace varnhold {
 
-MainTabShellController::MainTabShellController(QObject* parent) : QObject(parent) {}
+MainTabShellController::MainTabShellController(Notifier* notifier, QObject* parent)
+    : QObject(parent), m_notifier(notifier)
+{
+}
 
 NavigatorKey* MainTabShellController::keyForId(int navigatorId)
 {
@@ -52,7 +55,9 @@ void MainTabShellController::popToRootForTab(int index)
     }
     if (PlayViewLock::isLiveAndLocked()) {
         UiLog::info(QStringLiteral("View roster screen is locked - blocking pop to root"));
-        Notifier::instance()->show(QStringLiteral("Screen Locked"), QStringLiteral("Unlock to navigate back."), 1000);
+        if (m_notifier) {
+            m_notifier->show(QStringLiteral("Screen Locked"), QStringLiteral("Unlock to navigate back."), 1000);
+        }
         return;
     }
     int count = 0;

@@ -9,6 +9,8 @@
 
 namespace varnhold {
 
+class Notifier;
+
 // Gives access to the live navigator of one tab, when there is one. A shell
 // pushed over another takes the keys; when it goes, the one below has them again.
 class NavigatorKey {
@@ -39,7 +41,8 @@ class MainTabShellController : public QObject {
     Q_PROPERTY(int currentIndex READ currentIndex NOTIFY currentIndexChanged)
 
 public:
-    explicit MainTabShellController(QObject* parent = nullptr);
+    // A locked screen's refusal to pop shows on the notifier.
+    explicit MainTabShellController(Notifier* notifier, QObject* parent = nullptr);
 
     int currentIndex() const { return m_currentIndex; }
     int currentNavigatorId() const { return m_currentIndex + 1; }
@@ -61,6 +64,7 @@ signals:
     void currentIndexChanged();
 
 private:
+    QPointer<Notifier> m_notifier;
     int m_currentIndex = 0;
     NavigatorKey m_keys[3];
 };

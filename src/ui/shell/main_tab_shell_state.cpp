@@ -62,13 +62,16 @@ void MainTabShellState::handleSystemBack()
     QTimer::singleShot(0, this, [this]() { m_isHandlingBack = false; });
 
     UiLog::debug(QStringLiteral("MainTabShell._handleSystemBack invoked"));
+    Notifier* notifier = m_context ? m_context->notifier() : nullptr;
     if (PlayViewLock::isLiveAndLocked()) {
-        Notifier::instance()->show(QStringLiteral("Screen Locked"), QStringLiteral("Unlock to navigate back."), 1000);
+        if (notifier) {
+            notifier->show(QStringLiteral("Screen Locked"), QStringLiteral("Unlock to navigate back."), 1000);
+        }
         return;
     }
-    if (Notifier::instance()->hasAny()) {
+    if (notifier && notifier->hasAny()) {
         UiLog::debug(QStringLiteral("MainTabShell: drained snackbar"));
-        Notifier::instance()->dismissAll();
+        notifier->dismissAll();
         return;
     }
     if (m_context && m_context->rootNavigator()->canPop()) {

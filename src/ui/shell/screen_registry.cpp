@@ -1,17 +1,9 @@
 #include "ui/shell/screen_registry.h"
 
-#include <QCoreApplication>
-
 namespace varnhold {
 
 namespace {
 const QUrl kPlaceholder(QStringLiteral("qrc:/varnhold/ui/shell/PlaceholderPage.qml"));
-}
-
-ScreenRegistry* ScreenRegistry::instance()
-{
-    static ScreenRegistry* s_instance = new ScreenRegistry(QCoreApplication::instance());
-    return s_instance;
 }
 
 ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)

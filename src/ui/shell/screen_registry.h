@@ -14,7 +14,6 @@ class ScreenRegistry : public QObject {
     Q_OBJECT
 
 public:
-    static ScreenRegistry* instance();
     explicit ScreenRegistry(QObject* parent = nullptr);
 
     void registerScreen(const QString& screen, const QUrl& view, const QString& title);

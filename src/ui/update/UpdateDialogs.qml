@@ -1,13 +1,14 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import varnhold
 
 // The application update dialogs and the game-data "Update Status" dialog,
 // opened and closed as the update state says.
 Item {
     id: root
     objectName: "update-dialogs"
-    readonly property QtObject dialogs: updateDialogs
+    readonly property QtObject dialogs: UpdateDialogsState
     signal closeAllRequested()
 
     function sync(dialog, open) {
@@ -41,23 +42,23 @@ Item {
         onClosed: root.dialogs.later()
 
         background: Rectangle {
-            color: appColors.modalBackground
+            color: AppColors.modalBackground
             radius: 8
-            border.color: appColors.cardBorder
+            border.color: AppColors.cardBorder
         }
 
         header: RowLayout {
             spacing: 8
             SystemUpdateIcon {
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 Layout.leftMargin: 16
                 Layout.topMargin: 16
             }
             Label {
                 text: "Update Available"
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 font.bold: true
-                font.pixelSize: Math.round(20 * frame.textScale)
+                font.pixelSize: Math.round(20 * AppFrame.textScale)
                 Layout.topMargin: 16
                 Layout.fillWidth: true
             }
@@ -67,7 +68,7 @@ Item {
             spacing: 0
             Label {
                 text: "A new version of Varnhold is available!"
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -76,29 +77,29 @@ Item {
                 objectName: "update-current-version"
                 text: "Current version: " + root.dialogs.currentVersion
                 textFormat: Text.PlainText
-                color: appColors.primaryText
+                color: AppColors.primaryText
             }
             Label {
                 objectName: "update-latest-version"
                 text: "Latest version: " + root.dialogs.latestVersion
                 textFormat: Text.PlainText
-                color: appColors.primaryText
+                color: AppColors.primaryText
             }
             Item { implicitHeight: 16 }
-            Label { text: "The application will:"; font.bold: true; color: appColors.primaryText }
-            Label { text: "1. Close"; color: appColors.primaryText }
+            Label { text: "The application will:"; font.bold: true; color: AppColors.primaryText }
+            Label { text: "1. Close"; color: AppColors.primaryText }
             Label {
                 text: "2. Download and install the update in the background"
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
-            Label { text: "3. Restart automatically when ready"; color: appColors.primaryText }
+            Label { text: "3. Restart automatically when ready"; color: AppColors.primaryText }
             Item { implicitHeight: 8 }
             Label {
                 text: "Note: Your data and settings will be preserved."
                 font.italic: true
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 wrapMode: Text.Wrap
                 Layout.fillWidth: true
             }
@@ -109,7 +110,7 @@ Item {
             Button {
                 text: "Later"
                 flat: true
-                palette.buttonText: appColors.primaryText
+                palette.buttonText: AppColors.primaryText
                 onClicked: root.dialogs.later()
             }
             Button {
@@ -130,9 +131,9 @@ Item {
         anchors.centerIn: parent
         z: 1
         background: Rectangle {
-            color: appColors.modalBackground
+            color: AppColors.modalBackground
             radius: 8
-            border.color: appColors.cardBorder
+            border.color: AppColors.cardBorder
         }
         contentItem: ColumnLayout {
             spacing: 16
@@ -142,7 +143,7 @@ Item {
             }
             Label {
                 text: "Downloading update..."
-                color: appColors.primaryText
+                color: AppColors.primaryText
                 horizontalAlignment: Text.AlignHCenter
                 Layout.alignment: Qt.AlignHCenter
             }
@@ -160,15 +161,15 @@ Item {
         z: 2
         onClosed: root.dialogs.closeError()
         background: Rectangle {
-            color: appColors.modalBackground
+            color: AppColors.modalBackground
             radius: 8
-            border.color: appColors.cardBorder
+            border.color: AppColors.cardBorder
         }
         header: Label {
             text: errorDialog.title
-            color: appColors.primaryText
+            color: AppColors.primaryText
             font.bold: true
-            font.pixelSize: Math.round(20 * frame.textScale)
+            font.pixelSize: Math.round(20 * AppFrame.textScale)
             padding: 16
         }
         contentItem: Label {
@@ -176,14 +177,14 @@ Item {
             text: root.dialogs.errorText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            color: appColors.primaryText
+            color: AppColors.primaryText
         }
         footer: DialogButtonBox {
             background: Item {}
             Button {
                 text: "OK"
                 flat: true
-                palette.buttonText: appColors.primaryText
+                palette.buttonText: AppColors.primaryText
                 onClicked: root.dialogs.closeError()
             }
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import varnhold
 
 // The outcome of a game-data update run: one section per heading that has
 // lines, in the order of the result. "Close" closes every open dialog.
@@ -17,16 +18,16 @@ Dialog {
     width: Math.min(parent ? parent.width - 48 : 480, 480)
 
     background: Rectangle {
-        color: appColors.modalBackground
+        color: AppColors.modalBackground
         radius: 8
-        border.color: appColors.cardBorder
+        border.color: AppColors.cardBorder
     }
 
     header: Label {
         text: modal.title
-        color: appColors.primaryText
+        color: AppColors.primaryText
         font.bold: true
-        font.pixelSize: Math.round(20 * frame.textScale)
+        font.pixelSize: Math.round(20 * AppFrame.textScale)
         padding: 16
     }
 
@@ -52,9 +53,9 @@ Dialog {
                     Label {
                         text: modelData.heading
                         textFormat: Text.PlainText
-                        color: appColors.primaryText
+                        color: AppColors.primaryText
                         font.bold: true
-                        font.pixelSize: Math.round(16 * frame.textScale)
+                        font.pixelSize: Math.round(16 * AppFrame.textScale)
                         Layout.topMargin: 8
                     }
                     Repeater {
@@ -65,8 +66,8 @@ Dialog {
                             Layout.topMargin: 6
                             Layout.bottomMargin: 6
                             implicitHeight: line.implicitHeight + 32
-                            color: appColors.cardBackground
-                            border.color: appColors.cardBorder
+                            color: AppColors.cardBackground
+                            border.color: AppColors.cardBorder
                             radius: 4
                             Label {
                                 id: line
@@ -75,8 +76,8 @@ Dialog {
                                 text: modelData
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
-                                color: appColors.primaryText
-                                font.pixelSize: Math.round(18 * frame.textScale)
+                                color: AppColors.primaryText
+                                font.pixelSize: Math.round(18 * AppFrame.textScale)
                             }
                         }
                     }
@@ -90,7 +91,7 @@ Dialog {
         Button {
             text: "Close"
             flat: true
-            palette.buttonText: appColors.primaryText
+            palette.buttonText: AppColors.primaryText
             onClicked: modal.closeAllRequested()
         }
     }

@@ -3,7 +3,6 @@
 #include "core/logging_service.h"
 #include "ui/widgets/notifier.h"
 
-#include <QCoreApplication>
 #include <QVariantMap>
 
 namespace varnhold {
@@ -13,13 +12,7 @@ const QStringList kRunOrder{QStringLiteral("Updated"), QStringLiteral("Already U
                             QStringLiteral("Removed Branches")};
 }
 
-UpdateDialogs* UpdateDialogs::instance()
-{
-    static UpdateDialogs* s_instance = new UpdateDialogs(QCoreApplication::instance());
-    return s_instance;
-}
-
-UpdateDialogs::UpdateDialogs(QObject* parent) : QObject(parent) {}
+UpdateDialogs::UpdateDialogs(Notifier* notifier, QObject* parent) : QObject(parent), m_notifier(notifier) {}
 
 QCoro::Task<UpdateCheckResult> UpdateDialogs::checkForUpdates()
 {
@@ -58,9 +51,8 @@ QCoro::Task<> UpdateDialogs::checkFromPageAsync(QPointer<QObject> page)
     }
     if (result.updateAvailable) {
         showUpdateDialog(page.data());
-    } else {
-        Notifier::instance()->show(QStringLiteral("No Updates"),
-                                   QStringLiteral("You are running the latest version of Varnhold"));
+    } else if (m_notifier) {
+        m_notifier->show(QStringLiteral("No Updates"), QStringLiteral("You are running the latest version of Varnhold"));
     }
 }
 
@@ -199,11 +191,11 @@ QCoro::Task<> UpdateDialogs::gameDataUpdate(QPointer<QObject> page)
     const bool anyLine = std::any_of(result.cbegin(), result.cend(), [](const QStringList& l) { return !l.isEmpty(); });
     if (anyLine) {
         showUpdateStatus(orderedOutcome(result));
-    } else {
-        Notifier::instance()->show(QStringLiteral("No Updates"),
-                                   QStringLiteral("No updates could be checked or an error may have occurred. "
-                                                  "Please check your internet connection."),
-                                   4000);
+    } else if (m_notifier) {
+        m_notifier->show(QStringLiteral("No Updates"),
+                         QStringLiteral("No updates could be checked or an error may have occurred. "
+                                        "Please check your internet connection."),
+                         4000);
     }
 }
 

@@ -16,6 +16,8 @@
 
 namespace varnhold {
 
+class Notifier;
+
 // The state behind the application update dialogs ("Update Available", the
 // download progress, "Update Error") and the game-data "Update Status"
 // dialog. The views open and close with the flags; a page that starts a check
@@ -37,10 +39,8 @@ public:
     using StatusMap = std::vector<std::pair<QString, QStringList>>;
     using GameDataUpdater = std::function<QCoro::Task<QMap<QString, QStringList>>()>;
 
-    // The one the application's views use.
-    static UpdateDialogs* instance();
-
-    explicit UpdateDialogs(QObject* parent = nullptr);
+    // "No Updates" goes to the notifier as a snackbar.
+    explicit UpdateDialogs(Notifier* notifier, QObject* parent = nullptr);
 
     // Without a service, checks find no update and "Update Now" finds no script.
     void setService(std::shared_ptr<UpdateService> service) { m_service = std::move(service); }
@@ -94,6 +94,7 @@ private:
     void showError(const QString& text);
     void setGameDataUpdateRunning(bool running);
 
+    QPointer<Notifier> m_notifier;
     std::shared_ptr<UpdateService> m_service;
     GameDataUpdater m_gameDataUpdater;
     QPointer<QObject> m_context;

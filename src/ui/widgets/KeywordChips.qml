@@ -1,4 +1,5 @@
 import QtQuick
+import varnhold
 
 // Tappable keyword chips; the model holds {keyword, description} entries.
 Flow {
@@ -13,18 +14,18 @@ Flow {
             width: label.implicitWidth + 12
             height: label.implicitHeight + 8
             radius: 4
-            color: appColors.chipBackground
+            color: AppColors.chipBackground
             Text {
                 id: label
                 anchors.centerIn: parent
                 text: parent.modelData.keyword
                 textFormat: Text.PlainText
-                font.pixelSize: Math.round(12 * frame.textScale)
-                color: appColors.darkText
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+                color: AppColors.darkText
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: uiUtils.showRuleDialog(parent.modelData.description, parent.modelData.keyword)
+                onClicked: UiUtils.showRuleDialog(parent.modelData.description, parent.modelData.keyword)
             }
         }
     }

@@ -1,4 +1,5 @@
 import QtQuick
+import varnhold
 
 // Tappable rule chips; the model holds {name, description} entries.
 Flow {
@@ -15,19 +16,19 @@ Flow {
             radius: 4
             color: "transparent"
             border.width: 1.5
-            border.color: appColors.primaryText
+            border.color: AppColors.primaryText
             Text {
                 id: label
                 anchors.centerIn: parent
                 text: parent.modelData.name
                 textFormat: Text.PlainText
                 font.bold: true
-                font.pixelSize: Math.round(12 * frame.textScale)
-                color: appColors.primaryText
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+                color: AppColors.primaryText
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: uiUtils.showRuleDialog(parent.modelData.description, parent.modelData.name)
+                onClicked: UiUtils.showRuleDialog(parent.modelData.description, parent.modelData.name)
             }
         }
     }

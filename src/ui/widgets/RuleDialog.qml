@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import varnhold
 
 // A rule's name and its text, rendered from the rule markup.
 Dialog {
@@ -22,17 +23,17 @@ Dialog {
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 480)
 
     background: Rectangle {
-        color: appColors.cardBackground
+        color: AppColors.cardBackground
         radius: 8
-        border.color: appColors.tooltipBorder
+        border.color: AppColors.tooltipBorder
     }
 
     header: Text {
         text: dialog.ruleName
         textFormat: Text.PlainText
         font.bold: true
-        font.pixelSize: Math.round(16 * frame.textScale)
-        color: appColors.primaryText
+        font.pixelSize: Math.round(16 * AppFrame.textScale)
+        color: AppColors.primaryText
         wrapMode: Text.Wrap
         padding: 16
     }
@@ -44,8 +45,8 @@ Dialog {
             text: dialog.richText
             textFormat: Text.RichText
             wrapMode: Text.Wrap
-            font.pixelSize: Math.round(14 * frame.textScale)
-            color: appColors.primaryText
+            font.pixelSize: Math.round(14 * AppFrame.textScale)
+            color: AppColors.primaryText
         }
     }
 
@@ -54,11 +55,11 @@ Dialog {
         Button {
             text: "Close"
             flat: true
-            palette.buttonText: appColors.accentColor
+            palette.buttonText: AppColors.accentColor
             contentItem: Text {
                 text: "Close"
-                color: appColors.accentColor
-                font.pixelSize: Math.round(14 * frame.textScale)
+                color: AppColors.accentColor
+                font.pixelSize: Math.round(14 * AppFrame.textScale)
             }
             onClicked: dialog.close()
         }

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import varnhold
 
 // The copy-text dialog: the text, selectable, with a copy and a close action.
 Dialog {
@@ -22,9 +23,9 @@ Dialog {
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 480)
 
     background: Rectangle {
-        color: appColors.cardBackground
+        color: AppColors.cardBackground
         radius: 8
-        border.color: appColors.tooltipBorder
+        border.color: AppColors.tooltipBorder
     }
 
     contentItem: ScrollView {
@@ -54,7 +55,7 @@ Dialog {
     footer: DialogButtonBox {
         Button {
             text: "Copy to Clipboard"
-            onClicked: platform.copyToClipboard(dialog.text)
+            onClicked: Platform.copyToClipboard(dialog.text)
         }
         Button {
             text: "Close"

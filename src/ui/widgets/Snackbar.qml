@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import varnhold
 
 // Draws the head of the app-wide snackbar queue at the bottom of the window.
 Rectangle {
@@ -11,9 +12,9 @@ Rectangle {
     width: Math.min(parent.width - 32, 560)
     height: content.implicitHeight + 20
     radius: 8
-    color: appColors.modalBackground
-    border.color: appColors.tooltipBorder
-    visible: notifier.showing
+    color: AppColors.modalBackground
+    border.color: AppColors.tooltipBorder
+    visible: Notifier.showing
     z: 1000
 
     ColumnLayout {
@@ -22,19 +23,19 @@ Rectangle {
         anchors.margins: 10
         spacing: 2
         Text {
-            text: notifier.title
+            text: Notifier.title
             textFormat: Text.PlainText
             font.bold: true
-            color: appColors.primaryText
-            font.pixelSize: Math.round(14 * frame.textScale)
+            color: AppColors.primaryText
+            font.pixelSize: Math.round(14 * AppFrame.textScale)
             Layout.fillWidth: true
             elide: Text.ElideRight
         }
         Text {
-            text: notifier.message
+            text: Notifier.message
             textFormat: Text.PlainText
-            color: appColors.secondaryText
-            font.pixelSize: Math.round(13 * frame.textScale)
+            color: AppColors.secondaryText
+            font.pixelSize: Math.round(13 * AppFrame.textScale)
             wrapMode: Text.Wrap
             Layout.fillWidth: true
         }

@@ -2,8 +2,10 @@
 
 #include "ui/widgets/theme_preferences.h"
 
-#include <QCoreApplication>
 #include <QVariantMap>
+
+#include <algorithm>
+#include <vector>
 
 namespace varnhold {
 
@@ -160,15 +162,17 @@ ThemeState& state()
     return s;
 }
 
+std::vector<AppColors*>& liveInstances()
+{
+    static std::vector<AppColors*> s;
+    return s;
+}
+
 } // namespace
 
-AppColors::AppColors(QObject* parent) : QObject(parent) {}
+AppColors::AppColors(QObject* parent) : QObject(parent) { liveInstances().push_back(this); }
 
-AppColors* AppColors::instance()
-{
-    static AppColors* s_instance = new AppColors(QCoreApplication::instance());
-    return s_instance;
-}
+AppColors::~AppColors() { std::erase(liveInstances(), this); }
 
 QColor AppColors::color(ColorRole role)
 {
@@ -280,10 +284,13 @@ void AppColors::notifyThemeChanged()
     if (state().callback) {
         state().callback();
     }
-    // Bound views repaint through the notification; before the application
-    // object exists there is nothing to rebuild.
-    if (QCoreApplication::instance()) {
-        emit instance()->themeChanged();
+    // Bound views repaint through the notification. A copy, as a slot may
+    // end an instance.
+    const std::vector<AppColors*> instances = liveInstances();
+    for (AppColors* colors : instances) {
+        if (std::find(liveInstances().begin(), liveInstances().end(), colors) != liveInstances().end()) {
+            emit colors->themeChanged();
+        }
     }
 }
 

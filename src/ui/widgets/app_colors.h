@@ -53,8 +53,9 @@ inline constexpr int kColorRoleCount = static_cast<int>(ColorRole::Count);
 using Palette = std::array<QRgb, kColorRoleCount>;
 
 // The process-wide palette that every screen draws with. The static getters
-// read the current palette; the QObject instance exposes the same colours to
-// QML and notifies when a theme is applied, so bound views repaint at once.
+// read the current palette; an instance (the composition root makes one)
+// exposes the same colours to QML, and every live instance notifies when a
+// theme is applied, so bound views repaint at once.
 class AppColors : public QObject {
     Q_OBJECT
     Q_PROPERTY(QColor primaryBackground READ primaryBackground NOTIFY themeChanged)
@@ -92,7 +93,8 @@ class AppColors : public QObject {
     Q_PROPERTY(QString currentThemeId READ currentThemeId NOTIFY themeChanged)
 
 public:
-    static AppColors* instance();
+    explicit AppColors(QObject* parent = nullptr);
+    ~AppColors() override;
 
     static QColor primaryBackground() { return color(ColorRole::PrimaryBackground); }
     static QColor secondaryBackground() { return color(ColorRole::SecondaryBackground); }
@@ -163,7 +165,6 @@ signals:
     void themeChanged();
 
 private:
-    explicit AppColors(QObject* parent = nullptr);
     static void applyPaletteOf(const QString& themeId);
     static void setTheme(const QString& themeId);
     static void notifyThemeChanged();

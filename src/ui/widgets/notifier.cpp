@@ -1,14 +1,6 @@
 #include "ui/widgets/notifier.h"
 
-#include <QCoreApplication>
-
 namespace varnhold {
-
-Notifier* Notifier::instance()
-{
-    static Notifier* s_instance = new Notifier(QCoreApplication::instance());
-    return s_instance;
-}
 
 Notifier::Notifier(QObject* parent) : QObject(parent)
 {

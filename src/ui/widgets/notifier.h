@@ -8,8 +8,9 @@
 
 namespace varnhold {
 
-// The one app-wide snackbar queue (title, message, duration), drawn by the
-// shell at the bottom of the window, one at a time.
+// The app-wide snackbar queue (title, message, duration), drawn by the shell
+// at the bottom of the window, one at a time. The composition root makes one
+// and hands it to whoever shows messages.
 class Notifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showing READ isShowing NOTIFY currentChanged)
@@ -19,7 +20,6 @@ class Notifier : public QObject {
 public:
     static constexpr int kDefaultDurationMs = 3000;
 
-    static Notifier* instance();
     explicit Notifier(QObject* parent = nullptr);
 
     Q_INVOKABLE void show(const QString& title, const QString& message, int durationMs = kDefaultDurationMs);

@@ -2,7 +2,6 @@
 
 #include "core/text_utils.h"
 
-#include <QCoreApplication>
 #include <QVariantMap>
 
 namespace varnhold {
@@ -36,12 +35,6 @@ bool holdsProfile(const Selection& selection, const Profile& sought)
 }
 
 } // namespace
-
-UIUtils* UIUtils::instance()
-{
-    static UIUtils* s_instance = new UIUtils(QCoreApplication::instance());
-    return s_instance;
-}
 
 UIUtils::UIUtils(QObject* parent) : QObject(parent) {}
 

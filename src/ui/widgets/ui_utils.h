@@ -14,7 +14,6 @@ class UIUtils : public QObject {
     Q_OBJECT
 
 public:
-    static UIUtils* instance();
     explicit UIUtils(QObject* parent = nullptr);
 
     // The keyword chips of a profile's keyword text: split at ", ", empty
