@@ -28,6 +28,11 @@ UnitDefaultConfigs::UnitDefaultConfigs(IDeviceSettingsStore* store, CurrentRoste
 {
 }
 
+UnitDefaultConfigs::~UnitDefaultConfigs()
+{
+    m_shared->alive = false;
+}
+
 QString UnitDefaultConfigs::getCatalogContext(const ArmyList* roster)
 {
     if (!roster || roster->gameSystemName.isEmpty() || roster->catalogue.isEmpty()) {
@@ -88,13 +93,13 @@ Json UnitDefaultConfigs::serializeSelectionConfig(const Selection& selection, bo
     return record;
 }
 
-QCoro::Task<std::map<QString, Json>> UnitDefaultConfigs::readStoredMap()
+QCoro::Task<std::map<QString, Json>> UnitDefaultConfigs::readStoredMap(IDeviceSettingsStore* store)
 {
     std::map<QString, Json> result;
-    if (!m_store) {
+    if (!store) {
         co_return result;
     }
-    const std::optional<Json> stored = co_await m_store->readDeviceSetting(kSettingKey);
+    const std::optional<Json> stored = co_await store->readDeviceSetting(kSettingKey);
     if (!stored || stored->is_null()) {
         co_return result;
     }
@@ -113,26 +118,34 @@ QCoro::Task<std::map<QString, Json>> UnitDefaultConfigs::readStoredMap()
 
 QCoro::Task<> UnitDefaultConfigs::loadAllUnitDefaults()
 {
+    const std::shared_ptr<Shared> shared = m_shared;
+    IDeviceSettingsStore* const store = m_store;
     try {
-        if (!m_store) {
-            m_memory.clear();
+        if (!store) {
+            shared->memory.clear();
             co_return;
         }
-        const std::optional<Json> stored = co_await m_store->readDeviceSetting(kSettingKey);
+        const std::optional<Json> stored = co_await store->readDeviceSetting(kSettingKey);
+        if (!shared->alive) {
+            co_return;
+        }
         if (!stored || stored->is_null()) {
-            m_memory.clear();
+            shared->memory.clear();
             co_return;
         }
-        std::map<QString, Json> loaded = co_await readStoredMap();
+        std::map<QString, Json> loaded = co_await readStoredMap(store);
+        if (!shared->alive) {
+            co_return;
+        }
         for (const auto& [key, record] : loaded) {
             if (!record.is_object()) {
                 throw std::runtime_error("stored unit default is not an object: " + key.toStdString());
             }
         }
-        m_memory = std::move(loaded);
-        LoggingService::info(QStringLiteral("Loaded %1 unit default configurations").arg(m_memory.size()));
+        shared->memory = std::move(loaded);
+        LoggingService::info(QStringLiteral("Loaded %1 unit default configurations").arg(shared->memory.size()));
     } catch (const std::exception& e) {
-        m_memory.clear();
+        shared->memory.clear();
         LoggingService::error(QStringLiteral("Error loading unit defaults: %1").arg(QString::fromUtf8(e.what())));
     }
 }
@@ -148,19 +161,27 @@ QCoro::Task<> UnitDefaultConfigs::saveUnitDefaultConfig(SelectionPtr unit)
     LoggingService::info(QStringLiteral("Saving default config for unit: %1 (entryId: %2, storageKey: %3)")
                              .arg(unit->name, entryId, key));
     const Json record = serializeSelectionConfig(*unit);
-    auto lock = m_writeLock.lock();
+    const std::shared_ptr<Shared> shared = m_shared;
+    IDeviceSettingsStore* const store = m_store;
+    auto lock = shared->writeLock.lock();
     AsyncMutex::Locker held = co_await lock;
+    if (!shared->alive) {
+        co_return;
+    }
     try {
-        std::map<QString, Json> stored = co_await readStoredMap();
+        std::map<QString, Json> stored = co_await readStoredMap(store);
+        if (!shared->alive) {
+            co_return;
+        }
         stored[key] = record;
         Json object = Json::object();
         for (const auto& [k, v] : stored) {
             object[k.toStdString()] = v;
         }
-        if (m_store) {
-            co_await m_store->writeDeviceSetting(kSettingKey, object);
+        if (store) {
+            co_await store->writeDeviceSetting(kSettingKey, object);
         }
-        m_memory[key] = record;
+        shared->memory[key] = record;
         LoggingService::info(QStringLiteral("Default config saved successfully for %1").arg(key));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error saving unit default config: %1").arg(QString::fromUtf8(e.what())));
@@ -172,19 +193,27 @@ QCoro::Task<> UnitDefaultConfigs::clearUnitDefaultConfig(QString entryId)
 {
     const QString key = buildStorageKey(entryId);
     LoggingService::info(QStringLiteral("Clearing default config for entryId: %1 (storageKey: %2)").arg(entryId, key));
-    auto lock = m_writeLock.lock();
+    const std::shared_ptr<Shared> shared = m_shared;
+    IDeviceSettingsStore* const store = m_store;
+    auto lock = shared->writeLock.lock();
     AsyncMutex::Locker held = co_await lock;
+    if (!shared->alive) {
+        co_return;
+    }
     try {
-        std::map<QString, Json> stored = co_await readStoredMap();
+        std::map<QString, Json> stored = co_await readStoredMap(store);
+        if (!shared->alive) {
+            co_return;
+        }
         stored.erase(key);
         Json object = Json::object();
         for (const auto& [k, v] : stored) {
             object[k.toStdString()] = v;
         }
-        if (m_store) {
-            co_await m_store->writeDeviceSetting(kSettingKey, object);
+        if (store) {
+            co_await store->writeDeviceSetting(kSettingKey, object);
         }
-        m_memory.erase(key);
+        shared->memory.erase(key);
         LoggingService::info(QStringLiteral("Default config cleared for %1").arg(key));
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error clearing unit default config: %1").arg(QString::fromUtf8(e.what())));
@@ -199,18 +228,23 @@ QCoro::Task<std::optional<Json>> UnitDefaultConfigs::getUnitDefaultConfig(QStrin
 
 QCoro::Task<std::optional<Json>> UnitDefaultConfigs::getByKey(QString key)
 {
-    if (auto it = m_memory.find(key); it != m_memory.end()) {
+    const std::shared_ptr<Shared> shared = m_shared;
+    IDeviceSettingsStore* const store = m_store;
+    if (auto it = shared->memory.find(key); it != shared->memory.end()) {
         co_return std::optional<Json>(it->second);
     }
     try {
-        if (!m_store) {
+        if (!store) {
             co_return std::nullopt;
         }
-        const std::optional<Json> stored = co_await m_store->readDeviceSetting(kSettingKey);
-        if (!stored || stored->is_null()) {
+        const std::optional<Json> stored = co_await store->readDeviceSetting(kSettingKey);
+        if (!shared->alive || !stored || stored->is_null()) {
             co_return std::nullopt;
         }
-        std::map<QString, Json> map = co_await readStoredMap();
+        std::map<QString, Json> map = co_await readStoredMap(store);
+        if (!shared->alive) {
+            co_return std::nullopt;
+        }
         auto it = map.find(key);
         if (it == map.end() || it->second.is_null()) {
             co_return std::nullopt;
@@ -218,7 +252,7 @@ QCoro::Task<std::optional<Json>> UnitDefaultConfigs::getByKey(QString key)
         if (!it->second.is_object()) {
             throw std::runtime_error("stored unit default is not an object");
         }
-        m_memory[key] = it->second;
+        shared->memory[key] = it->second;
         co_return std::optional<Json>(it->second);
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error getting unit default config: %1").arg(QString::fromUtf8(e.what())));
@@ -363,9 +397,10 @@ QCoro::Task<bool> UnitDefaultConfigs::applyUnitDefaultConfig(SelectionEntry entr
 {
     try {
         const QString key = roster ? buildStorageKey(roster.get(), entry.id) : buildStorageKey(entry.id);
+        const std::shared_ptr<Shared> shared = m_shared;
         auto lookup = getByKey(key);
         const std::optional<Json> record = co_await std::move(lookup);
-        if (!record || !record->is_object() || record->empty()) {
+        if (!shared->alive || !record || !record->is_object() || record->empty()) {
             co_return false;
         }
         LoggingService::info(QStringLiteral("Applying saved default config for %1 (entryId: %2)").arg(entry.name, entry.id));

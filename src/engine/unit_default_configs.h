@@ -24,6 +24,9 @@ public:
     using CurrentRoster = std::function<ArmyListPtr()>;
 
     UnitDefaultConfigs(IDeviceSettingsStore* store, CurrentRoster currentRoster);
+    ~UnitDefaultConfigs();
+    UnitDefaultConfigs(const UnitDefaultConfigs&) = delete;
+    UnitDefaultConfigs& operator=(const UnitDefaultConfigs&) = delete;
 
     QCoro::Task<> loadAllUnitDefaults();
     // Save and clear log a failure and rethrow it; they run one at a time.
@@ -57,16 +60,23 @@ public:
                                            const QString& childEntryId);
     static bool anyChildHasNestedConfig(const Json& children);
 
-    const std::map<QString, Json>& cached() const { return m_memory; }
+    const std::map<QString, Json>& cached() const { return m_shared->memory; }
 
 private:
-    QCoro::Task<std::map<QString, Json>> readStoredMap();
+    // What a running load, save or lookup still needs once this object is gone: those
+    // coroutines hold it and stop at their next step when `alive` has turned false.
+    struct Shared {
+        std::map<QString, Json> memory;
+        AsyncMutex writeLock;
+        bool alive = true;
+    };
+
+    static QCoro::Task<std::map<QString, Json>> readStoredMap(IDeviceSettingsStore* store);
     QCoro::Task<std::optional<Json>> getByKey(QString key);
 
     IDeviceSettingsStore* m_store;
     CurrentRoster m_currentRoster;
-    std::map<QString, Json> m_memory;
-    AsyncMutex m_writeLock;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 
 } // namespace varnhold

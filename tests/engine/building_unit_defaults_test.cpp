@@ -39,6 +39,18 @@ protected:
     std::unique_ptr<UnitDefaultConfigs> configs;
 };
 
+TEST_F(UnitDefaultsStore, LoadsAndLookupsStillRunningWhenTheDefaultsAreDestroyedTouchNothingOfThem)
+{
+    store.values[kKey] = Json::object({{"sys::Special::hero", Json::object({{"number", 2}})}});
+    store.readDelayMs = 5;
+    QCoro::Task<> load = configs->loadAllUnitDefaults();
+    QCoro::Task<std::optional<Json>> lookup = configs->getUnitDefaultConfig(QStringLiteral("hero"));
+    configs.reset(); // the owner goes away while both wait for the store
+    EXPECT_TRUE(waitUntil([&] { return store.readsAnswered >= 2; }));
+    EXPECT_EQ(run(std::move(lookup)), std::nullopt);
+    run(std::move(load));
+}
+
 TEST_F(UnitDefaultsStore, RecordHoldsTheTreeNumberAndNotes)
 {
     SelectionPtr hero = addUnit(QStringLiteral("Hero"));

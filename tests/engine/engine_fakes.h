@@ -29,6 +29,8 @@ public:
     bool failReads = false;
     bool failWrites = false;
     bool hangReads = false;
+    int readDelayMs = 0;
+    int readsAnswered = 0;
     int writes = 0;
 
     QCoro::Task<std::optional<Json>> readDeviceSetting(const QString& key) override
@@ -41,6 +43,10 @@ public:
             co_await QCoro::sleepFor(std::chrono::seconds(20));
             co_return std::nullopt;
         }
+        if (readDelayMs > 0) {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(readDelayMs));
+        }
+        ++readsAnswered;
         auto it = values.find(key);
         if (it == values.end()) {
             co_return std::nullopt;
