@@ -162,7 +162,7 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
             }
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error searching catalogues: ") + errorText(e));
+        LoggingService::error(QStringLiteral("Error searching catalogues: ") + serviceErrorText(e));
     }
     co_return std::nullopt;
 }
@@ -173,7 +173,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
     const QString folder = co_await systemFolder(gameSystem);
     if (folder.isEmpty()) {
         LoggingService::error(QStringLiteral("Error loading library: ")
-                              + errorText(FileSystemError(QStringLiteral("Library not found"), QString())));
+                              + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
         co_return std::make_shared<Catalogue>();
     }
     // A refused link name goes the way of a missing file: on to the search by id.
@@ -199,7 +199,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
     } else {
         failure = std::make_exception_ptr(FileSystemError(QStringLiteral("Library not found"), QString()));
     }
-    LoggingService::error(QStringLiteral("Error loading library: ") + errorText(failure));
+    LoggingService::error(QStringLiteral("Error loading library: ") + serviceErrorText(failure));
     co_return std::make_shared<Catalogue>();
 }
 

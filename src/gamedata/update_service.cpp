@@ -1,5 +1,6 @@
 #include "gamedata/update_service.h"
 
+#include "core/error.h"
 #include "core/logging_service.h"
 #include "gamedata/script_host_runner.h"
 
@@ -13,8 +14,6 @@
 namespace varnhold {
 
 namespace {
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString optionalString(const Json& json, const char* key, const QString& fallback)
 {
