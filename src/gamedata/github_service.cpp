@@ -99,6 +99,7 @@ QString GitHubService::_cleanRepositoryName(const QString& repository)
 
 QCoro::Task<> GitHubService::_loadGithubTokens()
 {
+    auto keep = weak_from_this().lock();
     if (m_tokensLoaded) {
         co_return;
     }
@@ -322,6 +323,7 @@ void GitHubService::failWithCertificateError(const QString& error, bool duringRe
 QCoro::Task<HttpResponse> GitHubService::_executeWithCertificateRetry(
     std::function<QCoro::Task<HttpResponse>()> request)
 {
+    auto keep = weak_from_this().lock();
     m_triedStrategies.clear();
     int retries = 0;
     for (;;) {

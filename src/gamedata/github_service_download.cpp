@@ -181,6 +181,7 @@ QCoro::Task<> GitHubService::recordDownloadStart(QString owner, QString reposito
 
 QCoro::Task<> GitHubService::checkOnline()
 {
+    auto keep = weak_from_this().lock();
     const QList<QHostAddress> addresses = co_await m_collaborators.hostLookup->lookup(m_onlineCheckHost);
     if (addresses.isEmpty() || addresses.first().isNull()) {
         if (auto n = notifier()) {

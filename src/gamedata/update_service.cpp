@@ -156,6 +156,8 @@ QCoro::Task<UpdateStartOutcome> UpdateService::startUpdate()
 
 QCoro::Task<> UpdateService::runUpdateScript(QString path)
 {
+    // Copied: the service may be gone by the time the script has started.
+    const auto exitApplication = m_platform.exitApplication;
     LoggingService::info(QStringLiteral("Starting Windows update process..."));
     QStringList arguments = scriptArguments(path);
     arguments << QStringLiteral("-Silent");
@@ -173,7 +175,7 @@ QCoro::Task<> UpdateService::runUpdateScript(QString path)
             QStringLiteral("Update process failed to start (exit code: %1)").arg(exitCode).toStdString());
     }
     LoggingService::info(QStringLiteral("Update process started successfully, exiting application"));
-    m_platform.exitApplication(0);
+    exitApplication(0);
 }
 
 } // namespace varnhold
