@@ -32,6 +32,14 @@ constexpr auto kOpenToOthers = QFileDevice::ReadGroup | QFileDevice::WriteGroup 
     throw std::runtime_error(message.toStdString());
 }
 
+// An operation whose store was destroyed while it waited ends here.
+void failIfClosed(const std::weak_ptr<const void>& alive)
+{
+    if (alive.expired()) {
+        fail(QStringLiteral("The credential store has closed"));
+    }
+}
+
 void ensureSodium()
 {
     static const int ready = sodium_init();
@@ -154,25 +162,33 @@ EncryptedFileCredentialStore::EncryptedFileCredentialStore(std::shared_ptr<Store
 
 QCoro::Task<> EncryptedFileCredentialStore::ensureOpen()
 {
-    auto locker = co_await m_openLock.lock();
+    const auto openLock = m_openLock;
+    const auto alive = m_lifetime.watch();
+    auto locker = co_await openLock->lock();
+    failIfClosed(alive);
     if (m_values) {
         co_return;
     }
     ensureSodium();
     if (m_folder.isEmpty()) {
-        auto folder = getAppDataDirectory();
-        m_folder = co_await std::move(folder);
+        auto finding = getAppDataDirectory();
+        QString folder = co_await std::move(finding);
+        failIfClosed(alive);
+        m_folder = std::move(folder);
     }
     if (!QDir().mkpath(m_folder)) {
         fail(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(m_folder)));
     }
-    auto key = obtainKey(m_folder);
-    m_key = co_await std::move(key);
+    auto obtaining = obtainKey(m_folder);
+    QByteArray key = co_await std::move(obtaining);
+    failIfClosed(alive);
+    m_key = std::move(key);
     m_values = load();
 }
 
 QCoro::Task<QByteArray> EncryptedFileCredentialStore::obtainKey(const QString& folder)
 {
+    const auto vault = m_vault; // the store may go while the vault answers
     const QString keyFile = QDir(folder).filePath(keyFileName());
     const QString dataFile = QDir(folder).filePath(dataFileName());
 
@@ -189,7 +205,7 @@ QCoro::Task<QByteArray> EncryptedFileCredentialStore::obtainKey(const QString& f
     std::optional<QByteArray> stored;
     QString vaultError;
     try {
-        auto reading = withTimeout(m_vault->readKey(), kVaultTimeLimit);
+        auto reading = withTimeout(vault->readKey(), kVaultTimeLimit);
         auto answer = co_await std::move(reading);
         if (answer) {
             stored = *answer;
@@ -215,7 +231,7 @@ QCoro::Task<QByteArray> EncryptedFileCredentialStore::obtainKey(const QString& f
         const QByteArray key = randomBytes(kKeySize);
         bool written = false;
         try {
-            auto writing = withTimeout(m_vault->writeKey(key), kVaultTimeLimit);
+            auto writing = withTimeout(vault->writeKey(key), kVaultTimeLimit);
             written = co_await std::move(writing);
             if (!written) {
                 vaultError = QStringLiteral("no answer within %1 s").arg(kVaultTimeLimit.count());
@@ -326,16 +342,20 @@ void EncryptedFileCredentialStore::save(const Values& values) const
 
 QCoro::Task<std::optional<QString>> EncryptedFileCredentialStore::read(QString key)
 {
+    const auto alive = m_lifetime.watch();
     auto opening = ensureOpen();
     co_await std::move(opening);
+    failIfClosed(alive);
     auto it = m_values->find(key);
     co_return it == m_values->end() ? std::nullopt : std::optional<QString>(it->second);
 }
 
 QCoro::Task<> EncryptedFileCredentialStore::write(QString key, QString value)
 {
+    const auto alive = m_lifetime.watch();
     auto opening = ensureOpen();
     co_await std::move(opening);
+    failIfClosed(alive);
     Values next = *m_values;
     next[key] = value;
     save(next); // the file first: a failed write changes nothing
@@ -344,8 +364,10 @@ QCoro::Task<> EncryptedFileCredentialStore::write(QString key, QString value)
 
 QCoro::Task<> EncryptedFileCredentialStore::remove(QString key)
 {
+    const auto alive = m_lifetime.watch();
     auto opening = ensureOpen();
     co_await std::move(opening);
+    failIfClosed(alive);
     if (m_values->count(key) == 0) {
         co_return;
     }
@@ -357,8 +379,10 @@ QCoro::Task<> EncryptedFileCredentialStore::remove(QString key)
 
 QCoro::Task<> EncryptedFileCredentialStore::deleteAll()
 {
+    const auto alive = m_lifetime.watch();
     auto opening = ensureOpen();
     co_await std::move(opening);
+    failIfClosed(alive);
     const QString path = QDir(m_folder).filePath(dataFileName());
     if (QFile::exists(path) && !QFile::remove(path)) {
         fail(QStringLiteral("Cannot delete %1").arg(QDir::toNativeSeparators(path)));

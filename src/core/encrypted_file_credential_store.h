@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/credential_store.h"
+#include "core/lifetime.h"
 
 #include <QByteArray>
 #include <QString>
@@ -65,7 +66,9 @@ private:
 
     std::shared_ptr<StoreKeyVault> m_vault;
     QString m_folder;
-    AsyncMutex m_openLock;
+    // Shared with a running open, which may outlive the store.
+    std::shared_ptr<AsyncMutex> m_openLock = std::make_shared<AsyncMutex>();
+    LifetimeToken m_lifetime;
     QByteArray m_key;
     std::optional<Values> m_values;
 };

@@ -34,9 +34,23 @@ QStringList MemoryCredentialStore::keys() const
     return out;
 }
 
+namespace {
+
+// An operation whose store was destroyed while it waited ends here.
+void failIfClosed(const std::weak_ptr<const void>& alive)
+{
+    if (alive.expired()) {
+        throw std::runtime_error("The credential store has closed");
+    }
+}
+
+} // namespace
+
 QCoro::Task<> MemoryCredentialStore::begin(QString entry)
 {
+    const auto alive = m_lifetime.watch();
     co_await QCoro::sleepFor(m_latency);
+    failIfClosed(alive);
     m_log.append(entry);
     if (m_failing || m_failures > 0) {
         if (m_failures > 0) {
@@ -48,8 +62,10 @@ QCoro::Task<> MemoryCredentialStore::begin(QString entry)
 
 QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 {
+    const auto alive = m_lifetime.watch();
     auto started = begin(QStringLiteral("read:") + key);
     co_await std::move(started);
+    failIfClosed(alive);
     auto found = value(key);
     if (found && m_garbledReads > 0) {
         --m_garbledReads;
@@ -60,22 +76,28 @@ QCoro::Task<std::optional<QString>> MemoryCredentialStore::read(QString key)
 
 QCoro::Task<> MemoryCredentialStore::write(QString key, QString value)
 {
+    const auto alive = m_lifetime.watch();
     auto started = begin(QStringLiteral("write:") + key);
     co_await std::move(started);
+    failIfClosed(alive);
     m_values[key] = value;
 }
 
 QCoro::Task<> MemoryCredentialStore::remove(QString key)
 {
+    const auto alive = m_lifetime.watch();
     auto started = begin(QStringLiteral("remove:") + key);
     co_await std::move(started);
+    failIfClosed(alive);
     m_values.erase(key);
 }
 
 QCoro::Task<> MemoryCredentialStore::deleteAll()
 {
+    const auto alive = m_lifetime.watch();
     auto started = begin(QStringLiteral("deleteAll"));
     co_await std::move(started);
+    failIfClosed(alive);
     m_values.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/credential_store.h"
 #include "core/json.h"
+#include "core/lifetime.h"
 
 #include <QStringList>
 
@@ -49,6 +50,7 @@ private:
     QString m_failMessage;
     int m_garbledReads = 0;
     QStringList m_log;
+    LifetimeToken m_lifetime;
 };
 
 } // namespace varnhold

@@ -198,15 +198,16 @@ QCoro::Task<> SecureStorageService::removeKey(QString key)
 
 QCoro::Task<bool> SecureStorageService::probeOnce(int)
 {
-    auto writing = m_storage->write(kTestKey, kTestValue);
+    const auto storage = m_storage; // the service may go while the store answers
+    auto writing = storage->write(kTestKey, kTestValue);
     co_await std::move(writing);
-    auto reading = m_storage->read(kTestKey);
+    auto reading = storage->read(kTestKey);
     const auto readBack = co_await std::move(reading);
     const bool passed = readBack == kTestValue;
     if (!passed) {
         LoggingService::warning(QStringLiteral("Secure storage test failed - value mismatch"));
     }
-    auto removing = m_storage->remove(kTestKey);
+    auto removing = storage->remove(kTestKey);
     co_await std::move(removing);
     co_return passed;
 }
@@ -219,6 +220,7 @@ QCoro::Task<SecureStorageService*> SecureStorageService::init()
 
     // Runs before the service is registered, so nothing else can reach the
     // store yet: the probe does not take the lock.
+    QPointer<SecureStorageService> self(this);
     bool passed = false;
     for (int attempt = 1; attempt <= kMaxAttempts && !passed; ++attempt) {
         std::optional<QString> failure;
@@ -228,12 +230,18 @@ QCoro::Task<SecureStorageService*> SecureStorageService::init()
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
+        if (!self) {
+            co_return nullptr;
+        }
         if (failure) {
             LoggingService::error(QStringLiteral("Error testing secure storage (attempt %1)").arg(attempt),
                                   *failure);
             if (attempt < kMaxAttempts) {
                 auto wait = m_retryWait(retryDelay(attempt));
                 co_await std::move(wait);
+                if (!self) {
+                    co_return nullptr;
+                }
             }
         }
     }

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include <pugixml.hpp>
 
@@ -162,7 +163,7 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
             }
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error searching catalogues: ") + errorText(e));
+        LoggingService::error(QStringLiteral("Error searching catalogues: ") + serviceErrorText(e));
     }
     co_return std::nullopt;
 }
@@ -173,7 +174,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
     const QString folder = co_await systemFolder(gameSystem);
     if (folder.isEmpty()) {
         LoggingService::error(QStringLiteral("Error loading library: ")
-                              + errorText(FileSystemError(QStringLiteral("Library not found"), QString())));
+                              + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
         co_return std::make_shared<Catalogue>();
     }
     // A refused link name goes the way of a missing file: on to the search by id.
@@ -199,7 +200,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
     } else {
         failure = std::make_exception_ptr(FileSystemError(QStringLiteral("Library not found"), QString()));
     }
-    LoggingService::error(QStringLiteral("Error loading library: ") + errorText(failure));
+    LoggingService::error(QStringLiteral("Error loading library: ") + serviceErrorText(failure));
     co_return std::make_shared<Catalogue>();
 }
 
@@ -211,6 +212,8 @@ void CatalogueService::appendLibrary(CataloguePtr library)
 
 QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QString gameSystem, QString catalogueName)
 {
+    // A service gone meanwhile keeps no libraries: the catalogue alone is returned.
+    QPointer<CatalogueService> self(this);
     const QString folder = co_await systemFolder(gameSystem);
     std::optional<QString> file;
     if (!folder.isEmpty() && !checkedPath(folder, catalogueName, QStringLiteral(".cat")).isEmpty()) {
@@ -222,18 +225,27 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QStr
     const QByteArray bytes = readAll(*file);
     LoggingService::debug(QStringLiteral("Parsing: ") + *file);
     auto catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
+    if (!self) {
+        co_return catalogue;
+    }
 
     m_libraries.clear();
     emit librariesChanged();
     for (const CatalogueLink& link : catalogue->catalogueLinks) {
         LoggingService::debug(QStringLiteral("Importing library: %1 with targetId: %2").arg(link.name, link.targetId));
         auto library = co_await loadLibrary(gameSystem, link.name, link.targetId);
+        if (!self) {
+            co_return catalogue;
+        }
         appendLibrary(library);
         LoggingService::debug(QStringLiteral("Library %1 loaded successfully").arg(link.name));
         for (const CatalogueLink& nested : library->catalogueLinks) {
             LoggingService::debug(
                 QStringLiteral("Importing nested library: %1 with targetId: %2").arg(nested.name, nested.targetId));
             auto inner = co_await loadLibrary(gameSystem, nested.name, nested.targetId);
+            if (!self) {
+                co_return catalogue;
+            }
             const bool present = std::any_of(m_libraries.begin(), m_libraries.end(),
                                              [&](const CataloguePtr& c) { return c->id == inner->id; });
             if (present) {

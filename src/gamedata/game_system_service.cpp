@@ -43,7 +43,7 @@ QCoro::Task<QStringList> GameSystemService::getDownloadedGameSystems()
         auto find = libraryPath();
         auto outcome = co_await detail::settle(find);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("Error getting downloaded game systems: ") + errorText(outcome.error));
+            LoggingService::error(QStringLiteral("Error getting downloaded game systems: ") + serviceErrorText(outcome.error));
             co_return result;
         }
         path = *outcome.value;
@@ -91,7 +91,7 @@ QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems()
         auto find = libraryPath();
         auto outcome = co_await detail::settle(find);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("Error during game system cleanup: ") + errorText(outcome.error));
+            LoggingService::error(QStringLiteral("Error during game system cleanup: ") + serviceErrorText(outcome.error));
             co_return;
         }
         path = *outcome.value;

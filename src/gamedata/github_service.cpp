@@ -99,6 +99,7 @@ QString GitHubService::_cleanRepositoryName(const QString& repository)
 
 QCoro::Task<> GitHubService::_loadGithubTokens()
 {
+    auto keep = weak_from_this().lock();
     if (m_tokensLoaded) {
         co_return;
     }
@@ -123,7 +124,7 @@ QCoro::Task<> GitHubService::_loadGithubTokens()
         }
     }
     if (failure) {
-        LoggingService::error(QStringLiteral("Error loading GitHub tokens: ") + errorText(failure));
+        LoggingService::error(QStringLiteral("Error loading GitHub tokens: ") + serviceErrorText(failure));
         pool.clear();
         if (m_token.size() > 10) {
             pool << m_token;
@@ -181,7 +182,30 @@ namespace {
 [[noreturn]] void failRateLimited(const HttpResponse& response)
 {
     throw ServiceError(QStringLiteral("GitHub rate limit exceeded. Resets at: ")
-                       + GitHubService::_getRateLimitResetTime(response).value_or(QString()));
+                           + GitHubService::_getRateLimitResetTime(response).value_or(QString()),
+                       ErrorKind::RateLimited);
+}
+
+// The kind of a refusal without the rate-limit headers: the server's own words
+// may still say it is a rate limit.
+ErrorKind refusalKind(const HttpResponse& response)
+{
+    if (response.status == 404) {
+        return ErrorKind::NotFound;
+    }
+    if (response.text().contains(QLatin1String("rate limit exceeded"))) {
+        return ErrorKind::RateLimited;
+    }
+    return ErrorKind::Unknown;
+}
+
+// The network layer reports a refused certificate only in its error text.
+bool isCertificateFailure(const QString& transportError)
+{
+    return transportError.contains(QLatin1String("SSL handshake failed"), Qt::CaseInsensitive)
+           || transportError.contains(QLatin1String("TLS handshake"), Qt::CaseInsensitive)
+           || transportError.contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"))
+           || transportError.contains(QLatin1String("unable to get local issuer certificate"));
 }
 
 } // namespace
@@ -238,11 +262,7 @@ HttpClient* GitHubService::_getHttpClient(bool forceRecreate, bool tryNextStrate
 
 bool GitHubService::_isCertificateError(const std::exception_ptr& error)
 {
-    const QString text = errorText(error);
-    return text.contains(QLatin1String("SSL handshake failed"), Qt::CaseInsensitive)
-           || text.contains(QLatin1String("TLS handshake"), Qt::CaseInsensitive)
-           || text.contains(QLatin1String("CERTIFICATE_VERIFY_FAILED"))
-           || text.contains(QLatin1String("unable to get local issuer certificate"));
+    return errorKind(error) == ErrorKind::Certificate;
 }
 
 void GitHubService::_resetHttpClientOnCertificateError()
@@ -296,12 +316,14 @@ void GitHubService::failWithCertificateError(const QString& error, bool duringRe
     logCertificateReport(duringRetry);
     throw ServiceError(QStringLiteral("SSL Certificate verification failed (Windows - tried all strategies). Please "
                                       "check your system certificates and network configuration. Original error: ")
-                       + error);
+                           + error,
+                       ErrorKind::Certificate);
 }
 
 QCoro::Task<HttpResponse> GitHubService::_executeWithCertificateRetry(
     std::function<QCoro::Task<HttpResponse>()> request)
 {
+    auto keep = weak_from_this().lock();
     m_triedStrategies.clear();
     int retries = 0;
     for (;;) {
@@ -355,7 +377,8 @@ QCoro::Task<HttpResponse> GitHubService::sendOnce(QUrl url, QString token)
     auto sending = client->send(std::move(request));
     HttpResponse response = co_await sending;
     if (!response.ok()) {
-        throw TransportError(response.error);
+        throw TransportError(response.error,
+                             isCertificateFailure(response.error) ? ErrorKind::Certificate : ErrorKind::Network);
     }
     co_return response;
 }
@@ -372,45 +395,11 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QUrl url)
 
     if (!m_tokens.isEmpty()) {
         QStringList notes;
-        const int poolSize = static_cast<int>(m_tokens.size());
-        for (int attempt = 1; attempt <= poolSize && !m_tokens.isEmpty(); ++attempt) {
-            m_currentTokenIndex %= m_tokens.size();
-            const QString token = m_tokens.at(m_currentTokenIndex);
-            LoggingService::debug(QStringLiteral("Using token: %1 (Attempt %2/%3)").arg(presence(token)).arg(attempt).arg(poolSize));
-            auto send = sendWithToken(url, token);
-            auto outcome = co_await detail::settle(send);
-            if (outcome.error) {
-                const QString text = errorText(outcome.error);
-                if (text.contains(QLatin1String("rate limit exceeded"))) {
-                    std::rethrow_exception(outcome.error);
-                }
-                if (_isCertificateError(outcome.error)) {
-                    failWithCertificateError(text, false);
-                }
-                LoggingService::warning(QStringLiteral("Error with token attempt: ") + text);
-                notes << QStringLiteral("Token %1 error: %2").arg(presence(token), text);
-                advanceTokenIndex();
-                continue;
-            }
-            const HttpResponse& response = *outcome.value;
-            if (response.status == 200) {
-                co_return response;
-            }
-            if (_isRateLimited(response)) {
-                failRateLimited(response);
-            }
-            if (response.status == 401 || response.status == 403) {
-                LoggingService::warning(
-                    QStringLiteral("Token failed with status %1, trying next token if available").arg(response.status));
-                LoggingService::debug(QStringLiteral("Response body: ") + response.text());
-            } else {
-                LoggingService::warning(
-                    QStringLiteral("Unexpected status %1 with token, will try next token").arg(response.status));
-            }
-            notes << QStringLiteral("Token %1 failed with %2").arg(presence(token)).arg(response.status);
-            advanceTokenIndex();
+        auto pass = tryEachToken(url, TokenPass::First, &notes);
+        std::optional<HttpResponse> response = co_await pass;
+        if (response) {
+            co_return std::move(*response);
         }
-
         LoggingService::warning(QStringLiteral("All token attempts failed. Errors: ") + notes.join(QStringLiteral(", ")));
         co_await _refreshTokensIfNeeded();
     }
@@ -418,66 +407,116 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QUrl url)
     if (!m_tokens.isEmpty()) {
         LoggingService::debug(QStringLiteral("Retrying with refreshed tokens"));
         m_currentTokenIndex = 0;
-        const int poolSize = static_cast<int>(m_tokens.size());
-        for (int attempt = 1; attempt <= poolSize; ++attempt) {
-            const QString token = m_tokens.at(m_currentTokenIndex % m_tokens.size());
-            LoggingService::debug(QStringLiteral("Retry with token: %1 (Attempt %2/%3)").arg(presence(token)).arg(attempt).arg(poolSize));
-            auto send = sendWithToken(url, token);
-            auto outcome = co_await detail::settle(send);
-            if (outcome.error) {
-                const QString text = errorText(outcome.error);
-                if (text.contains(QLatin1String("rate limit exceeded"))) {
-                    std::rethrow_exception(outcome.error);
-                }
-                if (_isCertificateError(outcome.error)) {
-                    failWithCertificateError(text, true);
-                }
-                LoggingService::warning(QStringLiteral("Error with retry token attempt: ") + text);
-                advanceTokenIndex();
-                continue;
-            }
-            const HttpResponse& response = *outcome.value;
-            if (response.status == 200) {
-                LoggingService::info(QStringLiteral("Successfully used refreshed token"));
-                co_return response;
-            }
-            if (_isRateLimited(response)) {
-                failRateLimited(response);
-            }
-            if (response.status == 401 || response.status == 403) {
-                LoggingService::warning(QStringLiteral("Retry token failed with status %1").arg(response.status));
-            }
-            advanceTokenIndex();
+        auto pass = tryEachToken(url, TokenPass::Retry, nullptr);
+        std::optional<HttpResponse> response = co_await pass;
+        if (response) {
+            co_return std::move(*response);
         }
     }
 
     LoggingService::info(QStringLiteral("Attempting unauthenticated request"));
-    auto send = sendWithToken(url, QString());
-    auto outcome = co_await detail::settle(send);
-    std::exception_ptr failure = outcome.error;
-    if (!failure) {
-        const HttpResponse& response = *outcome.value;
-        if (_isRateLimited(response)) {
-            failure = std::make_exception_ptr(ServiceError(
-                QStringLiteral("GitHub rate limit exceeded. Resets at: ") + _getRateLimitResetTime(response).value_or(QString())));
-        } else if (response.status == 200) {
-            LoggingService::info(QStringLiteral("Successfully accessed repository using unauthenticated request"));
-            co_return response;
-        } else {
-            LoggingService::error(QStringLiteral("Unauthenticated request failed: %1 - %2").arg(response.status).arg(response.text()));
-            failure = std::make_exception_ptr(
-                ServiceError(QStringLiteral("Failed to fetch data: %1 - %2").arg(response.status).arg(response.text())));
+    auto unauthenticated = tryUnauthenticated(url);
+    auto outcome = co_await detail::settle(unauthenticated);
+    if (outcome.error) {
+        failureAfterAllAttempts(outcome.error);
+    }
+    co_return std::move(*outcome.value);
+}
+
+QCoro::Task<std::optional<HttpResponse>> GitHubService::tryEachToken(QUrl url, TokenPass pass, QStringList* notes)
+{
+    auto keep = weak_from_this().lock();
+    const bool retry = pass == TokenPass::Retry;
+    const int poolSize = static_cast<int>(m_tokens.size());
+    for (int attempt = 1; attempt <= poolSize && !m_tokens.isEmpty(); ++attempt) {
+        m_currentTokenIndex %= m_tokens.size();
+        const QString token = m_tokens.at(m_currentTokenIndex);
+        LoggingService::debug((retry ? QStringLiteral("Retry with token: %1 (Attempt %2/%3)")
+                                     : QStringLiteral("Using token: %1 (Attempt %2/%3)"))
+                                  .arg(presence(token))
+                                  .arg(attempt)
+                                  .arg(poolSize));
+        auto send = sendWithToken(url, token);
+        auto outcome = co_await detail::settle(send);
+        if (outcome.error) {
+            const QString text = serviceErrorText(outcome.error);
+            switch (errorKind(outcome.error)) {
+            case ErrorKind::RateLimited:
+                std::rethrow_exception(outcome.error);
+            case ErrorKind::Certificate:
+                failWithCertificateError(text, retry);
+            default:
+                break;
+            }
+            LoggingService::warning((retry ? QStringLiteral("Error with retry token attempt: ")
+                                           : QStringLiteral("Error with token attempt: "))
+                                    + text);
+            if (notes) {
+                *notes << QStringLiteral("Token %1 error: %2").arg(presence(token), text);
+            }
+            advanceTokenIndex();
+            continue;
         }
+        const HttpResponse& response = *outcome.value;
+        if (response.status == 200) {
+            if (retry) {
+                LoggingService::info(QStringLiteral("Successfully used refreshed token"));
+            }
+            co_return response;
+        }
+        if (_isRateLimited(response)) {
+            failRateLimited(response);
+        }
+        if (response.status == 401 || response.status == 403) {
+            if (retry) {
+                LoggingService::warning(QStringLiteral("Retry token failed with status %1").arg(response.status));
+            } else {
+                LoggingService::warning(
+                    QStringLiteral("Token failed with status %1, trying next token if available").arg(response.status));
+                LoggingService::debug(QStringLiteral("Response body: ") + response.text());
+            }
+        } else if (!retry) {
+            LoggingService::warning(
+                QStringLiteral("Unexpected status %1 with token, will try next token").arg(response.status));
+        }
+        if (notes) {
+            *notes << QStringLiteral("Token %1 failed with %2").arg(presence(token)).arg(response.status);
+        }
+        advanceTokenIndex();
     }
-    const QString text = errorText(failure);
+    co_return std::nullopt;
+}
+
+QCoro::Task<HttpResponse> GitHubService::tryUnauthenticated(QUrl url)
+{
+    auto send = sendWithToken(url, QString());
+    const HttpResponse response = co_await send;
+    if (_isRateLimited(response)) {
+        failRateLimited(response);
+    }
+    if (response.status == 200) {
+        LoggingService::info(QStringLiteral("Successfully accessed repository using unauthenticated request"));
+        co_return response;
+    }
+    LoggingService::error(QStringLiteral("Unauthenticated request failed: %1 - %2").arg(response.status).arg(response.text()));
+    throw ServiceError(QStringLiteral("Failed to fetch data: %1 - %2").arg(response.status).arg(response.text()),
+                       refusalKind(response));
+}
+
+void GitHubService::failureAfterAllAttempts(const std::exception_ptr& failure)
+{
+    const QString text = serviceErrorText(failure);
     LoggingService::error(QStringLiteral("Error in unauthenticated fallback: ") + text);
-    if (text.contains(QLatin1String("rate limit exceeded"))) {
+    const ErrorKind kind = errorKind(failure);
+    switch (kind) {
+    case ErrorKind::RateLimited:
         std::rethrow_exception(failure);
-    }
-    if (_isCertificateError(failure)) {
+    case ErrorKind::Certificate:
         failWithCertificateError(text, false);
+    default:
+        // The kind goes on: a repository or branch that is not there stays NotFound.
+        throw ServiceError(QStringLiteral("All authentication methods failed. Last error: ") + text, kind);
     }
-    throw ServiceError(QStringLiteral("All authentication methods failed. Last error: ") + text);
 }
 
 QCoro::Task<QString> GitHubService::getLatestCommit(QString owner, QString repository, QString branch)

@@ -104,9 +104,15 @@ public:
 
 private:
     struct Attempt;
+    enum class TokenPass { First, Retry };
 
     QCoro::Task<HttpResponse> sendOnce(QUrl url, QString token);
     QCoro::Task<HttpResponse> sendWithToken(QUrl url, QString token);
+    // One round over the token pool: the first answer 200, or nothing when every
+    // token failed. A rate limit or a refused certificate ends the request.
+    QCoro::Task<std::optional<HttpResponse>> tryEachToken(QUrl url, TokenPass pass, QStringList* notes);
+    QCoro::Task<HttpResponse> tryUnauthenticated(QUrl url);
+    [[noreturn]] void failureAfterAllAttempts(const std::exception_ptr& failure);
     void advanceTokenIndex();
     void logCertificateReport(bool duringRetry) const;
     [[noreturn]] void failWithCertificateError(const QString& error, bool duringRetry);

@@ -87,7 +87,7 @@ QCoro::Task<QList<RepositoryInfo>> GitHubService::getStoredRepositories()
             records << RepositoryInfo::fromJson(element);
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error reading repository info: ") + errorText(e));
+        LoggingService::error(QStringLiteral("Error reading repository info: ") + serviceErrorText(e));
         records.clear();
     }
     co_return records;
@@ -125,7 +125,7 @@ QCoro::Task<> GitHubService::saveRepositoryInfo(RepositoryInfo info)
     auto write = writeRecords(records);
     auto outcome = co_await detail::settle(write);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Error saving repository info: ") + errorText(outcome.error));
+        LoggingService::error(QStringLiteral("Error saving repository info: ") + serviceErrorText(outcome.error));
         std::rethrow_exception(outcome.error);
     }
 }
@@ -152,7 +152,7 @@ QCoro::Task<> GitHubService::_handleSpecialRepository(QString repository)
     auto refetch = rules->refetchRulesDatabase();
     auto outcome = co_await detail::settle(refetch);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Error refreshing the rules database: ") + errorText(outcome.error));
+        LoggingService::error(QStringLiteral("Error refreshing the rules database: ") + serviceErrorText(outcome.error));
         co_return;
     }
     LoggingService::info(QStringLiteral("Rules database refreshed and cached"));
@@ -181,6 +181,7 @@ QCoro::Task<> GitHubService::recordDownloadStart(QString owner, QString reposito
 
 QCoro::Task<> GitHubService::checkOnline()
 {
+    auto keep = weak_from_this().lock();
     const QList<QHostAddress> addresses = co_await m_collaborators.hostLookup->lookup(m_onlineCheckHost);
     if (addresses.isEmpty() || addresses.first().isNull()) {
         if (auto n = notifier()) {
@@ -258,7 +259,7 @@ QCoro::Task<bool> GitHubService::downloadFiles(QString owner, QString repository
         auto one = downloadOneFile(owner, repository, entry.sha, entry.path, tempDir);
         auto outcome = co_await detail::settle(one);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("Error downloading file %1: %2").arg(entry.path, errorText(outcome.error)));
+            LoggingService::error(QStringLiteral("Error downloading file %1: %2").arg(entry.path, serviceErrorText(outcome.error)));
             co_return false;
         }
         if (!*outcome.value) {
@@ -319,7 +320,7 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         auto outcome = co_await detail::settle(start);
         if (outcome.error) {
             LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ")
-                                  + errorText(outcome.error));
+                                  + serviceErrorText(outcome.error));
             std::rethrow_exception(outcome.error);
         }
     }
@@ -359,7 +360,7 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
     auto outcome = co_await detail::settle(run);
     m_downloadInProgress.remove(downloadKey);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + errorText(outcome.error));
+        LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + serviceErrorText(outcome.error));
         std::rethrow_exception(outcome.error);
     }
 }
@@ -407,7 +408,7 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             auto latest = getLatestCommit(owner, repository, branch);
             auto outcome = co_await detail::settle(latest);
             if (outcome.error) {
-                if (errorText(outcome.error).contains(QLatin1String("404")) && branch != QLatin1String("main")) {
+                if (errorKind(outcome.error) == ErrorKind::NotFound && branch != QLatin1String("main")) {
                     LoggingService::info(QStringLiteral("[GitHubService] Branch no longer exists: ") + folderName);
                     removed << folderName;
                     QDir(folder).removeRecursively();
@@ -443,11 +444,11 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
         auto task = one();
         auto outcome = co_await detail::settle(task);
         if (outcome.error) {
-            const QString text = errorText(outcome.error);
-            if (text.contains(QLatin1String("404"))) {
+            if (errorKind(outcome.error) == ErrorKind::NotFound) {
                 LoggingService::error(QStringLiteral("Repository not found: ") + record.url);
             } else {
-                LoggingService::error(QStringLiteral("Error updating ") + record.url + QStringLiteral(": ") + text);
+                LoggingService::error(QStringLiteral("Error updating ") + record.url + QStringLiteral(": ")
+                                      + serviceErrorText(outcome.error));
             }
         }
     }
@@ -461,7 +462,7 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             auto outcome = co_await detail::settle(check);
             if (outcome.error) {
                 LoggingService::warning(QStringLiteral("Rules database version check failed (non-fatal): ")
-                                        + errorText(outcome.error));
+                                        + serviceErrorText(outcome.error));
             }
         }
     }

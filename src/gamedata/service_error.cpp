@@ -2,7 +2,7 @@
 
 namespace varnhold {
 
-QString errorText(const std::exception& error)
+QString serviceErrorText(const std::exception& error)
 {
     if (const auto* s = dynamic_cast<const ServiceError*>(&error)) {
         return s->text();
@@ -13,7 +13,7 @@ QString errorText(const std::exception& error)
     return QString::fromUtf8(error.what());
 }
 
-QString errorText(const std::exception_ptr& error)
+QString serviceErrorText(const std::exception_ptr& error)
 {
     if (!error) {
         return {};
@@ -21,7 +21,7 @@ QString errorText(const std::exception_ptr& error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception& e) {
-        return errorText(e);
+        return serviceErrorText(e);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }

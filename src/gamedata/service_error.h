@@ -2,8 +2,10 @@
 
 // The errors of the game-data services and how their texts read to callers.
 //
-// A ServiceError's text reads "Exception: " + message; callers look for parts
-// of it ("rate limit exceeded", "404") and the user sees it whole.
+// A ServiceError's text reads "Exception: " + message and the user sees it
+// whole; callers decide on its kind, set where the failure was detected.
+
+#include "core/error.h"
 
 #include <QString>
 
@@ -12,17 +14,17 @@
 
 namespace varnhold {
 
-class ServiceError : public std::runtime_error {
+class ServiceError : public KindedError {
 public:
-    explicit ServiceError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit ServiceError(const QString& message, ErrorKind kind = ErrorKind::Unknown) : KindedError(message, kind) {}
     QString message() const { return QString::fromUtf8(what()); }
     QString text() const { return QStringLiteral("Exception: ") + message(); }
 };
 
 // A request that got no HTTP answer (refused, reset, TLS refused, timed out).
-class TransportError : public std::runtime_error {
+class TransportError : public KindedError {
 public:
-    explicit TransportError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    explicit TransportError(const QString& message, ErrorKind kind = ErrorKind::Network) : KindedError(message, kind) {}
 };
 
 // A file-system failure; its text names the path.
@@ -41,8 +43,9 @@ private:
     QString m_message;
 };
 
-// The text of an error as logs and messages show it.
-QString errorText(const std::exception_ptr& error);
-QString errorText(const std::exception& error);
+// The text of an error as the game-data services' logs and messages show it:
+// prefixed by the kind of exception ("Exception: ", "FileSystemException: ").
+QString serviceErrorText(const std::exception_ptr& error);
+QString serviceErrorText(const std::exception& error);
 
 } // namespace varnhold

@@ -1,5 +1,6 @@
 #include "gamedata/update_service.h"
 
+#include "core/error.h"
 #include "core/logging_service.h"
 #include "gamedata/script_host_runner.h"
 
@@ -13,8 +14,6 @@
 namespace varnhold {
 
 namespace {
-
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 QString optionalString(const Json& json, const char* key, const QString& fallback)
 {
@@ -157,6 +156,8 @@ QCoro::Task<UpdateStartOutcome> UpdateService::startUpdate()
 
 QCoro::Task<> UpdateService::runUpdateScript(QString path)
 {
+    // Copied: the service may be gone by the time the script has started.
+    const auto exitApplication = m_platform.exitApplication;
     LoggingService::info(QStringLiteral("Starting Windows update process..."));
     QStringList arguments = scriptArguments(path);
     arguments << QStringLiteral("-Silent");
@@ -174,7 +175,7 @@ QCoro::Task<> UpdateService::runUpdateScript(QString path)
             QStringLiteral("Update process failed to start (exit code: %1)").arg(exitCode).toStdString());
     }
     LoggingService::info(QStringLiteral("Update process started successfully, exiting application"));
-    m_platform.exitApplication(0);
+    exitApplication(0);
 }
 
 } // namespace varnhold

@@ -7,6 +7,8 @@
 #include "rules/internal/query_names.h"
 #include "rules/rule_text.h"
 
+#include <QPointer>
+
 #include <algorithm>
 
 namespace varnhold {
@@ -220,9 +222,13 @@ QCoro::Task<std::optional<ArmyRule>> StratagemService::evaluateArmyRule(
 
 QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRules(QString detachmentName, bool firstRun)
 {
+    QPointer<StratagemService> self(this);
     try {
-        if (!m_data && !co_await loadCacheDirectly(QStringLiteral("Army rules data file not found"))) {
-            co_return {};
+        if (!m_data) {
+            const bool loaded = co_await loadCacheDirectly(QStringLiteral("Army rules data file not found"));
+            if (!self || !loaded) {
+                co_return {};
+            }
         }
         const auto doc = m_data;
         const Json* detachment = rules::findDetachmentByName(*doc, detachmentName);
@@ -248,7 +254,11 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRules(QString detachmentNa
 
         QList<ArmyRule> collected;
         for (const std::string& id : ruleIds) {
-            if (auto rule = co_await evaluateArmyRule(doc, id, firstRun)) {
+            auto rule = co_await evaluateArmyRule(doc, id, firstRun);
+            if (!self) {
+                co_return {};
+            }
+            if (rule) {
                 collected.append(std::move(*rule));
             }
         }
@@ -321,10 +331,13 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRulesByFaction(QString fac
 
 QCoro::Task<QList<DetachmentRule>> StratagemService::getDetachmentRules(QString detachmentName)
 {
+    QPointer<StratagemService> self(this);
     try {
-        if (!m_data
-            && !co_await loadCacheDirectly(QStringLiteral("Detachment rules data file not found"))) {
-            co_return {};
+        if (!m_data) {
+            const bool loaded = co_await loadCacheDirectly(QStringLiteral("Detachment rules data file not found"));
+            if (!self || !loaded) {
+                co_return {};
+            }
         }
         const auto doc = m_data;
         const Json* detachment = rules::findDetachmentByName(*doc, detachmentName);

@@ -137,9 +137,13 @@ std::optional<QUrl> StratagemService::allowedBundleAddress(const QString& addres
 
 QCoro::Task<QString> StratagemService::bundleAddressFromPage()
 {
+    QPointer<StratagemService> self(this);
     const QString root = siteRootWithoutSlash(m_options.siteRoot);
     LoggingService::debug(QStringLiteral("Fetching stratagem data"));
     const Response page = co_await get(QUrl(root + u'/'), m_options.pageTimeout, true);
+    if (!self) {
+        co_return root + kFallbackBundlePath;
+    }
     LoggingService::debug(QStringLiteral("Response Status Code: %1").arg(page.status));
     if (page.status == 200) {
         LoggingService::debug(QStringLiteral("Looking for index.js file in HTML"));
@@ -166,6 +170,9 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
     QPointer<StratagemService> self(this);
     try {
         const QString address = co_await bundleAddressFromPage();
+        if (!self) {
+            throw failure(QStringLiteral("The rules database has closed"));
+        }
         LoggingService::debug(QStringLiteral("Fetching stratagem data"));
         const Response bundle = co_await get(QUrl(address), m_options.bundleTimeout, false);
         if (bundle.status != 200) {
@@ -254,9 +261,13 @@ void StratagemService::writeCacheFile(const QString& path, const Json& document)
 
 QCoro::Task<> StratagemService::loadCachedData()
 {
+    QPointer<StratagemService> self(this);
     m_coreRulesPublicationId.reset();
     const quint64 generation = m_generation;
     const QString path = co_await cacheFilePath();
+    if (!self) {
+        co_return;
+    }
     if (!QFileInfo::exists(path)) {
         LoggingService::error(kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ")
                               + path);
@@ -291,8 +302,12 @@ QCoro::Task<> StratagemService::loadCachedData()
 
 QCoro::Task<bool> StratagemService::loadCacheDirectly(const QString& missingWarning)
 {
+    QPointer<StratagemService> self(this);
     const quint64 generation = m_generation;
     const QString path = co_await cacheFilePath();
+    if (!self) {
+        co_return false;
+    }
     if (!QFileInfo::exists(path)) {
         LoggingService::warning(missingWarning);
         co_return false;
@@ -314,8 +329,12 @@ QCoro::Task<bool> StratagemService::loadCacheDirectly(const QString& missingWarn
 
 QCoro::Task<std::shared_ptr<const Json>> StratagemService::loadedData()
 {
+    QPointer<StratagemService> self(this);
     if (!m_data) {
         co_await loadCachedData();
+        if (!self) {
+            throw failure(QStringLiteral("The rules database has closed"));
+        }
     }
     if (!m_data) {
         throw failure(QStringLiteral("Rules database is not loaded"));
@@ -356,8 +375,14 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
     QPointer<StratagemService> self(this);
     try {
         const std::optional<long long> local = co_await localDataVersion();
+        if (!self) {
+            co_return false;
+        }
         const QString root = siteRootWithoutSlash(m_options.siteRoot);
         const Response page = co_await get(QUrl(root + u'/'), m_options.versionCheckTimeout, true);
+        if (!self) {
+            co_return false;
+        }
         if (page.status != 200) {
             LoggingService::debug(kPrefix + QStringLiteral("Version check: main page HTTP %1, skipping")
                                                 .arg(page.status));
@@ -372,6 +397,9 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
         }
         const Response head =
             co_await get(QUrl(address), m_options.versionCheckTimeout, false, "bytes=0-102399");
+        if (!self) {
+            co_return false;
+        }
         if (head.status != 200 && head.status != 206) {
             LoggingService::debug(kPrefix + QStringLiteral("Version check: range GET HTTP %1, skipping")
                                                 .arg(head.status));

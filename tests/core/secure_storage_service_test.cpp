@@ -5,6 +5,7 @@
 #include "support/test_env.h"
 
 #include <QCoroTimer>
+#include <qcorosignal.h>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,42 @@ TEST_F(SecureStorageTest, ProbeOutcomes)
         }
         EXPECT_FALSE(memory->value("_test_key")) << c.name;
     }
+}
+
+namespace {
+
+// Its removals wait until the test opens the gate (a name change is the
+// signal anyone may emit); `started` is renamed when one begins.
+class GatedStore : public MemoryCredentialStore {
+public:
+    QObject started;
+    QObject gate;
+    QCoro::Task<> remove(QString key) override
+    {
+        started.setObjectName(QStringLiteral("removing"));
+        co_await qCoro(&gate, &QObject::objectNameChanged);
+        co_await MemoryCredentialStore::remove(key);
+    }
+};
+
+QCoro::Task<> renamed(QObject* object)
+{
+    co_await qCoro(object, &QObject::objectNameChanged);
+}
+
+} // namespace
+
+TEST(SecureStorageLifetime, AServiceDestroyedDuringTheProbeIsNotHandedOut)
+{
+    auto store = std::make_shared<GatedStore>();
+    auto removing = renamed(&store->started);
+    auto* service = new SecureStorageService(store);
+    auto probing = service->init();
+    run(std::move(removing));
+    delete service;
+    store->gate.setObjectName(QStringLiteral("open"));
+    EXPECT_EQ(run(std::move(probing)), nullptr);
+    EXPECT_EQ(store->log(), (QStringList { "write:_test_key", "read:_test_key", "remove:_test_key" }));
 }
 
 // ---- the lock and its retries ----

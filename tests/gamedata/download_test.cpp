@@ -273,6 +273,21 @@ TEST_F(DownloadTest, MissingMainBranchIsLoggedAndKept)
     EXPECT_TRUE(QFileInfo::exists(library() + "/foo_main/Game.gst"));
 }
 
+TEST_F(DownloadTest, OnlyAnAnswerNotFoundRemovesABranch)
+{
+    github.setBranch("bar", "foo", "dev", "d1", {{"Game.gst", kGst}});
+    auto service = makeService();
+    download(*service, "foo", "dev");
+    // A server error whose text happens to name 404 says nothing about the branch.
+    github.http().on("GET", "/repos/bar/foo/commits/dev", FakeReply{502, {}, "upstream answered 404"});
+    LogCapture log;
+    const auto result = run(service->checkAndUpdateRepositories({}));
+    EXPECT_TRUE(result.value("Removed Branches").isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(library() + "/foo_dev/Game.gst"));
+    EXPECT_EQ(records(*service).size(), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("Error updating https://github.com/bar/foo/tree/dev: ")));
+}
+
 TEST_F(DownloadTest, UnreadableRecordFileCountsAsEmptyAndIsReplacedOnSave)
 {
     auto service = makeService();

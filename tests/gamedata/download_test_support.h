@@ -143,9 +143,27 @@ QString failureOf(QCoro::Task<T>&& task)
     try {
         run(std::move(task));
     } catch (const std::exception& e) {
-        return errorText(e);
+        return serviceErrorText(e);
     }
     return {};
+}
+
+struct Failure {
+    QString text;
+    ErrorKind kind = ErrorKind::Unknown;
+};
+
+// The text and the kind of a task's failure (empty and Unknown when it did not fail).
+template <typename T>
+Failure failureWithKindOf(QCoro::Task<T>&& task)
+{
+    std::exception_ptr error;
+    try {
+        run(std::move(task));
+    } catch (...) {
+        error = std::current_exception();
+    }
+    return Failure{serviceErrorText(error), errorKind(error)};
 }
 
 } // namespace varnhold::test

@@ -99,28 +99,57 @@ TEST_F(GitHubClientTest, RateLimitWithoutTokensIsReportedAsSuch)
     EXPECT_TRUE(failureOf(service->getLatestCommit("bar", "foo", "main")).contains(QStringLiteral("rate limit exceeded")));
 }
 
-TEST_F(GitHubClientTest, FailureTextsOfTheLastAttempt)
+TEST_F(GitHubClientTest, FailureTextsAndKindsOfTheLastAttempt)
 {
     struct Case {
         const char* name;
         std::function<void(FakeGitHubServer&)> script;
         QString expected;
+        ErrorKind kind;
     };
+    const QString reset =
+        QDateTime::fromSecsSinceEpoch(1741338300).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     const QList<Case> cases = {
         {"missing repository", [](FakeGitHubServer&) {},
          QStringLiteral("Exception: All authentication methods failed. Last error: Exception: Failed to fetch data: "
-                        "404 - {\"message\":\"Not Found\"}")},
+                        "404 - {\"message\":\"Not Found\"}"),
+         ErrorKind::NotFound},
         {"forbidden without rate-limit headers", [](FakeGitHubServer& g) { g.forbidWithoutRateLimitHeaders(true); },
          QStringLiteral("Exception: All authentication methods failed. Last error: Exception: Failed to fetch data: "
-                        "403 - {\"message\":\"Forbidden\"}")},
+                        "403 - {\"message\":\"Forbidden\"}"),
+         ErrorKind::Unknown},
+        {"server error whose text names 404",
+         [](FakeGitHubServer& g) { g.http().on("GET", "/repos/bar/nothere/commits/main", FakeReply{500, {}, "upstream 404"}); },
+         QStringLiteral("Exception: All authentication methods failed. Last error: Exception: Failed to fetch data: "
+                        "500 - upstream 404"),
+         ErrorKind::Unknown},
+        {"rate limit headers", [](FakeGitHubServer& g) { g.rateLimit(true, 1741338300); },
+         QStringLiteral("Exception: GitHub rate limit exceeded. Resets at: ") + reset, ErrorKind::RateLimited},
+        {"too many requests in the server's words",
+         [](FakeGitHubServer& g) {
+             g.http().on("GET", "/repos/bar/nothere/commits/main", FakeReply{429, {}, "API rate limit exceeded for you"});
+         },
+         QStringLiteral("Exception: Failed to fetch data: 429 - API rate limit exceeded for you"), ErrorKind::RateLimited},
     };
     for (const auto& c : cases) {
         FakeGitHubServer server;
         c.script(server);
         qputenv("VARNHOLD_GITHUB_API_URL", server.baseUrl().toUtf8());
         auto service = makeService();
-        EXPECT_EQ(failureOf(service->getLatestCommit("bar", "nothere", "main")), c.expected) << c.name;
+        const Failure failure = failureWithKindOf(service->getLatestCommit("bar", "nothere", "main"));
+        EXPECT_EQ(failure.text, c.expected) << c.name;
+        EXPECT_EQ(failure.kind, c.kind) << c.name;
     }
+
+    // No answer at all.
+    FakeGitHubServer closed;
+    qputenv("VARNHOLD_GITHUB_API_URL", closed.baseUrl().toUtf8());
+    closed.http().close();
+    auto service = makeService();
+    const Failure failure = failureWithKindOf(service->getLatestCommit("bar", "foo", "main"));
+    EXPECT_TRUE(failure.text.startsWith(QStringLiteral("Exception: All authentication methods failed. Last error: ")))
+        << failure.text.toStdString();
+    EXPECT_EQ(failure.kind, ErrorKind::Network);
 }
 
 TEST_F(GitHubClientTest, PoolKeepsLongTokensInOrderAndTheLocalTokenLast)
@@ -189,11 +218,13 @@ TEST_F(GitHubCertificateTest, UntrustedCertificateIsRetriedOnOtherStrategiesThen
 {
     LogCapture log;
     auto service = makeService();
-    const QString failure = failureOf(service->getLatestCommit("bar", "foo", "main"));
+    const Failure refused = failureWithKindOf(service->getLatestCommit("bar", "foo", "main"));
+    const QString& failure = refused.text;
     EXPECT_TRUE(failure.startsWith(QStringLiteral(
         "Exception: SSL Certificate verification failed (Windows - tried all strategies). Please check your system "
         "certificates and network configuration. Original error: ")))
         << failure.toStdString();
+    EXPECT_EQ(refused.kind, ErrorKind::Certificate);
     // The self-signed certificate was never accepted.
     EXPECT_EQ(github.requestCount(), 0);
     int retries = 0;

@@ -27,6 +27,7 @@ public:
     QStringList downloaded;
     QStringList calls; // "owner/repo@branch"
     QString failWith;
+    ErrorKind failKind = ErrorKind::Unknown;
     QCoro::Task<QStringList> getDownloadedGameSystems() override
     {
         const QStringList copy = downloaded;
@@ -36,7 +37,7 @@ public:
     {
         calls << repositoryPath + "@" + branch;
         if (!failWith.isEmpty()) {
-            throw ServiceError(failWith);
+            throw ServiceError(failWith, failKind);
         }
         progress("Found 2 files to download");
         progress("Downloaded 1 of 2 files (50.0%)");
@@ -129,22 +130,32 @@ TEST(AddGameSystemController, EmptyAddressOnlyShowsTheFieldMessage)
 
 TEST(AddGameSystemController, RateLimitAndOtherFailuresHaveTheirOwnMessages)
 {
-    const QList<QPair<QString, QString>> cases = {
-        {"GitHub rate limit exceeded. Resets at: 2025-03-07 09:05:00.000",
+    struct Case {
+        QString error;
+        ErrorKind kind;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"GitHub rate limit exceeded. Resets at: 2025-03-07 09:05:00.000", ErrorKind::RateLimited,
          "GitHub Rate Limit Exceeded|You have exceeded GitHub's API rate limit. This usually happens when downloading "
          "multiple game systems in a short time.\n\nPlease wait approximately 60 minutes before trying again.\n\nYou can "
          "still use any previously downloaded game systems."},
-        {"No internet connection", "Download Failed|Failed to download game system: Exception: No internet connection"},
+        {"No internet connection", ErrorKind::Network,
+         "Download Failed|Failed to download game system: Exception: No internet connection"},
+        // The kind decides, not the words.
+        {"Proxy says: rate limit exceeded", ErrorKind::Unknown,
+         "Download Failed|Failed to download game system: Exception: Proxy says: rate limit exceeded"},
     };
-    for (const auto& c : cases) {
+    for (const Case& c : cases) {
         auto library = std::make_shared<ScriptedLibrary>();
-        library->failWith = c.first;
+        library->failWith = c.error;
+        library->failKind = c.kind;
         AddGameSystemController controller(library);
         controller.setWebBaseUrl("https://github.com");
         Outcome out;
         watch(controller, out);
         run(controller._handleAddButtonPress("https://github.com/o/r"));
-        EXPECT_EQ(out.messages, QStringList({c.second}));
+        EXPECT_EQ(out.messages, QStringList({c.message})) << c.error.toStdString();
         EXPECT_TRUE(out.closed);
         EXPECT_FALSE(controller.isLoading());
     }

@@ -200,11 +200,11 @@ QCoro::Task<> AddGameSystemController::_handleAddButtonPress(QString address)
         co_return;
     }
     if (outcome.error) {
-        const QString error = errorText(outcome.error);
+        const QString error = serviceErrorText(outcome.error);
         LoggingService::error(QStringLiteral("Download failed: ") + error);
         QString title;
         QString text;
-        if (error.contains(QLatin1String("rate limit exceeded"))) {
+        if (errorKind(outcome.error) == ErrorKind::RateLimited) {
             title = QStringLiteral("GitHub Rate Limit Exceeded");
             text = QStringLiteral("You have exceeded GitHub's API rate limit. This usually happens when downloading "
                                   "multiple game systems in a short time.\n\nPlease wait approximately %1 minutes "

@@ -1,6 +1,7 @@
 #include "ui/shell/startup.h"
 
 #include "core/async.h"
+#include "core/error.h"
 #include "core/logging_service.h"
 #include "core/platform_name.h"
 
@@ -13,7 +14,6 @@
 namespace varnhold {
 
 namespace {
-QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
 bool anyInterfaceUp()
 {
