@@ -1,4 +1,5 @@
 #include "engine/app_controller.h"
+#include "core/error.h"
 
 #include "engine/app_lifecycle.h"
 
@@ -48,17 +49,6 @@ constexpr std::array<IntegrationInfo, 8> kIntegrations{{
 const IntegrationInfo& infoOf(AppController::Integration integration)
 {
     return kIntegrations[static_cast<size_t>(integration)];
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 QString describe(const Json& value)

@@ -3,6 +3,7 @@
 // of an updated one.
 
 #include "engine/app_controller.h"
+#include "core/error.h"
 
 #include "core/logging_service.h"
 #include "engine/constants.h"
@@ -14,17 +15,6 @@
 namespace varnhold {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 constexpr int kBranchNoticeMs = 5000;
 

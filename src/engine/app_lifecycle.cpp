@@ -1,4 +1,5 @@
 #include "engine/app_lifecycle.h"
+#include "core/error.h"
 
 #include "core/async.h"
 #include "core/logging_service.h"
@@ -11,17 +12,6 @@
 namespace varnhold {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 bool isSignedIn(const std::optional<QVariantMap>& user)
 {

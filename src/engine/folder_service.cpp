@@ -2,6 +2,7 @@
 // add, rename, delete, filing a roster and taking it out.
 
 #include "engine/roster_library.h"
+#include "core/error.h"
 
 #include "core/app_paths.h"
 #include "core/async.h"
@@ -18,17 +19,6 @@
 namespace varnhold {
 
 namespace {
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
-}
 
 QString idsText(const std::optional<QStringList>& ids)
 {

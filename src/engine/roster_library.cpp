@@ -1,4 +1,5 @@
 #include "engine/roster_library.h"
+#include "core/error.h"
 
 #include "core/app_paths.h"
 #include "core/async.h"
@@ -29,17 +30,6 @@ namespace {
 ArmyListMetadata::TimePoint toMetaTime(TimePoint t)
 {
     return std::chrono::time_point_cast<ArmyListMetadata::TimePoint::duration>(t);
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 template <typename T>
