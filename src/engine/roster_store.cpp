@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -15,10 +14,39 @@
 
 namespace varnhold {
 
+namespace {
+
+// True when `text` is made of `min` to `max` characters that all pass `allowed`.
+template <typename Allowed>
+bool isRun(QStringView text, qsizetype min, qsizetype max, Allowed allowed)
+{
+    return text.size() >= min && text.size() <= max && std::all_of(text.begin(), text.end(), allowed);
+}
+
+bool isLowerAlphanumeric(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+}
+
+bool isAlphanumeric(QChar c)
+{
+    return isLowerAlphanumeric(c) || (c >= u'A' && c <= u'Z');
+}
+
+} // namespace
+
+// "<1-13>-<2>-<2>" lower-case letters and digits, the shape generateUniqueId gives.
 bool isValidRosterId(const QString& id)
 {
-    static const QRegularExpression shape(QStringLiteral("^[0-9a-z]{1,13}-[0-9a-z]{2}-[0-9a-z]{2}$"));
-    return shape.match(id).hasMatch();
+    const qsizetype last = id.lastIndexOf(u'-');
+    const qsizetype middle = last > 0 ? id.lastIndexOf(u'-', last - 1) : -1;
+    if (middle < 0) {
+        return false;
+    }
+    const QStringView view(id);
+    return isRun(view.left(middle), 1, 13, isLowerAlphanumeric)
+           && isRun(view.mid(middle + 1, last - middle - 1), 2, 2, isLowerAlphanumeric)
+           && isRun(view.mid(last + 1), 2, 2, isLowerAlphanumeric);
 }
 
 std::optional<QString> rosterIdOfFileName(const QString& fileName)
@@ -37,8 +65,11 @@ std::optional<QString> rosterIdOfFileName(const QString& fileName)
 bool isInterruptedSaveFile(const QString& fileName)
 {
     // QSaveFile names its file "<target>.XXXXXX" until the rename.
-    static const QRegularExpression suffix(QStringLiteral("\\.[0-9A-Za-z]{6}$"));
-    return suffix.match(fileName).hasMatch() && rosterIdOfFileName(fileName.chopped(7)).has_value();
+    if (fileName.size() < 7 || fileName.at(fileName.size() - 7) != u'.') {
+        return false;
+    }
+    return isRun(QStringView(fileName).right(6), 6, 6, isAlphanumeric)
+           && rosterIdOfFileName(fileName.chopped(7)).has_value();
 }
 
 int removeInterruptedSaves(const QString& dir)

@@ -254,10 +254,11 @@ TEST_F(RosterLibraryTest, IdsFromOutsideNeverLeaveTheFolder)
     run(library.deleteArmyList(QStringLiteral("../victim")));
     EXPECT_TRUE(QFile::exists(QDir(data.path()).filePath(QStringLiteral("victim.xml"))));
 
-    for (const char* id : {"lq3k2x1a-4f-z9", "0-00-00"}) {
+    for (const char* id : {"lq3k2x1a-4f-z9", "0-00-00", "abcdefghijklm-ab-cd"}) {
         EXPECT_TRUE(isValidRosterId(QString::fromLatin1(id))) << id;
     }
-    for (const char* id : {"", "..", "a/b-cd-ef", "abc-d-ef", "ABC-de-fg", "abc-de-fg.xml", "abc-de-fg/.."}) {
+    for (const char* id : {"", "..", "a/b-cd-ef", "abc-d-ef", "ABC-de-fg", "abc-de-fg.xml", "abc-de-fg/..",
+                           "a-b-cd-ef", "abcdefghijklmn-ab-cd", "-ab-cd", "abc-de-", "abc--de-fg"}) {
         EXPECT_FALSE(isValidRosterId(QString::fromLatin1(id))) << id;
     }
     EXPECT_TRUE(isValidRosterId(generateUniqueId()));
