@@ -251,6 +251,7 @@ void rebuildEntryPools(EntryPools& pools, const PoolSources& sources)
     const Catalogue* catalogue = sources.catalogue;
     static const Libraries kNoLibraries;
     const Libraries& libraries = sources.libraries ? *sources.libraries : kNoLibraries;
+    IRosterEngine& engine = sources.engine ? *sources.engine : plainRosterEngine();
 
     // 1. Working lists.
     QList<Profile> profiles;
@@ -300,7 +301,7 @@ void rebuildEntryPools(EntryPools& pools, const PoolSources& sources)
     const OptList<Rule> rulesOpt = rules;
     auto addResolved = [&](const QList<SelectionEntry>& entries) {
         for (const SelectionEntry& entry : entries) {
-            linkTargets.append(entry.resolveProfiles(profiles, allSharedOpt, infoGroupsOpt, rulesOpt));
+            linkTargets.append(entry.resolveProfiles(engine, profiles, allSharedOpt, infoGroupsOpt, rulesOpt));
         }
     };
     if (gameSystem) {
