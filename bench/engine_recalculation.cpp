@@ -31,7 +31,8 @@ struct Setup {
             }
             setup.context = std::make_unique<test::PoolContext>(setup.data.gameSystem, setup.data.catalogue,
                                                                   setup.data.libraries);
-            setup.engine = std::make_unique<RosterRecalculator>(*setup.context, true);
+            setup.engine = std::make_unique<RosterRecalculator>(*setup.context);
+            setup.context->modelEngine = &setup.engine->evaluator();
             auto roster = ArmyList::create(setup.data.gameSystem->id, generateUniqueId(),
                                            QStringLiteral("Bench"));
             auto force = Force::create();

@@ -27,7 +27,7 @@ void BM_PoolRebuild_SpaceMarines(benchmark::State& state)
         return;
     }
     EntryPools pools;
-    PoolSources sources{data.gameSystem.get(), data.catalogue.get(), &data.libraries};
+    PoolSources sources{data.gameSystem.get(), data.catalogue.get(), &data.libraries, &plainRosterEngine()};
     for (auto _ : state) {
         rebuildEntryPools(pools, sources);
         benchmark::DoNotOptimize(pools.sharedSelectionEntries.size());
@@ -68,7 +68,7 @@ void BM_Part_ResolveProfiles(benchmark::State& state)
         return;
     }
     EntryPools pools;
-    PoolSources sources{data.gameSystem.get(), data.catalogue.get(), &data.libraries};
+    PoolSources sources{data.gameSystem.get(), data.catalogue.get(), &data.libraries, &plainRosterEngine()};
     rebuildEntryPools(pools, sources);
     QList<SelectionEntry> shared = data.catalogue->sharedSelectionEntries;
     for (const auto& library : data.libraries) {
@@ -80,7 +80,7 @@ void BM_Part_ResolveProfiles(benchmark::State& state)
     for (auto _ : state) {
         qsizetype n = 0;
         for (const SelectionEntry& e : shared) {
-            n += e.resolveProfiles(pools.sharedProfiles, all, infoGroups, rules).id.size();
+            n += e.resolveProfiles(plainRosterEngine(), pools.sharedProfiles, all, infoGroups, rules).id.size();
         }
         benchmark::DoNotOptimize(n);
     }

@@ -100,15 +100,9 @@ AppController::AppController(AppControllerServices services, QObject* parent)
     , m_selectedSelection(Selection::create(QString(), QString(), QString(), 0))
 {
     m_selectedSelection->type = QString();
-    setController(this);
 }
 
-AppController::~AppController()
-{
-    if (&controller() == this) {
-        setController(nullptr);
-    }
-}
+AppController::~AppController() = default;
 
 // ---- Start-up ------------------------------------------------------------------------------------
 

@@ -45,6 +45,11 @@ void AppControllerEngineContext::populateSharedSelectionEntries()
     m_controller.populateSharedSelectionEntries();
 }
 
+IRosterEngine& AppControllerEngineContext::modelQueries()
+{
+    return m_controller;
+}
+
 EntryOrGroup AppControllerEngineContext::getSelectionEntryFromEntryLink(const EntryLink& link,
                                                                         bool allowGroups,
                                                                         bool groupOnly)

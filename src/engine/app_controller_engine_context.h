@@ -20,6 +20,7 @@ public:
     const QList<Rule>& sharedRules() const override;
     const QList<InfoGroup>& sharedInfoGroups() const override;
     void populateSharedSelectionEntries() override;
+    IRosterEngine& modelQueries() override;
 
     EntryOrGroup getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
                                                 bool groupOnly) override;

@@ -13,6 +13,7 @@ void AppController::populateSharedSelectionEntries()
     sources.gameSystem = m_currentGameSystem.get();
     sources.catalogue = m_currentCatalogue.get();
     sources.libraries = m_loadedCatalogues ? &*m_loadedCatalogues : nullptr;
+    sources.engine = this;
     rebuildEntryPools(m_pools, sources);
     emit sharedRulesChanged();
     emit sharedProfilesChanged();

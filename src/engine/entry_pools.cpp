@@ -243,161 +243,189 @@ void applyHardCodedCases(QList<SelectionEntry>& pool)
     }
 }
 
-} // namespace
-
-void rebuildEntryPools(EntryPools& pools, const PoolSources& sources)
-{
-    const GameSystem* gameSystem = sources.gameSystem;
-    const Catalogue* catalogue = sources.catalogue;
-    static const Libraries kNoLibraries;
-    const Libraries& libraries = sources.libraries ? *sources.libraries : kNoLibraries;
-
-    // 1. Working lists.
-    QList<Profile> profiles;
-    QList<InfoGroup> infoGroups;
-    QList<Rule> rules;
-    QList<CategoryEntry> categoryEntries;
-    QList<SelectionEntry> allShared;
-    if (catalogue) {
-        allShared.append(catalogue->sharedSelectionEntries);
-        appendAll(profiles, catalogue->sharedProfiles);
-        appendAll(infoGroups, catalogue->sharedInfoGroups);
-    }
-    if (gameSystem) {
-        allShared.append(gameSystem->sharedSelectionEntries);
-        profiles.append(gameSystem->sharedProfiles);
-        rules.append(gameSystem->sharedRules);
-        categoryEntries.append(gameSystem->categoryEntries);
-    }
-    if (catalogue) {
-        appendAll(rules, catalogue->sharedRules);
-        appendAll(rules, catalogue->rules);
-        appendAll(categoryEntries, catalogue->categoryEntries);
-    }
-    for (const auto& library : libraries) {
-        if (!library) {
-            continue;
-        }
-        allShared.append(library->sharedSelectionEntries);
-        appendAll(profiles, library->sharedProfiles);
-        appendAll(infoGroups, library->sharedInfoGroups);
-        appendAll(categoryEntries, library->categoryEntries);
-    }
-    for (const auto& library : libraries) {
-        if (library) {
-            appendAll(rules, library->sharedRules);
-        }
-    }
-    for (const auto& library : libraries) {
-        if (library) {
-            appendAll(rules, library->rules);
-        }
+// One rebuild of the pools: the steps share the working lists of the sources
+// and the pool being assembled, in the order the steps below run.
+class PoolRebuild {
+public:
+    explicit PoolRebuild(const PoolSources& sources)
+        : m_gameSystem(sources.gameSystem)
+        , m_catalogue(sources.catalogue)
+        , m_libraries(sources.libraries ? *sources.libraries : kNoLibraries)
+        , m_engine(sources.engine ? *sources.engine : plainRosterEngine())
+    {
     }
 
-    QList<SelectionEntry> linkTargets;
-    const OptList<SelectionEntry> allSharedOpt = allShared;
-    const OptList<InfoGroup> infoGroupsOpt = infoGroups;
-    const OptList<Rule> rulesOpt = rules;
-    auto addResolved = [&](const QList<SelectionEntry>& entries) {
-        for (const SelectionEntry& entry : entries) {
-            linkTargets.append(entry.resolveProfiles(profiles, allSharedOpt, infoGroupsOpt, rulesOpt));
-        }
-    };
-    if (gameSystem) {
-        linkTargets.append(gameSystem->sharedSelectionEntries);
-    }
-    if (catalogue) {
-        addResolved(catalogue->sharedSelectionEntries);
-    }
-    for (const auto& library : libraries) {
-        if (library) {
-            addResolved(library->sharedSelectionEntries);
-        }
-    }
-    QHash<QString, const SelectionEntry*> targetsById;
-    targetsById.reserve(linkTargets.size());
-    for (const SelectionEntry& target : linkTargets) {
-        if (!targetsById.contains(target.id)) {
-            targetsById.insert(target.id, &target);
-        }
+    void into(EntryPools& pools)
+    {
+        collectWorkingLists();
+        resolveLinkTargets();
+        addCatalogueRootLinks();
+        addImportedLibraryLinks();
+        removeDuplicates(m_pool);
+        formatAll(m_pool);
+        addGameSystemEntries();
+        pools.selectionEntriesFromLinks = m_pool; // what a roster can start from
+        addUnimportedLibraryLinks();
+        addNestedEntries();
+        applyHardCodedCases(m_pool);
+        formatAll(m_pool);
+        removeDuplicates(m_pool);
+        collectGroups();
+        moveInto(pools);
     }
 
-    // 2. The catalogue's root links.
-    QList<SelectionEntry> pool;
-    if (catalogue) {
-        for (const EntryLink& link : catalogue->entryLinks) {
-            pool.append(populateSelectionEntryFromEntryLink(link, targetsById));
-        }
-    }
+private:
+    inline static const Libraries kNoLibraries;
 
-    // 3. Imported libraries, 4. their root links unless the catalogue links the same target.
-    Libraries imported;
-    QSet<QString> visited;
-    collectLinkedLibraries(catalogue, libraries, visited, imported);
-    QSet<QString> rootTargets;
-    if (catalogue) {
-        for (const EntryLink& link : catalogue->entryLinks) {
-            rootTargets.insert(link.targetId);
+    // Profiles, info groups, rules, category entries and every shared entry of the sources.
+    void collectWorkingLists()
+    {
+        if (m_catalogue) {
+            m_allShared.append(m_catalogue->sharedSelectionEntries);
+            appendAll(m_profiles, m_catalogue->sharedProfiles);
+            appendAll(m_infoGroups, m_catalogue->sharedInfoGroups);
         }
-    }
-    auto addLibraryRootLinks = [&](const Catalogue& library) {
-        for (const EntryLink& link : library.entryLinks) {
-            if (!rootTargets.contains(link.targetId)) {
-                pool.append(populateSelectionEntryFromEntryLink(link, targetsById));
+        if (m_gameSystem) {
+            m_allShared.append(m_gameSystem->sharedSelectionEntries);
+            m_profiles.append(m_gameSystem->sharedProfiles);
+            m_rules.append(m_gameSystem->sharedRules);
+            m_categoryEntries.append(m_gameSystem->categoryEntries);
+        }
+        if (m_catalogue) {
+            appendAll(m_rules, m_catalogue->sharedRules);
+            appendAll(m_rules, m_catalogue->rules);
+            appendAll(m_categoryEntries, m_catalogue->categoryEntries);
+        }
+        for (const auto& library : m_libraries) {
+            if (!library) {
+                continue;
+            }
+            m_allShared.append(library->sharedSelectionEntries);
+            appendAll(m_profiles, library->sharedProfiles);
+            appendAll(m_infoGroups, library->sharedInfoGroups);
+            appendAll(m_categoryEntries, library->categoryEntries);
+        }
+        for (const auto& library : m_libraries) {
+            if (library) {
+                appendAll(m_rules, library->sharedRules);
             }
         }
-    };
-    for (const auto& library : imported) {
-        addLibraryRootLinks(*library);
+        for (const auto& library : m_libraries) {
+            if (library) {
+                appendAll(m_rules, library->rules);
+            }
+        }
     }
 
-    // 5.-6.
-    removeDuplicates(pool);
-    formatAll(pool);
+    // What entry links point at, profiles resolved, found by id (the first with an id wins).
+    void resolveLinkTargets()
+    {
+        const OptList<SelectionEntry> allSharedOpt = m_allShared;
+        const OptList<InfoGroup> infoGroupsOpt = m_infoGroups;
+        const OptList<Rule> rulesOpt = m_rules;
+        auto addResolved = [&](const QList<SelectionEntry>& entries) {
+            for (const SelectionEntry& entry : entries) {
+                m_linkTargets.append(
+                    entry.resolveProfiles(m_engine, m_profiles, allSharedOpt, infoGroupsOpt, rulesOpt));
+            }
+        };
+        if (m_gameSystem) {
+            m_linkTargets.append(m_gameSystem->sharedSelectionEntries);
+        }
+        if (m_catalogue) {
+            addResolved(m_catalogue->sharedSelectionEntries);
+        }
+        for (const auto& library : m_libraries) {
+            if (library) {
+                addResolved(library->sharedSelectionEntries);
+            }
+        }
+        m_targetsById.reserve(m_linkTargets.size());
+        for (const SelectionEntry& target : m_linkTargets) {
+            if (!m_targetsById.contains(target.id)) {
+                m_targetsById.insert(target.id, &target);
+            }
+        }
+    }
 
-    // 7. Entries of the game system that every roster may hold.
-    if (gameSystem) {
+    void addCatalogueRootLinks()
+    {
+        if (m_catalogue) {
+            for (const EntryLink& link : m_catalogue->entryLinks) {
+                m_pool.append(populateSelectionEntryFromEntryLink(link, m_targetsById));
+                m_rootTargets.insert(link.targetId);
+            }
+        }
+    }
+
+    // The root links of the libraries the catalogue imports.
+    void addImportedLibraryLinks()
+    {
+        QSet<QString> visited;
+        collectLinkedLibraries(m_catalogue, m_libraries, visited, m_imported);
+        for (const auto& library : m_imported) {
+            addLibraryRootLinks(*library);
+        }
+    }
+
+    // A library's root links, unless the catalogue links the same target.
+    void addLibraryRootLinks(const Catalogue& library)
+    {
+        for (const EntryLink& link : library.entryLinks) {
+            if (!m_rootTargets.contains(link.targetId)) {
+                m_pool.append(populateSelectionEntryFromEntryLink(link, m_targetsById));
+            }
+        }
+    }
+
+    // Entries of the game system that every roster may hold.
+    void addGameSystemEntries()
+    {
+        if (!m_gameSystem) {
+            return;
+        }
         QSet<QString> poolIds;
-        for (const SelectionEntry& entry : pool) {
+        for (const SelectionEntry& entry : m_pool) {
             poolIds.insert(entry.id);
         }
-        for (const SelectionEntry& entry : gameSystem->sharedSelectionEntries) {
+        for (const SelectionEntry& entry : m_gameSystem->sharedSelectionEntries) {
             const bool named = entry.name == gamekeys::kShowLegends || entry.name == gamekeys::kBattleSize
                 || entry.name == gamekeys::kExperiencePoints;
             if (named && !poolIds.contains(entry.id)) {
-                pool.append(entry);
+                m_pool.append(entry);
                 poolIds.insert(entry.id);
             }
         }
     }
 
-    // 8. What a roster can start from.
-    pools.selectionEntriesFromLinks = pool;
-
-    // 9. Root links of libraries that are loaded but not imported.
-    QSet<QString> importedIds;
-    for (const auto& library : imported) {
-        importedIds.insert(library->id);
-    }
-    for (const auto& library : libraries) {
-        if (library && !importedIds.contains(library->id)) {
-            addLibraryRootLinks(*library);
+    // Root links of libraries that are loaded but not imported.
+    void addUnimportedLibraryLinks()
+    {
+        QSet<QString> importedIds;
+        for (const auto& library : m_imported) {
+            importedIds.insert(library->id);
+        }
+        for (const auto& library : m_libraries) {
+            if (library && !importedIds.contains(library->id)) {
+                addLibraryRootLinks(*library);
+            }
         }
     }
 
-    // 10. Nested entries; the first source to reach an id wins.
-    QSet<QString> seen;
-    seen.reserve(pool.size() * 4);
-    for (const SelectionEntry& entry : pool) {
-        seen.insert(entry.id);
-    }
+    // Nested entries; the first source to reach an id wins.
+    void addNestedEntries()
     {
-        NestedEntryCollector collector(pool, seen);
-        if (catalogue) {
-            for (const SelectionEntry& entry : catalogue->sharedSelectionEntries) {
+        QSet<QString> seen;
+        seen.reserve(m_pool.size() * 4);
+        for (const SelectionEntry& entry : m_pool) {
+            seen.insert(entry.id);
+        }
+        NestedEntryCollector collector(m_pool, seen);
+        if (m_catalogue) {
+            for (const SelectionEntry& entry : m_catalogue->sharedSelectionEntries) {
                 collector.addTop(entry);
             }
-            for (const auto& library : libraries) {
+            for (const auto& library : m_libraries) {
                 if (library) {
                     for (const SelectionEntry& entry : library->sharedSelectionEntries) {
                         collector.addTop(entry);
@@ -405,42 +433,64 @@ void rebuildEntryPools(EntryPools& pools, const PoolSources& sources)
                 }
             }
         }
-        if (gameSystem) {
-            for (const SelectionEntry& entry : gameSystem->sharedSelectionEntries) {
+        if (m_gameSystem) {
+            for (const SelectionEntry& entry : m_gameSystem->sharedSelectionEntries) {
                 collector.addTop(entry);
             }
         }
     }
 
-    // 11.-12.
-    applyHardCodedCases(pool);
-    formatAll(pool);
-    removeDuplicates(pool);
-
-    // 13. Groups.
-    QList<SelectionEntryGroup> groups;
-    if (gameSystem) {
-        appendAll(groups, gameSystem->sharedSelectionEntryGroups);
-    }
-    if (catalogue) {
-        appendAll(groups, catalogue->sharedSelectionEntryGroups);
-    }
-    for (const auto& library : libraries) {
-        if (library) {
-            appendAll(groups, library->sharedSelectionEntryGroups);
+    void collectGroups()
+    {
+        if (m_gameSystem) {
+            appendAll(m_groups, m_gameSystem->sharedSelectionEntryGroups);
         }
+        if (m_catalogue) {
+            appendAll(m_groups, m_catalogue->sharedSelectionEntryGroups);
+        }
+        for (const auto& library : m_libraries) {
+            if (library) {
+                appendAll(m_groups, library->sharedSelectionEntryGroups);
+            }
+        }
+        addNestedSelectionEntryGroups(m_groups, m_pool);
     }
-    addNestedSelectionEntryGroups(groups, pool);
 
-    pools.sharedSelectionEntries = std::move(pool);
-    pools.sharedSelectionEntryGroups = std::move(groups);
+    void moveInto(EntryPools& pools)
+    {
+        pools.sharedSelectionEntries = std::move(m_pool);
+        pools.sharedSelectionEntryGroups = std::move(m_groups);
+        pools.sharedRules = std::move(m_rules);
+        pools.sharedProfiles = std::move(m_profiles);
+        pools.sharedInfoGroups = std::move(m_infoGroups);
+        pools.sharedCategoryEntries = std::move(m_categoryEntries);
+        pools.reindex();
+    }
 
-    // 14.
-    pools.sharedRules = std::move(rules);
-    pools.sharedProfiles = std::move(profiles);
-    pools.sharedInfoGroups = std::move(infoGroups);
-    pools.sharedCategoryEntries = std::move(categoryEntries);
-    pools.reindex();
+    const GameSystem* m_gameSystem;
+    const Catalogue* m_catalogue;
+    const Libraries& m_libraries;
+    IRosterEngine& m_engine;
+
+    QList<Profile> m_profiles;
+    QList<InfoGroup> m_infoGroups;
+    QList<Rule> m_rules;
+    QList<CategoryEntry> m_categoryEntries;
+    QList<SelectionEntry> m_allShared;
+    QList<SelectionEntry> m_linkTargets;
+    QHash<QString, const SelectionEntry*> m_targetsById;
+
+    QList<SelectionEntry> m_pool;
+    QSet<QString> m_rootTargets;
+    Libraries m_imported;
+    QList<SelectionEntryGroup> m_groups;
+};
+
+} // namespace
+
+void rebuildEntryPools(EntryPools& pools, const PoolSources& sources)
+{
+    PoolRebuild(sources).into(pools);
 }
 
 } // namespace varnhold

@@ -5,6 +5,7 @@
 
 #include "gamedata/catalogue.h"
 #include "gamedata/game_system.h"
+#include "gamedata/irosterengine.h"
 
 #include <QHash>
 #include <QList>
@@ -39,6 +40,8 @@ struct PoolSources {
     const GameSystem* gameSystem = nullptr;
     const Catalogue* catalogue = nullptr;
     const QList<std::shared_ptr<Catalogue>>* libraries = nullptr;
+    // Asked what is hidden while link targets are resolved; the plain stand-in when absent.
+    IRosterEngine* engine = nullptr;
 };
 
 // Rebuilds every pool from the sources; absent sources and lists count as empty.

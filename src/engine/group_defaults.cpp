@@ -77,9 +77,9 @@ public:
     GroupFill(SelectionBuilder& builder, Selection& selection, const SelectionEntryGroup& group,
               const Selection& top, const QString& parentGroupId, qint64 parentNumber,
               const SelectionEntry* topEntry)
-        : b(builder)
-        , S(selection)
-        , G(group)
+        : builder(builder)
+        , selection(selection)
+        , group(group)
         , top(top)
         , parentGroupId(parentGroupId)
         , parentNumber(parentNumber)
@@ -97,7 +97,7 @@ private:
 
     QString groupPath(const QString& subGroupId = {}) const
     {
-        QString path = parentGroupId.isEmpty() ? G.id : parentGroupId + kSep + G.id;
+        QString path = parentGroupId.isEmpty() ? group.id : parentGroupId + kSep + group.id;
         if (!subGroupId.isEmpty()) {
             path += kSep + subGroupId;
         }
@@ -107,13 +107,13 @@ private:
     template <typename Source>
     QList<Constraint> after(const Source& source)
     {
-        return b.constraintsAfterModifiers(source, S, S);
+        return builder.constraintsAfterModifiers(source, selection, selection);
     }
 
     Selection* existingChild(const QString& entryId) const
     {
-        const QString path = S.entryId + kSep + entryId;
-        for (const auto& child : orEmpty(S.selections)) {
+        const QString path = selection.entryId + kSep + entryId;
+        for (const auto& child : orEmpty(selection.selections)) {
             if (child->entryId == path) {
                 return child.get();
             }
@@ -124,7 +124,7 @@ private:
     qint64 sumChildren(const std::function<bool(const Selection&)>& pred) const
     {
         qint64 total = 0;
-        for (const auto& child : orEmpty(S.selections)) {
+        for (const auto& child : orEmpty(selection.selections)) {
             if (pred(*child)) {
                 total = sat::add(total, child->number);
             }
@@ -162,7 +162,7 @@ private:
 
     qint64 limitFor(const SelectionEntry& entry, qint64 wanted)
     {
-        return b.getMaxAllowedToAdd(S, entry, wanted, top, topEntry);
+        return builder.getMaxAllowedToAdd(selection, entry, wanted, top, topEntry);
     }
 
     void addOrUpdateSelection(const SelectionEntry& entry, qint64 value, const QString& entryLinkId = {},
@@ -173,16 +173,17 @@ private:
     void fillByMaximum();
     void addDefaultEntry();
 
-    SelectionBuilder& b;
-    Selection& S;
-    const SelectionEntryGroup& G;
+    SelectionBuilder& builder;
+    Selection& selection;
+    const SelectionEntryGroup& group;
     const Selection& top;
     const QString parentGroupId;
     const qint64 parentNumber;
     const SelectionEntry* topEntry;
 
-    qint64 R = 0;
-    qint64 c = 0;
+    // What the selection already holds in the group, and what the group's minimum still asks for.
+    qint64 modelsInGroup = 0;
+    qint64 modelsStillNeeded = 0;
     QStringList created;
     QList<Candidate> candidates;
     QList<SelectionEntryGroup> subGroups;
@@ -202,30 +203,30 @@ void SelectionBuilder::addDefaultSelectionsInGroup(Selection& selection,
 
 void SelectionBuilder::GroupFill::run()
 {
-    const ChainStep step(b, G.id, G.name);
-    if (G.name == u"Default Entry" || G.name == u"Crusade" || top.name == u"Order of Battle") {
-        LoggingService::debug(QStringLiteral("Skipping group %1").arg(G.name));
+    const ChainStep step(builder, group.id, group.name);
+    if (group.name == u"Default Entry" || group.name == u"Crusade" || top.name == u"Order of Battle") {
+        LoggingService::debug(QStringLiteral("Skipping group %1").arg(group.name));
         return;
     }
-    LoggingService::info(QStringLiteral("=== Processing group: %1 with parentNumber: %2 ===").arg(G.name).arg(parentNumber));
-    LoggingService::info(QStringLiteral("Group ID: %1").arg(G.id));
+    LoggingService::info(QStringLiteral("=== Processing group: %1 with parentNumber: %2 ===").arg(group.name).arg(parentNumber));
+    LoggingService::info(QStringLiteral("Group ID: %1").arg(group.id));
     static const QStringList kExcluded = {
         QStringLiteral("Enhancements"), QStringLiteral("Battle Traits"), QStringLiteral("Battle Tallies"),
         QStringLiteral("Relics"), QStringLiteral("Battle Honours"), QStringLiteral("Battle Scars")};
     for (const QString& word : kExcluded) {
-        if (G.name.contains(word)) {
-            LoggingService::debug(QStringLiteral("Tried to add %1 to %2, skipping").arg(word.toLower(), S.name));
+        if (group.name.contains(word)) {
+            LoggingService::debug(QStringLiteral("Tried to add %1 to %2, skipping").arg(word.toLower(), selection.name));
             return;
         }
     }
-    if (b.m_evaluator.isEntryHidden(G, nullptr)) {
-        LoggingService::warning(QStringLiteral("Group %1 is hidden, skipping").arg(G.name));
+    if (builder.m_evaluator.isEntryHidden(group, nullptr)) {
+        LoggingService::warning(QStringLiteral("Group %1 is hidden, skipping").arg(group.name));
         return;
     }
-    R = sumInGroupContaining(G.id);
+    modelsInGroup = sumInGroupContaining(group.id);
 
     // Limits of the group.
-    const QList<Constraint> own = after(G);
+    const QList<Constraint> own = after(group);
     qint64 groupMin = 0;
     if (const auto min = firstSelections(own, u"min"); min && !min->id.isEmpty()) {
         groupMin = min->value;
@@ -247,28 +248,28 @@ void SelectionBuilder::GroupFill::run()
     qint64 sectionMax = kNoMaximum;
     if (sectionConstraint && top.entryId.endsWith(sectionConstraint->scope)) {
         sectionMax = sat::sub(sectionConstraint->value,
-                              countByGroupRecursively(orEmpty(top.selections), G.id));
+                              countByGroupRecursively(orEmpty(top.selections), group.id));
     }
     const qint64 limit = std::min(groupMax, sectionMax);
     if (limit < 1) {
         return;
     }
 
-    const qint64 present = sumInGroupEndingWith(G.id);
-    c = present <= 0 ? groupMin : std::max<qint64>(groupMin - present, 0);
+    const qint64 present = sumInGroupEndingWith(group.id);
+    modelsStillNeeded = present <= 0 ? groupMin : std::max<qint64>(groupMin - present, 0);
 
-    for (const auto& e : G.selectionEntries) {
-        candidates.append({b.getProcessedSelectionEntry(e), QString()});
+    for (const auto& e : group.selectionEntries) {
+        candidates.append({builder.getProcessedSelectionEntry(e), QString()});
     }
-    subGroups = orEmpty(G.selectionEntryGroups);
-    for (const auto& link : orEmpty(G.entryLinks)) {
-        const ResolvedEntry resolved = b.m_context.getSelectionEntryFromEntryLink(link, false, false);
+    subGroups = orEmpty(group.selectionEntryGroups);
+    for (const auto& link : orEmpty(group.entryLinks)) {
+        const ResolvedEntry resolved = builder.m_context.getSelectionEntryFromEntryLink(link, false, false);
         if (const auto* e = std::get_if<SelectionEntry>(&resolved)) {
             candidates.append({*e, link.id});
         }
     }
-    for (const auto& link : orEmpty(G.entryLinks)) {
-        const ResolvedEntry resolved = b.m_context.getSelectionEntryFromEntryLink(link, false, true);
+    for (const auto& link : orEmpty(group.entryLinks)) {
+        const ResolvedEntry resolved = builder.m_context.getSelectionEntryFromEntryLink(link, false, true);
         if (const auto* g = std::get_if<SelectionEntryGroup>(&resolved)) {
             subGroups.append(*g);
         } else {
@@ -276,7 +277,7 @@ void SelectionBuilder::GroupFill::run()
         }
     }
 
-    if (G.name == u"Battle Size") {
+    if (group.name == u"Battle Size") {
         for (const auto& cand : candidates) {
             if (cand.entry.name.contains(u"Strike Force")) {
                 addOrUpdateSelection(cand.entry, 1);
@@ -310,21 +311,21 @@ void SelectionBuilder::GroupFill::run()
     if (!subGroups.isEmpty()) {
         LoggingService::info(QStringLiteral("Found %1 nested groups").arg(subGroups.size()));
         subGroupPass(false);
-        if (R < c) {
+        if (modelsInGroup < modelsStillNeeded) {
             subGroupPass(true);
         }
     }
 
     for (const auto& sub : subGroups) {
-        b.addDefaultSelectionsInGroup(S, sub, top, groupPath(), parentNumber, topEntry);
+        builder.addDefaultSelectionsInGroup(selection, sub, top, groupPath(), parentNumber, topEntry);
     }
-    R = sumInGroupContaining(G.id);
-    LoggingService::info(QStringLiteral("Total group models already added after sub-groups have been processed: %1").arg(R));
+    modelsInGroup = sumInGroupContaining(group.id);
+    LoggingService::info(QStringLiteral("Total group models already added after sub-groups have been processed: %1").arg(modelsInGroup));
 
-    if (!candidates.isEmpty() && R < c) {
+    if (!candidates.isEmpty() && modelsInGroup < modelsStillNeeded) {
         fillByMaximum();
     }
-    addMaxOptionalWargear(limit, R, {});
+    addMaxOptionalWargear(limit, modelsInGroup, {});
     addDefaultEntry();
 }
 
@@ -348,7 +349,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
             const auto max = firstSelections(xCons, u"max");
             h = max ? max->value : 1;
             LoggingService::info(QStringLiteral("Group max: %1").arg(h));
-            h = applyErrorModifierAdjustment(h, X.modifiers, orEmpty(S.selections), u"group");
+            h = applyErrorModifierAdjustment(h, X.modifiers, orEmpty(selection.selections), u"group");
             s = sumInGroupEndingWith(X.id);
         }
         auto add = [&](const SelectionEntry& entry, qint64 wanted) {
@@ -371,12 +372,12 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
             }
         }
         std::stable_sort(withMin.begin(), withMin.end(),
-                         [](const Pair& a, const Pair& b) { return a.value > b.value; });
+                         [](const Pair& a, const Pair& builder) { return a.value > builder.value; });
         for (const auto& p : withMin) {
-            if (s >= h || R >= c) {
+            if (s >= h || modelsInGroup >= modelsStillNeeded) {
                 continue;
             }
-            add(*p.entry, std::min({p.value, h - s, c - R}));
+            add(*p.entry, std::min({p.value, h - s, modelsStillNeeded - modelsInGroup}));
         }
         auto inList = [](const QList<Pair>& list, const SelectionEntry* e) {
             return std::any_of(list.begin(), list.end(), [&](const Pair& p) { return p.entry == e; });
@@ -393,12 +394,12 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
             }
         }
         std::stable_sort(withMax.begin(), withMax.end(),
-                         [](const Pair& a, const Pair& b) { return a.value < b.value; });
-        if (s < h && R < c) {
+                         [](const Pair& a, const Pair& builder) { return a.value < builder.value; });
+        if (s < h && modelsInGroup < modelsStillNeeded) {
             for (const auto& p : withMax) {
                 LoggingService::info(QStringLiteral("%1Step B: Group %2 has %3 models added out of %4 needed, and overall %5 models added, and %6 minimum number")
-                                         .arg(prefix, X.name).arg(s).arg(h).arg(R).arg(c));
-                if (s >= h || R >= c) {
+                                         .arg(prefix, X.name).arg(s).arg(h).arg(modelsInGroup).arg(modelsStillNeeded));
+                if (s >= h || modelsInGroup >= modelsStillNeeded) {
                     continue;
                 }
                 qint64 maximum = p.value;
@@ -407,11 +408,11 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
                     maximum = max ? max->value : kNoMaximum;
                     LoggingService::info(QStringLiteral("Step B: Entry %1 has updated: %2 max value").arg(p.entry->name).arg(maximum));
                 }
-                add(*p.entry, std::min({maximum, h - s, c - R}));
+                add(*p.entry, std::min({maximum, h - s, modelsStillNeeded - modelsInGroup}));
             }
         }
         // Step C: the sub-group's default entry among the rest.
-        if (s < h && R < c) {
+        if (s < h && modelsInGroup < modelsStillNeeded) {
             const SelectionEntry* chosen = nullptr;
             for (const auto& e : X.selectionEntries) {
                 if (inList(withMin, &e) || inList(withMax, &e)) {
@@ -426,7 +427,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
                 }
             }
             if (chosen) {
-                add(*chosen, std::min(h - s, c - R));
+                add(*chosen, std::min(h - s, modelsStillNeeded - modelsInGroup));
             }
         }
     }
@@ -447,14 +448,14 @@ void SelectionBuilder::GroupFill::fillByMaximum()
         const auto max = firstSelections(after(cand.entry), u"max");
         triples.append({&cand, max ? max->value : kNoMaximum, max ? max->scope : QString()});
     }
-    const bool keepOrder = G.name.contains(u"Detachment")
+    const bool keepOrder = group.name.contains(u"Detachment")
         || std::any_of(candidates.cbegin(), candidates.cend(),
                        [](const Candidate& k) { return hasDigit(k.entry.name); });
     if (!keepOrder) {
         std::reverse(triples.begin(), triples.end());
     }
     std::stable_sort(triples.begin(), triples.end(),
-                     [](const Triple& a, const Triple& b) { return a.maximum < b.maximum; });
+                     [](const Triple& a, const Triple& builder) { return a.maximum < builder.maximum; });
     std::stable_partition(triples.begin(), triples.end(), [](const Triple& t) {
         const auto& mods = orEmpty(t.candidate->entry.modifiers);
         return std::any_of(mods.begin(), mods.end(), [](const Modifier& m) { return m.field == u"error"; });
@@ -469,7 +470,7 @@ void SelectionBuilder::GroupFill::fillByMaximum()
                                      .arg(entry.name).arg(maximum).arg(parentNumber));
             maximum = sat::mul(maximum, parentNumber);
         }
-        const qint64 remaining = c - R;
+        const qint64 remaining = modelsStillNeeded - modelsInGroup;
         const qint64 result = limitFor(entry, std::min(maximum, remaining));
         LoggingService::info(QStringLiteral("Adding %1 from entry %2 (max: %3, remaining needed: %4)")
                                  .arg(result).arg(entry.name).arg(maximum).arg(remaining));
@@ -493,12 +494,12 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
         return;
     }
     LoggingService::info(QStringLiteral("Adding max optional wargear for group: %1, skipping: %2")
-                             .arg(G.name, skipped.join(QStringLiteral(", "))));
+                             .arg(group.name, skipped.join(QStringLiteral(", "))));
     LoggingService::info(QStringLiteral("Max number: %1").arg(maximum));
     LoggingService::info(QStringLiteral("Current models: %1").arg(current));
-    QList<SelectionEntry> options = G.selectionEntries;
-    for (const auto& link : orEmpty(G.entryLinks)) {
-        const ResolvedEntry resolved = b.m_context.getSelectionEntryFromEntryLink(link, false, false);
+    QList<SelectionEntry> options = group.selectionEntries;
+    for (const auto& link : orEmpty(group.entryLinks)) {
+        const ResolvedEntry resolved = builder.m_context.getSelectionEntryFromEntryLink(link, false, false);
         if (const auto* e = std::get_if<SelectionEntry>(&resolved)) {
             options.append(*e);
         }
@@ -510,7 +511,7 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
     const SelectionEntry* chosen = nullptr;
     for (const auto& option : options) {
         if (option.type == u"model" || skipped.contains(option.id)
-            || b.m_evaluator.isEntryHidden(option, &top) || hasPositiveCost(option)) {
+            || builder.m_evaluator.isEntryHidden(option, &top) || hasPositiveCost(option)) {
             continue;
         }
         chosen = &option;
@@ -519,10 +520,10 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
     if (!chosen) {
         return;
     }
-    const auto max = firstSelections(b.constraintsAfterModifiers(*chosen, S, top), u"max");
+    const auto max = firstSelections(builder.constraintsAfterModifiers(*chosen, selection, top), u"max");
     const qint64 ownMax = max ? max->value : kNoMaximum;
     qint64 number = std::min(sat::mul(ownMax, parentNumber), maximum - current);
-    number = b.getMaxAllowedToAdd(S, *chosen, number, top, topEntry, parentNumber, G.id);
+    number = builder.getMaxAllowedToAdd(selection, *chosen, number, top, topEntry, parentNumber, group.id);
     LoggingService::debug(QStringLiteral("Adding wargear: %1 (max: %2)").arg(chosen->name).arg(number));
     addOrUpdateSelection(*chosen, number);
     skipped.append(chosen->id);
@@ -531,27 +532,27 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
 
 void SelectionBuilder::GroupFill::addDefaultEntry()
 {
-    if (R >= c && R != 0) {
+    if (modelsInGroup >= modelsStillNeeded && modelsInGroup != 0) {
         return;
     }
-    qint64 number = std::max<qint64>(c - R, 1);
+    qint64 number = std::max<qint64>(modelsStillNeeded - modelsInGroup, 1);
     LoggingService::info(QStringLiteral("Adding %1 remaining models using default entry").arg(number));
     std::optional<SelectionEntry> chosen;
-    if (G.defaultSelectionEntryId) {
-        for (const auto& e : G.selectionEntries) {
+    if (group.defaultSelectionEntryId) {
+        for (const auto& e : group.selectionEntries) {
             if (e.name.contains(u"shield drone") || e.name.contains(u"Shield Drone")) {
-                SelectionEntry processed = b.getProcessedSelectionEntry(e);
-                if (!b.m_evaluator.isEntryHidden(processed, nullptr)) {
+                SelectionEntry processed = builder.getProcessedSelectionEntry(e);
+                if (!builder.m_evaluator.isEntryHidden(processed, nullptr)) {
                     chosen = std::move(processed);
                 }
                 break;
             }
         }
         if (!chosen) {
-            for (const auto& e : G.selectionEntries) {
-                if (e.id == *G.defaultSelectionEntryId) {
-                    SelectionEntry processed = b.getProcessedSelectionEntry(e);
-                    if (!b.m_evaluator.isEntryHidden(processed, nullptr)) {
+            for (const auto& e : group.selectionEntries) {
+                if (e.id == *group.defaultSelectionEntryId) {
+                    SelectionEntry processed = builder.getProcessedSelectionEntry(e);
+                    if (!builder.m_evaluator.isEntryHidden(processed, nullptr)) {
                         chosen = std::move(processed);
                     }
                     break;
@@ -559,9 +560,9 @@ void SelectionBuilder::GroupFill::addDefaultEntry()
             }
         }
         if (!chosen) {
-            for (const auto& link : orEmpty(G.entryLinks)) {
-                if (link.id == *G.defaultSelectionEntryId) {
-                    const ResolvedEntry resolved = b.m_context.getSelectionEntryFromEntryLink(link, false, false);
+            for (const auto& link : orEmpty(group.entryLinks)) {
+                if (link.id == *group.defaultSelectionEntryId) {
+                    const ResolvedEntry resolved = builder.m_context.getSelectionEntryFromEntryLink(link, false, false);
                     if (const auto* e = std::get_if<SelectionEntry>(&resolved)) {
                         chosen = *e;
                     }
@@ -571,28 +572,28 @@ void SelectionBuilder::GroupFill::addDefaultEntry()
         }
     }
     if (!chosen) {
-        if (!G.selectionEntries.isEmpty()) {
-            for (const auto& e : G.selectionEntries) {
-                SelectionEntry processed = b.getProcessedSelectionEntry(e);
-                if (!b.m_evaluator.isEntryHidden(processed, nullptr)) {
+        if (!group.selectionEntries.isEmpty()) {
+            for (const auto& e : group.selectionEntries) {
+                SelectionEntry processed = builder.getProcessedSelectionEntry(e);
+                if (!builder.m_evaluator.isEntryHidden(processed, nullptr)) {
                     chosen = std::move(processed);
                     break;
                 }
             }
-        } else if (!orEmpty(G.entryLinks).isEmpty()) {
+        } else if (!orEmpty(group.entryLinks).isEmpty()) {
             const ResolvedEntry resolved =
-                b.m_context.getSelectionEntryFromEntryLink(G.entryLinks->first(), false, false);
+                builder.m_context.getSelectionEntryFromEntryLink(group.entryLinks->first(), false, false);
             if (const auto* e = std::get_if<SelectionEntry>(&resolved); e && !e->id.isEmpty()) {
                 chosen = *e;
             }
         }
     }
     if (!chosen) {
-        LoggingService::warning(QStringLiteral("No valid default entry found for group: %1").arg(G.name));
+        LoggingService::warning(QStringLiteral("No valid default entry found for group: %1").arg(group.name));
         return;
     }
     LoggingService::info(QStringLiteral("Adding new default selection: %1").arg(chosen->name));
-    if (R == 0) {
+    if (modelsInGroup == 0) {
         const auto min = firstSelections(after(*chosen), u"min");
         if (min && !min->id.isEmpty()) {
             number = std::max(number, min->value);
@@ -611,7 +612,7 @@ void SelectionBuilder::GroupFill::addOrUpdateSelection(const SelectionEntry& ent
         LoggingService::info(QStringLiteral("    Value to add is less than 1, skipping"));
         return;
     }
-    if (b.m_evaluator.isEntryHidden(entry, &top)) {
+    if (builder.m_evaluator.isEntryHidden(entry, &top)) {
         LoggingService::warning(QStringLiteral("Entry %1 is hidden, skipping").arg(entry.name));
         return;
     }
@@ -619,7 +620,7 @@ void SelectionBuilder::GroupFill::addOrUpdateSelection(const SelectionEntry& ent
         LoggingService::info(QStringLiteral("  Found existing %1: updating from %2 to %3")
                                  .arg(entry.name).arg(existing->number).arg(existing->number + value));
         existing->number = sat::add(existing->number, value);
-        updateChildSelections(S, *existing, entry, value);
+        updateChildSelections(selection, *existing, entry, value);
     } else {
         LoggingService::info(QStringLiteral("  Creating new %1 with number: %2").arg(entry.name).arg(value));
         AddOptions options;
@@ -627,12 +628,12 @@ void SelectionBuilder::GroupFill::addOrUpdateSelection(const SelectionEntry& ent
         options.numberToAdd = value;
         options.topLevelSection = &top;
         options.entryLinkId = entryLinkId;
-        b.addSelectionToSelection(S, b.resolveProfiles(entry), options);
+        builder.addSelectionToSelection(selection, builder.resolveProfiles(entry), options);
         created.append(entry.id);
     }
-    R = sat::add(R, value);
+    modelsInGroup = sat::add(modelsInGroup, value);
     LoggingService::info(QStringLiteral("Models added: %1").arg(value));
-    LoggingService::info(QStringLiteral("Total models added: %1").arg(R));
+    LoggingService::info(QStringLiteral("Total models added: %1").arg(modelsInGroup));
 }
 
 qint64 SelectionBuilder::GroupFill::calculateModelsNeededToMin(const SelectionEntry& entry,

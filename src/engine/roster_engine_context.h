@@ -5,6 +5,7 @@
 // the hub controller. AppController fills it; tests fill it from fixtures.
 
 #include "gamedata/game_system.h"
+#include "gamedata/irosterengine.h"
 
 #include <variant>
 
@@ -26,6 +27,10 @@ public:
     virtual const QList<Rule>& sharedRules() const = 0;
     virtual const QList<InfoGroup>& sharedInfoGroups() const = 0;
     virtual void populateSharedSelectionEntries() = 0;
+
+    // The engine model code asks while profiles are resolved: what is hidden and
+    // how modifier groups flatten.
+    virtual IRosterEngine& modelQueries() = 0;
 
     // Entry-link resolution: the link's target with the link's content merged in;
     // an entry or group with an empty id when nothing matches.

@@ -355,6 +355,26 @@ void RosterLibrary::reportSetAside(const QStringList& setAside)
         3000, IUserNotifier::Placement::Bottom);
 }
 
+// What one load of the listing gathers across the roster files.
+struct RosterLibrary::SummaryLoad {
+    QSet<QString> deleted;
+    int processed = 0, valid = 0, parseErrors = 0, deletedSkipped = 0, deletedRemoved = 0,
+        emptyName = 0, emptyId = 0, invalidRoster = 0;
+    QList<ArmyListMetadata> summaries;
+    QHash<QString, bool> ownFiles;
+    QHash<QString, QString> listedFrom;
+    QStringList setAside;
+};
+
+// A roster file whose summary reads, with its place in the listing.
+struct RosterLibrary::ListedFile {
+    QString path;
+    QString fileId;
+    ArmyListMetadata summary;
+    Listing place = Listing::Add;
+    QString gameSystemName; // the summary's, normalized
+};
+
 QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
 {
     QPointer<RosterLibrary> self(this);
@@ -367,6 +387,31 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
         LoggingService::warning(QStringLiteral("Army lists directory does not exist: %1").arg(dirPath));
         co_return;
     }
+    clearInterruptedSavesOnce(dirPath);
+    SummaryLoad load;
+    load.deleted = sync() ? sync()->deletedLists() : QSet<QString>();
+    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    for (const QFileInfo& entry : entries) {
+        std::optional<ListedFile> file = listedFileOf(entry, load);
+        if (!file) {
+            continue;
+        }
+        if (file->gameSystemName != file->summary.gameSystemName) {
+            const bool readable = co_await saveUnderCurrentGameSystemName(*file, load, isReload);
+            if (!self) {
+                co_return;
+            }
+            if (!readable) {
+                continue;
+            }
+        }
+        addToListing(*file, load);
+    }
+    publishListing(load);
+}
+
+void RosterLibrary::clearInterruptedSavesOnce(const QString& dirPath)
+{
     if (!m_interruptedSavesCleared) {
         // Saves are atomic: what a killed save left beside a roster is never its state.
         m_interruptedSavesCleared = true;
@@ -374,146 +419,159 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
             LoggingService::info(QStringLiteral("Removed %1 leftover file(s) of interrupted saves").arg(removed));
         }
     }
-    const QSet<QString> deleted = sync() ? sync()->deletedLists() : QSet<QString>();
-    int processed = 0, valid = 0, parseErrors = 0, deletedSkipped = 0, deletedRemoved = 0,
-        emptyName = 0, emptyId = 0, invalidRoster = 0;
-    QList<ArmyListMetadata> summaries;
-    QHash<QString, bool> ownFiles;
-    QHash<QString, QString> listedFrom;
-    QStringList setAside;
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
-    for (const QFileInfo& entry : entries) {
-        const std::optional<QString> fileId = rosterIdOfFileName(entry.fileName());
-        if (!fileId) {
-            continue;
-        }
-        ++processed;
-        const QString path = entry.filePath();
-        if (deleted.contains(*fileId)) {
-            ++deletedSkipped;
-            if (QFile::remove(path)) {
-                ++deletedRemoved;
-            } else {
-                LoggingService::warning(
-                    QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(*fileId));
-            }
-            continue;
-        }
-        ArmyListMetadata parsed;
-        try {
-            parsed = readRosterSummary(path, ArmyListParser::SummaryForm::Stored); // other failures end the load
-        } catch (const UnreadableRosterFile& e) {
-            const QString reason = QString::fromUtf8(e.what());
-            if (e.cutShort()) {
-                ++invalidRoster;
-            } else {
-                LoggingService::error(
-                    QStringLiteral("Failed to parse metadata for file: %1. Error: %2").arg(path, reason));
-            }
-            ++parseErrors;
-            setAsideUnreadableFile(path, reason, setAside);
-            continue;
-        }
-        if (parsed.name.trimmed().isEmpty()) {
-            ++emptyName;
-            ++parseErrors;
-            continue;
-        }
-        if (parsed.id.trimmed().isEmpty()) {
-            ++emptyId;
-            ++parseErrors;
-            continue;
-        }
-        const Listing place = placeInListing(ownFiles, parsed.id, parsed.id == *fileId);
-        if (place == Listing::Skip) {
-            continue;
-        }
-        // The listing names the file: the roster is found through it by either id.
-        m_files.remember(parsed.id, path);
-        m_files.remember(*fileId, path);
+}
 
-        const QString normalized = normalizeGameSystemName(parsed.gameSystemName);
-        if (normalized != parsed.gameSystemName) {
-            ArmyListPtr full;
-            QString failure;
-            QString unreadable;
-            try {
-                full = ArmyListParser::parseArmyList(readWholeFile(path));
-            } catch (const XmlError& e) {
-                unreadable = QString::fromUtf8(e.what());
-            } catch (const FormatError& e) {
-                unreadable = QString::fromUtf8(e.what());
-            } catch (const std::exception& e) {
-                failure = QString::fromUtf8(e.what());
-            }
-            if (!unreadable.isEmpty()) {
-                // Its head reads, its tree does not: opening it would fail as well.
-                m_files.forget(*fileId);
-                if (place == Listing::Add) {
-                    m_files.forget(parsed.id);
-                    ownFiles.remove(parsed.id);
-                } else {
-                    m_files.remember(parsed.id, listedFrom.value(parsed.id));
-                    ownFiles.insert(parsed.id, false);
-                }
-                ++parseErrors;
-                setAsideUnreadableFile(path, unreadable, setAside);
-                continue;
-            }
-            if (!failure.isEmpty()) {
-                LoggingService::error(QStringLiteral("Failed to update army list file: Failed to load army list: %1")
-                                          .arg(failure));
-            } else {
-                full->gameSystemName = normalized;
-                const bool saved = co_await saveArmyList(full, isReload);
-                if (!self) {
-                    co_return;
-                }
-                if (!saved) {
-                    LoggingService::error(
-                        QStringLiteral("Failed to update army list file: %1").arg(m_error));
-                }
-            }
-        }
-
-        std::optional<TimePoint> time = fileModifiedUtc(path);
-        if (!time) {
-            LoggingService::debug(
-                QStringLiteral("Could not get file modification time for %1: not readable").arg(parsed.id));
-        }
-        if (auto* engine = sync()) {
-            if (auto recorded = engine->lastModifiedTime(parsed.id)) {
-                if (!time || *recorded >= *time) {
-                    time = recorded;
-                }
-            }
-        }
-        listedFrom.insert(parsed.id, path);
-        ArmyListMetadata::Changes changes;
-        changes.gameSystemName = normalized;
-        if (time) {
-            changes.lastModified = toMetaTime(*time);
-        }
-        if (place == Listing::Replace) {
-            summaries.removeIf([&](const ArmyListMetadata& m) { return m.id == parsed.id; });
-            --valid;
-        }
-        summaries.append(parsed.copyWith(changes));
-        ++valid;
+// The roster file with its summary and place in the listing; nothing for other
+// files, files of deleted rosters (removed), unreadable ones (set aside),
+// summaries without name or id and files of rosters already listed from their own file.
+std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFileInfo& entry, SummaryLoad& load)
+{
+    const std::optional<QString> fileId = rosterIdOfFileName(entry.fileName());
+    if (!fileId) {
+        return std::nullopt;
     }
+    ++load.processed;
+    const QString path = entry.filePath();
+    if (load.deleted.contains(*fileId)) {
+        ++load.deletedSkipped;
+        if (QFile::remove(path)) {
+            ++load.deletedRemoved;
+        } else {
+            LoggingService::warning(
+                QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(*fileId));
+        }
+        return std::nullopt;
+    }
+    ArmyListMetadata parsed;
+    try {
+        parsed = readRosterSummary(path, ArmyListParser::SummaryForm::Stored); // other failures end the load
+    } catch (const UnreadableRosterFile& e) {
+        const QString reason = QString::fromUtf8(e.what());
+        if (e.cutShort()) {
+            ++load.invalidRoster;
+        } else {
+            LoggingService::error(
+                QStringLiteral("Failed to parse metadata for file: %1. Error: %2").arg(path, reason));
+        }
+        ++load.parseErrors;
+        setAsideUnreadableFile(path, reason, load.setAside);
+        return std::nullopt;
+    }
+    if (parsed.name.trimmed().isEmpty()) {
+        ++load.emptyName;
+        ++load.parseErrors;
+        return std::nullopt;
+    }
+    if (parsed.id.trimmed().isEmpty()) {
+        ++load.emptyId;
+        ++load.parseErrors;
+        return std::nullopt;
+    }
+    const Listing place = placeInListing(load.ownFiles, parsed.id, parsed.id == *fileId);
+    if (place == Listing::Skip) {
+        return std::nullopt;
+    }
+    // The listing names the file: the roster is found through it by either id.
+    m_files.remember(parsed.id, path);
+    m_files.remember(*fileId, path);
+    const QString normalized = normalizeGameSystemName(parsed.gameSystemName);
+    return ListedFile{path, *fileId, std::move(parsed), place, normalized};
+}
+
+// A roster stored under an outdated game-system name is saved under the current one.
+// False when its tree does not read: the file is set aside and not listed.
+QCoro::Task<bool> RosterLibrary::saveUnderCurrentGameSystemName(const ListedFile& file, SummaryLoad& load,
+                                                                bool isReload)
+{
+    QPointer<RosterLibrary> self(this);
+    ArmyListPtr full;
+    QString failure;
+    QString unreadable;
+    try {
+        full = ArmyListParser::parseArmyList(readWholeFile(file.path));
+    } catch (const XmlError& e) {
+        unreadable = QString::fromUtf8(e.what());
+    } catch (const FormatError& e) {
+        unreadable = QString::fromUtf8(e.what());
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!unreadable.isEmpty()) {
+        // Its head reads, its tree does not: opening it would fail as well.
+        const QString& id = file.summary.id;
+        m_files.forget(file.fileId);
+        if (file.place == Listing::Add) {
+            m_files.forget(id);
+            load.ownFiles.remove(id);
+        } else {
+            m_files.remember(id, load.listedFrom.value(id));
+            load.ownFiles.insert(id, false);
+        }
+        ++load.parseErrors;
+        setAsideUnreadableFile(file.path, unreadable, load.setAside);
+        co_return false;
+    }
+    if (!failure.isEmpty()) {
+        LoggingService::error(QStringLiteral("Failed to update army list file: Failed to load army list: %1")
+                                  .arg(failure));
+    } else {
+        full->gameSystemName = file.gameSystemName;
+        const bool saved = co_await saveArmyList(full, isReload);
+        if (!self) {
+            co_return true;
+        }
+        if (!saved) {
+            LoggingService::error(
+                QStringLiteral("Failed to update army list file: %1").arg(m_error));
+        }
+    }
+    co_return true;
+}
+
+void RosterLibrary::addToListing(const ListedFile& file, SummaryLoad& load)
+{
+    const ArmyListMetadata& parsed = file.summary;
+    std::optional<TimePoint> time = fileModifiedUtc(file.path);
+    if (!time) {
+        LoggingService::debug(
+            QStringLiteral("Could not get file modification time for %1: not readable").arg(parsed.id));
+    }
+    if (auto* engine = sync()) {
+        if (auto recorded = engine->lastModifiedTime(parsed.id)) {
+            if (!time || *recorded >= *time) {
+                time = recorded;
+            }
+        }
+    }
+    load.listedFrom.insert(parsed.id, file.path);
+    ArmyListMetadata::Changes changes;
+    changes.gameSystemName = file.gameSystemName;
+    if (time) {
+        changes.lastModified = toMetaTime(*time);
+    }
+    if (file.place == Listing::Replace) {
+        load.summaries.removeIf([&](const ArmyListMetadata& m) { return m.id == parsed.id; });
+        --load.valid;
+    }
+    load.summaries.append(parsed.copyWith(changes));
+    ++load.valid;
+}
+
+void RosterLibrary::publishListing(SummaryLoad& load)
+{
     LoggingService::info(
         QStringLiteral("Army lists loaded: processed=%1, valid=%2, parseErrors=%3, deletedSkipped=%4, "
                        "deletedRemoved=%5, emptyName=%6, emptyId=%7, invalidRoster=%8")
-            .arg(processed)
-            .arg(valid)
-            .arg(parseErrors)
-            .arg(deletedSkipped)
-            .arg(deletedRemoved)
-            .arg(emptyName)
-            .arg(emptyId)
-            .arg(invalidRoster));
-    setArmyListMetadata(std::move(summaries));
-    reportSetAside(setAside);
+            .arg(load.processed)
+            .arg(load.valid)
+            .arg(load.parseErrors)
+            .arg(load.deletedSkipped)
+            .arg(load.deletedRemoved)
+            .arg(load.emptyName)
+            .arg(load.emptyId)
+            .arg(load.invalidRoster));
+    setArmyListMetadata(std::move(load.summaries));
+    reportSetAside(load.setAside);
 }
 
 QCoro::Task<> RosterLibrary::refreshArmyListMetadata()

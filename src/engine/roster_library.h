@@ -17,6 +17,7 @@
 
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -155,6 +156,13 @@ private:
     QCoro::Task<bool> writeWithRetries(QString path, QByteArray bytes, QString id);
     QCoro::Task<> loadArmyListsImpl(bool isReload);
     enum class Listing { Add, Replace, Skip };
+    struct SummaryLoad;
+    struct ListedFile;
+    void clearInterruptedSavesOnce(const QString& dirPath);
+    std::optional<ListedFile> listedFileOf(const QFileInfo& entry, SummaryLoad& load);
+    QCoro::Task<bool> saveUnderCurrentGameSystemName(const ListedFile& file, SummaryLoad& load, bool isReload);
+    void addToListing(const ListedFile& file, SummaryLoad& load);
+    void publishListing(SummaryLoad& load);
     static Listing placeInListing(QHash<QString, bool>& ownFiles, const QString& rosterId, bool ownFile);
     static void setAsideUnreadableFile(const QString& path, const QString& reason, QStringList& setAside);
     void reportSetAside(const QStringList& setAside);

@@ -42,7 +42,7 @@ Profile catalogueCopy(const Profile& p)
 
 } // namespace
 
-RosterRecalculator::RosterRecalculator(RosterEngineContext& context, bool answerModelQueries)
+RosterRecalculator::RosterRecalculator(RosterEngineContext& context)
     : m_context(context)
     , m_evaluator(context)
     , m_effects(m_evaluator)
@@ -50,16 +50,6 @@ RosterRecalculator::RosterRecalculator(RosterEngineContext& context, bool answer
     , m_pruner(m_evaluator)
     , m_constraints(m_evaluator)
 {
-    if (answerModelQueries) {
-        setController(&m_evaluator);
-    }
-}
-
-RosterRecalculator::~RosterRecalculator()
-{
-    if (&controller() == &m_evaluator) {
-        setController(nullptr);
-    }
 }
 
 std::optional<SelectionEntry> RosterRecalculator::catalogueEntryFor(const Selection& selection)
@@ -78,7 +68,7 @@ QList<Profile> RosterRecalculator::resolvedProfiles(const SelectionEntry& entry)
     SelectionEntry shallow = entry;
     shallow.selectionEntries.reset();
     const SelectionEntry resolved = shallow.resolveProfiles(
-        m_context.sharedProfiles(), OptList<SelectionEntry>(m_context.sharedSelectionEntries()),
+        m_context.modelQueries(), m_context.sharedProfiles(), OptList<SelectionEntry>(m_context.sharedSelectionEntries()),
         OptList<InfoGroup>(m_context.sharedInfoGroups()), OptList<Rule>(m_context.sharedRules()));
     return orEmpty(resolved.profiles);
 }

@@ -17,11 +17,9 @@ namespace varnhold {
 
 class RosterRecalculator {
 public:
-    // With answerModelQueries its condition evaluator becomes the engine that model
-    // code asks (hidden tests while profiles are resolved); the hub controller
-    // answers those itself and passes false.
-    explicit RosterRecalculator(RosterEngineContext& context, bool answerModelQueries = false);
-    ~RosterRecalculator();
+    // Model code resolving profiles asks the context's modelQueries(); a context
+    // without an engine of its own may hand in evaluator().
+    explicit RosterRecalculator(RosterEngineContext& context);
     RosterRecalculator(const RosterRecalculator&) = delete;
     RosterRecalculator& operator=(const RosterRecalculator&) = delete;
 

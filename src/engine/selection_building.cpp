@@ -92,13 +92,13 @@ SelectionEntry SelectionBuilder::getProcessedSelectionEntry(const SelectionEntry
 
 SelectionEntry SelectionBuilder::resolveProfiles(const SelectionEntry& entry) const
 {
-    return entry.resolveProfiles(m_context.sharedProfiles(), m_context.sharedSelectionEntries(),
+    return entry.resolveProfiles(m_context.modelQueries(), m_context.sharedProfiles(), m_context.sharedSelectionEntries(),
                                  m_context.sharedInfoGroups(), m_context.sharedRules());
 }
 
 SelectionEntryGroup SelectionBuilder::resolveProfiles(const SelectionEntryGroup& group) const
 {
-    return group.resolveProfiles(m_context.sharedProfiles(), m_context.sharedSelectionEntries(),
+    return group.resolveProfiles(m_context.modelQueries(), m_context.sharedProfiles(), m_context.sharedSelectionEntries(),
                                  m_context.sharedInfoGroups(), m_context.sharedRules());
 }
 

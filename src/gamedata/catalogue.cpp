@@ -141,12 +141,12 @@ Rule linkedRule(const InfoLink& link, const OptList<Rule>& sharedRules)
 
 } // namespace
 
-SelectionEntry SelectionEntry::resolveProfiles(const QList<Profile>& sharedProfiles,
+SelectionEntry SelectionEntry::resolveProfiles(IRosterEngine& engine,
+                                               const QList<Profile>& sharedProfiles,
                                                const OptList<SelectionEntry>& sharedSelectionEntries,
                                                const OptList<InfoGroup>& sharedInfoGroups,
                                                const OptList<Rule>& sharedRules) const
 {
-    IRosterEngine& engine = controller();
     QList<Profile> linkedProfiles;
     QList<Rule> linkedRules;
 
@@ -206,7 +206,7 @@ SelectionEntry SelectionEntry::resolveProfiles(const QList<Profile>& sharedProfi
         QList<SelectionEntry> children;
         children.reserve(selectionEntries->size());
         for (const SelectionEntry& child : *selectionEntries) {
-            children.append(child.resolveProfiles(sharedProfiles, sharedSelectionEntries,
+            children.append(child.resolveProfiles(engine, sharedProfiles, sharedSelectionEntries,
                                                   sharedInfoGroups, sharedRules));
         }
         resolvedChildren = std::move(children);
@@ -239,7 +239,7 @@ SelectionEntry SelectionEntry::resolveProfiles(const QList<Profile>& sharedProfi
 }
 
 SelectionEntryGroup SelectionEntryGroup::resolveProfiles(
-    const QList<Profile>& sharedProfiles, const OptList<SelectionEntry>& sharedSelectionEntries,
+    IRosterEngine& engine, const QList<Profile>& sharedProfiles, const OptList<SelectionEntry>& sharedSelectionEntries,
     const OptList<InfoGroup>& sharedInfoGroups, const OptList<Rule>& sharedRules) const
 {
     SelectionEntryGroup out;
@@ -254,14 +254,14 @@ SelectionEntryGroup SelectionEntryGroup::resolveProfiles(
     out.selectionEntries.reserve(selectionEntries.size());
     for (const SelectionEntry& e : selectionEntries) {
         out.selectionEntries.append(
-            e.resolveProfiles(sharedProfiles, sharedSelectionEntries, sharedInfoGroups, sharedRules));
+            e.resolveProfiles(engine, sharedProfiles, sharedSelectionEntries, sharedInfoGroups, sharedRules));
     }
     if (selectionEntryGroups) {
         QList<SelectionEntryGroup> nested;
         nested.reserve(selectionEntryGroups->size());
         for (const SelectionEntryGroup& g : *selectionEntryGroups) {
             nested.append(
-                g.resolveProfiles(sharedProfiles, sharedSelectionEntries, sharedInfoGroups, sharedRules));
+                g.resolveProfiles(engine, sharedProfiles, sharedSelectionEntries, sharedInfoGroups, sharedRules));
         }
         out.selectionEntryGroups = std::move(nested);
     }

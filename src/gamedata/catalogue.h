@@ -19,6 +19,7 @@ public:
     static InfoGroup fromXml(const pugi::xml_node& element);
 };
 
+class IRosterEngine;
 class SelectionEntry;
 class SelectionEntryGroup;
 
@@ -115,8 +116,8 @@ public:
 
     // A copy in which every profile and rule the selection should show is present
     // by value; child entries are resolved the same way. Asks the roster engine
-    // (controller()) what is hidden and how modifier groups flatten.
-    SelectionEntry resolveProfiles(const QList<Profile>& sharedProfiles,
+    // what is hidden and how modifier groups flatten.
+    SelectionEntry resolveProfiles(IRosterEngine& engine, const QList<Profile>& sharedProfiles,
                                    const OptList<SelectionEntry>& sharedSelectionEntries,
                                    const OptList<InfoGroup>& sharedInfoGroups,
                                    const OptList<Rule>& sharedRules) const;
@@ -154,7 +155,7 @@ public:
     SelectionEntryGroup copyWith(const Changes& changes) const;
     SelectionEntryGroup copyWith() const;
 
-    SelectionEntryGroup resolveProfiles(const QList<Profile>& sharedProfiles,
+    SelectionEntryGroup resolveProfiles(IRosterEngine& engine, const QList<Profile>& sharedProfiles,
                                         const OptList<SelectionEntry>& sharedSelectionEntries,
                                         const OptList<InfoGroup>& sharedInfoGroups,
                                         const OptList<Rule>& sharedRules) const;

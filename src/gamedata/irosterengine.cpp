@@ -1,13 +1,12 @@
 #include "gamedata/irosterengine.h"
 
-#include "core/service_locator.h"
 #include "gamedata/catalogue.h"
 
 namespace varnhold {
 
 namespace {
 
-// Answers by the records' own flags until the roster engine registers itself.
+// Answers by the records' own flags.
 class PlainRosterEngine final : public IRosterEngine {
 public:
     bool isEntryHidden(const InfoLink& link) override { return link.hidden; }
@@ -33,26 +32,12 @@ public:
     }
 };
 
-PlainRosterEngine s_plainEngine;
-IRosterEngine* s_engine = nullptr;
-
 } // namespace
 
-IRosterEngine& controller()
+IRosterEngine& plainRosterEngine()
 {
-    if (s_engine) {
-        return *s_engine;
-    }
-    // An engine registered in the service container under this interface serves as well.
-    if (const auto registered = ServiceLocator::find<IRosterEngine>()) {
-        return *registered;
-    }
-    return s_plainEngine;
-}
-
-void setController(IRosterEngine* engine)
-{
-    s_engine = engine;
+    static PlainRosterEngine engine;
+    return engine;
 }
 
 } // namespace varnhold

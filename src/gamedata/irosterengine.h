@@ -1,8 +1,8 @@
 #pragma once
 
-// What model code asks of the roster engine. The engine registers its
-// implementation at start-up; until then a plain stand-in answers by the
-// records' own hidden flags and flattens modifier groups without evaluating.
+// What model code asks of the roster engine. Callers hand the engine in; where
+// no roster is being edited the plain stand-in answers by the records' own
+// hidden flags and flattens modifier groups without evaluating.
 
 #include "gamedata/common_models.h"
 
@@ -26,12 +26,7 @@ public:
                                              const OptList<ModifierGroup>& modifierGroups) = 0;
 };
 
-// The process-wide accessor of the roster engine; never null. It answers with the
-// engine given to setController, else one registered in the service container
-// as IRosterEngine, else the plain stand-in.
-IRosterEngine& controller();
-
-// Installs the roster engine (the caller keeps ownership); null restores the stand-in.
-void setController(IRosterEngine* engine);
+// The stand-in: hidden flags as recorded, every modifier group flattened. Stateless.
+IRosterEngine& plainRosterEngine();
 
 } // namespace varnhold

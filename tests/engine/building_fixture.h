@@ -15,7 +15,8 @@ public:
                     QList<std::shared_ptr<Catalogue>> libraries = {})
         : PoolContext(system, catalogue, std::move(libraries))
     {
-        recalculator = std::make_unique<RosterRecalculator>(*this, true);
+        recalculator = std::make_unique<RosterRecalculator>(*this);
+        modelEngine = &recalculator->evaluator();
         recalculator->evaluator().rebuildIndex();
         builder = std::make_unique<SelectionBuilder>(*this, recalculator->evaluator(),
                                                      recalculator->constraints());

@@ -21,6 +21,7 @@ struct Sources {
         sources.gameSystem = gameSystem.get();
         sources.catalogue = catalogue.get();
         sources.libraries = &libraries;
+        sources.engine = &plainRosterEngine();
         rebuildEntryPools(pools, sources);
         return pools;
     }
@@ -237,7 +238,7 @@ TEST(EntryPools, IntercessorSergeantLosesTheGrenadeLauncherAndRebuildIsStable)
     EXPECT_EQ(pooled->profiles->first().name, QStringLiteral("Invulnerable Save 4+"));
 
     const QStringList before = keys(pools.sharedSelectionEntries);
-    PoolSources again{s.gameSystem.get(), s.catalogue.get(), &s.libraries};
+    PoolSources again{s.gameSystem.get(), s.catalogue.get(), &s.libraries, &plainRosterEngine()};
     rebuildEntryPools(pools, again);
     EXPECT_EQ(keys(pools.sharedSelectionEntries), before);
     EXPECT_EQ(pools.firstEntryWithId(QStringLiteral("sq"))->profiles->first().name, QStringLiteral("Invulnerable Save 4+"));

@@ -43,9 +43,12 @@ public:
         sources.gameSystem = gameSystem.get();
         sources.catalogue = catalogue.get();
         sources.libraries = &libraries;
+        sources.engine = modelEngine;
         rebuildEntryPools(pools, sources);
         ++poolRebuilds;
     }
+
+    IRosterEngine& modelQueries() override { return *modelEngine; }
 
     EntryOrGroup getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
                                                 bool groupOnly) override
@@ -97,6 +100,8 @@ public:
     std::shared_ptr<GameSystem> gameSystem;
     std::shared_ptr<Catalogue> catalogue;
     QList<std::shared_ptr<Catalogue>> libraries;
+    // The plain stand-in until a test hands in its recalculator's evaluator.
+    IRosterEngine* modelEngine = &plainRosterEngine();
     EntryPools pools;
     ArmyListPtr roster;
     SelectionPtr selected;

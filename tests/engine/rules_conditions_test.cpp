@@ -9,7 +9,8 @@ protected:
     void SetUp() override
     {
         context = FixtureContext::load(QStringLiteral("conditions.cat"));
-        engine = std::make_unique<RosterRecalculator>(*context, true);
+        engine = std::make_unique<RosterRecalculator>(*context);
+        context->modelEngine = &engine->evaluator();
         RosterBuilder build(*context);
         squad1 = build.unit(QStringLiteral("l-squad"), QStringLiteral("u-squad"), QStringLiteral("Squad"));
         build.child(squad1, QStringLiteral("m-trooper"), QStringLiteral("Trooper"), 5, QStringLiteral("model"));

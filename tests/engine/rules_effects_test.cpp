@@ -15,7 +15,8 @@ QStringList childNames(const Selection& s)
 TEST(HiddenPruning, RemovesSelectionsWhoseEntryGroupOrFlagIsHidden)
 {
     auto context = FixtureContext::load(QStringLiteral("hidden.cat"));
-    RosterRecalculator engine(*context, true);
+    RosterRecalculator engine(*context);
+    context->modelEngine = &engine.evaluator();
     RosterBuilder build(*context);
     auto squad = build.unit(QStringLiteral("l-squad"), QStringLiteral("u-squad"), QStringLiteral("Squad"));
     build.child(squad, QStringLiteral("m-trooper"), QStringLiteral("Trooper"), 5, QStringLiteral("model"));
@@ -55,7 +56,8 @@ TEST(HiddenPruning, RemovesSelectionsWhoseEntryGroupOrFlagIsHidden)
 TEST(HiddenPruning, KeepsSelectionsWhoseEntryIsGone)
 {
     auto context = FixtureContext::load(QStringLiteral("hidden.cat"));
-    RosterRecalculator engine(*context, true);
+    RosterRecalculator engine(*context);
+    context->modelEngine = &engine.evaluator();
     RosterBuilder build(*context);
     auto squad = build.unit(QStringLiteral("l-squad"), QStringLiteral("u-squad"), QStringLiteral("Squad"));
     build.child(squad, QStringLiteral("w-removed-by-update"), QStringLiteral("Old Option"));
@@ -66,7 +68,8 @@ TEST(HiddenPruning, KeepsSelectionsWhoseEntryIsGone)
 TEST(CategoryEffects, AddAndSetPrimary)
 {
     auto context = FixtureContext::load(QStringLiteral("categories.cat"));
-    RosterRecalculator engine(*context, true);
+    RosterRecalculator engine(*context);
+    context->modelEngine = &engine.evaluator();
     RosterBuilder build(*context);
     auto squad = build.unit(QStringLiteral("l-squad"), QStringLiteral("u-squad"), QStringLiteral("Squad"));
     build.child(squad, QStringLiteral("m-trooper"), QStringLiteral("Trooper"), 5, QStringLiteral("model"));

@@ -9,7 +9,8 @@ protected:
     void SetUp() override
     {
         context = FixtureContext::load(QStringLiteral("points.cat"));
-        engine = std::make_unique<RosterRecalculator>(*context, true);
+        engine = std::make_unique<RosterRecalculator>(*context);
+        context->modelEngine = &engine->evaluator();
         build = std::make_unique<RosterBuilder>(*context);
     }
 

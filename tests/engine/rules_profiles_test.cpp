@@ -10,7 +10,8 @@ protected:
     void SetUp() override
     {
         context = FixtureContext::load(QStringLiteral("profiles.cat"));
-        engine = std::make_unique<RosterRecalculator>(*context, true);
+        engine = std::make_unique<RosterRecalculator>(*context);
+        context->modelEngine = &engine->evaluator();
         build = std::make_unique<RosterBuilder>(*context);
     }
 

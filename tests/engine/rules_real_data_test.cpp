@@ -36,7 +36,8 @@ protected:
         VARNHOLD_REQUIRE_REAL_DATA(s_data && s_data->catalogue);
         context = std::make_unique<FixtureContext>(s_data->gameSystem, s_data->catalogue,
                                                    s_data->libraries);
-        engine = std::make_unique<RosterRecalculator>(*context, true);
+        engine = std::make_unique<RosterRecalculator>(*context);
+        context->modelEngine = &engine->evaluator();
         roster = ArmyList::create(s_data->gameSystem->id, generateUniqueId(),
                                   QStringLiteral("Two Thousand"));
         force = Force::create();

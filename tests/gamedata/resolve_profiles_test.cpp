@@ -75,12 +75,9 @@ public:
 
 class ResolveProfiles : public ::testing::Test {
 protected:
-    void SetUp() override { setController(&m_engine); }
-    void TearDown() override { setController(nullptr); }
-
     SelectionEntry resolve(const SelectionEntry& e)
     {
-        return e.resolveProfiles(m_profiles, std::nullopt, m_infoGroups, m_rules);
+        return e.resolveProfiles(m_engine, m_profiles, std::nullopt, m_infoGroups, m_rules);
     }
 
     FakeEngine m_engine;
@@ -191,13 +188,13 @@ TEST_F(ResolveProfiles, ChildEntriesAndGroupsResolveRecursively)
     outer.defaultSelectionEntryId = QStringLiteral("leaf");
     outer.selectionEntries = {leaf};
     outer.selectionEntryGroups = QList<SelectionEntryGroup>{inner};
-    const SelectionEntryGroup g = outer.resolveProfiles(m_profiles, std::nullopt, m_infoGroups, m_rules);
+    const SelectionEntryGroup g = outer.resolveProfiles(m_engine, m_profiles, std::nullopt, m_infoGroups, m_rules);
     EXPECT_EQ(g.defaultSelectionEntryId, QStringLiteral("leaf"));
     EXPECT_EQ(ids(g.selectionEntries.at(0).profiles), (QStringList{"sp1"}));
     EXPECT_EQ(ids(g.selectionEntryGroups->at(0).selectionEntries.at(0).profiles), (QStringList{"sp1"}));
 }
 
-TEST(ResolveProfilesStandIn, WithoutAnEngineFlagsHideAndGroupsFlatten)
+TEST(ResolveProfilesStandIn, ThePlainEngineHidesByFlagAndFlattensGroups)
 {
     Modifier own;
     own.type = QStringLiteral("own");
@@ -214,7 +211,7 @@ TEST(ResolveProfilesStandIn, WithoutAnEngineFlagsHideAndGroupsFlatten)
     SelectionEntry e;
     e.infoLinks = QList<InfoLink>{link(QStringLiteral("profile"), QStringLiteral("a"), QStringLiteral("sp")),
                                   link(QStringLiteral("profile"), QStringLiteral("b"), QStringLiteral("x"), true)};
-    const SelectionEntry r = e.resolveProfiles({shared}, std::nullopt, std::nullopt, std::nullopt);
+    const SelectionEntry r = e.resolveProfiles(plainRosterEngine(), {shared}, std::nullopt, std::nullopt, std::nullopt);
     ASSERT_EQ(ids(r.profiles), (QStringList{"sp"}));
     const QList<Modifier>& mods = r.profiles->at(0).modifiers;
     ASSERT_EQ(mods.size(), 2);
