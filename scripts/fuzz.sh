@@ -33,7 +33,7 @@ cmake --build "$build" -j "$jobs" --target "${harnesses[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$root/scripts/ubsan.supp"
 mkdir -p "$build/fuzz-logs"
 pids=()
 for name in "${harnesses[@]}"; do
