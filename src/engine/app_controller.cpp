@@ -300,6 +300,7 @@ QCoro::Task<> AppController::refreshTokenPeriodically()
 {
     try {
         LoggingService::info(QStringLiteral("Performing periodic token refresh"));
+        QPointer<AppController> self(this);
         IIdentityService* identity = m_services.identity;
         if (!identity) {
             LoggingService::info(QStringLiteral("No user logged in, skipping periodic token refresh"));
@@ -307,11 +308,23 @@ QCoro::Task<> AppController::refreshTokenPeriodically()
         }
         identity->resetOfflineFlag();
         const std::optional<QVariantMap> user = co_await identity->getCurrentUser();
+        // The identity service is the controller's collaborator: once the controller
+        // is gone it may be too, so it is looked up again after every wait.
+        if (!self) {
+            co_return;
+        }
+        identity = m_services.identity;
+        if (!identity) {
+            co_return;
+        }
         if (!user || user->value(QStringLiteral("isAnonymous")).toBool()) {
             LoggingService::info(QStringLiteral("No user logged in, skipping periodic token refresh"));
             co_return;
         }
         const std::optional<QString> token = co_await identity->refreshIdToken();
+        if (!self) {
+            co_return;
+        }
         if (token) {
             LoggingService::info(QStringLiteral("Periodic token refresh successful"));
         } else {

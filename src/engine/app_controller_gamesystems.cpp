@@ -182,6 +182,9 @@ QCoro::Task<QMap<QString, QStringList>> AppController::checkAllGameSystemsForUpd
         report(QStringLiteral("Cleaning up duplicate game systems..."));
         if (m_services.gameSystemLibrary) {
             co_await m_services.gameSystemLibrary->cleanupDuplicateGameSystems();
+            if (!self) {
+                co_return {};
+            }
         }
         QMap<QString, QStringList> result;
         if (m_services.repositoryUpdater) {

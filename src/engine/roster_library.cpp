@@ -613,8 +613,12 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
 
 QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 {
+    QPointer<RosterLibrary> self(this);
     auto dirTask = getAppDataDirectory();
     auto dir = co_await settled(dirTask);
+    if (!self) {
+        co_return ArmyListPtr(); // the file name comes from the library's own listing
+    }
     QString failure;
     ArmyListPtr roster;
     if (dir.error) {
@@ -635,7 +639,11 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 
 QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
 {
+    QPointer<RosterLibrary> self(this);
     const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return QString();
+    }
     co_return QString::fromUtf8(readWholeFile(resolvePath(dataDir, id)));
 }
 
@@ -679,6 +687,9 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
         throw std::runtime_error(m_error.toStdString());
     }
     const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return roster;
+    }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
     summary.lastModified = toMetaTime(newSummaryTime(roster->id, resolvePath(dataDir, roster->id)));
     (*m_metadata).append(summary);

@@ -111,6 +111,23 @@ TEST_F(RosterLibraryTest, CreateAddUnitsSaveAndReloadGivesTheSameRoster)
     EXPECT_EQ(reloaded->forces()[0]->selections.size(), 3);
 }
 
+TEST_F(RosterLibraryTest, ReadsStillWaitingForTheDataFolderWhenTheLibraryGoesStopThere)
+{
+    // A file where the data folder belongs makes the first lookup fail, so both
+    // reads wait for the retry; the folder is free again only after the library is gone.
+    const QString blocked = data.filePath(QStringLiteral("data-later"));
+    writeText(blocked, "not a folder");
+    qputenv("VARNHOLD_DATA_DIR", blocked.toUtf8());
+    auto library = std::make_unique<RosterLibrary>(services());
+    const QString legacyName = QStringLiteral("Old List"); // resolved through the library's summaries
+    QCoro::Task<ArmyListPtr> full = library->loadFullArmyList(legacyName);
+    QCoro::Task<QString> xml = library->getRosterXml(legacyName);
+    library.reset();
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_EQ(run(std::move(full)), nullptr);
+    EXPECT_EQ(run(std::move(xml)), QString());
+}
+
 TEST_F(RosterLibraryTest, SaveTellsTheSyncEngineAndUpdatesTheSummary)
 {
     attached = true;
