@@ -101,6 +101,7 @@ AppController::AppController(AppControllerServices services, QObject* parent)
 {
     m_selectedSelection->type = QString();
     setController(this);
+    rosterLibrary(); // the controller's roster summaries are the library's
 }
 
 AppController::~AppController()
@@ -612,12 +613,6 @@ void AppController::setPublicListCaptionsValue(const QVariantMap& captions)
 {
     m_publicListCaptions = captions;
     emit publicListCaptionsChanged();
-}
-
-void AppController::setArmyListMetadata(QList<ArmyListMetadata> metadata)
-{
-    m_armyListMetadata = std::move(metadata);
-    emit armyListMetadataChanged();
 }
 
 void AppController::setFolders(QList<std::shared_ptr<Folder>> folders)

@@ -284,10 +284,11 @@ public:
     QVariantMap publicListCaptions() const { return m_publicListCaptions; }
     void setPublicListCaptionsValue(const QVariantMap& captions);
 
-    const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
-    QList<ArmyListMetadata>& armyListMetadataMutable() { return m_armyListMetadata; }
+    // The roster summaries live in the roster library.
+    const QList<ArmyListMetadata>& armyListMetadata() const;
+    QList<ArmyListMetadata>& armyListMetadataMutable();
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
-    void notifyArmyListMetadata() { emit armyListMetadataChanged(); }
+    void notifyArmyListMetadata();
     const QList<std::shared_ptr<Folder>>& folders() const { return m_folders; }
     void setFolders(QList<std::shared_ptr<Folder>> folders);
     const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
@@ -397,7 +398,6 @@ private:
     std::optional<QList<std::shared_ptr<Catalogue>>> m_loadedCatalogues;
     bool m_isLoading = false;
     QString m_error;
-    QList<ArmyListMetadata> m_armyListMetadata;
     QList<std::shared_ptr<Folder>> m_folders;
     ArmyListPtr m_currentArmyList;
     SelectionPtr m_selectedSelection;

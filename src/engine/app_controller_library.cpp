@@ -105,9 +105,8 @@ RosterLibrary& AppController::rosterLibrary()
         };
     }
     m_library = new RosterLibrary(std::move(services), this);
-    m_library->setMetadataStorage(&m_armyListMetadata);
 
-    connect(m_library, &RosterLibrary::armyListMetadataChanged, this, &AppController::notifyArmyListMetadata);
+    connect(m_library, &RosterLibrary::armyListMetadataChanged, this, &AppController::armyListMetadataChanged);
     connect(m_library, &RosterLibrary::foldersChanged, this,
             [this] { setFolders(m_library->visibleFolders()); });
     connect(m_library, &RosterLibrary::errorChanged, this, [this] { setError(m_library->error()); });
@@ -136,6 +135,26 @@ AppLifecycle& AppController::appLifecycle()
     services.syncServiceInitializedChanged = [this](bool on) { setSyncServiceInitialized(on); };
     m_lifecycle = new AppLifecycle(std::move(services), this);
     return *m_lifecycle;
+}
+
+const QList<ArmyListMetadata>& AppController::armyListMetadata() const
+{
+    return m_library->armyListMetadata();
+}
+
+QList<ArmyListMetadata>& AppController::armyListMetadataMutable()
+{
+    return m_library->armyListMetadataMutable();
+}
+
+void AppController::setArmyListMetadata(QList<ArmyListMetadata> metadata)
+{
+    m_library->setArmyListMetadata(std::move(metadata));
+}
+
+void AppController::notifyArmyListMetadata()
+{
+    emit m_library->armyListMetadataChanged();
 }
 
 QCoro::Task<ArmyListPtr> AppController::loadFullArmyList(const QString& id)

@@ -95,7 +95,7 @@ QString RosterLibrary::resolvePath(const QString& dataDir, const QString& id) co
     const bool plain = !id.isEmpty() && !id.contains(u'/') && !id.contains(u'\\') && !id.contains(QChar(0))
                        && id != QLatin1String(".") && id != QLatin1String("..");
     if (plain && !isValidRosterId(id)
-        && std::any_of(m_metadata->begin(), m_metadata->end(), [&](const ArmyListMetadata& m) { return m.id == id; })) {
+        && std::any_of(m_metadata.begin(), m_metadata.end(), [&](const ArmyListMetadata& m) { return m.id == id; })) {
         try {
             return m_files.pathFor(dataDir, id);
         } catch (const std::invalid_argument&) {
@@ -112,7 +112,7 @@ IListSyncNotifier* RosterLibrary::sync() const
 
 void RosterLibrary::setArmyListMetadata(QList<ArmyListMetadata> metadata)
 {
-    (*m_metadata) = std::move(metadata);
+    m_metadata = std::move(metadata);
     emit armyListMetadataChanged();
 }
 
@@ -275,7 +275,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
     if (when < now) {
         when = now;
     }
-    for (auto& summary : (*m_metadata)) {
+    for (auto& summary : m_metadata) {
         if (summary.id == roster->id) {
             summary = summary.copyWith({.lastModified = toMetaTime(when)});
             emit armyListMetadataChanged();
@@ -560,7 +560,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                     continue;
                 }
                 std::optional<ArmyListMetadata::TimePoint> time;
-                for (const auto& known : (*m_metadata)) {
+                for (const auto& known : m_metadata) {
                     if (known.id == summary.id) {
                         time = known.lastModified;
                         break;
@@ -596,7 +596,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
         }
     }
     const int n = int(summaries.size());
-    (*m_metadata) = std::move(summaries);
+    m_metadata = std::move(summaries);
     debouncedMetadataRefresh();
     m_lastMetadataLoad.emplace();
     m_lastMetadataLoad->start();
@@ -692,7 +692,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
     }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
     summary.lastModified = toMetaTime(newSummaryTime(roster->id, resolvePath(dataDir, roster->id)));
-    (*m_metadata).append(summary);
+    m_metadata.append(summary);
     emit armyListMetadataChanged();
     co_return roster;
 }
@@ -737,7 +737,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
     summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
-    (*m_metadata).append(summary);
+    m_metadata.append(summary);
 
     for (const auto& folder : m_folders) {
         if (folder->id == folderId) {
@@ -753,7 +753,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     emit armyListMetadataChanged();
     emit foldersChanged();
     LoggingService::info(
-        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg((*m_metadata).size()));
+        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg(m_metadata.size()));
     LoggingService::info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
                              .arg(copy->name)
                              .arg(copy->points));
@@ -800,7 +800,7 @@ QCoro::Task<> RosterLibrary::importImpl(ArmyListPtr roster)
         co_return;
     }
     LoggingService::info(
-        QStringLiteral("Import completed - armyListMetadata length: %1").arg((*m_metadata).size()));
+        QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
 }
 
 QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
@@ -818,9 +818,9 @@ QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
 QCoro::Task<> RosterLibrary::renameImpl(QString id, QString newName)
 {
     QPointer<RosterLibrary> self(this);
-    const auto it = std::find_if((*m_metadata).begin(), (*m_metadata).end(),
+    const auto it = std::find_if(m_metadata.begin(), m_metadata.end(),
                                  [&](const ArmyListMetadata& m) { return m.id == id; });
-    if (it == (*m_metadata).end()) {
+    if (it == m_metadata.end()) {
         co_return;
     }
     *it = it->copyWith({.name = newName});
@@ -871,7 +871,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             co_return;
         }
     }
-    (*m_metadata).removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
+    m_metadata.removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
     for (const auto& folder : m_folders) {
         if (!folder->isTombstone() && folder->contains(id)) {
             folder->removeArmyListId(id);

@@ -112,9 +112,9 @@ public:
     void ensureFolderSync();
 
     // ---- State ----------------------------------------------------------------------
-    const QList<ArmyListMetadata>& armyListMetadata() const { return *m_metadata; }
-    // Keeps the summaries in a list owned elsewhere (the controller's own).
-    void setMetadataStorage(QList<ArmyListMetadata>* storage) { m_metadata = storage ? storage : &m_ownMetadata; }
+    const QList<ArmyListMetadata>& armyListMetadata() const { return m_metadata; }
+    // For a caller that changes one summary in place and then announces it.
+    QList<ArmyListMetadata>& armyListMetadataMutable() { return m_metadata; }
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
     // Every stored folder, tombstones included (what folders.json and sync hold).
     const QList<FolderPtr>& folders() const { return m_folders; }
@@ -171,8 +171,7 @@ private:
     RosterLibraryServices m_services;
     Writer m_writer;
     RosterFileIndex m_files;
-    QList<ArmyListMetadata> m_ownMetadata;
-    QList<ArmyListMetadata>* m_metadata = &m_ownMetadata;
+    QList<ArmyListMetadata> m_metadata;
     QList<FolderPtr> m_folders;
     ArmyListPtr m_currentArmyList;
     QString m_error;
