@@ -595,32 +595,6 @@ void AppController::setSyncServiceInitialized(bool initialized)
     }
 }
 
-void AppController::setAllListsSortByValue(const QString& sortBy)
-{
-    if (m_allListsSortBy != sortBy) {
-        m_allListsSortBy = sortBy;
-        emit allListsSortByChanged();
-    }
-}
-
-void AppController::setPublicListIdsValue(const QStringList& ids)
-{
-    m_publicListIds = ids;
-    emit publicListIdsChanged();
-}
-
-void AppController::setPublicListCaptionsValue(const QVariantMap& captions)
-{
-    m_publicListCaptions = captions;
-    emit publicListCaptionsChanged();
-}
-
-void AppController::setFolders(QList<std::shared_ptr<Folder>> folders)
-{
-    m_folders = std::move(folders);
-    emit foldersChanged();
-}
-
 void AppController::setCurrentArmyList(const ArmyListPtr& roster)
 {
     m_currentArmyList = roster;

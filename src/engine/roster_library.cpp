@@ -122,6 +122,26 @@ void RosterLibrary::setFolders(QList<FolderPtr> folders)
     emit foldersChanged();
 }
 
+void RosterLibrary::setAllListsSortByValue(const QString& key)
+{
+    if (m_allListsSortBy != key) {
+        m_allListsSortBy = key;
+        emit allListsSortByChanged();
+    }
+}
+
+void RosterLibrary::setPublicListIdsValue(const QStringList& ids)
+{
+    m_publicListIds = ids;
+    emit publicListIdsChanged();
+}
+
+void RosterLibrary::setPublicListCaptionsValue(const QVariantMap& captions)
+{
+    m_publicListCaptions = captions;
+    emit publicListCaptionsChanged();
+}
+
 void RosterLibrary::setError(const QString& error)
 {
     if (m_error != error) {

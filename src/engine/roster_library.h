@@ -128,6 +128,10 @@ public:
     QString allListsSortBy() const { return m_allListsSortBy; }
     QStringList publicListIds() const { return m_publicListIds; }
     QVariantMap publicListCaptions() const { return m_publicListCaptions; }
+    // Set and announce only; nothing is checked or stored.
+    void setAllListsSortByValue(const QString& key);
+    void setPublicListIdsValue(const QStringList& ids);
+    void setPublicListCaptionsValue(const QVariantMap& captions);
 
     // Tests: the roster file writer (default: writeFileAtomically) and the retry waits.
     using Writer = std::function<void(const QString& path, const QByteArray& bytes)>;
