@@ -323,8 +323,7 @@ QCoro::Task<> RosterLibrary::loadArmyLists(bool isReload)
         co_return;
     }
     m_isLoadingArmyLists = false;
-    m_lastMetadataLoad.emplace();
-    m_lastMetadataLoad->start();
+    m_lastMetadataLoad = m_clock->now();
     if (outcome.error) {
         const QString text = errorText(outcome.error);
         LoggingService::error(QStringLiteral("Error loading army list metadata: %1").arg(text));
@@ -538,7 +537,7 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
 
 QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
 {
-    if (m_lastMetadataLoad && m_lastMetadataLoad->elapsed() < m_refreshThrottleMs) {
+    if (m_lastMetadataLoad && m_clock->now() - *m_lastMetadataLoad < std::chrono::milliseconds(m_refreshThrottleMs)) {
         co_return;
     }
     QPointer<RosterLibrary> self(this);
@@ -618,8 +617,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
     const int n = int(summaries.size());
     m_metadata = std::move(summaries);
     debouncedMetadataRefresh();
-    m_lastMetadataLoad.emplace();
-    m_lastMetadataLoad->start();
+    m_lastMetadataLoad = m_clock->now();
     const int errors = onDisk - skipped - n;
     LoggingService::info(QStringLiteral("Refreshed %1 army lists (on disk: %2%3)")
                              .arg(n)

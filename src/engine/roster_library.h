@@ -9,6 +9,7 @@
 // Roster operations live in roster_library.cpp, folder operations in
 // folder_service.cpp.
 
+#include "core/clock.h"
 #include "core/time_utils.h"
 #include "engine/folder.h"
 #include "engine/roster_store.h"
@@ -16,13 +17,14 @@
 #include "gamedata/game_system.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnhold {
@@ -138,6 +140,7 @@ public:
     void setWriter(Writer writer) { m_writer = std::move(writer); }
     void setRetryBaseDelayMs(int ms) { m_retryBaseDelayMs = ms; }
     void setRefreshThrottleMs(int ms) { m_refreshThrottleMs = ms; }
+    void setClock(std::shared_ptr<const Clock> clock) { m_clock = std::move(clock); }
     int diskRefreshCount() const { return m_diskRefreshCount; }
 
 signals:
@@ -181,7 +184,8 @@ private:
     QString m_error;
     bool m_isLoadingArmyLists = false;
     bool m_interruptedSavesCleared = false;
-    std::optional<QElapsedTimer> m_lastMetadataLoad;
+    std::shared_ptr<const Clock> m_clock = std::make_shared<SystemClock>();
+    std::optional<std::chrono::steady_clock::time_point> m_lastMetadataLoad;
     QTimer m_metadataRefreshTimer;
     QString m_allListsSortBy = QStringLiteral("lastModified");
     QStringList m_publicListIds;

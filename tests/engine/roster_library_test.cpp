@@ -7,6 +7,7 @@
 
 #include "core/logging_service.h"
 #include "gamedata/army_list_parser.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +302,8 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
     syncEngine.times.insert(good->id, newer);
 
     RosterLibrary library(services());
+    auto clock = std::make_shared<ManualClock>();
+    library.setClock(clock);
     LogCapture log;
     run(library.loadArmyLists());
     QStringList names;
@@ -328,12 +331,16 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
     EXPECT_TRUE(notifier.snackbars[0].message.contains(truncatedName));
 
     // The home screen's refresh ignores other extensions and is throttled.
-    library.setRefreshThrottleMs(0);
+    clock->advance(std::chrono::milliseconds(500));
     run(library.refreshArmyListMetadata());
     EXPECT_EQ(library.armyListMetadata().size(), 2);
-    library.setRefreshThrottleMs(60'000);
+    EXPECT_EQ(library.diskRefreshCount(), 1);
+    clock->advance(std::chrono::milliseconds(499));
     run(library.refreshArmyListMetadata());
     EXPECT_EQ(library.diskRefreshCount(), 1);
+    clock->advance(std::chrono::milliseconds(1));
+    run(library.refreshArmyListMetadata());
+    EXPECT_EQ(library.diskRefreshCount(), 2);
 }
 
 TEST_F(RosterLibraryTest, LeftoversOfAnInterruptedSaveAreRemovedAndNeverListed)
