@@ -100,6 +100,7 @@ AppController::AppController(AppControllerServices services, QObject* parent)
     , m_selectedSelection(Selection::create(QString(), QString(), QString(), 0))
 {
     m_selectedSelection->type = QString();
+    rosterLibrary(); // the controller's roster summaries are the library's
 }
 
 AppController::~AppController() = default;
@@ -294,6 +295,7 @@ QCoro::Task<> AppController::refreshTokenPeriodically()
 {
     try {
         LoggingService::info(QStringLiteral("Performing periodic token refresh"));
+        QPointer<AppController> self(this);
         IIdentityService* identity = m_services.identity;
         if (!identity) {
             LoggingService::info(QStringLiteral("No user logged in, skipping periodic token refresh"));
@@ -301,11 +303,23 @@ QCoro::Task<> AppController::refreshTokenPeriodically()
         }
         identity->resetOfflineFlag();
         const std::optional<QVariantMap> user = co_await identity->getCurrentUser();
+        // The identity service is the controller's collaborator: once the controller
+        // is gone it may be too, so it is looked up again after every wait.
+        if (!self) {
+            co_return;
+        }
+        identity = m_services.identity;
+        if (!identity) {
+            co_return;
+        }
         if (!user || user->value(QStringLiteral("isAnonymous")).toBool()) {
             LoggingService::info(QStringLiteral("No user logged in, skipping periodic token refresh"));
             co_return;
         }
         const std::optional<QString> token = co_await identity->refreshIdToken();
+        if (!self) {
+            co_return;
+        }
         if (token) {
             LoggingService::info(QStringLiteral("Periodic token refresh successful"));
         } else {
@@ -573,38 +587,6 @@ void AppController::setSyncServiceInitialized(bool initialized)
         m_isSyncServiceInitialized = initialized;
         emit isSyncServiceInitializedChanged();
     }
-}
-
-void AppController::setAllListsSortByValue(const QString& sortBy)
-{
-    if (m_allListsSortBy != sortBy) {
-        m_allListsSortBy = sortBy;
-        emit allListsSortByChanged();
-    }
-}
-
-void AppController::setPublicListIdsValue(const QStringList& ids)
-{
-    m_publicListIds = ids;
-    emit publicListIdsChanged();
-}
-
-void AppController::setPublicListCaptionsValue(const QVariantMap& captions)
-{
-    m_publicListCaptions = captions;
-    emit publicListCaptionsChanged();
-}
-
-void AppController::setArmyListMetadata(QList<ArmyListMetadata> metadata)
-{
-    m_armyListMetadata = std::move(metadata);
-    emit armyListMetadataChanged();
-}
-
-void AppController::setFolders(QList<std::shared_ptr<Folder>> folders)
-{
-    m_folders = std::move(folders);
-    emit foldersChanged();
 }
 
 void AppController::setCurrentArmyList(const ArmyListPtr& roster)

@@ -277,18 +277,19 @@ public:
     void setError(const QString& error);
     bool isSyncServiceInitialized() const { return m_isSyncServiceInitialized; }
     void setSyncServiceInitialized(bool initialized);
-    QString allListsSortBy() const { return m_allListsSortBy; }
+    // The sort key, public lists, summaries and folders live in the roster library.
+    QString allListsSortBy() const;
     void setAllListsSortByValue(const QString& sortBy);
-    QStringList publicListIds() const { return m_publicListIds; }
+    QStringList publicListIds() const;
     void setPublicListIdsValue(const QStringList& ids);
-    QVariantMap publicListCaptions() const { return m_publicListCaptions; }
+    QVariantMap publicListCaptions() const;
     void setPublicListCaptionsValue(const QVariantMap& captions);
 
-    const QList<ArmyListMetadata>& armyListMetadata() const { return m_armyListMetadata; }
-    QList<ArmyListMetadata>& armyListMetadataMutable() { return m_armyListMetadata; }
+    const QList<ArmyListMetadata>& armyListMetadata() const;
+    QList<ArmyListMetadata>& armyListMetadataMutable();
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
-    void notifyArmyListMetadata() { emit armyListMetadataChanged(); }
-    const QList<std::shared_ptr<Folder>>& folders() const { return m_folders; }
+    void notifyArmyListMetadata();
+    QList<std::shared_ptr<Folder>> folders() const; // the visible ones
     void setFolders(QList<std::shared_ptr<Folder>> folders);
     const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
     void setCurrentArmyList(const ArmyListPtr& roster);
@@ -397,15 +398,10 @@ private:
     std::optional<QList<std::shared_ptr<Catalogue>>> m_loadedCatalogues;
     bool m_isLoading = false;
     QString m_error;
-    QList<ArmyListMetadata> m_armyListMetadata;
-    QList<std::shared_ptr<Folder>> m_folders;
     ArmyListPtr m_currentArmyList;
     SelectionPtr m_selectedSelection;
     QList<ConstraintViolation> m_constraintViolations;
     bool m_isSyncServiceInitialized = false;
-    QString m_allListsSortBy = QStringLiteral("lastModified");
-    QStringList m_publicListIds;
-    QVariantMap m_publicListCaptions;
     bool m_flags[8] = {};
 
     QTimer* m_periodicTimer = nullptr;

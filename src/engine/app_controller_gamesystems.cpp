@@ -182,6 +182,9 @@ QCoro::Task<QMap<QString, QStringList>> AppController::checkAllGameSystemsForUpd
         report(QStringLiteral("Cleaning up duplicate game systems..."));
         if (m_services.gameSystemLibrary) {
             co_await m_services.gameSystemLibrary->cleanupDuplicateGameSystems();
+            if (!self) {
+                co_return {};
+            }
         }
         QMap<QString, QStringList> result;
         if (m_services.repositoryUpdater) {
@@ -231,13 +234,13 @@ QCoro::Task<> AppController::migrateRemovedBranch(const QString& id)
         const QString repository = id.left(cut);
         const QString branch = id.mid(cut + 1).section(QLatin1Char('_'), 0, 0);
         QList<qsizetype> affected;
-        for (qsizetype i = 0; i < m_armyListMetadata.size(); ++i) {
-            if (m_armyListMetadata.at(i).gameSystemName == id) {
+        for (qsizetype i = 0; i < armyListMetadata().size(); ++i) {
+            if (armyListMetadata().at(i).gameSystemName == id) {
                 affected.append(i);
             }
         }
         if (!affected.isEmpty() && m_gameSystems.contains(repository)) {
-            const QList<ArmyListMetadata> summaries = m_armyListMetadata;
+            const QList<ArmyListMetadata> summaries = armyListMetadata();
             for (qsizetype index : affected) {
                 const QString rosterId = summaries.at(index).id;
                 ArmyListPtr roster = co_await loadFullArmyList(rosterId);
@@ -252,7 +255,7 @@ QCoro::Task<> AppController::migrateRemovedBranch(const QString& id)
                 if (!self) {
                     co_return;
                 }
-                for (ArmyListMetadata& summary : m_armyListMetadata) {
+                for (ArmyListMetadata& summary : armyListMetadataMutable()) {
                     if (summary.id == rosterId) {
                         summary.gameSystemName = repository;
                     }
@@ -292,7 +295,7 @@ QCoro::Task<> AppController::refreshGameSystemArmyLists(const QString& gameSyste
         LoggingService::debug(QStringLiteral("Normalized game system ID: %1 (from: %2)").arg(normalized, gameSystemId));
 
         QList<ArmyListMetadata> matching;
-        for (const ArmyListMetadata& summary : m_armyListMetadata) {
+        for (const ArmyListMetadata& summary : armyListMetadata()) {
             if (summary.gameSystemName == normalized) {
                 matching.append(summary);
             }
@@ -300,11 +303,11 @@ QCoro::Task<> AppController::refreshGameSystemArmyLists(const QString& gameSyste
         LoggingService::debug(QStringLiteral("Found %1 army lists matching game system ID: %2")
                                   .arg(matching.size())
                                   .arg(normalized));
-        LoggingService::debug(QStringLiteral("Total metadata entries: %1").arg(m_armyListMetadata.size()));
-        if (!m_armyListMetadata.isEmpty()) {
+        LoggingService::debug(QStringLiteral("Total metadata entries: %1").arg(armyListMetadata().size()));
+        if (!armyListMetadata().isEmpty()) {
             QStringList sample;
-            for (qsizetype i = 0; i < std::min<qsizetype>(5, m_armyListMetadata.size()); ++i) {
-                sample.append(m_armyListMetadata.at(i).gameSystemName);
+            for (qsizetype i = 0; i < std::min<qsizetype>(5, armyListMetadata().size()); ++i) {
+                sample.append(armyListMetadata().at(i).gameSystemName);
             }
             LoggingService::debug(QStringLiteral("Sample metadata gameSystemNames: [%1]").arg(sample.join(QStringLiteral(", "))));
         }

@@ -105,20 +105,15 @@ RosterLibrary& AppController::rosterLibrary()
         };
     }
     m_library = new RosterLibrary(std::move(services), this);
-    m_library->setMetadataStorage(&m_armyListMetadata);
 
-    connect(m_library, &RosterLibrary::armyListMetadataChanged, this, &AppController::notifyArmyListMetadata);
-    connect(m_library, &RosterLibrary::foldersChanged, this,
-            [this] { setFolders(m_library->visibleFolders()); });
+    connect(m_library, &RosterLibrary::armyListMetadataChanged, this, &AppController::armyListMetadataChanged);
+    connect(m_library, &RosterLibrary::foldersChanged, this, &AppController::foldersChanged);
     connect(m_library, &RosterLibrary::errorChanged, this, [this] { setError(m_library->error()); });
     connect(m_library, &RosterLibrary::currentArmyListChanged, this,
             [this] { setCurrentArmyList(m_library->currentArmyList()); });
-    connect(m_library, &RosterLibrary::allListsSortByChanged, this,
-            [this] { setAllListsSortByValue(m_library->allListsSortBy()); });
-    connect(m_library, &RosterLibrary::publicListIdsChanged, this,
-            [this] { setPublicListIdsValue(m_library->publicListIds()); });
-    connect(m_library, &RosterLibrary::publicListCaptionsChanged, this,
-            [this] { setPublicListCaptionsValue(m_library->publicListCaptions()); });
+    connect(m_library, &RosterLibrary::allListsSortByChanged, this, &AppController::allListsSortByChanged);
+    connect(m_library, &RosterLibrary::publicListIdsChanged, this, &AppController::publicListIdsChanged);
+    connect(m_library, &RosterLibrary::publicListCaptionsChanged, this, &AppController::publicListCaptionsChanged);
     return *m_library;
 }
 
@@ -136,6 +131,66 @@ AppLifecycle& AppController::appLifecycle()
     services.syncServiceInitializedChanged = [this](bool on) { setSyncServiceInitialized(on); };
     m_lifecycle = new AppLifecycle(std::move(services), this);
     return *m_lifecycle;
+}
+
+QString AppController::allListsSortBy() const
+{
+    return m_library->allListsSortBy();
+}
+
+void AppController::setAllListsSortByValue(const QString& sortBy)
+{
+    m_library->setAllListsSortByValue(sortBy);
+}
+
+QStringList AppController::publicListIds() const
+{
+    return m_library->publicListIds();
+}
+
+void AppController::setPublicListIdsValue(const QStringList& ids)
+{
+    m_library->setPublicListIdsValue(ids);
+}
+
+QVariantMap AppController::publicListCaptions() const
+{
+    return m_library->publicListCaptions();
+}
+
+void AppController::setPublicListCaptionsValue(const QVariantMap& captions)
+{
+    m_library->setPublicListCaptionsValue(captions);
+}
+
+QList<std::shared_ptr<Folder>> AppController::folders() const
+{
+    return m_library->visibleFolders();
+}
+
+void AppController::setFolders(QList<std::shared_ptr<Folder>> folders)
+{
+    m_library->setFolders(std::move(folders));
+}
+
+const QList<ArmyListMetadata>& AppController::armyListMetadata() const
+{
+    return m_library->armyListMetadata();
+}
+
+QList<ArmyListMetadata>& AppController::armyListMetadataMutable()
+{
+    return m_library->armyListMetadataMutable();
+}
+
+void AppController::setArmyListMetadata(QList<ArmyListMetadata> metadata)
+{
+    m_library->setArmyListMetadata(std::move(metadata));
+}
+
+void AppController::notifyArmyListMetadata()
+{
+    emit m_library->armyListMetadataChanged();
 }
 
 QCoro::Task<ArmyListPtr> AppController::loadFullArmyList(const QString& id)

@@ -72,7 +72,7 @@ void AppLifecycle::desktopStateChanged(bool active, bool minimizedOrHidden)
         return;
     }
     // Focus came back without the window having left the screen.
-    if (m_lastResume && m_lastResume->elapsed() < m_focusResumeGapMs) {
+    if (m_lastResume && m_clock->now() - *m_lastResume < std::chrono::milliseconds(m_focusResumeGapMs)) {
         LoggingService::debug(QStringLiteral("Focus regained shortly after a resume, not resuming again"));
         return;
     }
@@ -90,8 +90,7 @@ void AppLifecycle::didChangeAppLifecycleState(AppLifecycleState state)
             log(QStringLiteral("Resuming interrupted list loading"));
         }
         log(QStringLiteral("App resumed from background"), true);
-        m_lastResume.emplace();
-        m_lastResume->start();
+        m_lastResume = m_clock->now();
         ++m_resumeChains;
         [](QPointer<AppLifecycle> self, int delay) -> QCoro::Task<> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(delay));

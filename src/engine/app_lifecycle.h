@@ -5,8 +5,9 @@
 // the list sync engine for a signed-in user and removes it after sign-out, and
 // runs the follow-up of a sign-in.
 
+#include "core/clock.h"
+
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 
@@ -66,6 +67,7 @@ public:
     void setNavigationCheckDelayMs(int ms) { m_navigationDelayMs = ms; }
     void setIdentityTimeoutMs(int ms) { m_identityTimeoutMs = ms; }
     void setFocusResumeGapMs(int ms) { m_focusResumeGapMs = ms; }
+    void setClock(std::shared_ptr<const Clock> clock) { m_clock = std::move(clock); }
 
 private:
     QCoro::Task<> resumeChain();
@@ -80,7 +82,8 @@ private:
     bool m_isRestoringAuthentication = false;
     bool m_isInitializingSyncService = false;
     bool m_inBackground = false;
-    std::optional<QElapsedTimer> m_lastResume;
+    std::shared_ptr<const Clock> m_clock = std::make_shared<SystemClock>();
+    std::optional<std::chrono::steady_clock::time_point> m_lastResume;
     int m_resumeChains = 0;
     int m_resumeDelayMs = 500;
     int m_navigationDelayMs = 1000;

@@ -95,7 +95,7 @@ QString RosterLibrary::resolvePath(const QString& dataDir, const QString& id) co
     const bool plain = !id.isEmpty() && !id.contains(u'/') && !id.contains(u'\\') && !id.contains(QChar(0))
                        && id != QLatin1String(".") && id != QLatin1String("..");
     if (plain && !isValidRosterId(id)
-        && std::any_of(m_metadata->begin(), m_metadata->end(), [&](const ArmyListMetadata& m) { return m.id == id; })) {
+        && std::any_of(m_metadata.begin(), m_metadata.end(), [&](const ArmyListMetadata& m) { return m.id == id; })) {
         try {
             return m_files.pathFor(dataDir, id);
         } catch (const std::invalid_argument&) {
@@ -112,7 +112,7 @@ IListSyncNotifier* RosterLibrary::sync() const
 
 void RosterLibrary::setArmyListMetadata(QList<ArmyListMetadata> metadata)
 {
-    (*m_metadata) = std::move(metadata);
+    m_metadata = std::move(metadata);
     emit armyListMetadataChanged();
 }
 
@@ -120,6 +120,26 @@ void RosterLibrary::setFolders(QList<FolderPtr> folders)
 {
     m_folders = std::move(folders);
     emit foldersChanged();
+}
+
+void RosterLibrary::setAllListsSortByValue(const QString& key)
+{
+    if (m_allListsSortBy != key) {
+        m_allListsSortBy = key;
+        emit allListsSortByChanged();
+    }
+}
+
+void RosterLibrary::setPublicListIdsValue(const QStringList& ids)
+{
+    m_publicListIds = ids;
+    emit publicListIdsChanged();
+}
+
+void RosterLibrary::setPublicListCaptionsValue(const QVariantMap& captions)
+{
+    m_publicListCaptions = captions;
+    emit publicListCaptionsChanged();
 }
 
 void RosterLibrary::setError(const QString& error)
@@ -275,7 +295,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
     if (when < now) {
         when = now;
     }
-    for (auto& summary : (*m_metadata)) {
+    for (auto& summary : m_metadata) {
         if (summary.id == roster->id) {
             summary = summary.copyWith({.lastModified = toMetaTime(when)});
             emit armyListMetadataChanged();
@@ -303,8 +323,7 @@ QCoro::Task<> RosterLibrary::loadArmyLists(bool isReload)
         co_return;
     }
     m_isLoadingArmyLists = false;
-    m_lastMetadataLoad.emplace();
-    m_lastMetadataLoad->start();
+    m_lastMetadataLoad = m_clock->now();
     if (outcome.error) {
         const QString text = errorText(outcome.error);
         LoggingService::error(QStringLiteral("Error loading army list metadata: %1").arg(text));
@@ -576,7 +595,7 @@ void RosterLibrary::publishListing(SummaryLoad& load)
 
 QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
 {
-    if (m_lastMetadataLoad && m_lastMetadataLoad->elapsed() < m_refreshThrottleMs) {
+    if (m_lastMetadataLoad && m_clock->now() - *m_lastMetadataLoad < std::chrono::milliseconds(m_refreshThrottleMs)) {
         co_return;
     }
     QPointer<RosterLibrary> self(this);
@@ -618,7 +637,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                     continue;
                 }
                 std::optional<ArmyListMetadata::TimePoint> time;
-                for (const auto& known : (*m_metadata)) {
+                for (const auto& known : m_metadata) {
                     if (known.id == summary.id) {
                         time = known.lastModified;
                         break;
@@ -654,10 +673,9 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
         }
     }
     const int n = int(summaries.size());
-    (*m_metadata) = std::move(summaries);
+    m_metadata = std::move(summaries);
     debouncedMetadataRefresh();
-    m_lastMetadataLoad.emplace();
-    m_lastMetadataLoad->start();
+    m_lastMetadataLoad = m_clock->now();
     const int errors = onDisk - skipped - n;
     LoggingService::info(QStringLiteral("Refreshed %1 army lists (on disk: %2%3)")
                              .arg(n)
@@ -671,8 +689,12 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
 
 QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 {
+    QPointer<RosterLibrary> self(this);
     auto dirTask = getAppDataDirectory();
     auto dir = co_await settled(dirTask);
+    if (!self) {
+        co_return ArmyListPtr(); // the file name comes from the library's own listing
+    }
     QString failure;
     ArmyListPtr roster;
     if (dir.error) {
@@ -693,7 +715,11 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 
 QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
 {
+    QPointer<RosterLibrary> self(this);
     const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return QString();
+    }
     co_return QString::fromUtf8(readWholeFile(resolvePath(dataDir, id)));
 }
 
@@ -737,9 +763,12 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
         throw std::runtime_error(m_error.toStdString());
     }
     const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return roster;
+    }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
     summary.lastModified = toMetaTime(newSummaryTime(roster->id, resolvePath(dataDir, roster->id)));
-    (*m_metadata).append(summary);
+    m_metadata.append(summary);
     emit armyListMetadataChanged();
     co_return roster;
 }
@@ -784,7 +813,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
     summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
-    (*m_metadata).append(summary);
+    m_metadata.append(summary);
 
     for (const auto& folder : m_folders) {
         if (folder->id == folderId) {
@@ -800,7 +829,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     emit armyListMetadataChanged();
     emit foldersChanged();
     LoggingService::info(
-        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg((*m_metadata).size()));
+        QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg(m_metadata.size()));
     LoggingService::info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
                              .arg(copy->name)
                              .arg(copy->points));
@@ -847,7 +876,7 @@ QCoro::Task<> RosterLibrary::importImpl(ArmyListPtr roster)
         co_return;
     }
     LoggingService::info(
-        QStringLiteral("Import completed - armyListMetadata length: %1").arg((*m_metadata).size()));
+        QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
 }
 
 QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
@@ -865,9 +894,9 @@ QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
 QCoro::Task<> RosterLibrary::renameImpl(QString id, QString newName)
 {
     QPointer<RosterLibrary> self(this);
-    const auto it = std::find_if((*m_metadata).begin(), (*m_metadata).end(),
+    const auto it = std::find_if(m_metadata.begin(), m_metadata.end(),
                                  [&](const ArmyListMetadata& m) { return m.id == id; });
-    if (it == (*m_metadata).end()) {
+    if (it == m_metadata.end()) {
         co_return;
     }
     *it = it->copyWith({.name = newName});
@@ -918,7 +947,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             co_return;
         }
     }
-    (*m_metadata).removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
+    m_metadata.removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
     for (const auto& folder : m_folders) {
         if (!folder->isTombstone() && folder->contains(id)) {
             folder->removeArmyListId(id);

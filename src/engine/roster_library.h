@@ -9,6 +9,7 @@
 // Roster operations live in roster_library.cpp, folder operations in
 // folder_service.cpp.
 
+#include "core/clock.h"
 #include "core/time_utils.h"
 #include "engine/folder.h"
 #include "engine/roster_store.h"
@@ -16,14 +17,15 @@
 #include "gamedata/game_system.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace varnhold {
@@ -113,9 +115,9 @@ public:
     void ensureFolderSync();
 
     // ---- State ----------------------------------------------------------------------
-    const QList<ArmyListMetadata>& armyListMetadata() const { return *m_metadata; }
-    // Keeps the summaries in a list owned elsewhere (the controller's own).
-    void setMetadataStorage(QList<ArmyListMetadata>* storage) { m_metadata = storage ? storage : &m_ownMetadata; }
+    const QList<ArmyListMetadata>& armyListMetadata() const { return m_metadata; }
+    // For a caller that changes one summary in place and then announces it.
+    QList<ArmyListMetadata>& armyListMetadataMutable() { return m_metadata; }
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
     // Every stored folder, tombstones included (what folders.json and sync hold).
     const QList<FolderPtr>& folders() const { return m_folders; }
@@ -129,12 +131,17 @@ public:
     QString allListsSortBy() const { return m_allListsSortBy; }
     QStringList publicListIds() const { return m_publicListIds; }
     QVariantMap publicListCaptions() const { return m_publicListCaptions; }
+    // Set and announce only; nothing is checked or stored.
+    void setAllListsSortByValue(const QString& key);
+    void setPublicListIdsValue(const QStringList& ids);
+    void setPublicListCaptionsValue(const QVariantMap& captions);
 
     // Tests: the roster file writer (default: writeFileAtomically) and the retry waits.
     using Writer = std::function<void(const QString& path, const QByteArray& bytes)>;
     void setWriter(Writer writer) { m_writer = std::move(writer); }
     void setRetryBaseDelayMs(int ms) { m_retryBaseDelayMs = ms; }
     void setRefreshThrottleMs(int ms) { m_refreshThrottleMs = ms; }
+    void setClock(std::shared_ptr<const Clock> clock) { m_clock = std::move(clock); }
     int diskRefreshCount() const { return m_diskRefreshCount; }
 
 signals:
@@ -179,14 +186,14 @@ private:
     RosterLibraryServices m_services;
     Writer m_writer;
     RosterFileIndex m_files;
-    QList<ArmyListMetadata> m_ownMetadata;
-    QList<ArmyListMetadata>* m_metadata = &m_ownMetadata;
+    QList<ArmyListMetadata> m_metadata;
     QList<FolderPtr> m_folders;
     ArmyListPtr m_currentArmyList;
     QString m_error;
     bool m_isLoadingArmyLists = false;
     bool m_interruptedSavesCleared = false;
-    std::optional<QElapsedTimer> m_lastMetadataLoad;
+    std::shared_ptr<const Clock> m_clock = std::make_shared<SystemClock>();
+    std::optional<std::chrono::steady_clock::time_point> m_lastMetadataLoad;
     QTimer m_metadataRefreshTimer;
     QString m_allListsSortBy = QStringLiteral("lastModified");
     QStringList m_publicListIds;

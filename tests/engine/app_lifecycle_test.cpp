@@ -3,6 +3,7 @@
 #include "engine/roster_library.h"
 #include "library_fakes.h"
 
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -155,19 +156,27 @@ TEST_F(LifecycleTest, ResumeRestoresReloadsSyncsAndChecksNavigation)
 
 TEST_F(LifecycleTest, DesktopFocusChangesDoNotRepeatTheResumeChain)
 {
-    lifecycle->setFocusResumeGapMs(60'000);
+    auto clock = std::make_shared<ManualClock>();
+    lifecycle->setClock(clock);
+    lifecycle->setFocusResumeGapMs(5'000);
     lifecycle->desktopStateChanged(true, false); // first activation
     lifecycle->desktopStateChanged(false, false); // focus lost
+    clock->advance(std::chrono::milliseconds(4'999));
     lifecycle->desktopStateChanged(true, false); // focus back: too soon
     lifecycle->desktopStateChanged(false, false);
     lifecycle->desktopStateChanged(true, false);
     EXPECT_EQ(lifecycle->resumeChainsStarted(), 1);
+    clock->advance(std::chrono::milliseconds(1));
+    lifecycle->desktopStateChanged(false, false);
+    lifecycle->desktopStateChanged(true, false); // focus back after the gap
+    EXPECT_EQ(lifecycle->resumeChainsStarted(), 2);
+    ASSERT_TRUE(waitUntil([&] { return navigationChecks == 2; }));
 
     lifecycle->desktopStateChanged(false, true); // minimised
     lifecycle->desktopStateChanged(false, true);
-    lifecycle->desktopStateChanged(true, false); // restored: a real return
-    EXPECT_EQ(lifecycle->resumeChainsStarted(), 2);
-    ASSERT_TRUE(waitUntil([&] { return navigationChecks == 2; }));
+    lifecycle->desktopStateChanged(true, false); // restored: a real return, however soon
+    EXPECT_EQ(lifecycle->resumeChainsStarted(), 3);
+    ASSERT_TRUE(waitUntil([&] { return navigationChecks == 3; }));
     EXPECT_EQ(fileLog.count(QStringLiteral("App lifecycle state changed to: AppLifecycleState.paused")), 1);
 }
 

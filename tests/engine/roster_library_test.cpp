@@ -7,6 +7,7 @@
 
 #include "core/logging_service.h"
 #include "gamedata/army_list_parser.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,23 @@ TEST_F(RosterLibraryTest, CreateAddUnitsSaveAndReloadGivesTheSameRoster)
     auto reloaded = run(fresh.loadFullArmyList(roster->id));
     EXPECT_EQ(ArmyListParser::generateXml(*reloaded), ArmyListParser::generateXml(*roster));
     EXPECT_EQ(reloaded->forces()[0]->selections.size(), 3);
+}
+
+TEST_F(RosterLibraryTest, ReadsStillWaitingForTheDataFolderWhenTheLibraryGoesStopThere)
+{
+    // A file where the data folder belongs makes the first lookup fail, so both
+    // reads wait for the retry; the folder is free again only after the library is gone.
+    const QString blocked = data.filePath(QStringLiteral("data-later"));
+    writeText(blocked, "not a folder");
+    qputenv("VARNHOLD_DATA_DIR", blocked.toUtf8());
+    auto library = std::make_unique<RosterLibrary>(services());
+    const QString legacyName = QStringLiteral("Old List"); // resolved through the library's summaries
+    QCoro::Task<ArmyListPtr> full = library->loadFullArmyList(legacyName);
+    QCoro::Task<QString> xml = library->getRosterXml(legacyName);
+    library.reset();
+    ASSERT_TRUE(QFile::remove(blocked));
+    EXPECT_EQ(run(std::move(full)), nullptr);
+    EXPECT_EQ(run(std::move(xml)), QString());
 }
 
 TEST_F(RosterLibraryTest, SaveTellsTheSyncEngineAndUpdatesTheSummary)
@@ -285,6 +303,8 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
     syncEngine.times.insert(good->id, newer);
 
     RosterLibrary library(services());
+    auto clock = std::make_shared<ManualClock>();
+    library.setClock(clock);
     LogCapture log;
     run(library.loadArmyLists());
     QStringList names;
@@ -312,12 +332,16 @@ TEST_F(RosterLibraryTest, SummaryLoadCountsAndRepairs)
     EXPECT_TRUE(notifier.snackbars[0].message.contains(truncatedName));
 
     // The home screen's refresh ignores other extensions and is throttled.
-    library.setRefreshThrottleMs(0);
+    clock->advance(std::chrono::milliseconds(500));
     run(library.refreshArmyListMetadata());
     EXPECT_EQ(library.armyListMetadata().size(), 2);
-    library.setRefreshThrottleMs(60'000);
+    EXPECT_EQ(library.diskRefreshCount(), 1);
+    clock->advance(std::chrono::milliseconds(499));
     run(library.refreshArmyListMetadata());
     EXPECT_EQ(library.diskRefreshCount(), 1);
+    clock->advance(std::chrono::milliseconds(1));
+    run(library.refreshArmyListMetadata());
+    EXPECT_EQ(library.diskRefreshCount(), 2);
 }
 
 TEST_F(RosterLibraryTest, LeftoversOfAnInterruptedSaveAreRemovedAndNeverListed)
