@@ -7,6 +7,7 @@
 
 #include "core/json.h"
 #include "engine/constraint_violation.h"
+#include "engine/cost_service.h"
 #include "engine/entry_links.h"
 #include "engine/entry_pools.h"
 #include "engine/roster_recalculator.h"
@@ -376,6 +377,7 @@ private:
     AppLifecycle* m_lifecycle = nullptr;    // likewise
 
     EntryPools m_pools;
+    CostService m_costs;
     // The rules engine, made on first use.
     std::unique_ptr<RosterEngineContext> m_rulesContext;
     std::unique_ptr<RosterRecalculator> m_rules;

@@ -1,7 +1,6 @@
 #include "engine/app_controller_engine_context.h"
 
 #include "engine/app_controller.h"
-#include "engine/cost_service.h"
 
 namespace varnhold {
 
@@ -102,7 +101,7 @@ void AppControllerEngineContext::setTotalPoints(qint64)
 
 qint64 AppControllerEngineContext::calculateSelectionPoints(const Selection& selection) const
 {
-    return CostService::instance().calculateSelectionPoints(selection);
+    return m_controller.calculateSelectionCost(selection);
 }
 
 void AppControllerEngineContext::refreshArmyListMetadata(const ArmyList& roster)

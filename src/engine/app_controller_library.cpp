@@ -7,7 +7,6 @@
 
 #include "core/secure_storage_service.h"
 #include "engine/app_lifecycle.h"
-#include "engine/cost_service.h"
 #include "engine/folder.h"
 #include "engine/iidentityservice.h"
 #include "engine/ilistsyncnotifier.h"
@@ -84,8 +83,8 @@ RosterLibrary& AppController::rosterLibrary()
         return m_lifecycle ? m_lifecycle->listSyncService() : nullptr;
     };
     services.notifier = m_services.notifier;
-    services.pointsOf = [](const ArmyList& roster) {
-        return CostService::instance().calculateTotalPoints(roster);
+    services.pointsOf = [this](const ArmyList& roster) {
+        return m_costs.calculateTotalPoints(roster);
     };
     services.initializeSyncServiceIfNeeded = [this]() { return initializeSyncServiceIfNeeded(); };
     services.addFirstForce = [this](ArmyListPtr roster, ForceEntry entry) {

@@ -7,7 +7,6 @@
 #include "engine/app_controller.h"
 
 #include "engine/app_controller_engine_context.h"
-#include "engine/cost_service.h"
 
 namespace varnhold {
 
@@ -91,7 +90,7 @@ void AppController::resetSelectionToCatalogState(Selection& selection)
 
 qint64 AppController::calculateSelectionCost(const Selection& selection) const
 {
-    return CostService::instance().calculateSelectionPoints(selection);
+    return m_costs.calculateSelectionPoints(selection);
 }
 
 } // namespace varnhold

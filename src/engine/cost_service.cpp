@@ -73,12 +73,6 @@ QString firstCostValue(const SelectionEntry& entry, QLatin1StringView costName)
 
 } // namespace
 
-CostService& CostService::instance()
-{
-    static CostService s_instance;
-    return s_instance;
-}
-
 qint64 CostService::parseWholeNumber(const QString& text)
 {
     bool ok = false;

@@ -10,11 +10,9 @@ class SelectionEntry;
 
 // Points and crusade points of selections, categories and rosters, and the short
 // texts the screens show for them ("120 pts", "120 pts, 15 CrPts"). Stateless;
-// one process-wide instance.
+// whoever prices selections holds one and hands it to its helpers.
 class CostService {
 public:
-    static CostService& instance();
-
     qint64 calculateSelectionPoints(const Selection& selection) const;
     qint64 calculateSelectionCrusadePoints(const Selection& selection) const;
     qint64 calculateDeployedSelectionPoints(const Selection& selection) const;
@@ -42,7 +40,6 @@ public:
     static qint64 parseWholeNumber(const QString& text);
 
 private:
-    CostService() = default;
     qint64 sumCosts(const Selection& selection, QLatin1StringView costName) const;
 };
 

@@ -61,7 +61,7 @@ SweepResult sweep(BuildingContext& context)
         // The catalogue's price: the bare unit's points once its modifiers applied.
         SelectionPtr bare = context.builder->addSelectionFromEntry(*force, entry, true);
         context.recalculator->updateArmyList(context.roster, false, true, false);
-        const qint64 price = CostService::instance().calculateSelectionPoints(*bare);
+        const qint64 price = context.calculateSelectionPoints(*bare);
         force->removeSelection(bare);
 
         SelectionPtr unit = context.builder->addSelectionFromEntry(*force, entry);
@@ -70,7 +70,7 @@ SweepResult sweep(BuildingContext& context)
         if (!force->selections.contains(unit)) {
             reasons.append(QStringLiteral("removed by the recalculation"));
         }
-        const qint64 points = CostService::instance().calculateSelectionPoints(*unit);
+        const qint64 points = context.calculateSelectionPoints(*unit);
         // A unit priced by its models alone has no price of its own to compare with.
         if (price > 0 ? points != price : points <= 0) {
             reasons.append(QStringLiteral("%1 pts, catalogue price %2").arg(points).arg(price));

@@ -194,14 +194,14 @@ TEST_F(ControllerBuilding, NewRosterUnitPriceValidationSaveAndReload)
         // The catalogue's price: the bare unit once its modifiers applied.
         const SelectionPtr bare = addUnit(roster, entry, true);
         EXPECT_TRUE(orEmpty(bare->selections).isEmpty());
-        const qint64 price = CostService::instance().calculateSelectionPoints(*bare);
+        const qint64 price = controller->calculateSelectionCost(*bare);
         force->removeSelection(bare);
 
         const SelectionPtr unit = addUnit(roster, entry);
         EXPECT_FALSE(orEmpty(unit->selections).isEmpty());
         ASSERT_TRUE(force->selections.contains(unit));
         EXPECT_GT(price, 0);
-        EXPECT_EQ(CostService::instance().calculateSelectionPoints(*unit), price);
+        EXPECT_EQ(controller->calculateSelectionCost(*unit), price);
         EXPECT_EQ(violationsOf(*controller, unit), QStringList());
     }
     EXPECT_EQ(force->selections.size(), configCount + 2);

@@ -52,9 +52,9 @@ ArmyListPtr plain(QList<SelectionPtr> selections)
     return roster(QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"), selections);
 }
 
-const CostService& costs()
+CostService costs()
 {
-    return CostService::instance();
+    return {};
 }
 
 } // namespace

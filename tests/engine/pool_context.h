@@ -83,7 +83,7 @@ public:
     void setTotalPoints(qint64 points) override { totalPoints = points; }
     qint64 calculateSelectionPoints(const Selection& selection) const override
     {
-        return CostService::instance().calculateSelectionPoints(selection);
+        return costs.calculateSelectionPoints(selection);
     }
     void refreshArmyListMetadata(const ArmyList&) override { ++metadataRefreshes; }
     void setConstraintViolations(const QList<ConstraintViolation>& list) override
@@ -103,6 +103,7 @@ public:
     // The plain stand-in until a test hands in its recalculator's evaluator.
     IRosterEngine* modelEngine = &plainRosterEngine();
     EntryPools pools;
+    CostService costs;
     ArmyListPtr roster;
     SelectionPtr selected;
     qint64 totalPoints = 0;

@@ -197,5 +197,5 @@ TEST_F(SpaceMarines, LookupAndLinkResolution)
         }
     }
     ASSERT_FALSE(points.isEmpty());
-    EXPECT_EQ(CostService::instance().getSelectionEntryCostText(squad, *roster), points + QStringLiteral(" pts"));
+    EXPECT_EQ(CostService().getSelectionEntryCostText(squad, *roster), points + QStringLiteral(" pts"));
 }
