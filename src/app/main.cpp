@@ -124,11 +124,10 @@ CoreServiceRegistrations coreRegistrations(App& app)
     r.constraints = []() {};
     r.platform = [&app]() { ServiceLocator::put<PlatformService>(app.platform, true); };
     r.gitHub = []() {
-        // Downloads of the main game data refresh the rules database, which
-        // lives outside the container's ownership for the whole process.
+        // Downloads of the main game data refresh the rules database; the
+        // locator keeps the app's one instance for the whole process.
         ServiceLocator::put<IRulesDatabaseRefresher>(
-            std::shared_ptr<IRulesDatabaseRefresher>(&StratagemService::instance(), [](IRulesDatabaseRefresher*) {}),
-            true);
+            std::make_shared<StratagemService>(StratagemServiceOptions::fromEndpoints()), true);
         ServiceLocator::put<GitHubService>(std::make_shared<GitHubService>(), true);
     };
     r.gameSystem = []() {

@@ -84,13 +84,6 @@ QString StratagemService::registeredControllerCatalogueName()
 
 StratagemService::~StratagemService() = default;
 
-StratagemService& StratagemService::instance()
-{
-    static StratagemService* s_instance =
-        new StratagemService(StratagemServiceOptions::fromEndpoints());
-    return *s_instance;
-}
-
 QString StratagemService::cleanText(const QString& text) { return rules::cleanText(text); }
 
 void StratagemService::setCurrentCatalogueNameProvider(std::function<QString()> provider)

@@ -38,15 +38,13 @@ struct StratagemServiceOptions {
 
 // The tenth-edition rules database: cut out of the rules web application's script
 // bundle, repaired into JSON, cached in "<appData>/39voradata/processed_data.json"
-// and answered from memory. One process-wide instance (`instance()`); tests build
-// their own. Queries never throw: they log and answer an empty result.
+// and answered from memory. The composition root makes the app's one instance;
+// tests build their own. Queries never throw: they log and answer an empty result.
 class StratagemService : public QObject, public IRulesDatabaseRefresher {
     Q_OBJECT
 public:
     explicit StratagemService(StratagemServiceOptions options, QObject* parent = nullptr);
     ~StratagemService() override;
-
-    static StratagemService& instance();
 
     // Acquisition and cache.
     QCoro::Task<std::shared_ptr<const Json>> fetchAndProcessData();
