@@ -2,6 +2,7 @@
 
 // Shared set-up of the fuzz harnesses: a Qt application object for the code that
 // expects one, and quiet logging so that the fuzzer's own output stays readable.
+// Each harness is one source file, so the set-up hook is defined here once.
 #include <QCoreApplication>
 #include <QLoggingCategory>
 
@@ -17,3 +18,9 @@ inline void initialise()
 }
 
 } // namespace varnhold::fuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    varnhold::fuzz::initialise();
+    return 0;
+}
