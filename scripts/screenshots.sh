@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Renders every screen and dialog offscreen, with the real game data, into PNGs for a
+# person to look at: the QML smoke test saves a picture of each one it opens.
+# Usage: screenshots.sh [OUT_DIR] (default build/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+out=${1:-build/screenshots}
+bash scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$(nproc)" --target test_ui
+mkdir -p "$out"
+QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
+  ./build/tests/test_ui --gtest_filter='QmlSmoke.*' >/dev/null
+ls "$out"/*.png
