@@ -590,6 +590,18 @@ bool namesDetachment(const QString& name)
     return name.contains(QLatin1StringView("Detachment"));
 }
 
+// The summary fields that both summaries read from the root's attributes.
+ArmyListMetadata rootSummary(SummaryStream& r)
+{
+    ArmyListMetadata m;
+    m.id = r.text(QLatin1StringView("id"));
+    m.name = r.text(QLatin1StringView("name"));
+    m.catalogue = r.text(QLatin1StringView("catalogue"));
+    m.gameSystemName = r.text(QLatin1StringView("gameSystemName"));
+    m.points = r.integer(QLatin1StringView("points"));
+    return m;
+}
+
 // As readMetadata: the root's attributes, the detachment from the tree only when
 // the attribute is missing or empty.
 ArmyListMetadata readStoredSummary(SummaryStream& r)
@@ -597,12 +609,7 @@ ArmyListMetadata readStoredSummary(SummaryStream& r)
     if (!r.root() || !r.isNamed(QLatin1StringView("roster"))) {
         throw FormatError(QStringLiteral("No roster element found"));
     }
-    ArmyListMetadata m;
-    m.id = r.text(QLatin1StringView("id"));
-    m.name = r.text(QLatin1StringView("name"));
-    m.catalogue = r.text(QLatin1StringView("catalogue"));
-    m.gameSystemName = r.text(QLatin1StringView("gameSystemName"));
-    m.points = r.integer(QLatin1StringView("points"));
+    ArmyListMetadata m = rootSummary(r);
     m.detachment = r.attribute(QLatin1StringView("detachment"));
     if (m.detachment && !m.detachment->isEmpty()) {
         return m;
@@ -629,12 +636,7 @@ ArmyListMetadata readStoredSummary(SummaryStream& r)
 ArmyListMetadata readTreeSummary(SummaryStream& r)
 {
     r.root();
-    ArmyListMetadata m;
-    m.id = r.text(QLatin1StringView("id"));
-    m.name = r.text(QLatin1StringView("name"));
-    m.catalogue = r.text(QLatin1StringView("catalogue"));
-    m.gameSystemName = r.text(QLatin1StringView("gameSystemName"));
-    m.points = r.integer(QLatin1StringView("points"));
+    ArmyListMetadata m = rootSummary(r);
 
     bool haveForce = false;
     while (!haveForce && r.child(QLatin1StringView("forces"))) {
