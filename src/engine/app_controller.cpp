@@ -2,6 +2,7 @@
 #include "core/error.h"
 
 #include "engine/app_lifecycle.h"
+#include "engine/internal/app_status.h"
 
 #include "core/app_paths.h"
 #include "core/async.h"
@@ -96,10 +97,13 @@ QString defaultText(const Json& value)
 AppController::AppController(AppControllerServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_status(new AppStatus(this))
     , m_currentArmyList(ArmyList::create(QString(), QString(), QString()))
     , m_selectedSelection(Selection::create(QString(), QString(), QString(), 0))
 {
     m_selectedSelection->type = QString();
+    connect(m_status, &AppStatus::isLoadingChanged, this, &AppController::isLoadingChanged);
+    connect(m_status, &AppStatus::errorChanged, this, &AppController::errorChanged);
     rosterLibrary(); // the controller's roster summaries are the library's
 }
 
@@ -565,20 +569,24 @@ QCoro::Task<> AppController::refreshExportVisibility()
 
 // ---- Plain state --------------------------------------------------------------------------------
 
+bool AppController::isLoading() const
+{
+    return m_status->isLoading();
+}
+
+QString AppController::error() const
+{
+    return m_status->error();
+}
+
 void AppController::setIsLoading(bool loading)
 {
-    if (m_isLoading != loading) {
-        m_isLoading = loading;
-        emit isLoadingChanged();
-    }
+    m_status->setIsLoading(loading);
 }
 
 void AppController::setError(const QString& error)
 {
-    if (m_error != error || m_error.isNull() != error.isNull()) {
-        m_error = error;
-        emit errorChanged();
-    }
+    m_status->setError(error);
 }
 
 void AppController::setSyncServiceInitialized(bool initialized)

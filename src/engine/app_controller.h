@@ -9,7 +9,10 @@
 #include "engine/constraint_violation.h"
 #include "engine/cost_service.h"
 #include "engine/entry_links.h"
+#include "engine/engine_hooks.h"
 #include "engine/entry_pools.h"
+#include "engine/integration.h"
+#include "engine/roster_update_options.h"
 #include "engine/roster_recalculator.h"
 #include "engine/unit_default_configs.h"
 #include "gamedata/army_list.h"
@@ -35,6 +38,7 @@
 namespace varnhold {
 
 class AppLifecycle;
+class AppStatus;
 class Folder;
 class RosterLibrary;
 class SecureStorageService;
@@ -58,35 +62,16 @@ struct AppControllerServices {
     IDeviceSettingsStore* deviceSettings = nullptr;
     IUserNotifier* notifier = nullptr;
     IConnectivity* connectivity = nullptr;
-    // Builds the list sync engine for a signed-in user (the cloud layer's).
-    std::function<std::shared_ptr<IListSyncNotifier>()> createSyncEngine;
     // Keeps the All Lists sort key and the public list ids and captions; without
     // one they live in memory only.
     std::shared_ptr<SecureStorageService> secureStorage;
-    // Opens the roster's list-notes editor for the force (the roster editor's).
-    std::function<void(ForcePtr)> showListNotesDialog;
-    // The roster XML of a shared roster, none when unknown (the cloud layer's).
-    std::function<QCoro::Task<std::optional<QString>>(QString)> fetchSharedList;
-    // Tells the tournament service that a roster was deleted, so that its
-    // submissions made from that roster go (the social layer's); may throw.
-    std::function<void(QString)> notifyTournamentsOfDeletedList;
+    // The layers above the engine (cloud, social, roster editor, shell).
+    ISyncEngineFactory* syncEngines = nullptr;
+    IListNotesEditor* listNotesEditor = nullptr;
+    ISharedListSource* sharedLists = nullptr;
+    IRosterDeletionListener* rosterDeletionListener = nullptr;
+    INavigationGuard* navigationGuard = nullptr;
 };
-
-// The switches of a roster recalculation (all off by default).
-struct ArmyListUpdateOptions {
-    bool isReload = false;
-    bool reassessHidden = false;
-    bool recalculate = false;
-};
-
-// The switches of the recalculation after a unit was edited.
-struct SelectedSelectionUpdateOptions {
-    SelectionPtr topLevelSelection; // the unit that holds the edited selection
-    bool rebuild = false;
-    bool isRecalculating = false;
-    bool isReload = false;
-};
-
 
 class AppController : public QObject, public IRosterEngine {
     Q_OBJECT
@@ -133,10 +118,7 @@ public:
     bool isPeriodicTimerActive() const;
 
     // ---- Integration visibility flags -------------------------------------------------------
-    enum class Integration {
-        ArmyAssist, War40k, AuspexArray, AdeptusMinimus, DaimonUnitCrunch, GameDatacards,
-        QrImport, Pellward
-    };
+    using Integration = varnhold::Integration;
     QCoro::Task<> checkIntegrationConfig(Integration integration);
     QCoro::Task<> refreshExportVisibility();
     bool isIntegrationVisible(Integration integration) const;
@@ -272,9 +254,9 @@ public:
     const std::shared_ptr<GameSystem>& currentGameSystem() const { return m_currentGameSystem; }
     const std::shared_ptr<Catalogue>& currentCatalogue() const { return m_currentCatalogue; }
     const std::optional<QList<std::shared_ptr<Catalogue>>>& loadedCatalogues() const { return m_loadedCatalogues; }
-    bool isLoading() const { return m_isLoading; }
+    bool isLoading() const;
     void setIsLoading(bool loading);
-    QString error() const { return m_error; }
+    QString error() const;
     void setError(const QString& error);
     bool isSyncServiceInitialized() const { return m_isSyncServiceInitialized; }
     void setSyncServiceInitialized(bool initialized);
@@ -373,6 +355,7 @@ private:
     QCoro::Task<> addFirstForce(ArmyListPtr roster, ForceEntry entry);
 
     AppControllerServices m_services;
+    AppStatus* m_status; // child of the controller
     RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
     AppLifecycle* m_lifecycle = nullptr;    // likewise
 
@@ -398,8 +381,6 @@ private:
     std::shared_ptr<GameSystem> m_currentGameSystem;
     std::shared_ptr<Catalogue> m_currentCatalogue;
     std::optional<QList<std::shared_ptr<Catalogue>>> m_loadedCatalogues;
-    bool m_isLoading = false;
-    QString m_error;
     ArmyListPtr m_currentArmyList;
     SelectionPtr m_selectedSelection;
     QList<ConstraintViolation> m_constraintViolations;

@@ -90,11 +90,13 @@ RosterLibrary& AppController::rosterLibrary()
     services.addFirstForce = [this](ArmyListPtr roster, ForceEntry entry) {
         return addFirstForce(std::move(roster), std::move(entry));
     };
-    services.fetchSharedList = m_services.fetchSharedList;
+    if (auto* shared = m_services.sharedLists) {
+        services.fetchSharedList = [shared](QString id) { return shared->fetchSharedList(std::move(id)); };
+    }
     services.setLoading = [this](bool on) { setIsLoading(on); };
     services.rosterDeleted = [this](QString id) {
-        if (pellwardVisible() && m_services.notifyTournamentsOfDeletedList) {
-            m_services.notifyTournamentsOfDeletedList(std::move(id));
+        if (pellwardVisible() && m_services.rosterDeletionListener) {
+            m_services.rosterDeletionListener->rosterDeleted(std::move(id));
         }
     };
     if (auto store = m_services.secureStorage) {
@@ -124,7 +126,12 @@ AppLifecycle& AppController::appLifecycle()
     AppLifecycleServices services;
     services.identity = m_services.identity;
     services.library = &rosterLibrary();
-    services.createSyncEngine = m_services.createSyncEngine;
+    if (auto* factory = m_services.syncEngines) {
+        services.createSyncEngine = [factory] { return factory->createSyncEngine(); };
+    }
+    if (auto* guard = m_services.navigationGuard) {
+        services.checkNavigationSafety = [guard] { guard->checkNavigationSafety(); };
+    }
     services.loadAllPreferences = [this]() { return loadAllPreferences(); };
     services.logToFile = [this](QString line) { logToFile(line); };
     services.syncServiceInitializedChanged = [this](bool on) { setSyncServiceInitialized(on); };

@@ -47,8 +47,8 @@ QCoro::Task<> AppController::addSelectionToRoster(ArmyListPtr roster, ForcePtr f
 {
     if (entry.id == kListNotesEntryId) {
         // Not a unit: the roster's notes are edited instead.
-        if (m_services.showListNotesDialog) {
-            m_services.showListNotesDialog(force);
+        if (m_services.listNotesEditor) {
+            m_services.listNotesEditor->showListNotes(force);
         }
         co_return;
     }

@@ -6,6 +6,7 @@
 // runs the follow-up of a sign-in.
 
 #include "core/clock.h"
+#include "engine/iapplifecycle.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -22,8 +23,8 @@ class IIdentityService;
 class IListSyncNotifier;
 class RosterLibrary;
 
-enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
-QString lifecycleStateName(AppLifecycleState state);
+
+
 
 struct AppLifecycleServices {
     IIdentityService* identity = nullptr;
