@@ -37,6 +37,8 @@ public:
     virtual QStringList publicListIds() const = 0;
     virtual QVariantMap publicListCaptions() const = 0;
     virtual const ArmyListPtr& currentArmyList() const = 0;
+    // True while the summaries are being read from disk.
+    virtual bool isLoadingArmyLists() const = 0;
 
     // ---- Rosters -------------------------------------------------------------------------
     virtual QCoro::Task<> loadArmyLists(bool isReload = false) = 0;
