@@ -7,7 +7,7 @@
 // through IListSyncNotifier when one is attached.
 //
 // Roster operations live in roster_library.cpp, folder operations in
-// folder_service.cpp.
+// roster_library_folders.cpp.
 
 #include "core/clock.h"
 #include "core/time_utils.h"
