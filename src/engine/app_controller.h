@@ -214,6 +214,8 @@ public:
     QCoro::Task<> initializeSyncServiceIfNeeded();
     // The collaborators behind these: every library, folder and lifecycle operation.
     RosterLibrary& rosterLibrary();
+    // The part behind the library members, for screens that bind to it.
+    IRosterRepository& repository();
     AppLifecycle& appLifecycle();
 
     // ---- Adding forces and units (app_controller_unit_defaults.cpp) --------------------------
@@ -274,9 +276,7 @@ public:
     void setPublicListCaptionsValue(const QVariantMap& captions);
 
     const QList<ArmyListMetadata>& armyListMetadata() const;
-    QList<ArmyListMetadata>& armyListMetadataMutable();
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
-    void notifyArmyListMetadata();
     QList<std::shared_ptr<Folder>> folders() const; // the visible ones
     void setFolders(QList<std::shared_ptr<Folder>> folders);
     const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
