@@ -3,6 +3,7 @@
 
 #include "engine/app_lifecycle.h"
 #include "engine/internal/app_status.h"
+#include "engine/internal/preferences.h"
 
 #include "core/app_paths.h"
 #include "core/async.h"
@@ -29,68 +30,12 @@ namespace {
 
 constexpr int kTokenRefreshEveryTicks = 6;
 
-struct IntegrationInfo {
-    AppController::Integration integration;
-    const char* label;
-    const char* documentId;
+// The switches read at start-up, in the order their checks start.
+constexpr Integration kIntegrations[] = {
+    Integration::ArmyAssist,     Integration::War40k,           Integration::AuspexArray,
+    Integration::AdeptusMinimus, Integration::DaimonUnitCrunch, Integration::GameDatacards,
+    Integration::QrImport,       Integration::Pellward,
 };
-
-// Labels as the logs show them, and the document-store ids of their switches.
-constexpr std::array<IntegrationInfo, 8> kIntegrations{{
-    {AppController::Integration::ArmyAssist, "Army Assist", "armyassist"},
-    {AppController::Integration::War40k, "WAR 40K", "war40k"},
-    {AppController::Integration::AuspexArray, "Auspex Array", "auspexarray"},
-    {AppController::Integration::AdeptusMinimus, "Adeptus Minimus", "adeptusminimus"},
-    {AppController::Integration::DaimonUnitCrunch, "Daimon (UnitCrunch)", "daimonunitcrunch"},
-    {AppController::Integration::GameDatacards, "Game Datacards", "gamedatacards"},
-    {AppController::Integration::QrImport, "QR Import", "qrimport"},
-    {AppController::Integration::Pellward, "Pellward", "pellward"},
-}};
-
-const IntegrationInfo& infoOf(AppController::Integration integration)
-{
-    return kIntegrations[static_cast<size_t>(integration)];
-}
-
-QString describe(const Json& value)
-{
-    if (value.is_string()) {
-        return QString::fromStdString(value.get<std::string>());
-    }
-    return QString::fromStdString(value.dump());
-}
-
-// The seven device preferences, their defaults, in the order they are read.
-const QStringList& preferenceKeys()
-{
-    static const QStringList keys = {
-        QStringLiteral("showFactionFolders"), QStringLiteral("unitCardsStartExpanded"),
-        QStringLiteral("selectionGroupsStartExpanded"), QStringLiteral("fontSizeMultiplier"),
-        QStringLiteral("playerName"), QStringLiteral("teamName"), QStringLiteral("swipeToCopyEnabled")};
-    return keys;
-}
-
-Json preferenceDefault(const QString& key)
-{
-    if (key == QLatin1String("showFactionFolders")) {
-        return false;
-    }
-    if (key == QLatin1String("fontSizeMultiplier")) {
-        return 1.0;
-    }
-    if (key == QLatin1String("playerName") || key == QLatin1String("teamName")) {
-        return "";
-    }
-    return true;
-}
-
-QString defaultText(const Json& value)
-{
-    if (value.is_number_float()) {
-        return QString::number(value.get<double>(), 'f', 1);
-    }
-    return describe(value);
-}
 
 } // namespace
 
@@ -104,6 +49,8 @@ AppController::AppController(AppControllerServices services, QObject* parent)
     m_selectedSelection->type = QString();
     connect(m_status, &AppStatus::isLoadingChanged, this, &AppController::isLoadingChanged);
     connect(m_status, &AppStatus::errorChanged, this, &AppController::errorChanged);
+    m_preferences = new Preferences(m_services.deviceSettings, m_services.identity, m_services.connectivity, this);
+    connectPreferences();
     rosterLibrary(); // the controller's roster summaries are the library's
 }
 
@@ -207,11 +154,11 @@ QCoro::Task<> AppController::initializeApp()
         }(self);
 
         LoggingService::info(QStringLiteral("Step 8: Checking export config in background..."));
-        for (const IntegrationInfo& info : kIntegrations) {
-            if (info.integration == Integration::GameDatacards) {
+        for (Integration integration : kIntegrations) {
+            if (integration == Integration::GameDatacards) {
                 continue; // read only when the export options open
             }
-            checkIntegrationConfig(info.integration);
+            checkIntegrationConfig(integration);
         }
         LoggingService::info(QStringLiteral("=== BACKGROUND INITIALIZATION STARTED ==="));
     } catch (...) {
@@ -353,218 +300,101 @@ QCoro::Task<> AppController::logToFile(const QString& text)
     }
 }
 
-// ---- Device preferences -------------------------------------------------------------------------
+// ---- Device preferences and integration switches ---------------------------------------------
 
-void AppController::resetPreferencesToDefaults()
+IPreferences& AppController::preferences()
 {
-    m_showFactionFolders = false;
-    m_unitCardsStartExpanded = true;
-    m_selectionGroupsStartExpanded = true;
-    m_fontSizeMultiplier = 1.0;
-    m_playerName.clear();
-    m_teamName.clear();
-    m_swipeToCopyEnabled = true;
-}
-
-void AppController::refreshAllPreferences()
-{
-    emit showFactionFoldersChanged();
-    emit unitCardsStartExpandedChanged();
-    emit selectionGroupsStartExpandedChanged();
-    emit fontSizeMultiplierChanged();
-    emit playerNameChanged();
-    emit teamNameChanged();
-    emit swipeToCopyEnabledChanged();
+    return *m_preferences;
 }
 
 QCoro::Task<> AppController::loadAllPreferences()
 {
-    QPointer<AppController> self(this);
-    LoggingService::info(QStringLiteral("Loading all preferences..."));
-    try {
-        IDeviceSettingsStore* store = m_services.deviceSettings;
-        for (const QString& key : preferenceKeys()) {
-            std::optional<Json> stored;
-            if (store) {
-                stored = co_await store->readDeviceSetting(key);
-            }
-            if (!self) {
-                co_return;
-            }
-            Json value;
-            if (!stored || stored->is_null()) {
-                value = preferenceDefault(key);
-                LoggingService::info(QStringLiteral("No %1 setting found, using default: %2")
-                                         .arg(key, defaultText(value)));
-                if (store) {
-                    co_await store->writeDeviceSetting(key, value);
-                    if (!self) {
-                        co_return;
-                    }
-                }
-            } else {
-                value = *stored;
-                LoggingService::info(QStringLiteral("Loaded %1 setting: %2").arg(key, describe(value)));
-            }
-
-            const bool isTrue = value.is_boolean() && value.get<bool>();
-            if (key == QLatin1String("showFactionFolders")) {
-                m_showFactionFolders = isTrue;
-            } else if (key == QLatin1String("unitCardsStartExpanded")) {
-                m_unitCardsStartExpanded = isTrue;
-            } else if (key == QLatin1String("selectionGroupsStartExpanded")) {
-                m_selectionGroupsStartExpanded = isTrue;
-            } else if (key == QLatin1String("swipeToCopyEnabled")) {
-                m_swipeToCopyEnabled = isTrue;
-            } else if (key == QLatin1String("fontSizeMultiplier")) {
-                m_fontSizeMultiplier = value.is_number() ? value.get<double>() : 1.0;
-            } else {
-                if (!value.is_string()) {
-                    throw std::runtime_error(
-                        QStringLiteral("%1 is not text").arg(key).toStdString());
-                }
-                (key == QLatin1String("playerName") ? m_playerName : m_teamName) =
-                    QString::fromStdString(value.get<std::string>());
-            }
-        }
-        refreshAllPreferences();
-    } catch (...) {
-        LoggingService::error(QStringLiteral("Error loading preferences: %1")
-                                  .arg(errorText(std::current_exception())));
-        if (self) {
-            resetPreferencesToDefaults();
-            refreshAllPreferences();
-        }
-    }
+    return m_preferences->loadAllPreferences();
 }
 
-QCoro::Task<> AppController::savePreference(const QString& settingKey, Json value)
+QCoro::Task<> AppController::savePreference(const QString& key, Json value)
 {
-    const QString key = settingKey; // the caller's text may not outlive the first suspension
-    QPointer<AppController> self(this);
-    LoggingService::info(QStringLiteral("Saving preference %1: %2").arg(key, describe(value)));
-    try {
-        if (m_services.deviceSettings) {
-            co_await m_services.deviceSettings->writeDeviceSetting(key, value);
-        }
-        if (!self) {
-            co_return;
-        }
-        bool known = true;
-        if (key == QLatin1String("showFactionFolders")) {
-            m_showFactionFolders = value.is_boolean() && value.get<bool>();
-            emit showFactionFoldersChanged();
-        } else if (key == QLatin1String("unitCardsStartExpanded")) {
-            m_unitCardsStartExpanded = value.is_boolean() && value.get<bool>();
-            emit unitCardsStartExpandedChanged();
-        } else if (key == QLatin1String("selectionGroupsStartExpanded")) {
-            m_selectionGroupsStartExpanded = value.is_boolean() && value.get<bool>();
-            emit selectionGroupsStartExpandedChanged();
-        } else if (key == QLatin1String("fontSizeMultiplier")) {
-            m_fontSizeMultiplier = value.is_number_float() ? value.get<double>() : 1.0;
-            emit fontSizeMultiplierChanged();
-        } else if (key == QLatin1String("swipeToCopyEnabled")) {
-            m_swipeToCopyEnabled = value.is_boolean() && value.get<bool>();
-            emit swipeToCopyEnabledChanged();
-        } else if (key == QLatin1String("playerName")) {
-            m_playerName = describe(value);
-            emit playerNameChanged();
-        } else if (key == QLatin1String("teamName")) {
-            m_teamName = describe(value);
-            emit teamNameChanged();
-        } else {
-            known = false;
-        }
-        if (known) {
-            LoggingService::info(QStringLiteral("Updated %1 observable to: %2").arg(key, describe(value)));
-        }
-    } catch (...) {
-        LoggingService::error(QStringLiteral("Error saving preference %1: %2")
-                                  .arg(key, errorText(std::current_exception())));
-    }
+    return m_preferences->savePreference(key, std::move(value));
 }
 
-// ---- Integration visibility flags ---------------------------------------------------------------
-
-bool AppController::isIntegrationVisible(Integration integration) const
+bool AppController::showFactionFolders() const
 {
-    return m_flags[static_cast<size_t>(integration)];
+    return m_preferences->showFactionFolders();
 }
 
-void AppController::setFlag(Integration integration, bool visible)
+bool AppController::unitCardsStartExpanded() const
 {
-    bool& flag = m_flags[static_cast<size_t>(integration)];
-    if (flag == visible) {
-        return;
-    }
-    flag = visible;
-    switch (integration) {
-    case Integration::ArmyAssist: emit armyAssistVisibleChanged(); break;
-    case Integration::War40k: emit war40kVisibleChanged(); break;
-    case Integration::AuspexArray: emit auspexArrayVisibleChanged(); break;
-    case Integration::AdeptusMinimus: emit adeptusMinimusVisibleChanged(); break;
-    case Integration::DaimonUnitCrunch: emit daimonUnitCrunchVisibleChanged(); break;
-    case Integration::GameDatacards: emit gameDatacardsVisibleChanged(); break;
-    case Integration::QrImport: emit qrImportVisibleChanged(); break;
-    case Integration::Pellward: emit pellwardVisibleChanged(); break;
-    }
+    return m_preferences->unitCardsStartExpanded();
+}
+
+bool AppController::selectionGroupsStartExpanded() const
+{
+    return m_preferences->selectionGroupsStartExpanded();
+}
+
+double AppController::fontSizeMultiplier() const
+{
+    return m_preferences->fontSizeMultiplier();
+}
+
+QString AppController::playerName() const
+{
+    return m_preferences->playerName();
+}
+
+QString AppController::teamName() const
+{
+    return m_preferences->teamName();
+}
+
+bool AppController::swipeToCopyEnabled() const
+{
+    return m_preferences->swipeToCopyEnabled();
 }
 
 QCoro::Task<> AppController::checkIntegrationConfig(Integration integration)
 {
-    QPointer<AppController> self(this);
-    const IntegrationInfo& info = infoOf(integration);
-    const QString label = QString::fromLatin1(info.label);
-    try {
-        LoggingService::info(QStringLiteral("Checking %1 config...").arg(label));
-        if (!m_services.identity) {
-            LoggingService::warning(
-                QStringLiteral("Firebase service not available, defaulting %1 to false").arg(label));
-            setFlag(integration, false);
-            co_return;
-        }
-        const std::optional<bool> answer = co_await withTimeout(
-            m_services.identity->isConfigVisible(QString::fromLatin1(info.documentId)),
-            std::chrono::milliseconds(m_integrationTimeoutMs));
-        if (!self) {
-            co_return;
-        }
-        if (!answer) {
-            LoggingService::warning(
-                QStringLiteral("%1 config check timed out at app controller level, defaulting to false")
-                    .arg(label));
-        }
-        const bool visible = answer.value_or(false);
-        setFlag(integration, visible);
-        LoggingService::info(QStringLiteral("%1 config check completed: %2")
-                                 .arg(label, visible ? QStringLiteral("visible") : QStringLiteral("hidden")));
-    } catch (...) {
-        LoggingService::error(QStringLiteral("Error checking %1 config: %2")
-                                  .arg(label, errorText(std::current_exception())));
-        if (self) {
-            setFlag(integration, false);
-        }
-    }
+    return m_preferences->checkIntegrationConfig(integration);
 }
 
 QCoro::Task<> AppController::refreshExportVisibility()
 {
-    try {
-        if (!m_services.connectivity || !m_services.connectivity->isOnline()) {
-            LoggingService::info(QStringLiteral("Skipping export visibility refresh - offline"));
-            co_return;
+    return m_preferences->refreshExportVisibility();
+}
+
+bool AppController::isIntegrationVisible(Integration integration) const
+{
+    return m_preferences->isIntegrationVisible(integration);
+}
+
+void AppController::setIntegrationTimeoutMs(int ms)
+{
+    m_preferences->setIntegrationTimeoutMs(ms);
+}
+
+void AppController::connectPreferences()
+{
+    Preferences* p = m_preferences;
+    connect(p, &IPreferences::showFactionFoldersChanged, this, &AppController::showFactionFoldersChanged);
+    connect(p, &IPreferences::unitCardsStartExpandedChanged, this, &AppController::unitCardsStartExpandedChanged);
+    connect(p, &IPreferences::selectionGroupsStartExpandedChanged, this,
+            &AppController::selectionGroupsStartExpandedChanged);
+    connect(p, &IPreferences::fontSizeMultiplierChanged, this, &AppController::fontSizeMultiplierChanged);
+    connect(p, &IPreferences::playerNameChanged, this, &AppController::playerNameChanged);
+    connect(p, &IPreferences::teamNameChanged, this, &AppController::teamNameChanged);
+    connect(p, &IPreferences::swipeToCopyEnabledChanged, this, &AppController::swipeToCopyEnabledChanged);
+    connect(p, &IPreferences::integrationVisibilityChanged, this, [this](Integration integration) {
+        switch (integration) {
+        case Integration::ArmyAssist: emit armyAssistVisibleChanged(); break;
+        case Integration::War40k: emit war40kVisibleChanged(); break;
+        case Integration::AuspexArray: emit auspexArrayVisibleChanged(); break;
+        case Integration::AdeptusMinimus: emit adeptusMinimusVisibleChanged(); break;
+        case Integration::DaimonUnitCrunch: emit daimonUnitCrunchVisibleChanged(); break;
+        case Integration::GameDatacards: emit gameDatacardsVisibleChanged(); break;
+        case Integration::QrImport: emit qrImportVisibleChanged(); break;
+        case Integration::Pellward: emit pellwardVisibleChanged(); break;
         }
-        std::vector<QCoro::Task<>> checks;
-        for (Integration integration :
-             {Integration::ArmyAssist, Integration::War40k, Integration::AuspexArray,
-              Integration::AdeptusMinimus, Integration::DaimonUnitCrunch, Integration::GameDatacards}) {
-            checks.push_back(checkIntegrationConfig(integration));
-        }
-        co_await whenAll(std::move(checks));
-    } catch (...) {
-        LoggingService::error(QStringLiteral("Error refreshing export visibility: %1")
-                                  .arg(errorText(std::current_exception())));
-    }
+    });
 }
 
 // ---- Plain state --------------------------------------------------------------------------------

@@ -40,6 +40,9 @@ namespace varnhold {
 class AppLifecycle;
 class AppStatus;
 class Folder;
+class IPreferences;
+class IRosterRepository;
+class Preferences;
 class RosterLibrary;
 class SecureStorageService;
 class ICatalogueLoader;
@@ -110,6 +113,8 @@ public:
     void onClose();
     QCoro::Task<> loadAllPreferences();
     QCoro::Task<> savePreference(const QString& key, Json value);
+    // The part behind the preference and integration members, for screens that bind to it.
+    IPreferences& preferences();
     // Appends "[<local time>] <message>" to app_log.txt; never fails.
     QCoro::Task<> logToFile(const QString& message);
     // One tick of the 300 s timer; every sixth refreshes the identity token.
@@ -209,6 +214,8 @@ public:
     QCoro::Task<> initializeSyncServiceIfNeeded();
     // The collaborators behind these: every library, folder and lifecycle operation.
     RosterLibrary& rosterLibrary();
+    // The part behind the library members, for screens that bind to it.
+    IRosterRepository& repository();
     AppLifecycle& appLifecycle();
 
     // ---- Adding forces and units (app_controller_unit_defaults.cpp) --------------------------
@@ -242,13 +249,13 @@ public:
 
     // ---- State getters -----------------------------------------------------------------------
     bool isDataReady() const { return m_isDataReady; }
-    bool showFactionFolders() const { return m_showFactionFolders; }
-    bool unitCardsStartExpanded() const { return m_unitCardsStartExpanded; }
-    bool selectionGroupsStartExpanded() const { return m_selectionGroupsStartExpanded; }
-    double fontSizeMultiplier() const { return m_fontSizeMultiplier; }
-    QString playerName() const { return m_playerName; }
-    QString teamName() const { return m_teamName; }
-    bool swipeToCopyEnabled() const { return m_swipeToCopyEnabled; }
+    bool showFactionFolders() const;
+    bool unitCardsStartExpanded() const;
+    bool selectionGroupsStartExpanded() const;
+    double fontSizeMultiplier() const;
+    QString playerName() const;
+    QString teamName() const;
+    bool swipeToCopyEnabled() const;
     QStringList gameSystems() const { return m_gameSystems; }
     QStringList catalogues() const { return m_catalogues; }
     const std::shared_ptr<GameSystem>& currentGameSystem() const { return m_currentGameSystem; }
@@ -269,9 +276,7 @@ public:
     void setPublicListCaptionsValue(const QVariantMap& captions);
 
     const QList<ArmyListMetadata>& armyListMetadata() const;
-    QList<ArmyListMetadata>& armyListMetadataMutable();
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
-    void notifyArmyListMetadata();
     QList<std::shared_ptr<Folder>> folders() const; // the visible ones
     void setFolders(QList<std::shared_ptr<Folder>> folders);
     const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
@@ -285,19 +290,19 @@ public:
     void setCurrentCatalogue(std::shared_ptr<Catalogue> catalogue,
                              std::optional<QList<std::shared_ptr<Catalogue>>> libraries);
 
-    bool armyAssistVisible() const { return m_flags[0]; }
-    bool war40kVisible() const { return m_flags[1]; }
-    bool auspexArrayVisible() const { return m_flags[2]; }
-    bool adeptusMinimusVisible() const { return m_flags[3]; }
-    bool daimonUnitCrunchVisible() const { return m_flags[4]; }
-    bool gameDatacardsVisible() const { return m_flags[5]; }
-    bool qrImportVisible() const { return m_flags[6]; }
-    bool pellwardVisible() const { return m_flags[7]; }
+    bool armyAssistVisible() const { return isIntegrationVisible(Integration::ArmyAssist); }
+    bool war40kVisible() const { return isIntegrationVisible(Integration::War40k); }
+    bool auspexArrayVisible() const { return isIntegrationVisible(Integration::AuspexArray); }
+    bool adeptusMinimusVisible() const { return isIntegrationVisible(Integration::AdeptusMinimus); }
+    bool daimonUnitCrunchVisible() const { return isIntegrationVisible(Integration::DaimonUnitCrunch); }
+    bool gameDatacardsVisible() const { return isIntegrationVisible(Integration::GameDatacards); }
+    bool qrImportVisible() const { return isIntegrationVisible(Integration::QrImport); }
+    bool pellwardVisible() const { return isIntegrationVisible(Integration::Pellward); }
 
     const AppControllerServices& services() const { return m_services; }
     // Limits, shortened by tests.
     void setSafetyTimeoutMs(int ms) { m_safetyTimeoutMs = ms; }
-    void setIntegrationTimeoutMs(int ms) { m_integrationTimeoutMs = ms; }
+    void setIntegrationTimeoutMs(int ms);
     void setPeriodicIntervalMs(int ms) { m_periodicIntervalMs = ms; }
 
 signals:
@@ -345,9 +350,8 @@ private:
     void startPeriodicTimer();
     void onSafetyTimeout();
     void setDataReady();
-    void resetPreferencesToDefaults();
-    void refreshAllPreferences();
-    void setFlag(Integration integration, bool visible);
+    // Forwards the preferences' signals as the controller's own.
+    void connectPreferences();
     QCoro::Task<> migrateRemovedBranch(const QString& id);
     // Adds a unit to a force of `roster`, whose catalogue names its saved defaults.
     QCoro::Task<> addSelectionToRoster(ArmyListPtr roster, ForcePtr force, SelectionEntry entry,
@@ -356,6 +360,7 @@ private:
 
     AppControllerServices m_services;
     AppStatus* m_status; // child of the controller
+    Preferences* m_preferences = nullptr; // likewise
     RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
     AppLifecycle* m_lifecycle = nullptr;    // likewise
 
@@ -369,13 +374,6 @@ private:
     std::unique_ptr<UnitDefaultConfigs> m_unitDefaults;
 
     bool m_isDataReady = false;
-    bool m_showFactionFolders = false;
-    bool m_unitCardsStartExpanded = true;
-    bool m_selectionGroupsStartExpanded = true;
-    double m_fontSizeMultiplier = 1.0;
-    QString m_playerName;
-    QString m_teamName;
-    bool m_swipeToCopyEnabled = true;
     QStringList m_gameSystems;
     QStringList m_catalogues;
     std::shared_ptr<GameSystem> m_currentGameSystem;
@@ -385,13 +383,11 @@ private:
     SelectionPtr m_selectedSelection;
     QList<ConstraintViolation> m_constraintViolations;
     bool m_isSyncServiceInitialized = false;
-    bool m_flags[8] = {};
 
     QTimer* m_periodicTimer = nullptr;
     QTimer* m_safetyTimer = nullptr;
     int m_periodicTicks = 0;
     int m_safetyTimeoutMs = 3000;
-    int m_integrationTimeoutMs = 4000;
     int m_periodicIntervalMs = 300 * 1000;
 };
 

@@ -1,6 +1,7 @@
 #include "engine/app_controller_engine_context.h"
 
 #include "engine/app_controller.h"
+#include "engine/irosterrepository.h"
 
 namespace varnhold {
 
@@ -106,17 +107,7 @@ qint64 AppControllerEngineContext::calculateSelectionPoints(const Selection& sel
 
 void AppControllerEngineContext::refreshArmyListMetadata(const ArmyList& roster)
 {
-    auto& summaries = m_controller.armyListMetadataMutable();
-    for (auto& summary : summaries) {
-        if (summary.id != roster.id) {
-            continue;
-        }
-        ArmyListMetadata::Changes keep;
-        keep.lastModified = summary.lastModified;
-        summary = ArmyListMetadata::fromArmyList(roster).copyWith(keep);
-        m_controller.notifyArmyListMetadata();
-        return;
-    }
+    m_controller.repository().updateSummaryOf(roster);
 }
 
 void AppControllerEngineContext::setConstraintViolations(const QList<ConstraintViolation>& violations)

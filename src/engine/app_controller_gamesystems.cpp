@@ -255,12 +255,13 @@ QCoro::Task<> AppController::migrateRemovedBranch(const QString& id)
                 if (!self) {
                     co_return;
                 }
-                for (ArmyListMetadata& summary : armyListMetadataMutable()) {
+                QList<ArmyListMetadata> updated = armyListMetadata();
+                for (ArmyListMetadata& summary : updated) {
                     if (summary.id == rosterId) {
                         summary.gameSystemName = repository;
                     }
                 }
-                emit armyListMetadataChanged();
+                setArmyListMetadata(std::move(updated));
             }
             if (m_services.notifier) {
                 m_services.notifier->showSnackbar(

@@ -4,7 +4,11 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/logging_service.h"
+#include "core/secure_storage_service.h"
+#include "engine/engine_hooks.h"
 #include "engine/ilistsyncnotifier.h"
+#include "engine/internal/app_status.h"
+#include "engine/ipreferences.h"
 #include "engine/iusernotifier.h"
 #include "engine/unit_default_configs.h"
 #include "gamedata/army_list_parser.h"
@@ -38,10 +42,71 @@ auto settled(QCoro::Task<T>& task)
     return detail::settle(task);
 }
 
+// A failure that escaped as an exception, as a Result.
+Error errorOf(const std::exception_ptr& error)
+{
+    return Error{errorKind(error), errorText(error)};
+}
+
+const QString kSortKey = QStringLiteral("all_lists_sort_by");
+const QString kPublicIdsKey = QStringLiteral("public_profile_list_ids");
+const QString kPublicCaptionsKey = QStringLiteral("public_profile_list_captions");
+
+// The library's texts for the sort key and the public lists, kept through the
+// secure store's own calls for each (the ids as a JSON array, the captions as
+// a JSON object).
+QCoro::Task<std::optional<QString>> readSecureText(std::shared_ptr<SecureStorageService> store, QString key)
+{
+    if (key == kSortKey) {
+        auto read = store->getAllListsSortBy();
+        co_return co_await std::move(read);
+    }
+    if (key == kPublicIdsKey) {
+        auto read = store->getPublicProfileListIds();
+        const QStringList ids = co_await std::move(read);
+        Json array = Json::array();
+        for (const QString& id : ids) {
+            array.push_back(id.toStdString());
+        }
+        co_return QString::fromStdString(array.dump());
+    }
+    if (key == kPublicCaptionsKey) {
+        auto read = store->getPublicProfileListCaptions();
+        const Json captions = co_await std::move(read);
+        co_return QString::fromStdString(captions.dump());
+    }
+    throw std::invalid_argument("no secure value named " + key.toStdString());
+}
+
+QCoro::Task<> writeSecureText(std::shared_ptr<SecureStorageService> store, QString key, QString value)
+{
+    if (key == kSortKey) {
+        auto write = store->saveAllListsSortBy(value);
+        co_await std::move(write);
+        co_return;
+    }
+    const Json parsed = Json::parse(value.toStdString(), nullptr, false);
+    if (key == kPublicIdsKey && parsed.is_array()) {
+        QStringList ids;
+        for (const auto& id : parsed) {
+            ids.append(id.is_string() ? QString::fromStdString(id.get<std::string>()) : QString());
+        }
+        auto write = store->setPublicProfileListIds(ids);
+        co_await std::move(write);
+        co_return;
+    }
+    if (key == kPublicCaptionsKey && parsed.is_object()) {
+        auto write = store->setPublicProfileListCaptions(parsed);
+        co_await std::move(write);
+        co_return;
+    }
+    throw std::invalid_argument("cannot store " + key.toStdString());
+}
+
 } // namespace
 
 RosterLibrary::RosterLibrary(RosterLibraryServices services, QObject* parent)
-    : QObject(parent), m_services(std::move(services))
+    : IRosterRepository(parent), m_services(std::move(services))
 {
     m_writer = [](const QString& path, const QByteArray& bytes) { writeFileAtomically(path, bytes); };
     m_metadataRefreshTimer.setSingleShot(true);
@@ -144,9 +209,22 @@ void RosterLibrary::setPublicListCaptionsValue(const QVariantMap& captions)
 
 void RosterLibrary::setError(const QString& error)
 {
-    if (m_error != error) {
-        m_error = error;
-        emit errorChanged();
+    if (m_services.status) {
+        m_services.status->setError(error);
+    }
+}
+
+void RosterLibrary::updateSummaryOf(const ArmyList& roster)
+{
+    for (auto& summary : m_metadata) {
+        if (summary.id != roster.id) {
+            continue;
+        }
+        ArmyListMetadata::Changes keep;
+        keep.lastModified = summary.lastModified;
+        summary = ArmyListMetadata::fromArmyList(roster).copyWith(keep);
+        emit armyListMetadataChanged();
+        return;
     }
 }
 
@@ -216,7 +294,7 @@ QCoro::Task<bool> RosterLibrary::writeWithRetries(QString path, QByteArray bytes
     }
 }
 
-QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
+QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
 {
     QPointer<RosterLibrary> self(this);
     LoggingService::debug(QStringLiteral("saveArmyList: %1 (%2 forces)")
@@ -226,7 +304,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
     auto dirTask = armyListsDir();
     auto dir = co_await settled(dirTask);
     if (!self) {
-        co_return false;
+        co_return Result<>::failure({});
     }
     QString path;
     QByteArray bytes;
@@ -254,20 +332,20 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
         auto writeTask = writeWithRetries(path, bytes, roster->id);
         auto written = co_await settled(writeTask);
         if (!self) {
-            co_return false;
+            co_return Result<>::failure({});
         }
         if (written.error) {
             failure = errorText(written.error);
         }
     }
     if (!failure.isEmpty()) {
-        reportError(QStringLiteral("Error saving army list: %1\n").arg(failure),
-                    QStringLiteral("Failed to save army list: %1").arg(failure), true);
-        co_return false;
+        const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
+        reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
+        co_return Result<>::failure({ErrorKind::Unknown, text});
     }
 
     if (isReload) {
-        co_return true;
+        co_return {};
     }
     const std::optional<TimePoint> fileTime = fileModifiedUtc(path);
     if (!fileTime) {
@@ -279,7 +357,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
         auto mark = engine->markListModified(roster->id, fileTime, isNew);
         auto marked = co_await settled(mark);
         if (!self) {
-            co_return true;
+            co_return {};
         }
         if (marked.error) {
             LoggingService::warning(QStringLiteral("Could not tell the sync engine: %1")
@@ -305,7 +383,7 @@ QCoro::Task<bool> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload,
     if (!skipFolderSync) {
         ensureFolderSync();
     }
-    co_return true;
+    co_return {};
 }
 
 // ---- Summaries ------------------------------------------------------------------------------
@@ -535,13 +613,13 @@ QCoro::Task<bool> RosterLibrary::saveUnderCurrentGameSystemName(const ListedFile
                                   .arg(failure));
     } else {
         full->gameSystemName = file.gameSystemName;
-        const bool saved = co_await saveArmyList(full, isReload);
+        const Result<> saved = co_await saveArmyList(full, isReload);
         if (!self) {
             co_return true;
         }
         if (!saved) {
             LoggingService::error(
-                QStringLiteral("Failed to update army list file: %1").arg(m_error));
+                QStringLiteral("Failed to update army list file: %1").arg(saved.error().message));
         }
     }
     co_return true;
@@ -732,9 +810,21 @@ void RosterLibrary::loadArmyList(const ArmyListPtr& roster)
 
 // ---- Create, duplicate, import, rename, delete ------------------------------------------------
 
-QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameSystemName,
-                                                     QString catalogueName, ForceEntry forceEntry,
-                                                     QString gameSystemId)
+QCoro::Task<Result<ArmyListPtr>> RosterLibrary::createRoster(QString name, QString gameSystemName,
+                                                             QString catalogueName, ForceEntry forceEntry,
+                                                             QString gameSystemId)
+{
+    auto task = createImpl(name, gameSystemName, catalogueName, forceEntry, gameSystemId);
+    auto outcome = co_await settled(task);
+    if (outcome.error) {
+        co_return Result<ArmyListPtr>::failure(errorOf(outcome.error));
+    }
+    co_return std::move(*outcome.value);
+}
+
+QCoro::Task<Result<ArmyListPtr>> RosterLibrary::createImpl(QString name, QString gameSystemName,
+                                                           QString catalogueName, ForceEntry forceEntry,
+                                                           QString gameSystemId)
 {
     QPointer<RosterLibrary> self(this);
     LoggingService::info(QStringLiteral("Creating roster with name: %1, gameSystem: %2, catalogue: %3")
@@ -755,12 +845,12 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
     if (!self) {
         co_return roster;
     }
-    const bool saved = co_await saveArmyList(roster, false, false);
+    Result<> saved = co_await saveArmyList(roster, false, false);
     if (!self) {
         co_return roster;
     }
     if (!saved) {
-        throw std::runtime_error(m_error.toStdString());
+        co_return Result<ArmyListPtr>::failure(saved.error());
     }
     const QString dataDir = co_await getAppDataDirectory();
     if (!self) {
@@ -773,26 +863,27 @@ QCoro::Task<ArmyListPtr> RosterLibrary::createRoster(QString name, QString gameS
     co_return roster;
 }
 
-QCoro::Task<> RosterLibrary::duplicateArmyList(QString sourceId, QString newName, QString folderId)
+QCoro::Task<Result<>> RosterLibrary::duplicateArmyList(QString sourceId, QString newName, QString folderId)
 {
     QPointer<RosterLibrary> self(this);
     auto task = duplicateImpl(sourceId, newName, folderId);
     auto outcome = co_await settled(task);
-    if (self && outcome.error) {
-        const QString text = errorText(outcome.error);
+    Result<> result = outcome.error ? Result<>::failure(errorOf(outcome.error)) : std::move(*outcome.value);
+    if (self && !result) {
+        const QString& text = result.error().message;
         LoggingService::error(QStringLiteral("Error duplicating army list: %1").arg(text));
         setError(QStringLiteral("Failed to duplicate army list: %1").arg(text));
-        std::rethrow_exception(outcome.error);
     }
+    co_return result;
 }
 
-QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QString folderId)
+QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QString folderId)
 {
     QPointer<RosterLibrary> self(this);
     LoggingService::info(QStringLiteral("Starting duplication of list: %1").arg(sourceId));
     const ArmyListPtr source = co_await loadFullArmyList(sourceId);
     if (!self) {
-        co_return;
+        co_return {};
     }
     auto copy = ArmyList::create(source->gameSystemId, generateUniqueId(), newName);
     copy->gameSystemName = source->gameSystemName;
@@ -800,16 +891,13 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     copy->setForces(source->forces());
     copy->points = m_services.pointsOf ? m_services.pointsOf(*copy) : source->points;
 
-    const bool saved = co_await saveArmyList(copy, false, false);
-    if (!self) {
-        co_return;
-    }
-    if (!saved) {
-        throw std::runtime_error(m_error.toStdString());
+    Result<> saved = co_await saveArmyList(copy, false, false);
+    if (!self || !saved) {
+        co_return saved;
     }
     const QString dataDir = co_await getAppDataDirectory();
     if (!self) {
-        co_return;
+        co_return {};
     }
     ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
     summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
@@ -823,7 +911,7 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     }
     co_await saveFolders();
     if (!self) {
-        co_return;
+        co_return {};
     }
     ensureFolderSync();
     emit armyListMetadataChanged();
@@ -833,32 +921,30 @@ QCoro::Task<> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QS
     LoggingService::info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
                              .arg(copy->name)
                              .arg(copy->points));
+    co_return {};
 }
 
-QCoro::Task<> RosterLibrary::importArmyList(ArmyListPtr roster)
+QCoro::Task<Result<>> RosterLibrary::importArmyList(ArmyListPtr roster)
 {
     QPointer<RosterLibrary> self(this);
     auto task = importImpl(roster);
     auto outcome = co_await settled(task);
-    if (self && outcome.error) {
-        LoggingService::error(
-            QStringLiteral("Error importing army list: %1").arg(errorText(outcome.error)));
-        std::rethrow_exception(outcome.error);
+    Result<> result = outcome.error ? Result<>::failure(errorOf(outcome.error)) : std::move(*outcome.value);
+    if (self && !result) {
+        LoggingService::error(QStringLiteral("Error importing army list: %1").arg(result.error().message));
     }
+    co_return result;
 }
 
-QCoro::Task<> RosterLibrary::importImpl(ArmyListPtr roster)
+QCoro::Task<Result<>> RosterLibrary::importImpl(ArmyListPtr roster)
 {
     QPointer<RosterLibrary> self(this);
     auto copy = roster->copyWith({.id = generateUniqueId()});
     LoggingService::info(QStringLiteral("Importing army list: %1, gameSystem: %2, catalogue: %3")
                              .arg(copy->name, copy->gameSystemName, copy->catalogue));
-    const bool saved = co_await saveArmyList(copy, false, false);
-    if (!self) {
-        co_return;
-    }
-    if (!saved) {
-        throw std::runtime_error(m_error.toStdString());
+    Result<> saved = co_await saveArmyList(copy, false, false);
+    if (!self || !saved) {
+        co_return saved;
     }
     for (const auto& folder : m_folders) {
         if (folder->id == Folder::kAllId) {
@@ -868,61 +954,60 @@ QCoro::Task<> RosterLibrary::importImpl(ArmyListPtr roster)
     }
     co_await saveFolders();
     if (!self) {
-        co_return;
+        co_return {};
     }
     ensureFolderSync();
     co_await loadArmyLists();
     if (!self) {
-        co_return;
+        co_return {};
     }
     LoggingService::info(
         QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
+    co_return {};
 }
 
-QCoro::Task<> RosterLibrary::renameArmyList(QString id, QString newName)
+QCoro::Task<Result<>> RosterLibrary::renameArmyList(QString id, QString newName)
 {
     QPointer<RosterLibrary> self(this);
     auto task = renameImpl(id, newName);
     auto outcome = co_await settled(task);
-    if (self && outcome.error) {
-        LoggingService::error(
-            QStringLiteral("Error renaming army list: %1").arg(errorText(outcome.error)));
-        std::rethrow_exception(outcome.error);
+    Result<> result = outcome.error ? Result<>::failure(errorOf(outcome.error)) : std::move(*outcome.value);
+    if (self && !result) {
+        LoggingService::error(QStringLiteral("Error renaming army list: %1").arg(result.error().message));
     }
+    co_return result;
 }
 
-QCoro::Task<> RosterLibrary::renameImpl(QString id, QString newName)
+QCoro::Task<Result<>> RosterLibrary::renameImpl(QString id, QString newName)
 {
     QPointer<RosterLibrary> self(this);
     const auto it = std::find_if(m_metadata.begin(), m_metadata.end(),
                                  [&](const ArmyListMetadata& m) { return m.id == id; });
     if (it == m_metadata.end()) {
-        co_return;
+        co_return {};
     }
     *it = it->copyWith({.name = newName});
     const ArmyListPtr full = co_await loadFullArmyList(id);
     if (!self) {
-        co_return;
+        co_return {};
     }
-    const bool saved = co_await saveArmyList(full->copyWith({.name = newName}));
-    if (!self) {
-        co_return;
-    }
-    if (!saved) {
-        throw std::runtime_error(m_error.toStdString());
+    Result<> saved = co_await saveArmyList(full->copyWith({.name = newName}));
+    if (!self || !saved) {
+        co_return saved;
     }
     const QString dataDir = co_await getAppDataDirectory();
     if (!self) {
-        co_return;
+        co_return {};
     }
     const auto time = fileModifiedUtc(resolvePath(dataDir, id));
     if (auto* engine = sync()) {
         co_await engine->markListModified(id, time, false);
         if (!self) {
-            co_return;
+            co_return {};
         }
     }
     debouncedMetadataRefresh();
+    co_return {};
 }
 
 QCoro::Task<> RosterLibrary::deleteArmyList(QString id)
@@ -975,9 +1060,10 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
     if (!self) {
         co_return;
     }
-    if (m_services.rosterDeleted) {
+    if (m_services.deletionListener && m_services.preferences
+        && m_services.preferences->isIntegrationVisible(Integration::Pellward)) {
         try {
-            m_services.rosterDeleted(id);
+            m_services.deletionListener->rosterDeleted(id);
         } catch (const std::exception& e) {
             LoggingService::error(QStringLiteral("Failed to notify Pellward of list deletion: %1")
                                       .arg(QString::fromUtf8(e.what())));
@@ -990,17 +1076,17 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
 QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
 {
     LoggingService::debug(QStringLiteral("Loading shared list: %1").arg(shareId));
-    if (!m_services.fetchSharedList) {
+    if (!m_services.sharedLists) {
         co_return ArmyListPtr();
     }
-    QPointer<RosterLibrary> self(this);
-    const auto setLoading = m_services.setLoading;
-    if (setLoading) {
-        setLoading(true);
+    // The busy flag belongs to the app: it is cleared even when the library is gone.
+    const QPointer<AppStatus> status = m_services.status;
+    if (status) {
+        status->setIsLoading(true);
     }
     ArmyListPtr roster;
     try {
-        auto fetch = m_services.fetchSharedList(shareId);
+        auto fetch = m_services.sharedLists->fetchSharedList(shareId);
         const std::optional<QString> xml = co_await std::move(fetch);
         if (xml) {
             roster = ArmyListParser::parseArmyList(*xml);
@@ -1009,8 +1095,8 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
         LoggingService::error(QStringLiteral("Error loading shared list: %1").arg(QString::fromUtf8(e.what())));
         roster = nullptr;
     }
-    if (self && setLoading) {
-        setLoading(false);
+    if (status) {
+        status->setIsLoading(false);
     }
     co_return roster;
 }
@@ -1028,9 +1114,9 @@ void RosterLibrary::setAllListsSortBy(const QString& key)
         m_allListsSortBy = key;
         emit allListsSortByChanged();
     }
-    if (m_services.writeSecure) {
-        [](RosterLibraryServices services, QString value) -> QCoro::Task<> {
-            auto write = services.writeSecure(QStringLiteral("all_lists_sort_by"), value);
+    if (m_services.secureStorage) {
+        [](std::shared_ptr<SecureStorageService> store, QString value) -> QCoro::Task<> {
+            auto write = writeSecureText(store, kSortKey, value);
             auto outcome = co_await detail::settle(write);
             if (outcome.error) {
                 LoggingService::debug(QStringLiteral("Could not save All Lists sort preference: %1")
@@ -1038,17 +1124,17 @@ void RosterLibrary::setAllListsSortBy(const QString& key)
             } else {
                 LoggingService::debug(QStringLiteral("Saved All Lists sort preference: %1").arg(value));
             }
-        }(m_services, key);
+        }(m_services.secureStorage, key);
     }
 }
 
 QCoro::Task<> RosterLibrary::loadAllListsSortPreference()
 {
-    if (!m_services.readSecure) {
+    if (!m_services.secureStorage) {
         co_return;
     }
     QPointer<RosterLibrary> self(this);
-    auto read = m_services.readSecure(QStringLiteral("all_lists_sort_by"));
+    auto read = readSecureText(m_services.secureStorage, kSortKey);
     auto outcome = co_await settled(read);
     if (!self) {
         co_return;
@@ -1071,16 +1157,16 @@ QCoro::Task<> RosterLibrary::loadAllListsSortPreference()
 
 QCoro::Task<> RosterLibrary::ensurePublicListIdsLoaded()
 {
-    if (m_publicListIdsLoaded || !m_services.readSecure) {
+    if (m_publicListIdsLoaded || !m_services.secureStorage) {
         co_return;
     }
     QPointer<RosterLibrary> self(this);
-    auto idsTask = m_services.readSecure(QStringLiteral("public_profile_list_ids"));
+    auto idsTask = readSecureText(m_services.secureStorage, kPublicIdsKey);
     auto ids = co_await settled(idsTask);
     if (!self) {
         co_return;
     }
-    auto capsTask = m_services.readSecure(QStringLiteral("public_profile_list_captions"));
+    auto capsTask = readSecureText(m_services.secureStorage, kPublicCaptionsKey);
     auto caps = co_await settled(capsTask);
     if (!self) {
         co_return;
@@ -1110,7 +1196,7 @@ QCoro::Task<> RosterLibrary::ensurePublicListIdsLoaded()
 QCoro::Task<> RosterLibrary::writePublicListIds()
 {
     return writeSecureLogged(
-        QStringLiteral("public_profile_list_ids"),
+        kPublicIdsKey,
         QString::fromUtf8(QJsonDocument(QJsonArray::fromStringList(m_publicListIds)).toJson(QJsonDocument::Compact)),
         QStringLiteral("Failed to save public list ids"));
 }
@@ -1118,17 +1204,17 @@ QCoro::Task<> RosterLibrary::writePublicListIds()
 QCoro::Task<> RosterLibrary::writePublicListCaptions()
 {
     return writeSecureLogged(
-        QStringLiteral("public_profile_list_captions"),
+        kPublicCaptionsKey,
         QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(m_publicListCaptions)).toJson(QJsonDocument::Compact)),
         QStringLiteral("Failed to save public list captions"));
 }
 
 QCoro::Task<> RosterLibrary::writeSecureLogged(QString key, QString value, QString failure)
 {
-    if (!m_services.writeSecure) {
+    if (!m_services.secureStorage) {
         co_return;
     }
-    auto write = m_services.writeSecure(key, value);
+    auto write = writeSecureText(m_services.secureStorage, key, value);
     auto outcome = co_await settled(write);
     if (outcome.error) {
         LoggingService::error(failure, errorText(outcome.error));

@@ -7,11 +7,12 @@
 // through IListSyncNotifier when one is attached.
 //
 // Roster operations live in roster_library.cpp, folder operations in
-// folder_service.cpp.
+// roster_library_folders.cpp.
 
 #include "core/clock.h"
 #include "core/time_utils.h"
 #include "engine/folder.h"
+#include "engine/irosterrepository.h"
 #include "engine/roster_store.h"
 #include "gamedata/army_list.h"
 #include "gamedata/game_system.h"
@@ -30,9 +31,15 @@
 
 namespace varnhold {
 
+class AppStatus;
 class IListSyncNotifier;
+class IPreferences;
+class IRosterDeletionListener;
+class ISharedListSource;
 class IUserNotifier;
+class SecureStorageService;
 
+// What the library works with; every member may be left empty.
 struct RosterLibraryServices {
     // The attached sync engine, or null (asked on every use: it comes and goes).
     std::function<IListSyncNotifier*()> sync;
@@ -42,22 +49,21 @@ struct RosterLibraryServices {
     std::function<QCoro::Task<>(ArmyListPtr, ForceEntry)> addFirstForce;
     // The points of a roster from its selections. Empty: the stored points.
     std::function<qint64(const ArmyList&)> pointsOf;
-    // Secure-store texts (sort key, public list ids). Empty: kept in memory only.
-    std::function<QCoro::Task<std::optional<QString>>(QString)> readSecure;
-    std::function<QCoro::Task<>(QString, QString)> writeSecure;
+    // Keeps the sort key and the public list ids and captions. None: kept in memory only.
+    std::shared_ptr<SecureStorageService> secureStorage;
     // Runs when the folder loader finds no sync engine registered.
     std::function<QCoro::Task<>()> initializeSyncServiceIfNeeded;
-    // The roster XML of a shared roster, none when the share is unknown (the
-    // cloud layer's). Empty: no shared rosters.
-    std::function<QCoro::Task<std::optional<QString>>(QString)> fetchSharedList;
-    // The controller's busy flag.
-    std::function<void(bool)> setLoading;
+    // The roster XML of shared rosters (the cloud layer's). None: no shared rosters.
+    ISharedListSource* sharedLists = nullptr;
+    // The app's busy flag and error. None: failures are only logged and shown.
+    AppStatus* status = nullptr;
     // Told after a roster was deleted, for tournament submissions made from it
-    // (the social layer's); may throw.
-    std::function<void(QString)> rosterDeleted;
+    // (the social layer's), while the Pellward switch is on.
+    IRosterDeletionListener* deletionListener = nullptr;
+    const IPreferences* preferences = nullptr;
 };
 
-class RosterLibrary : public QObject {
+class RosterLibrary : public IRosterRepository {
     Q_OBJECT
 
 public:
@@ -75,62 +81,57 @@ public:
     static QString unitDefaultKey(const ArmyList& roster, const QString& entryId);
 
     // ---- Rosters ------------------------------------------------------------------
-    QCoro::Task<> loadArmyLists(bool isReload = false);
-    QCoro::Task<> refreshArmyListMetadata();
-    QCoro::Task<ArmyListPtr> loadFullArmyList(QString id); // throws
-    QCoro::Task<QString> getRosterXml(QString id);         // throws
-    void loadArmyList(const ArmyListPtr& roster);
+    QCoro::Task<> loadArmyLists(bool isReload = false) override;
+    QCoro::Task<> refreshArmyListMetadata() override;
+    QCoro::Task<ArmyListPtr> loadFullArmyList(QString id) override; // throws
+    QCoro::Task<QString> getRosterXml(QString id) override;         // throws
+    void loadArmyList(const ArmyListPtr& roster) override;
 
-    // True when the roster reached the disk; a failure is logged, shown to the
-    // user and left in error().
-    QCoro::Task<bool> saveArmyList(ArmyListPtr roster, bool isReload = false,
-                                   bool skipFolderSync = true);
+    // A failure is logged and shown to the user; the Result carries the text shown.
+    QCoro::Task<Result<>> saveArmyList(ArmyListPtr roster, bool isReload = false,
+                                       bool skipFolderSync = true) override;
 
-    // The new roster takes the id of the game system it was made from. Throws
-    // when it could not be stored.
-    QCoro::Task<ArmyListPtr> createRoster(QString name, QString gameSystemName,
-                                          QString catalogueName, ForceEntry forceEntry,
-                                          QString gameSystemId);
-    QCoro::Task<> duplicateArmyList(QString sourceId, QString newName, QString folderId); // rethrows
-    QCoro::Task<> importArmyList(ArmyListPtr roster);                                     // rethrows
-    QCoro::Task<> renameArmyList(QString id, QString newName);                            // rethrows
-    QCoro::Task<> deleteArmyList(QString id);
+    // The new roster takes the id of the game system it was made from. These
+    // never throw: a failure comes back as the Result.
+    QCoro::Task<Result<ArmyListPtr>> createRoster(QString name, QString gameSystemName, QString catalogueName,
+                                                  ForceEntry forceEntry, QString gameSystemId) override;
+    QCoro::Task<Result<>> duplicateArmyList(QString sourceId, QString newName, QString folderId) override;
+    QCoro::Task<Result<>> importArmyList(ArmyListPtr roster) override;
+    QCoro::Task<Result<>> renameArmyList(QString id, QString newName) override;
+    QCoro::Task<> deleteArmyList(QString id) override;
     // Null when the share is unknown or cannot be read.
-    QCoro::Task<ArmyListPtr> loadSharedList(QString shareId);
+    QCoro::Task<ArmyListPtr> loadSharedList(QString shareId) override;
 
-    void setAllListsSortBy(const QString& key);
-    QCoro::Task<> loadAllListsSortPreference();
-    QCoro::Task<> ensurePublicListIdsLoaded();
-    void togglePublicListId(const QString& id);
-    QCoro::Task<> addPublicListWithCaption(QString id, QString caption);
+    void setAllListsSortBy(const QString& key) override;
+    QCoro::Task<> loadAllListsSortPreference() override;
+    QCoro::Task<> ensurePublicListIdsLoaded() override;
+    void togglePublicListId(const QString& id) override;
+    QCoro::Task<> addPublicListWithCaption(QString id, QString caption) override;
 
     // ---- Folders --------------------------------------------------------------------
-    QCoro::Task<> saveFolders(bool updateTimestamp = true); // throws
-    QCoro::Task<> loadFolders();                            // never throws
-    QCoro::Task<> addFolder(QString name);                  // save failures reach the caller
-    QCoro::Task<> renameFolder(QString folderId, QString newName); // rethrows
-    QCoro::Task<> deleteFolder(QString folderId);                  // save failures reach the caller
-    QCoro::Task<> moveArmyListToFolder(ArmyListMetadata list, FolderPtr folder); // rethrows
-    QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId);
-    void ensureFolderSync();
+    QCoro::Task<> saveFolders(bool updateTimestamp = true) override; // throws
+    QCoro::Task<> loadFolders() override;                            // never throws
+    QCoro::Task<> addFolder(QString name) override;                  // save failures reach the caller
+    QCoro::Task<> renameFolder(QString folderId, QString newName) override; // rethrows
+    QCoro::Task<> deleteFolder(QString folderId) override;                  // save failures reach the caller
+    QCoro::Task<> moveArmyListToFolder(ArmyListMetadata list, FolderPtr folder) override; // rethrows
+    QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId) override;
+    void ensureFolderSync() override;
 
     // ---- State ----------------------------------------------------------------------
-    const QList<ArmyListMetadata>& armyListMetadata() const { return m_metadata; }
-    // For a caller that changes one summary in place and then announces it.
-    QList<ArmyListMetadata>& armyListMetadataMutable() { return m_metadata; }
-    void setArmyListMetadata(QList<ArmyListMetadata> metadata);
+    const QList<ArmyListMetadata>& armyListMetadata() const override { return m_metadata; }
+    void setArmyListMetadata(QList<ArmyListMetadata> metadata) override;
+    void updateSummaryOf(const ArmyList& roster) override;
     // Every stored folder, tombstones included (what folders.json and sync hold).
     const QList<FolderPtr>& folders() const { return m_folders; }
     // The folders the user sees: tombstones never show.
-    QList<FolderPtr> visibleFolders() const { return liveFolders(m_folders); }
+    QList<FolderPtr> visibleFolders() const override { return liveFolders(m_folders); }
     void setFolders(QList<FolderPtr> folders);
-    const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
-    QString error() const { return m_error; }
-    void setError(const QString& error);
+    const ArmyListPtr& currentArmyList() const override { return m_currentArmyList; }
     bool isLoadingArmyLists() const { return m_isLoadingArmyLists; }
-    QString allListsSortBy() const { return m_allListsSortBy; }
-    QStringList publicListIds() const { return m_publicListIds; }
-    QVariantMap publicListCaptions() const { return m_publicListCaptions; }
+    QString allListsSortBy() const override { return m_allListsSortBy; }
+    QStringList publicListIds() const override { return m_publicListIds; }
+    QVariantMap publicListCaptions() const override { return m_publicListCaptions; }
     // Set and announce only; nothing is checked or stored.
     void setAllListsSortByValue(const QString& key);
     void setPublicListIdsValue(const QStringList& ids);
@@ -144,20 +145,13 @@ public:
     void setClock(std::shared_ptr<const Clock> clock) { m_clock = std::move(clock); }
     int diskRefreshCount() const { return m_diskRefreshCount; }
 
-signals:
-    void armyListMetadataChanged();
-    void foldersChanged();
-    void currentArmyListChanged();
-    void errorChanged();
-    void allListsSortByChanged();
-    void publicListIdsChanged();
-    void publicListCaptionsChanged();
-
 private:
     IListSyncNotifier* sync() const;
     QString resolvePath(const QString& dataDir, const QString& id) const;
     void debouncedMetadataRefresh();
     void reportError(const QString& logLine, const QString& errorText, bool showUser);
+    // Into the app's error, when there is one.
+    void setError(const QString& error);
     TimePoint newSummaryTime(const QString& id, const QString& path) const;
     QCoro::Task<QString> armyListsDir();
     QCoro::Task<bool> writeWithRetries(QString path, QByteArray bytes, QString id);
@@ -173,9 +167,11 @@ private:
     static Listing placeInListing(QHash<QString, bool>& ownFiles, const QString& rosterId, bool ownFile);
     static void setAsideUnreadableFile(const QString& path, const QString& reason, QStringList& setAside);
     void reportSetAside(const QStringList& setAside);
-    QCoro::Task<> duplicateImpl(QString sourceId, QString newName, QString folderId);
-    QCoro::Task<> importImpl(ArmyListPtr roster);
-    QCoro::Task<> renameImpl(QString id, QString newName);
+    QCoro::Task<Result<ArmyListPtr>> createImpl(QString name, QString gameSystemName, QString catalogueName,
+                                                ForceEntry forceEntry, QString gameSystemId);
+    QCoro::Task<Result<>> duplicateImpl(QString sourceId, QString newName, QString folderId);
+    QCoro::Task<Result<>> importImpl(ArmyListPtr roster);
+    QCoro::Task<Result<>> renameImpl(QString id, QString newName);
     QCoro::Task<> deleteImpl(QString id);
     QCoro::Task<> saveFoldersImpl(bool updateTimestamp);
     QCoro::Task<> writePublicListIds();
@@ -189,7 +185,6 @@ private:
     QList<ArmyListMetadata> m_metadata;
     QList<FolderPtr> m_folders;
     ArmyListPtr m_currentArmyList;
-    QString m_error;
     bool m_isLoadingArmyLists = false;
     bool m_interruptedSavesCleared = false;
     std::shared_ptr<const Clock> m_clock = std::make_shared<SystemClock>();

@@ -127,7 +127,9 @@ protected:
     {
         auto task = controller->rosterLibrary().createRoster(name, kGameSystemName, kSpaceMarines, standardForce(),
                                                             s_data->gameSystem->id);
-        return run(std::move(task));
+        Result<ArmyListPtr> created = run(std::move(task));
+        EXPECT_TRUE(created.ok()) << created.error().message.toStdString();
+        return created ? created.value() : nullptr;
     }
 
     SelectionEntry rootEntry(const QString& name) const

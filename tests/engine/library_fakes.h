@@ -1,8 +1,11 @@
 #pragma once
 
-// An in-process sync engine for the roster library: records what it was told.
+// The roster library's neighbours in process: a sync engine that records what
+// it was told, a source of shared rosters and a listener for deletions.
 
+#include "engine/engine_hooks.h"
 #include "engine/ilistsyncnotifier.h"
+#include "engine/internal/app_status.h"
 
 #include <QMap>
 
@@ -71,6 +74,42 @@ public:
     {
         folderDeletions.append(folderId);
         co_return;
+    }
+};
+
+// Shared rosters by share id; an id in `failing` fails like a refused request.
+// Records whether the app was busy while a fetch ran.
+class FakeSharedLists final : public ISharedListSource {
+public:
+    QMap<QString, QString> rosters;
+    QSet<QString> failing;
+    const AppStatus* status = nullptr;
+    bool busyDuringFetch = false;
+
+    QCoro::Task<std::optional<QString>> fetchSharedList(QString shareId) override
+    {
+        busyDuringFetch = status && status->isLoading();
+        if (failing.contains(shareId)) {
+            throw std::runtime_error("connection refused");
+        }
+        if (const auto it = rosters.constFind(shareId); it != rosters.constEnd()) {
+            co_return *it;
+        }
+        co_return std::nullopt;
+    }
+};
+
+class FakeDeletionListener final : public IRosterDeletionListener {
+public:
+    QStringList deleted;
+    bool fail = false;
+
+    void rosterDeleted(QString armyListId) override
+    {
+        deleted << armyListId;
+        if (fail) {
+            throw std::runtime_error("tournament service down");
+        }
     }
 };
 

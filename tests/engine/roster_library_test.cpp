@@ -1,4 +1,5 @@
 #include "engine/roster_library.h"
+#include "engine/internal/preferences.h"
 #include "engine/roster_store.h"
 #include "engine_fakes.h"
 #include "library_fakes.h"
@@ -71,6 +72,7 @@ struct Fixture : ::testing::Test {
     TempDataDir data;
     FakeListSync syncEngine;
     FakeNotifier notifier;
+    AppStatus status;
     bool attached = false;
 
     RosterLibraryServices services()
@@ -78,6 +80,7 @@ struct Fixture : ::testing::Test {
         RosterLibraryServices s;
         s.sync = [this]() -> IListSyncNotifier* { return attached ? &syncEngine : nullptr; };
         s.notifier = &notifier;
+        s.status = &status;
         return s;
     }
     QString listsDir() const { return QDir(data.path()).filePath(QStringLiteral("army_lists")); }
@@ -92,7 +95,8 @@ TEST_F(RosterLibraryTest, CreateAddUnitsSaveAndReloadGivesTheSameRoster)
     ForceEntry forceEntry{QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"), {}};
     auto roster = run(library.createRoster(QStringLiteral("My List"), QStringLiteral("wh40k-10e_main"),
                                            QStringLiteral("Imperium - Space Marines"), forceEntry,
-                                           QStringLiteral("sys-chosen-system")));
+                                           QStringLiteral("sys-chosen-system")))
+                      .value();
     // The roster carries the id of the game system it was made from.
     EXPECT_EQ(roster->gameSystemId, QStringLiteral("sys-chosen-system"));
     ASSERT_EQ(library.armyListMetadata().size(), 1);
@@ -183,7 +187,7 @@ TEST_F(RosterLibraryTest, WritesAreRetriedTwiceThenReportedToTheUser)
     library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*roster).copyWith({.lastModified = old})});
     EXPECT_FALSE(run(library.saveArmyList(roster)));
     EXPECT_EQ(calls, 3);
-    EXPECT_EQ(library.error(), QStringLiteral("Failed to save army list: disk full"));
+    EXPECT_EQ(status.error(), QStringLiteral("Failed to save army list: disk full"));
     ASSERT_EQ(notifier.snackbars.size(), 1);
     EXPECT_EQ(notifier.snackbars[0].message, QStringLiteral("Failed to save army list: disk full"));
     EXPECT_EQ(library.armyListMetadata()[0].lastModified, old);
@@ -220,16 +224,28 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
     library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*source)});
     library.setWriter([](const QString&, const QByteArray&) { throw std::runtime_error("read-only"); });
 
-    EXPECT_THROW(run(library.createRoster(QStringLiteral("New"), QStringLiteral("g_main"), QStringLiteral("c"),
-                                          ForceEntry{}, QStringLiteral("gs"))),
-                 std::runtime_error);
-    EXPECT_THROW(run(library.duplicateArmyList(source->id, QStringLiteral("Copy"), QString())), std::runtime_error);
-    EXPECT_EQ(library.error(), QStringLiteral("Failed to duplicate army list: Failed to save army list: read-only"));
-    EXPECT_THROW(run(library.importArmyList(sampleRoster(generateUniqueId(), QStringLiteral("In"), 1))),
-                 std::runtime_error);
+    // Each failure comes back with the text the user was shown.
+    const QString shown = QStringLiteral("Failed to save army list: read-only");
+    const Result<ArmyListPtr> created = run(library.createRoster(
+        QStringLiteral("New"), QStringLiteral("g_main"), QStringLiteral("c"), ForceEntry{}, QStringLiteral("gs")));
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().message, shown);
+    const Result<> duplicated = run(library.duplicateArmyList(source->id, QStringLiteral("Copy"), QString()));
+    ASSERT_FALSE(duplicated.ok());
+    EXPECT_EQ(duplicated.error().message, shown);
+    EXPECT_EQ(status.error(), QStringLiteral("Failed to duplicate army list: Failed to save army list: read-only"));
+    const Result<> imported = run(library.importArmyList(sampleRoster(generateUniqueId(), QStringLiteral("In"), 1)));
+    ASSERT_FALSE(imported.ok());
+    EXPECT_EQ(imported.error().message, shown);
+    const Result<> renamed = run(library.renameArmyList(source->id, QStringLiteral("Renamed")));
+    ASSERT_FALSE(renamed.ok());
+    EXPECT_EQ(renamed.error().message, shown);
     EXPECT_EQ(library.armyListMetadata().size(), 1);
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(notifier.snackbars.size(), 3);
+    EXPECT_EQ(notifier.snackbars.size(), 4);
+    for (const auto& snackbar : notifier.snackbars) {
+        EXPECT_EQ(snackbar.message, shown);
+    }
 }
 
 TEST_F(RosterLibraryTest, FileNameIsTheIdForFileOperations)
@@ -634,7 +650,7 @@ TEST_F(RosterLibraryTest, FolderLoadFallsBack)
         RosterLibrary library(services());
         run(library.loadFolders());
         EXPECT_TRUE(library.folders().isEmpty());
-        EXPECT_EQ(library.error(), QStringLiteral("Could not load existing folder structure. Using default folder structure."));
+        EXPECT_EQ(status.error(), QStringLiteral("Could not load existing folder structure. Using default folder structure."));
         EXPECT_FALSE(QFile::exists(data.filePath(QStringLiteral("all_lists_order.json"))));
     }
     attached = true;
@@ -684,7 +700,12 @@ TEST(RosterLibrarySort, OnlyKnownKeysAreKept)
 
 TEST_F(RosterLibraryTest, SharedRosterIsReadOrNullAndTheBusyFlagAlwaysClears)
 {
-    const QString sharedXml = ArmyListParser::generateXml(*sampleRoster(generateUniqueId(), QStringLiteral("Shared"), 2));
+    FakeSharedLists shared;
+    shared.status = &status;
+    shared.rosters.insert(QStringLiteral("known"),
+                          ArmyListParser::generateXml(*sampleRoster(generateUniqueId(), QStringLiteral("Shared"), 2)));
+    shared.rosters.insert(QStringLiteral("broken"), QStringLiteral("<roster"));
+    shared.failing.insert(QStringLiteral("down"));
     struct Case {
         const char* shareId;
         bool expectRoster;
@@ -695,24 +716,20 @@ TEST_F(RosterLibraryTest, SharedRosterIsReadOrNullAndTheBusyFlagAlwaysClears)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shareId);
         QList<bool> loading;
-        bool loadingDuringFetch = false;
+        const auto watch = QObject::connect(&status, &AppStatus::isLoadingChanged,
+                                            [&] { loading << status.isLoading(); });
+        shared.busyDuringFetch = false;
         RosterLibraryServices s = services();
-        s.setLoading = [&](bool on) { loading << on; };
-        s.fetchSharedList = [&](QString id) -> QCoro::Task<std::optional<QString>> {
-            loadingDuringFetch = !loading.isEmpty() && loading.last();
-            if (id == QLatin1String("known")) co_return sharedXml;
-            if (id == QLatin1String("broken")) co_return QStringLiteral("<roster");
-            if (id == QLatin1String("down")) throw std::runtime_error("connection refused");
-            co_return std::nullopt;
-        };
+        s.sharedLists = &shared;
         RosterLibrary library(std::move(s));
         const ArmyListPtr roster = run(library.loadSharedList(QString::fromLatin1(c.shareId)));
+        QObject::disconnect(watch);
         EXPECT_EQ(roster != nullptr, c.expectRoster);
         if (roster) {
             EXPECT_EQ(roster->name, QStringLiteral("Shared"));
             EXPECT_EQ(roster->forces()[0]->selections.size(), 2);
         }
-        EXPECT_TRUE(loadingDuringFetch);
+        EXPECT_TRUE(shared.busyDuringFetch);
         EXPECT_EQ(loading, (QList<bool>{true, false}));
     }
     // Without a cloud layer there are no shared rosters.
@@ -720,28 +737,36 @@ TEST_F(RosterLibraryTest, SharedRosterIsReadOrNullAndTheBusyFlagAlwaysClears)
     EXPECT_EQ(run(offline.loadSharedList(QStringLiteral("known"))), nullptr);
 }
 
-TEST_F(RosterLibraryTest, DeletedRosterIsReportedForTournamentsAndAFailedReportIsOnlyLogged)
+TEST_F(RosterLibraryTest, DeletedRosterIsReportedWhilePellwardIsOnAndAFailedReportIsOnlyLogged)
 {
-    for (const bool reportFails : {false, true}) {
-        SCOPED_TRACE(reportFails);
-        QStringList reported;
+    struct Case {
+        bool pellwardOn;
+        bool reportFails;
+    };
+    for (const Case c : {Case{true, false}, Case{true, true}, Case{false, false}}) {
+        SCOPED_TRACE(testing::Message() << "pellward " << c.pellwardOn << ", report fails " << c.reportFails);
+        FakeIdentity identity;
+        identity.visible[QStringLiteral("pellward")] = c.pellwardOn;
+        Preferences preferences(nullptr, &identity, nullptr);
+        run(preferences.checkIntegrationConfig(Integration::Pellward));
+        FakeDeletionListener listener;
+        listener.fail = c.reportFails;
         RosterLibraryServices s = services();
-        s.rosterDeleted = [&](QString id) {
-            reported << id;
-            if (reportFails) throw std::runtime_error("tournament service down");
-        };
+        s.deletionListener = &listener;
+        s.preferences = &preferences;
         RosterLibrary library(std::move(s));
         ForceEntry forceEntry{QStringLiteral("bb9d-299a-ed60-2d8a"), QStringLiteral("Army Roster"), {}};
-        auto roster = run(library.createRoster(QStringLiteral("Doomed"), QStringLiteral("wh40k-10e_main"),
-                                               QStringLiteral("Imperium - Space Marines"), forceEntry,
-                                               QStringLiteral("sys-1")));
+        const ArmyListPtr roster = run(library.createRoster(QStringLiteral("Doomed"), QStringLiteral("wh40k-10e_main"),
+                                                            QStringLiteral("Imperium - Space Marines"), forceEntry,
+                                                            QStringLiteral("sys-1")))
+                                       .value();
         LogCapture log;
         run(library.deleteArmyList(roster->id));
-        EXPECT_EQ(reported, QStringList{roster->id});
+        EXPECT_EQ(listener.deleted, c.pellwardOn ? QStringList{roster->id} : QStringList());
         EXPECT_TRUE(library.armyListMetadata().isEmpty());
         EXPECT_FALSE(QFile::exists(rosterPath(roster->id + QStringLiteral(".xml"))));
         EXPECT_EQ(log.count(QStringLiteral("Failed to notify Pellward of list deletion: tournament service down")),
-                  reportFails ? 1 : 0);
-        EXPECT_TRUE(library.error().isEmpty());
+                  c.reportFails ? 1 : 0);
+        EXPECT_TRUE(status.error().isEmpty());
     }
 }

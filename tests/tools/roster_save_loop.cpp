@@ -44,8 +44,8 @@ bool say(const QByteArray& line)
     for (qsizetype round = 0;; ++round) {
         const ArmyListPtr& roster = rosters[round % rosters.size()];
         roster->points += 1;
-        if (!QCoro::waitFor(library.saveArmyList(roster))) {
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(library.error()));
+        if (const Result<> saved = QCoro::waitFor(library.saveArmyList(roster)); !saved) {
+            std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.error().message));
             std::_Exit(3);
         }
         if (!say("saved " + roster->id.toUtf8() + ' ' + QByteArray::number(roster->points) + '\n')) {
