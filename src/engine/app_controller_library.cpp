@@ -10,6 +10,7 @@
 #include "engine/folder.h"
 #include "engine/iidentityservice.h"
 #include "engine/ilistsyncnotifier.h"
+#include "engine/internal/roster_session.h"
 #include "engine/roster_library.h"
 
 namespace varnhold {
@@ -84,11 +85,11 @@ RosterLibrary& AppController::rosterLibrary()
     };
     services.notifier = m_services.notifier;
     services.pointsOf = [this](const ArmyList& roster) {
-        return m_costs.calculateTotalPoints(roster);
+        return m_session->calculateTotalPoints(roster);
     };
     services.initializeSyncServiceIfNeeded = [this]() { return initializeSyncServiceIfNeeded(); };
     services.addFirstForce = [this](ArmyListPtr roster, ForceEntry entry) {
-        return addFirstForce(std::move(roster), std::move(entry));
+        return m_session->addFirstForce(std::move(roster), std::move(entry));
     };
     if (auto* shared = m_services.sharedLists) {
         services.fetchSharedList = [shared](QString id) { return shared->fetchSharedList(std::move(id)); };
