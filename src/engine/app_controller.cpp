@@ -43,15 +43,13 @@ AppController::AppController(AppControllerServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
     , m_status(new AppStatus(this))
-    , m_currentArmyList(ArmyList::create(QString(), QString(), QString()))
-    , m_selectedSelection(Selection::create(QString(), QString(), QString(), 0))
 {
-    m_selectedSelection->type = QString();
     connect(m_status, &AppStatus::isLoadingChanged, this, &AppController::isLoadingChanged);
     connect(m_status, &AppStatus::errorChanged, this, &AppController::errorChanged);
     m_preferences = new Preferences(m_services.deviceSettings, m_services.identity, m_services.connectivity, this);
     connectPreferences();
     rosterLibrary(); // the controller's roster summaries are the library's
+    makeRosterParts();
 }
 
 AppController::~AppController() = default;
@@ -425,52 +423,6 @@ void AppController::setSyncServiceInitialized(bool initialized)
         m_isSyncServiceInitialized = initialized;
         emit isSyncServiceInitializedChanged();
     }
-}
-
-void AppController::setCurrentArmyList(const ArmyListPtr& roster)
-{
-    m_currentArmyList = roster;
-    emit currentArmyListChanged();
-}
-
-void AppController::setSelectedSelection(const SelectionPtr& selection)
-{
-    m_selectedSelection = selection;
-    emit selectedSelectionChanged();
-}
-
-void AppController::setCurrentGameSystem(std::shared_ptr<GameSystem> gameSystem)
-{
-    m_currentGameSystem = std::move(gameSystem);
-    emit currentGameSystemChanged();
-}
-
-void AppController::setCurrentCatalogue(std::shared_ptr<Catalogue> catalogue,
-                                        std::optional<QList<std::shared_ptr<Catalogue>>> libraries)
-{
-    m_currentCatalogue = std::move(catalogue);
-    m_loadedCatalogues = std::move(libraries);
-    emit currentCatalogueChanged();
-    emit loadedCataloguesChanged();
-}
-
-void AppController::setConstraintViolations(QList<ConstraintViolation> violations)
-{
-    m_constraintViolations = std::move(violations);
-    emit constraintViolationsChanged();
-}
-
-QStringList AppController::getViolationMessages() const
-{
-    QStringList messages;
-    QSet<QString> seen;
-    for (const ConstraintViolation& violation : m_constraintViolations) {
-        if (!seen.contains(violation.message)) {
-            seen.insert(violation.message);
-            messages.append(violation.message);
-        }
-    }
-    return messages;
 }
 
 } // namespace varnhold

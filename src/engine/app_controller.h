@@ -11,7 +11,10 @@
 #include "engine/entry_links.h"
 #include "engine/engine_hooks.h"
 #include "engine/entry_pools.h"
+#include "engine/ientrycatalogue.h"
 #include "engine/integration.h"
+#include "engine/irostersession.h"
+#include "engine/iunitdefaults.h"
 #include "engine/roster_update_options.h"
 #include "engine/roster_recalculator.h"
 #include "engine/unit_default_configs.h"
@@ -39,11 +42,13 @@ namespace varnhold {
 
 class AppLifecycle;
 class AppStatus;
+class EntryCatalogue;
 class Folder;
 class IPreferences;
 class IRosterRepository;
 class Preferences;
 class RosterLibrary;
+class RosterSession;
 class SecureStorageService;
 class ICatalogueLoader;
 class IConnectivity;
@@ -140,19 +145,21 @@ public:
     static QString formatGameSystemName(const QString& gameSystemId);
     // "Brindlecoat" is read as "main"; a name without a branch is the main branch.
     static QString normalizeGameSystemName(const QString& name);
+    // The game data part (game systems, catalogues, pools, link resolution).
+    IEntryCatalogue& catalogue();
 
     // ---- Entry pools and lookup --------------------------------------------------------------
     void populateSharedSelectionEntries();
-    const QList<SelectionEntry>& sharedSelectionEntries() const { return m_pools.sharedSelectionEntries; }
-    const QList<SelectionEntry>& selectionEntriesFromLinks() const { return m_pools.selectionEntriesFromLinks; }
-    const QList<SelectionEntryGroup>& sharedSelectionEntryGroups() const { return m_pools.sharedSelectionEntryGroups; }
-    const QList<Rule>& sharedRules() const { return m_pools.sharedRules; }
-    const QList<Profile>& sharedProfiles() const { return m_pools.sharedProfiles; }
-    const QList<InfoGroup>& sharedInfoGroups() const { return m_pools.sharedInfoGroups; }
-    const QList<CategoryEntry>& sharedCategoryEntries() const { return m_pools.sharedCategoryEntries; }
+    const QList<SelectionEntry>& sharedSelectionEntries() const { return pools().sharedSelectionEntries; }
+    const QList<SelectionEntry>& selectionEntriesFromLinks() const { return pools().selectionEntriesFromLinks; }
+    const QList<SelectionEntryGroup>& sharedSelectionEntryGroups() const { return pools().sharedSelectionEntryGroups; }
+    const QList<Rule>& sharedRules() const { return pools().sharedRules; }
+    const QList<Profile>& sharedProfiles() const { return pools().sharedProfiles; }
+    const QList<InfoGroup>& sharedInfoGroups() const { return pools().sharedInfoGroups; }
+    const QList<CategoryEntry>& sharedCategoryEntries() const { return pools().sharedCategoryEntries; }
     // Empties the entries-from-links cache before a catalogue change.
-    void clearSelectionEntriesFromLinks() { m_pools.selectionEntriesFromLinks.clear(); }
-    const EntryPools& pools() const { return m_pools; }
+    void clearSelectionEntriesFromLinks();
+    const EntryPools& pools() const;
 
     static const QList<CategoryEntry>& systemCategories();
     SelectionEntry getSharedEntryForSelection(const Selection& selection) const;
@@ -172,8 +179,8 @@ public:
                                                             const QString& entryId) const;
 
     // ---- Recalculation ----------------------------------------------------------------------
-    // Bodies live in app_controller_recalculation.cpp, which hands the work to the
-    // recalculation collaborators (modifiers, hidden pruning, profile changes, validation).
+    // The roster session does the work (app_controller_recalculation.cpp delegates).
+    IRosterSession& session();
     using UpdateOptions = ArmyListUpdateOptions;
     void updateArmyList(const ArmyListPtr& roster, UpdateOptions options = {});
     using SelectedSelectionOptions = SelectedSelectionUpdateOptions;
@@ -187,10 +194,10 @@ public:
                                      const OptList<ModifierGroup>& modifierGroups) override;
 
     // ---- Rules engine: conditions, repeats, modifier effects, profile changes, pruning,
-    // validation. Bodies in app_controller_recalculation.cpp; the work is RosterRecalculator's.
+    // validation. The session's RosterRecalculator does the work.
     RosterRecalculator& rules();
-    ConstraintsService& constraintsService() { return rules().constraints(); }
-    ProfileModifierService& profileModifierService() { return rules().profileModifiers(); }
+    ConstraintsService& constraintsService();
+    ProfileModifierService& profileModifierService();
     bool evaluateModifier(const Modifier& modifier, const Subject& subject, const Selection& top,
                           EvalOptions options = {});
     qint64 evaluateRepeat(const Modifier& modifier, const Subject& selection, const Subject& source,
@@ -240,11 +247,12 @@ public:
     QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
     QCoro::Task<bool> applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit);
     UnitDefaultConfigs& unitDefaults();
+    IUnitDefaults& unitDefaultsPart();
 
     // ---- Violations --------------------------------------------------------------------------
-    bool hasConstraintViolations() const { return !m_constraintViolations.isEmpty(); }
+    bool hasConstraintViolations() const { return !constraintViolations().isEmpty(); }
     QStringList getViolationMessages() const;
-    const QList<ConstraintViolation>& constraintViolations() const { return m_constraintViolations; }
+    const QList<ConstraintViolation>& constraintViolations() const;
     void setConstraintViolations(QList<ConstraintViolation> violations);
 
     // ---- State getters -----------------------------------------------------------------------
@@ -256,11 +264,11 @@ public:
     QString playerName() const;
     QString teamName() const;
     bool swipeToCopyEnabled() const;
-    QStringList gameSystems() const { return m_gameSystems; }
-    QStringList catalogues() const { return m_catalogues; }
-    const std::shared_ptr<GameSystem>& currentGameSystem() const { return m_currentGameSystem; }
-    const std::shared_ptr<Catalogue>& currentCatalogue() const { return m_currentCatalogue; }
-    const std::optional<QList<std::shared_ptr<Catalogue>>>& loadedCatalogues() const { return m_loadedCatalogues; }
+    QStringList gameSystems() const;
+    QStringList catalogues() const;
+    const std::shared_ptr<GameSystem>& currentGameSystem() const;
+    const std::shared_ptr<Catalogue>& currentCatalogue() const;
+    const std::optional<QList<std::shared_ptr<Catalogue>>>& loadedCatalogues() const;
     bool isLoading() const;
     void setIsLoading(bool loading);
     QString error() const;
@@ -279,11 +287,11 @@ public:
     void setArmyListMetadata(QList<ArmyListMetadata> metadata);
     QList<std::shared_ptr<Folder>> folders() const; // the visible ones
     void setFolders(QList<std::shared_ptr<Folder>> folders);
-    const ArmyListPtr& currentArmyList() const { return m_currentArmyList; }
+    const ArmyListPtr& currentArmyList() const;
     void setCurrentArmyList(const ArmyListPtr& roster);
-    const SelectionPtr& selectedSelection() const { return m_selectedSelection; }
+    const SelectionPtr& selectedSelection() const;
     void setSelectedSelection(const SelectionPtr& selection);
-    void notifySelectedSelection() { emit selectedSelectionChanged(); }
+    void notifySelectedSelection();
 
     // Current game data, set directly (the text importer and tests load data themselves).
     void setCurrentGameSystem(std::shared_ptr<GameSystem> gameSystem);
@@ -352,36 +360,21 @@ private:
     void setDataReady();
     // Forwards the preferences' signals as the controller's own.
     void connectPreferences();
-    QCoro::Task<> migrateRemovedBranch(const QString& id);
-    // Adds a unit to a force of `roster`, whose catalogue names its saved defaults.
-    QCoro::Task<> addSelectionToRoster(ArmyListPtr roster, ForcePtr force, SelectionEntry entry,
-                                       std::function<void()> callback, bool skipNormalDefaults);
-    QCoro::Task<> addFirstForce(ArmyListPtr roster, ForceEntry entry);
+    // The catalogue, then the session over it (which owns the unit defaults);
+    // their signals become the controller's.
+    void makeRosterParts();
 
     AppControllerServices m_services;
     AppStatus* m_status; // child of the controller
     Preferences* m_preferences = nullptr; // likewise
     RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
     AppLifecycle* m_lifecycle = nullptr;    // likewise
-
-    EntryPools m_pools;
-    CostService m_costs;
-    // The rules engine, made on first use.
-    std::unique_ptr<RosterEngineContext> m_rulesContext;
-    std::unique_ptr<RosterRecalculator> m_rules;
-    // The building rules over the rules engine, and the saved unit defaults; made on first use.
-    std::unique_ptr<SelectionBuilder> m_builder;
-    std::unique_ptr<UnitDefaultConfigs> m_unitDefaults;
+    // The game data and the roster being edited (which owns the saved unit
+    // defaults); children of the controller, made with it.
+    EntryCatalogue* m_catalogue = nullptr;
+    RosterSession* m_session = nullptr;
 
     bool m_isDataReady = false;
-    QStringList m_gameSystems;
-    QStringList m_catalogues;
-    std::shared_ptr<GameSystem> m_currentGameSystem;
-    std::shared_ptr<Catalogue> m_currentCatalogue;
-    std::optional<QList<std::shared_ptr<Catalogue>>> m_loadedCatalogues;
-    ArmyListPtr m_currentArmyList;
-    SelectionPtr m_selectedSelection;
-    QList<ConstraintViolation> m_constraintViolations;
     bool m_isSyncServiceInitialized = false;
 
     QTimer* m_periodicTimer = nullptr;

@@ -1,24 +1,32 @@
-// The controller's entry pools, entry lookup and link resolution.
+// The controller's entry pools, entry lookup and link resolution; the work is
+// the entry catalogue's.
 
 #include "engine/app_controller.h"
 
 #include "engine/constants.h"
 #include "engine/entry_links.h"
+#include "engine/internal/entry_catalogue.h"
 
 namespace varnhold {
 
+IEntryCatalogue& AppController::catalogue()
+{
+    return *m_catalogue;
+}
+
 void AppController::populateSharedSelectionEntries()
 {
-    PoolSources sources;
-    sources.gameSystem = m_currentGameSystem.get();
-    sources.catalogue = m_currentCatalogue.get();
-    sources.libraries = m_loadedCatalogues ? &*m_loadedCatalogues : nullptr;
-    sources.engine = this;
-    rebuildEntryPools(m_pools, sources);
-    emit sharedRulesChanged();
-    emit sharedProfilesChanged();
-    emit sharedInfoGroupsChanged();
-    emit sharedCategoryEntriesChanged();
+    m_catalogue->populateSharedSelectionEntries();
+}
+
+void AppController::clearSelectionEntriesFromLinks()
+{
+    m_catalogue->clearSelectionEntriesFromLinks();
+}
+
+const EntryPools& AppController::pools() const
+{
+    return m_catalogue->pools();
 }
 
 const QList<CategoryEntry>& AppController::systemCategories()
@@ -38,53 +46,24 @@ const QList<CategoryEntry>& AppController::systemCategories()
 
 SelectionEntry AppController::getSharedEntryForSelection(const Selection& selection) const
 {
-    const QStringList sections = selection.entryId.split(QStringLiteral("::"));
-    return getSharedEntryByPathSegments(sections, sections.size() - 1);
+    return m_catalogue->getSharedEntryForSelection(selection);
 }
 
 SelectionEntry AppController::getSharedEntryByPathSegments(const QStringList& sections,
                                                            qsizetype index) const
 {
-    if (index < 0 || index >= sections.size() || sections.at(index).isEmpty()) {
-        return placeholderEntry();
-    }
-    const QList<const SelectionEntry*> candidates = m_pools.entriesWithId(sections.at(index));
-    if (candidates.isEmpty()) {
-        return placeholderEntry();
-    }
-    // Among entries linked from several places, prefer the link the selection came through.
-    if (index > 0 && !sections.at(index - 1).isEmpty()) {
-        const QString& linkId = sections.at(index - 1);
-        for (const SelectionEntry* candidate : candidates) {
-            if (candidate->entryLinkid == linkId) {
-                return *candidate;
-            }
-        }
-    }
-    return *candidates.first();
+    return m_catalogue->getSharedEntryByPathSegments(sections, index);
 }
 
 SelectionEntry AppController::getProcessedSelectionEntry(const SelectionEntry& entry) const
 {
-    if (const SelectionEntry* pooled = m_pools.firstEntryWithId(entry.id)) {
-        return *pooled;
-    }
-    SelectionEntry copy = entry;
-    copy.modifiers = flattenModifiers(entry.modifiers, entry.modifierGroups);
-    copy.modifierGroups = {};
-    return copy;
-}
-
-QList<Modifier> AppController::processModifiers(const OptList<Modifier>& modifiers,
-                                                const OptList<ModifierGroup>& modifierGroups)
-{
-    return flattenModifiers(modifiers, modifierGroups);
+    return m_catalogue->getProcessedSelectionEntry(entry);
 }
 
 ResolvedEntry AppController::getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
                                                             bool groupOnly) const
 {
-    return EntryLinkResolver(m_pools).getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
+    return m_catalogue->getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
 }
 
 SelectionEntry AppController::populateSelectionEntryFromEntryLink(const EntryLink& link,
@@ -101,23 +80,19 @@ SelectionEntry AppController::formatInvulnerableSaves(const SelectionEntry& entr
 std::optional<EntryLink> AppController::findEntryLinkById(const SelectionEntry& entry,
                                                           const QString& linkId) const
 {
-    return EntryLinkResolver(m_pools).findEntryLinkById(entry, linkId);
+    return m_catalogue->findEntryLinkById(entry, linkId);
 }
 
 std::optional<SelectionEntry> AppController::findSelectionEntryWithFallback(const Selection& selection,
                                                                            const QString& entryId) const
 {
-    const SelectionEntry top = getSharedEntryByPathSegments(selection.entryId.split(QStringLiteral("::")), 1);
-    if (top.id.isEmpty()) {
-        return std::nullopt;
-    }
-    return findChildEntryRecursively(top, entryId);
+    return m_catalogue->findSelectionEntryWithFallback(selection, entryId);
 }
 
 std::optional<SelectionEntry> AppController::findChildEntryRecursively(const SelectionEntry& entry,
                                                                        const QString& entryId) const
 {
-    return EntryLinkResolver(m_pools).findChildEntryRecursively(entry, entryId);
+    return m_catalogue->findChildEntryRecursively(entry, entryId);
 }
 
 } // namespace varnhold

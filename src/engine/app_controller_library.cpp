@@ -9,6 +9,7 @@
 #include "engine/folder.h"
 #include "engine/ilistsyncnotifier.h"
 #include "engine/internal/preferences.h"
+#include "engine/internal/roster_session.h"
 #include "engine/roster_library.h"
 
 namespace varnhold {
@@ -24,11 +25,11 @@ RosterLibrary& AppController::rosterLibrary()
     };
     services.notifier = m_services.notifier;
     services.pointsOf = [this](const ArmyList& roster) {
-        return m_costs.calculateTotalPoints(roster);
+        return m_session->calculateTotalPoints(roster);
     };
     services.initializeSyncServiceIfNeeded = [this]() { return initializeSyncServiceIfNeeded(); };
     services.addFirstForce = [this](ArmyListPtr roster, ForceEntry entry) {
-        return addFirstForce(std::move(roster), std::move(entry));
+        return m_session->addFirstForce(std::move(roster), std::move(entry));
     };
     services.secureStorage = m_services.secureStorage;
     services.sharedLists = m_services.sharedLists;

@@ -10,6 +10,7 @@
 #include "engine/rule_subject.h"
 #include "gamedata/army_list.h"
 #include "gamedata/catalogue.h"
+#include "gamedata/game_system.h"
 #include "gamedata/irosterengine.h"
 
 #include <QCoroTask>

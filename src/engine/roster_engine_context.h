@@ -2,16 +2,15 @@
 
 // What the rules collaborators of the roster engine (conditions, modifier
 // effects, profile changes, pruning, recalculation, validation) read and tell
-// the hub controller. AppController fills it; tests fill it from fixtures.
+// the roster session. RosterSession fills it; tests fill it from fixtures.
 
+#include "engine/constraint_violation.h"
 #include "gamedata/game_system.h"
 #include "gamedata/irosterengine.h"
 
 #include <variant>
 
 namespace varnhold {
-
-struct ConstraintViolation;
 
 using EntryOrGroup = std::variant<SelectionEntry, SelectionEntryGroup>;
 
@@ -44,20 +43,20 @@ public:
     virtual std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection,
                                                                          const QString& entryId) = 0;
 
-    // Roster state of the hub controller.
-    virtual ArmyListPtr currentArmyList() const = 0;
+    // Roster state of the session.
+    virtual const ArmyListPtr& currentArmyList() const = 0;
     virtual const GameSystem* currentGameSystem() const = 0;
     virtual const Catalogue* currentCatalogue() const = 0;
-    virtual SelectionPtr selectedSelection() const = 0;
+    virtual const SelectionPtr& selectedSelection() const = 0;
 
-    // Steps of the recalculation that change the controller's observables.
+    // Steps of the recalculation that change the session's observables.
     virtual void setCurrentArmyList(const ArmyListPtr& roster) = 0;
     virtual void setTotalPoints(qint64 points) = 0;
     // The points of a selection and everything below it.
     virtual qint64 calculateSelectionPoints(const Selection& selection) const = 0;
     // Replaces the stored summary of the roster, keeping its last-modified time.
     virtual void refreshArmyListMetadata(const ArmyList& roster) = 0;
-    virtual void setConstraintViolations(const QList<ConstraintViolation>& violations) = 0;
+    virtual void setConstraintViolations(QList<ConstraintViolation> violations) = 0;
     // Starts the save without waiting for it.
     virtual void startSave(const ArmyListPtr& roster, bool isReload) = 0;
     virtual void notifySelectedSelectionChanged() = 0;

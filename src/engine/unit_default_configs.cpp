@@ -6,6 +6,7 @@
 #include "engine/entry_links.h"
 #include "engine/entry_pools.h"
 #include "engine/idevicesettingsstore.h"
+#include "engine/irostersession.h"
 
 namespace varnhold {
 
@@ -22,9 +23,12 @@ QString lastSection(const QString& path)
 
 } // namespace
 
-UnitDefaultConfigs::UnitDefaultConfigs(IDeviceSettingsStore* store, CurrentRoster currentRoster)
+UnitDefaultConfigs::UnitDefaultConfigs(IDeviceSettingsStore* store, const IRosterSession& session,
+                                       SelectionBuilder& builder, const EntryPools& pools)
     : m_store(store)
-    , m_currentRoster(std::move(currentRoster))
+    , m_session(session)
+    , m_builder(builder)
+    , m_pools(pools)
 {
 }
 
@@ -49,8 +53,7 @@ QString UnitDefaultConfigs::buildStorageKey(const ArmyList* roster, const QStrin
 
 QString UnitDefaultConfigs::getCatalogContext() const
 {
-    const ArmyListPtr roster = m_currentRoster ? m_currentRoster() : nullptr;
-    return getCatalogContext(roster.get());
+    return getCatalogContext(m_session.currentArmyList().get());
 }
 
 QString UnitDefaultConfigs::buildStorageKey(const QString& entryId) const
@@ -388,6 +391,11 @@ void UnitDefaultConfigs::applySavedChildSelections(SelectionBuilder& builder, co
                                       skipDefaults);
         }
     }
+}
+
+QCoro::Task<bool> UnitDefaultConfigs::applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit)
+{
+    return applyUnitDefaultConfig(std::move(entry), std::move(unit), &m_builder, &m_pools);
 }
 
 QCoro::Task<bool> UnitDefaultConfigs::applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit,

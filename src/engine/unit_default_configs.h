@@ -6,34 +6,37 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "engine/iunitdefaults.h"
 #include "engine/selection_building.h"
 
 #include <QCoroTask>
 
-#include <functional>
 #include <map>
 
 namespace varnhold {
 
 struct EntryPools;
 class IDeviceSettingsStore;
+class IRosterSession;
 
-class UnitDefaultConfigs {
+class UnitDefaultConfigs : public IUnitDefaults {
 public:
-    // The roster whose game system and catalogue name the defaults.
-    using CurrentRoster = std::function<ArmyListPtr()>;
-
-    UnitDefaultConfigs(IDeviceSettingsStore* store, CurrentRoster currentRoster);
-    ~UnitDefaultConfigs();
+    // The session's roster names the defaults by its game system and catalogue;
+    // the builder and pools are the ones new units of that roster are built with.
+    UnitDefaultConfigs(IDeviceSettingsStore* store, const IRosterSession& session, SelectionBuilder& builder,
+                       const EntryPools& pools);
+    ~UnitDefaultConfigs() override;
     UnitDefaultConfigs(const UnitDefaultConfigs&) = delete;
     UnitDefaultConfigs& operator=(const UnitDefaultConfigs&) = delete;
 
-    QCoro::Task<> loadAllUnitDefaults();
+    QCoro::Task<> loadAllUnitDefaults() override;
     // Save and clear log a failure and rethrow it; they run one at a time.
-    QCoro::Task<> saveUnitDefaultConfig(SelectionPtr unit);
-    QCoro::Task<> clearUnitDefaultConfig(QString entryId);
-    QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId);
-    QCoro::Task<bool> hasUnitDefaultConfig(QString entryId);
+    QCoro::Task<> saveUnitDefaultConfig(SelectionPtr unit) override;
+    QCoro::Task<> clearUnitDefaultConfig(QString entryId) override;
+    QCoro::Task<std::optional<Json>> getUnitDefaultConfig(QString entryId) override;
+    QCoro::Task<bool> hasUnitDefaultConfig(QString entryId) override;
+    // Built with the session's builder over its pools, keyed by its roster.
+    QCoro::Task<bool> applyUnitDefaultConfig(SelectionEntry entry, SelectionPtr unit) override;
     // True when a non-empty saved record was applied to the new unit. The record
     // is looked up in `roster`'s game system and catalogue (null: the current roster),
     // so a roster being created finds the defaults of its own catalogue.
@@ -75,7 +78,9 @@ private:
     QCoro::Task<std::optional<Json>> getByKey(QString key);
 
     IDeviceSettingsStore* m_store;
-    CurrentRoster m_currentRoster;
+    const IRosterSession& m_session;
+    SelectionBuilder& m_builder;
+    const EntryPools& m_pools;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
 };
 

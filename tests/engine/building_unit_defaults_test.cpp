@@ -2,6 +2,10 @@
 // and its application in place of the catalogue defaults.
 
 #include "building_fixture.h"
+#include "engine/internal/app_status.h"
+#include "engine/internal/entry_catalogue.h"
+#include "engine/internal/roster_session.h"
+#include "engine/roster_library.h"
 #include "engine/unit_default_configs.h"
 #include "engine_fakes.h"
 #include "support/test_env.h"
@@ -20,7 +24,14 @@ protected:
         context = BuildingContext::fixture(QStringLiteral("building_special.cat"));
         context->roster->gameSystemName = QStringLiteral("sys");
         context->roster->catalogue = QStringLiteral("Special");
-        configs = std::make_unique<UnitDefaultConfigs>(&store, [this] { return context->roster; });
+        session.setCurrentArmyList(context->roster);
+        makeConfigs();
+    }
+
+    // The defaults keyed by the session's roster and built with the fixture's builder.
+    void makeConfigs()
+    {
+        configs = std::make_unique<UnitDefaultConfigs>(&store, session, *context->builder, context->pools);
     }
 
     // What adding a unit does: the saved default when there is one, else the catalogue's.
@@ -36,6 +47,10 @@ protected:
 
     FakeSettingsStore store;
     std::unique_ptr<BuildingContext> context;
+    AppStatus status;
+    RosterLibrary library;
+    EntryCatalogue catalogue{nullptr, nullptr, nullptr, nullptr, status, library};
+    RosterSession session{catalogue, library, nullptr, nullptr};
     std::unique_ptr<UnitDefaultConfigs> configs;
 };
 
@@ -98,7 +113,7 @@ TEST_F(UnitDefaultsStore, SavedChildrenReplaceTheCatalogueDefaults)
     EXPECT_EQ(describe(*addUnit(QStringLiteral("Terminators"))),
               QStringLiteral("Terminators{Terminator x2{Twin Lightning Claws x2, Storm Shield x2 [g-term-gear], Power Fist x2}}"));
 
-    configs = std::make_unique<UnitDefaultConfigs>(&store, [this] { return context->roster; });
+    makeConfigs();
     store.values[kKey] = Json::parse(R"({"sys::Special::u-term":{"childSelections":[
         {"entryId":"l-term::u-term::m-term","number":1,"entryGroupId":"","childSelections":[
             {"entryId":"l-term::u-term::m-term::w-shield","number":1,"entryGroupId":"g-term-gear"}]},

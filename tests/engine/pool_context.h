@@ -74,10 +74,10 @@ public:
         return EntryLinkResolver(pools).findChildEntryRecursively(*top, entryId);
     }
 
-    ArmyListPtr currentArmyList() const override { return roster; }
+    const ArmyListPtr& currentArmyList() const override { return roster; }
     const GameSystem* currentGameSystem() const override { return gameSystem.get(); }
     const Catalogue* currentCatalogue() const override { return catalogue.get(); }
-    SelectionPtr selectedSelection() const override { return selected; }
+    const SelectionPtr& selectedSelection() const override { return selected; }
 
     void setCurrentArmyList(const ArmyListPtr& list) override { roster = list; }
     void setTotalPoints(qint64 points) override { totalPoints = points; }
@@ -86,9 +86,9 @@ public:
         return costs.calculateSelectionPoints(selection);
     }
     void refreshArmyListMetadata(const ArmyList&) override { ++metadataRefreshes; }
-    void setConstraintViolations(const QList<ConstraintViolation>& list) override
+    void setConstraintViolations(QList<ConstraintViolation> list) override
     {
-        violations = list;
+        violations = std::move(list);
     }
     void startSave(const ArmyListPtr&, bool isReload) override
     {
