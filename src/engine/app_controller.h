@@ -37,7 +37,7 @@
 
 namespace varnhold {
 
-class AppLifecycle;
+class LegacyAppLifecycle;
 class AppStatus;
 class Folder;
 class RosterLibrary;
@@ -209,7 +209,7 @@ public:
     QCoro::Task<> initializeSyncServiceIfNeeded();
     // The collaborators behind these: every library, folder and lifecycle operation.
     RosterLibrary& rosterLibrary();
-    AppLifecycle& appLifecycle();
+    LegacyAppLifecycle& appLifecycle();
 
     // ---- Adding forces and units (app_controller_unit_defaults.cpp) --------------------------
     // The new unit becomes the selected selection; a saved default of its entry
@@ -357,7 +357,7 @@ private:
     AppControllerServices m_services;
     AppStatus* m_status; // child of the controller
     RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
-    AppLifecycle* m_lifecycle = nullptr;    // likewise
+    LegacyAppLifecycle* m_lifecycle = nullptr; // likewise
 
     EntryPools m_pools;
     CostService m_costs;

@@ -118,12 +118,12 @@ RosterLibrary& AppController::rosterLibrary()
     return *m_library;
 }
 
-AppLifecycle& AppController::appLifecycle()
+LegacyAppLifecycle& AppController::appLifecycle()
 {
     if (m_lifecycle) {
         return *m_lifecycle;
     }
-    AppLifecycleServices services;
+    LegacyAppLifecycleServices services;
     services.identity = m_services.identity;
     services.library = &rosterLibrary();
     if (auto* factory = m_services.syncEngines) {
@@ -135,7 +135,7 @@ AppLifecycle& AppController::appLifecycle()
     services.loadAllPreferences = [this]() { return loadAllPreferences(); };
     services.logToFile = [this](QString line) { logToFile(line); };
     services.syncServiceInitializedChanged = [this](bool on) { setSyncServiceInitialized(on); };
-    m_lifecycle = new AppLifecycle(std::move(services), this);
+    m_lifecycle = new LegacyAppLifecycle(std::move(services), this);
     return *m_lifecycle;
 }
 

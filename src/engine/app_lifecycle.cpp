@@ -20,26 +20,14 @@ bool isSignedIn(const std::optional<QVariantMap>& user)
 
 } // namespace
 
-QString lifecycleStateName(AppLifecycleState state)
-{
-    switch (state) {
-    case AppLifecycleState::Resumed: return QStringLiteral("AppLifecycleState.resumed");
-    case AppLifecycleState::Inactive: return QStringLiteral("AppLifecycleState.inactive");
-    case AppLifecycleState::Hidden: return QStringLiteral("AppLifecycleState.hidden");
-    case AppLifecycleState::Paused: return QStringLiteral("AppLifecycleState.paused");
-    case AppLifecycleState::Detached: return QStringLiteral("AppLifecycleState.detached");
-    }
-    return {};
-}
-
-AppLifecycle::AppLifecycle(AppLifecycleServices services, QObject* parent)
+LegacyAppLifecycle::LegacyAppLifecycle(LegacyAppLifecycleServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
 }
 
-AppLifecycle::~AppLifecycle() = default;
+LegacyAppLifecycle::~LegacyAppLifecycle() = default;
 
-void AppLifecycle::log(const QString& message, bool alsoToFile)
+void LegacyAppLifecycle::log(const QString& message, bool alsoToFile)
 {
     LoggingService::info(message);
     if (alsoToFile && m_services.logToFile) {
@@ -47,13 +35,13 @@ void AppLifecycle::log(const QString& message, bool alsoToFile)
     }
 }
 
-bool AppLifecycle::operationsOngoing() const
+bool LegacyAppLifecycle::operationsOngoing() const
 {
     return (m_services.library && m_services.library->isLoadingArmyLists())
            || (m_engine && m_engine->isSyncing());
 }
 
-void AppLifecycle::desktopStateChanged(bool active, bool minimizedOrHidden)
+void LegacyAppLifecycle::desktopStateChanged(bool active, bool minimizedOrHidden)
 {
     if (minimizedOrHidden) {
         if (!m_inBackground) {
@@ -79,7 +67,7 @@ void AppLifecycle::desktopStateChanged(bool active, bool minimizedOrHidden)
     didChangeAppLifecycleState(AppLifecycleState::Resumed);
 }
 
-void AppLifecycle::didChangeAppLifecycleState(AppLifecycleState state)
+void LegacyAppLifecycle::didChangeAppLifecycleState(AppLifecycleState state)
 {
     log(QStringLiteral("App lifecycle state changed to: %1").arg(lifecycleStateName(state)), true);
     switch (state) {
@@ -92,7 +80,7 @@ void AppLifecycle::didChangeAppLifecycleState(AppLifecycleState state)
         log(QStringLiteral("App resumed from background"), true);
         m_lastResume = m_clock->now();
         ++m_resumeChains;
-        [](QPointer<AppLifecycle> self, int delay) -> QCoro::Task<> {
+        [](QPointer<LegacyAppLifecycle> self, int delay) -> QCoro::Task<> {
             co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
             if (self) {
                 co_await self->resumeChain();
@@ -123,9 +111,9 @@ void AppLifecycle::didChangeAppLifecycleState(AppLifecycleState state)
     }
 }
 
-QCoro::Task<> AppLifecycle::resumeChain()
+QCoro::Task<> LegacyAppLifecycle::resumeChain()
 {
-    QPointer<AppLifecycle> self(this);
+    QPointer<LegacyAppLifecycle> self(this);
     co_await tryRestoreAuthentication();
     if (!self) {
         co_return;
@@ -159,7 +147,7 @@ QCoro::Task<> AppLifecycle::resumeChain()
     }
 }
 
-QCoro::Task<> AppLifecycle::tryRestoreAuthentication()
+QCoro::Task<> LegacyAppLifecycle::tryRestoreAuthentication()
 {
     if (m_isRestoringAuthentication) {
         LoggingService::debug(QStringLiteral("Authentication restoration already in progress, skipping"));
@@ -169,7 +157,7 @@ QCoro::Task<> AppLifecycle::tryRestoreAuthentication()
     if (!identity) {
         co_return;
     }
-    QPointer<AppLifecycle> self(this);
+    QPointer<LegacyAppLifecycle> self(this);
     m_isRestoringAuthentication = true;
     log(QStringLiteral("Attempting to restore authentication"));
     identity->resetOfflineFlag();
@@ -210,7 +198,7 @@ QCoro::Task<> AppLifecycle::tryRestoreAuthentication()
     m_isRestoringAuthentication = false;
 }
 
-QCoro::Task<> AppLifecycle::initializeSyncServiceIfNeeded()
+QCoro::Task<> LegacyAppLifecycle::initializeSyncServiceIfNeeded()
 {
     log(QStringLiteral("Checking sync service initialization status"));
     if (m_engine) {
@@ -221,7 +209,7 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceIfNeeded()
         log(QStringLiteral("Sync service initialization already in progress"));
         co_return;
     }
-    QPointer<AppLifecycle> self(this);
+    QPointer<LegacyAppLifecycle> self(this);
     m_isInitializingSyncService = true;
     auto task = initializeSyncServiceImpl();
     auto outcome = co_await detail::settle(task);
@@ -234,9 +222,9 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceIfNeeded()
     }
 }
 
-QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
+QCoro::Task<> LegacyAppLifecycle::initializeSyncServiceImpl()
 {
-    QPointer<AppLifecycle> self(this);
+    QPointer<LegacyAppLifecycle> self(this);
     std::optional<QVariantMap> user;
     if (m_services.identity) {
         const auto limited = co_await withTimeout(m_services.identity->getCurrentUser(),
@@ -276,7 +264,7 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
     }
 }
 
-void AppLifecycle::cleanupSyncService()
+void LegacyAppLifecycle::cleanupSyncService()
 {
     if (!m_engine) {
         return;
@@ -289,7 +277,7 @@ void AppLifecycle::cleanupSyncService()
     log(QStringLiteral("Sync service cleaned up"));
 }
 
-void AppLifecycle::onClose()
+void LegacyAppLifecycle::onClose()
 {
     if (m_engine) {
         m_engine->syncAll(); // not awaited
@@ -297,9 +285,9 @@ void AppLifecycle::onClose()
     }
 }
 
-QCoro::Task<> AppLifecycle::handleUserSignIn(std::function<void()> completion)
+QCoro::Task<> LegacyAppLifecycle::handleUserSignIn(std::function<void()> completion)
 {
-    QPointer<AppLifecycle> self(this);
+    QPointer<LegacyAppLifecycle> self(this);
     auto task = signInImpl();
     auto outcome = co_await detail::settle(task);
     if (outcome.error) {
@@ -310,9 +298,9 @@ QCoro::Task<> AppLifecycle::handleUserSignIn(std::function<void()> completion)
     }
 }
 
-QCoro::Task<> AppLifecycle::signInImpl()
+QCoro::Task<> LegacyAppLifecycle::signInImpl()
 {
-    QPointer<AppLifecycle> self(this);
+    QPointer<LegacyAppLifecycle> self(this);
     log(QStringLiteral("Handling user sign in process"));
     if (m_engine && m_engine->isSyncing()) {
         LoggingService::warning(QStringLiteral("Sync already in progress, skipping duplicate sync"));

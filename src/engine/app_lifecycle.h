@@ -23,10 +23,7 @@ class IIdentityService;
 class IListSyncNotifier;
 class RosterLibrary;
 
-
-
-
-struct AppLifecycleServices {
+struct LegacyAppLifecycleServices {
     IIdentityService* identity = nullptr;
     RosterLibrary* library = nullptr;
     // Builds a sync engine for the signed-in user (the cloud layer's ListSyncService).
@@ -39,12 +36,12 @@ struct AppLifecycleServices {
     std::function<void(bool)> syncServiceInitializedChanged;
 };
 
-class AppLifecycle : public QObject {
+class LegacyAppLifecycle : public QObject {
     Q_OBJECT
 
 public:
-    explicit AppLifecycle(AppLifecycleServices services, QObject* parent = nullptr);
-    ~AppLifecycle() override;
+    explicit LegacyAppLifecycle(LegacyAppLifecycleServices services, QObject* parent = nullptr);
+    ~LegacyAppLifecycle() override;
 
     void didChangeAppLifecycleState(AppLifecycleState state);
 
@@ -78,7 +75,7 @@ private:
     bool operationsOngoing() const;
     void log(const QString& message, bool alsoToFile = false);
 
-    AppLifecycleServices m_services;
+    LegacyAppLifecycleServices m_services;
     std::shared_ptr<IListSyncNotifier> m_engine;
     bool m_isRestoringAuthentication = false;
     bool m_isInitializingSyncService = false;
