@@ -6,7 +6,7 @@
 #include "core/secure_storage_service.h"
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
-#include "engine/app_lifecycle.h"
+#include "engine/iapplifecycle.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_service.h"
 #include "gamedata/update_service.h"

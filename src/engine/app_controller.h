@@ -7,29 +7,27 @@
 
 #include "core/json.h"
 #include "engine/constraint_violation.h"
-#include "engine/cost_service.h"
-#include "engine/entry_links.h"
 #include "engine/engine_hooks.h"
 #include "engine/entry_pools.h"
+#include "engine/iapplifecycle.h"
 #include "engine/ientrycatalogue.h"
 #include "engine/integration.h"
+#include "engine/ipreferences.h"
+#include "engine/irosterrepository.h"
 #include "engine/irostersession.h"
 #include "engine/iunitdefaults.h"
+#include "engine/resolved_entry.h"
 #include "engine/roster_update_options.h"
-#include "engine/roster_recalculator.h"
-#include "engine/unit_default_configs.h"
+#include "engine/rule_subject.h"
 #include "gamedata/army_list.h"
 #include "gamedata/catalogue.h"
 #include "gamedata/game_system.h"
 #include "gamedata/irosterengine.h"
 
 #include <QCoroTask>
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
-#include <QTimer>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -40,16 +38,15 @@
 
 namespace varnhold {
 
-class AppLifecycle;
-class AppStatus;
-class EntryCatalogue;
+class ConstraintsService;
+struct EngineParts;
 class Folder;
-class IPreferences;
-class IRosterRepository;
-class Preferences;
+class ProfileModifierService;
 class RosterLibrary;
-class RosterSession;
+class RosterRecalculator;
 class SecureStorageService;
+class SelectionBuilder;
+class UnitDefaultConfigs;
 class ICatalogueLoader;
 class IConnectivity;
 class IDeviceSettingsStore;
@@ -124,7 +121,7 @@ public:
     QCoro::Task<> logToFile(const QString& message);
     // One tick of the 300 s timer; every sixth refreshes the identity token.
     void periodicTick();
-    int periodicTickCount() const { return m_periodicTicks; }
+    int periodicTickCount() const;
     bool isPeriodicTimerActive() const;
 
     // ---- Integration visibility flags -------------------------------------------------------
@@ -223,7 +220,7 @@ public:
     RosterLibrary& rosterLibrary();
     // The part behind the library members, for screens that bind to it.
     IRosterRepository& repository();
-    AppLifecycle& appLifecycle();
+    IAppLifecycle& appLifecycle();
 
     // ---- Adding forces and units (app_controller_unit_defaults.cpp) --------------------------
     // The new unit becomes the selected selection; a saved default of its entry
@@ -256,7 +253,7 @@ public:
     void setConstraintViolations(QList<ConstraintViolation> violations);
 
     // ---- State getters -----------------------------------------------------------------------
-    bool isDataReady() const { return m_isDataReady; }
+    bool isDataReady() const;
     bool showFactionFolders() const;
     bool unitCardsStartExpanded() const;
     bool selectionGroupsStartExpanded() const;
@@ -273,8 +270,7 @@ public:
     void setIsLoading(bool loading);
     QString error() const;
     void setError(const QString& error);
-    bool isSyncServiceInitialized() const { return m_isSyncServiceInitialized; }
-    void setSyncServiceInitialized(bool initialized);
+    bool isSyncServiceInitialized() const;
     // The sort key, public lists, summaries and folders live in the roster library.
     QString allListsSortBy() const;
     void setAllListsSortByValue(const QString& sortBy);
@@ -309,9 +305,9 @@ public:
 
     const AppControllerServices& services() const { return m_services; }
     // Limits, shortened by tests.
-    void setSafetyTimeoutMs(int ms) { m_safetyTimeoutMs = ms; }
+    void setSafetyTimeoutMs(int ms);
     void setIntegrationTimeoutMs(int ms);
-    void setPeriodicIntervalMs(int ms) { m_periodicIntervalMs = ms; }
+    void setPeriodicIntervalMs(int ms);
 
 signals:
     void isDataReadyChanged();
@@ -352,36 +348,11 @@ signals:
     void pellwardVisibleChanged();
 
 private:
-    QCoro::Task<> initializeApp();
-    QCoro::Task<> restoreAuthenticationEarly();
-    QCoro::Task<> refreshTokenPeriodically();
-    void startPeriodicTimer();
-    void onSafetyTimeout();
-    void setDataReady();
-    // Forwards the preferences' signals as the controller's own.
-    void connectPreferences();
-    // The catalogue, then the session over it (which owns the unit defaults);
-    // their signals become the controller's.
-    void makeRosterParts();
+    // Every part's signals become the controller's signals of the same names.
+    void connectParts();
 
     AppControllerServices m_services;
-    AppStatus* m_status; // child of the controller
-    Preferences* m_preferences = nullptr; // likewise
-    RosterLibrary* m_library = nullptr;     // made on first use, child of the controller
-    AppLifecycle* m_lifecycle = nullptr;    // likewise
-    // The game data and the roster being edited (which owns the saved unit
-    // defaults); children of the controller, made with it.
-    EntryCatalogue* m_catalogue = nullptr;
-    RosterSession* m_session = nullptr;
-
-    bool m_isDataReady = false;
-    bool m_isSyncServiceInitialized = false;
-
-    QTimer* m_periodicTimer = nullptr;
-    QTimer* m_safetyTimer = nullptr;
-    int m_periodicTicks = 0;
-    int m_safetyTimeoutMs = 3000;
-    int m_periodicIntervalMs = 300 * 1000;
+    std::unique_ptr<EngineParts> m_parts; // the parts are children of the controller
 };
 
 } // namespace varnhold

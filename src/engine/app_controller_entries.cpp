@@ -3,6 +3,8 @@
 
 #include "engine/app_controller.h"
 
+#include "engine/internal/engine_wiring.h"
+
 #include "engine/constants.h"
 #include "engine/entry_links.h"
 #include "engine/internal/entry_catalogue.h"
@@ -11,22 +13,22 @@ namespace varnhold {
 
 IEntryCatalogue& AppController::catalogue()
 {
-    return *m_catalogue;
+    return *m_parts->catalogue;
 }
 
 void AppController::populateSharedSelectionEntries()
 {
-    m_catalogue->populateSharedSelectionEntries();
+    m_parts->catalogue->populateSharedSelectionEntries();
 }
 
 void AppController::clearSelectionEntriesFromLinks()
 {
-    m_catalogue->clearSelectionEntriesFromLinks();
+    m_parts->catalogue->clearSelectionEntriesFromLinks();
 }
 
 const EntryPools& AppController::pools() const
 {
-    return m_catalogue->pools();
+    return m_parts->catalogue->pools();
 }
 
 const QList<CategoryEntry>& AppController::systemCategories()
@@ -46,24 +48,24 @@ const QList<CategoryEntry>& AppController::systemCategories()
 
 SelectionEntry AppController::getSharedEntryForSelection(const Selection& selection) const
 {
-    return m_catalogue->getSharedEntryForSelection(selection);
+    return m_parts->catalogue->getSharedEntryForSelection(selection);
 }
 
 SelectionEntry AppController::getSharedEntryByPathSegments(const QStringList& sections,
                                                            qsizetype index) const
 {
-    return m_catalogue->getSharedEntryByPathSegments(sections, index);
+    return m_parts->catalogue->getSharedEntryByPathSegments(sections, index);
 }
 
 SelectionEntry AppController::getProcessedSelectionEntry(const SelectionEntry& entry) const
 {
-    return m_catalogue->getProcessedSelectionEntry(entry);
+    return m_parts->catalogue->getProcessedSelectionEntry(entry);
 }
 
 ResolvedEntry AppController::getSelectionEntryFromEntryLink(const EntryLink& link, bool allowGroups,
                                                             bool groupOnly) const
 {
-    return m_catalogue->getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
+    return m_parts->catalogue->getSelectionEntryFromEntryLink(link, allowGroups, groupOnly);
 }
 
 SelectionEntry AppController::populateSelectionEntryFromEntryLink(const EntryLink& link,
@@ -80,19 +82,19 @@ SelectionEntry AppController::formatInvulnerableSaves(const SelectionEntry& entr
 std::optional<EntryLink> AppController::findEntryLinkById(const SelectionEntry& entry,
                                                           const QString& linkId) const
 {
-    return m_catalogue->findEntryLinkById(entry, linkId);
+    return m_parts->catalogue->findEntryLinkById(entry, linkId);
 }
 
 std::optional<SelectionEntry> AppController::findSelectionEntryWithFallback(const Selection& selection,
                                                                            const QString& entryId) const
 {
-    return m_catalogue->findSelectionEntryWithFallback(selection, entryId);
+    return m_parts->catalogue->findSelectionEntryWithFallback(selection, entryId);
 }
 
 std::optional<SelectionEntry> AppController::findChildEntryRecursively(const SelectionEntry& entry,
                                                                        const QString& entryId) const
 {
-    return m_catalogue->findChildEntryRecursively(entry, entryId);
+    return m_parts->catalogue->findChildEntryRecursively(entry, entryId);
 }
 
 } // namespace varnhold

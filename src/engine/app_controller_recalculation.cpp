@@ -3,6 +3,8 @@
 
 #include "engine/app_controller.h"
 
+#include "engine/internal/engine_wiring.h"
+
 #include "engine/internal/app_status.h"
 #include "engine/internal/entry_catalogue.h"
 #include "engine/internal/roster_session.h"
@@ -10,163 +12,139 @@
 
 namespace varnhold {
 
-void AppController::makeRosterParts()
-{
-    m_catalogue = new EntryCatalogue(m_services.gameSystemLibrary, m_services.catalogueLoader,
-                                     m_services.repositoryUpdater, m_services.notifier, *m_status, rosterLibrary(), this);
-    m_session = new RosterSession(*m_catalogue, rosterLibrary(), m_services.listNotesEditor,
-                                  m_services.deviceSettings, this);
-    m_catalogue->attach(*m_session);
-
-    connect(m_catalogue, &IEntryCatalogue::gameSystemsChanged, this, &AppController::gameSystemsChanged);
-    connect(m_catalogue, &IEntryCatalogue::cataloguesChanged, this, &AppController::cataloguesChanged);
-    connect(m_catalogue, &IEntryCatalogue::currentGameSystemChanged, this, &AppController::currentGameSystemChanged);
-    connect(m_catalogue, &IEntryCatalogue::currentCatalogueChanged, this, &AppController::currentCatalogueChanged);
-    connect(m_catalogue, &IEntryCatalogue::loadedCataloguesChanged, this, &AppController::loadedCataloguesChanged);
-    connect(m_catalogue, &IEntryCatalogue::sharedRulesChanged, this, &AppController::sharedRulesChanged);
-    connect(m_catalogue, &IEntryCatalogue::sharedProfilesChanged, this, &AppController::sharedProfilesChanged);
-    connect(m_catalogue, &IEntryCatalogue::sharedInfoGroupsChanged, this, &AppController::sharedInfoGroupsChanged);
-    connect(m_catalogue, &IEntryCatalogue::sharedCategoryEntriesChanged, this,
-            &AppController::sharedCategoryEntriesChanged);
-    connect(m_session, &IRosterSession::currentArmyListChanged, this, &AppController::currentArmyListChanged);
-    connect(m_session, &IRosterSession::selectedSelectionChanged, this, &AppController::selectedSelectionChanged);
-    connect(m_session, &IRosterSession::constraintViolationsChanged, this,
-            &AppController::constraintViolationsChanged);
-}
-
 IRosterSession& AppController::session()
 {
-    return *m_session;
+    return *m_parts->session;
 }
 
 RosterRecalculator& AppController::rules()
 {
-    return m_session->rules();
+    return m_parts->session->rules();
 }
 
 ConstraintsService& AppController::constraintsService()
 {
-    return m_session->rules().constraints();
+    return m_parts->session->rules().constraints();
 }
 
 ProfileModifierService& AppController::profileModifierService()
 {
-    return m_session->rules().profileModifiers();
+    return m_parts->session->rules().profileModifiers();
 }
 
 const ArmyListPtr& AppController::currentArmyList() const
 {
-    return m_session->currentArmyList();
+    return m_parts->session->currentArmyList();
 }
 
 void AppController::setCurrentArmyList(const ArmyListPtr& roster)
 {
-    m_session->setCurrentArmyList(roster);
+    m_parts->session->setCurrentArmyList(roster);
 }
 
 const SelectionPtr& AppController::selectedSelection() const
 {
-    return m_session->selectedSelection();
+    return m_parts->session->selectedSelection();
 }
 
 void AppController::setSelectedSelection(const SelectionPtr& selection)
 {
-    m_session->setSelectedSelection(selection);
+    m_parts->session->setSelectedSelection(selection);
 }
 
 void AppController::notifySelectedSelection()
 {
-    m_session->notifySelectedSelection();
+    m_parts->session->notifySelectedSelection();
 }
 
 const QList<ConstraintViolation>& AppController::constraintViolations() const
 {
-    return m_session->constraintViolations();
+    return m_parts->session->constraintViolations();
 }
 
 void AppController::setConstraintViolations(QList<ConstraintViolation> violations)
 {
-    m_session->setConstraintViolations(std::move(violations));
+    m_parts->session->setConstraintViolations(std::move(violations));
 }
 
 QStringList AppController::getViolationMessages() const
 {
-    return m_session->getViolationMessages();
+    return m_parts->session->getViolationMessages();
 }
 
 void AppController::updateArmyList(const ArmyListPtr& roster, UpdateOptions options)
 {
-    m_session->updateArmyList(roster, options);
+    m_parts->session->updateArmyList(roster, options);
 }
 
 void AppController::updateSelectedSelection(const SelectionPtr& selection, SelectedSelectionOptions options)
 {
-    m_session->updateSelectedSelection(selection, std::move(options));
+    m_parts->session->updateSelectedSelection(selection, std::move(options));
 }
 
 bool AppController::isEntryHidden(const InfoLink& link)
 {
-    return m_session->isEntryHidden(link);
+    return m_parts->session->isEntryHidden(link);
 }
 
 bool AppController::isEntryHidden(const InfoGroup& group)
 {
-    return m_session->isEntryHidden(group);
+    return m_parts->session->isEntryHidden(group);
 }
 
 bool AppController::isEntryHidden(const Profile& profile)
 {
-    return m_session->isEntryHidden(profile);
+    return m_parts->session->isEntryHidden(profile);
 }
 
 QList<Modifier> AppController::processModifiers(const OptList<Modifier>& modifiers,
                                                 const OptList<ModifierGroup>& modifierGroups)
 {
-    return m_session->processModifiers(modifiers, modifierGroups);
+    return m_parts->session->processModifiers(modifiers, modifierGroups);
 }
 
 bool AppController::isEntryHidden(const SelectionEntry& entry, const Selection* topLevelSelection)
 {
-    return m_session->isEntryHidden(entry, topLevelSelection);
+    return m_parts->session->isEntryHidden(entry, topLevelSelection);
 }
 
 bool AppController::isEntryHidden(const SelectionEntryGroup& group, const Selection* topLevelSelection)
 {
-    return m_session->isEntryHidden(group, topLevelSelection);
+    return m_parts->session->isEntryHidden(group, topLevelSelection);
 }
 
 bool AppController::evaluateModifier(const Modifier& modifier, const Subject& subject,
                                      const Selection& top, EvalOptions options)
 {
-    return m_session->evaluateModifier(modifier, subject, top, options);
+    return m_parts->session->evaluateModifier(modifier, subject, top, options);
 }
 
 qint64 AppController::evaluateRepeat(const Modifier& modifier, const Subject& selection,
                                      const Subject& source, const Selection* topLevelSelection,
                                      bool isGroupConstraint)
 {
-    return m_session->evaluateRepeat(modifier, selection, source, topLevelSelection, isGroupConstraint);
+    return m_parts->session->evaluateRepeat(modifier, selection, source, topLevelSelection, isGroupConstraint);
 }
 
 Selection& AppController::getParentSelection(const Subject& item, const QList<SelectionPtr>& fallback,
                                              const Selection& top)
 {
-    return m_session->getParentSelection(item, fallback, top);
+    return m_parts->session->getParentSelection(item, fallback, top);
 }
 
 void AppController::handleModifiers(Selection& selection, Selection& topLevelSelection, bool rebuild)
 {
-    m_session->handleModifiers(selection, topLevelSelection, rebuild);
+    m_parts->session->handleModifiers(selection, topLevelSelection, rebuild);
 }
 
 void AppController::resetSelectionToCatalogState(Selection& selection)
 {
-    m_session->resetSelectionToCatalogState(selection);
+    m_parts->session->resetSelectionToCatalogState(selection);
 }
 
 qint64 AppController::calculateSelectionCost(const Selection& selection) const
 {
-    return m_session->calculateSelectionCost(selection);
+    return m_parts->session->calculateSelectionCost(selection);
 }
 
 } // namespace varnhold

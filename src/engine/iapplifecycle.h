@@ -18,7 +18,17 @@ class IListSyncNotifier;
 enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 QString lifecycleStateName(AppLifecycleState state);
 
-class IAppLifecycle : public QObject {
+// Where the list sync engine of a signed-in user is found; it comes and goes,
+// so holders ask on every use.
+class ISyncEngineSource {
+public:
+    virtual ~ISyncEngineSource() = default;
+    // The attached sync engine, or null.
+    virtual IListSyncNotifier* listSyncService() const = 0;
+    virtual QCoro::Task<> initializeSyncServiceIfNeeded() = 0; // never throws
+};
+
+class IAppLifecycle : public QObject, public ISyncEngineSource {
     Q_OBJECT
 
 public:
@@ -40,9 +50,6 @@ public:
     virtual void setError(const QString& error) = 0;
 
     virtual bool isSyncServiceInitialized() const = 0;
-    // The attached sync engine, or null: it comes and goes.
-    virtual IListSyncNotifier* listSyncService() const = 0;
-    virtual QCoro::Task<> initializeSyncServiceIfNeeded() = 0; // never throws
     virtual void cleanupSyncService() = 0;
     virtual void didChangeAppLifecycleState(AppLifecycleState state) = 0;
     // The desktop's view: the window minimised or hidden is the background;

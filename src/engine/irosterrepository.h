@@ -33,6 +33,8 @@ public:
     virtual void updateSummaryOf(const ArmyList& roster) = 0;
     // The folders the user sees: tombstones never show.
     virtual QList<FolderPtr> visibleFolders() const = 0;
+    // Every stored folder, tombstones included: what the sync engine is handed.
+    virtual const QList<FolderPtr>& folders() const = 0;
     virtual QString allListsSortBy() const = 0;
     virtual QStringList publicListIds() const = 0;
     virtual QVariantMap publicListCaptions() const = 0;

@@ -6,7 +6,9 @@
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
 #include "engine/engine_hooks.h"
+#include "engine/iapplifecycle.h"
 #include "engine/ilistsyncnotifier.h"
+#include "engine/irostersession.h"
 #include "engine/internal/app_status.h"
 #include "engine/ipreferences.h"
 #include "engine/iusernotifier.h"
@@ -170,9 +172,15 @@ QString RosterLibrary::resolvePath(const QString& dataDir, const QString& id) co
     return m_files.pathFor(dataDir, id);
 }
 
+void RosterLibrary::attach(IRosterSession* session, ISyncEngineSource* syncSource)
+{
+    m_services.session = session;
+    m_services.syncSource = syncSource;
+}
+
 IListSyncNotifier* RosterLibrary::sync() const
 {
-    return m_services.sync ? m_services.sync() : nullptr;
+    return m_services.syncSource ? m_services.syncSource->listSyncService() : nullptr;
 }
 
 void RosterLibrary::setArmyListMetadata(QList<ArmyListMetadata> metadata)
@@ -833,8 +841,8 @@ QCoro::Task<Result<ArmyListPtr>> RosterLibrary::createImpl(QString name, QString
                                    generateUniqueId(), name);
     roster->gameSystemName = gameSystemName;
     roster->catalogue = catalogueName;
-    if (m_services.addFirstForce) {
-        co_await m_services.addFirstForce(roster, forceEntry);
+    if (m_services.session) {
+        co_await m_services.session->addFirstForce(roster, forceEntry);
     } else {
         auto force = Force::create();
         force->id = forceEntry.id;
@@ -889,7 +897,7 @@ QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString new
     copy->gameSystemName = source->gameSystemName;
     copy->catalogue = source->catalogue;
     copy->setForces(source->forces());
-    copy->points = m_services.pointsOf ? m_services.pointsOf(*copy) : source->points;
+    copy->points = m_services.session ? m_services.session->calculateTotalPoints(*copy) : source->points;
 
     Result<> saved = co_await saveArmyList(copy, false, false);
     if (!self || !saved) {

@@ -35,24 +35,17 @@ class AppStatus;
 class IListSyncNotifier;
 class IPreferences;
 class IRosterDeletionListener;
+class IRosterSession;
+class ISyncEngineSource;
 class ISharedListSource;
 class IUserNotifier;
 class SecureStorageService;
 
 // What the library works with; every member may be left empty.
 struct RosterLibraryServices {
-    // The attached sync engine, or null (asked on every use: it comes and goes).
-    std::function<IListSyncNotifier*()> sync;
     IUserNotifier* notifier = nullptr;
-    // Adds the first force of a new roster with its starting content; the roster
-    // carries its own game system and catalogue. Empty: a bare force.
-    std::function<QCoro::Task<>(ArmyListPtr, ForceEntry)> addFirstForce;
-    // The points of a roster from its selections. Empty: the stored points.
-    std::function<qint64(const ArmyList&)> pointsOf;
     // Keeps the sort key and the public list ids and captions. None: kept in memory only.
     std::shared_ptr<SecureStorageService> secureStorage;
-    // Runs when the folder loader finds no sync engine registered.
-    std::function<QCoro::Task<>()> initializeSyncServiceIfNeeded;
     // The roster XML of shared rosters (the cloud layer's). None: no shared rosters.
     ISharedListSource* sharedLists = nullptr;
     // The app's busy flag and error. None: failures are only logged and shown.
@@ -61,6 +54,12 @@ struct RosterLibraryServices {
     // (the social layer's), while the Pellward switch is on.
     IRosterDeletionListener* deletionListener = nullptr;
     const IPreferences* preferences = nullptr;
+    // Where the sync engine is found; it is started when the folder loader finds
+    // none. None: rosters and folders are stored locally only.
+    ISyncEngineSource* syncSource = nullptr;
+    // Builds the first force of a new roster and counts a roster's points. None: a
+    // bare force, and the stored points.
+    IRosterSession* session = nullptr;
 };
 
 class RosterLibrary : public IRosterRepository {
@@ -68,6 +67,8 @@ class RosterLibrary : public IRosterRepository {
 
 public:
     explicit RosterLibrary(RosterLibraryServices services = {}, QObject* parent = nullptr);
+    // The session and the lifecycle are made after the library (they use it).
+    void attach(IRosterSession* session, ISyncEngineSource* syncSource);
     ~RosterLibrary() override;
 
     static inline const QString kDefaultGameSystemId = QStringLiteral("sys-352e-adc2-7639-d6a9");

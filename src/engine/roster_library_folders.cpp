@@ -7,6 +7,7 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/logging_service.h"
+#include "engine/iapplifecycle.h"
 #include "engine/ilistsyncnotifier.h"
 #include "engine/roster_store.h"
 
@@ -137,9 +138,9 @@ QCoro::Task<> RosterLibrary::loadFolders()
         }
     }
 
-    if (!sync() && m_services.initializeSyncServiceIfNeeded) {
+    if (!sync() && m_services.syncSource) {
         LoggingService::debug(QStringLiteral("ListSyncService not registered, initializing it first"));
-        co_await m_services.initializeSyncServiceIfNeeded();
+        co_await m_services.syncSource->initializeSyncServiceIfNeeded();
         if (!self) {
             co_return;
         }

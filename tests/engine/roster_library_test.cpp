@@ -1,4 +1,5 @@
 #include "engine/roster_library.h"
+#include "engine/iapplifecycle.h"
 #include "engine/internal/preferences.h"
 #include "engine/roster_store.h"
 #include "engine_fakes.h"
@@ -68,17 +69,27 @@ struct LogCapture {
     }
 };
 
+// The sync engine as the lifecycle hands it out: present only while attached.
+struct FakeSyncSource : ISyncEngineSource {
+    FakeListSync& engine;
+    const bool& attached;
+    FakeSyncSource(FakeListSync& e, const bool& a) : engine(e), attached(a) {}
+    IListSyncNotifier* listSyncService() const override { return attached ? &engine : nullptr; }
+    QCoro::Task<> initializeSyncServiceIfNeeded() override { co_return; }
+};
+
 struct Fixture : ::testing::Test {
     TempDataDir data;
     FakeListSync syncEngine;
     FakeNotifier notifier;
     AppStatus status;
     bool attached = false;
+    FakeSyncSource syncSource{syncEngine, attached};
 
     RosterLibraryServices services()
     {
         RosterLibraryServices s;
-        s.sync = [this]() -> IListSyncNotifier* { return attached ? &syncEngine : nullptr; };
+        s.syncSource = &syncSource;
         s.notifier = &notifier;
         s.status = &status;
         return s;
