@@ -1,7 +1,7 @@
 #include "core/logging_service.h"
 
 #include "core/app_paths.h"
-#include "core/log_file_writer.h"
+#include "core/internal/log_file_writer.h"
 
 #include <QCoroTimer>
 #include <QDateTime>

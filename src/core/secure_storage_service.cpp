@@ -1,6 +1,6 @@
 #include "core/secure_storage_service.h"
 
-#include "core/encrypted_file_credential_store.h"
+#include "core/internal/encrypted_file_credential_store.h"
 #include "core/logging_service.h"
 
 #include <QCoroTimer>

@@ -1,7 +1,7 @@
 #include "gamedata/game_system_parser.h"
 
 #include "core/logging_service.h"
-#include "gamedata/xml_reading.h"
+#include "gamedata/internal/xml_reading.h"
 
 namespace varnhold {
 

@@ -7,8 +7,8 @@
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
 #include "gamedata/catalogue.h"
-#include "rules/bundle_repair.h"
-#include "rules/rules_rows.h"
+#include "rules/internal/bundle_repair.h"
+#include "rules/internal/rules_rows.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 
 #include "core/logging_service.h"
-#include "rules/rules_rows.h"
+#include "rules/internal/rules_rows.h"
 
 #include <QRegularExpression>
 

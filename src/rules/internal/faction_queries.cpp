@@ -3,7 +3,7 @@
 #include "rules/stratagem_service.h"
 
 #include "core/logging_service.h"
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 #include "rules/internal/query_names.h"
 
 #include <QRegularExpression>

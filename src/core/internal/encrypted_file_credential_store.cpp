@@ -1,4 +1,4 @@
-#include "core/encrypted_file_credential_store.h"
+#include "core/internal/encrypted_file_credential_store.h"
 
 #include "core/app_paths.h"
 #include "core/json.h"

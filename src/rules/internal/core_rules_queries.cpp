@@ -3,9 +3,9 @@
 #include "rules/stratagem_service.h"
 
 #include "core/logging_service.h"
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 #include "rules/internal/query_names.h"
-#include "rules/rule_text.h"
+#include "rules/internal/rule_text.h"
 
 #include <QSet>
 

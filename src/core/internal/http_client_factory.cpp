@@ -1,4 +1,4 @@
-#include "core/http_client_factory.h"
+#include "core/internal/http_client_factory.h"
 
 #include "core/logging_service.h"
 
