@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "core/endpoints.h"
 #include "core/env.h"
-#include "core/service_locator.h"
 #include "gamedata/github_names.h"
 #include "gamedata/idownload_notifier.h"
 #include "gamedata/igithub_token_source.h"
@@ -65,21 +64,11 @@ GitHubService::~GitHubService()
     }
 }
 
-std::shared_ptr<IGithubTokenSource> GitHubService::tokenSource() const
-{
-    return m_collaborators.tokenSource ? m_collaborators.tokenSource : ServiceLocator::find<IGithubTokenSource>();
-}
+std::shared_ptr<IGithubTokenSource> GitHubService::tokenSource() const { return m_collaborators.tokenSource; }
 
-std::shared_ptr<IRulesDatabaseRefresher> GitHubService::rulesDatabase() const
-{
-    return m_collaborators.rulesDatabase ? m_collaborators.rulesDatabase
-                                         : ServiceLocator::find<IRulesDatabaseRefresher>();
-}
+std::shared_ptr<IRulesDatabaseRefresher> GitHubService::rulesDatabase() const { return m_collaborators.rulesDatabase; }
 
-std::shared_ptr<IDownloadNotifier> GitHubService::notifier() const
-{
-    return m_collaborators.notifier ? m_collaborators.notifier : ServiceLocator::find<IDownloadNotifier>();
-}
+std::shared_ptr<IDownloadNotifier> GitHubService::notifier() const { return m_collaborators.notifier; }
 
 QUrl GitHubService::apiUrl(const QString& path, const QString& query) const
 {

@@ -3,9 +3,6 @@
 #include "core/app_paths.h"
 #include "core/endpoints.h"
 #include "core/http.h"
-#include "core/service_locator.h"
-#include "engine/app_controller.h"
-#include "gamedata/catalogue.h"
 #include "rules/internal/bundle_repair.h"
 #include "rules/internal/rules_log.h"
 #include "rules/internal/rules_rows.h"
@@ -69,17 +66,7 @@ StratagemService::StratagemService(StratagemServiceOptions options, QObject* par
     : QObject(parent)
     , m_options(std::move(options))
     , m_http(new HttpClient(this))
-    , m_currentCatalogueName(&StratagemService::registeredControllerCatalogueName)
 {
-}
-
-QString StratagemService::registeredControllerCatalogueName()
-{
-    const auto controller = ServiceLocator::find<AppController>();
-    if (!controller || !controller->currentCatalogue()) {
-        return {};
-    }
-    return controller->currentCatalogue()->name;
 }
 
 StratagemService::~StratagemService() = default;
