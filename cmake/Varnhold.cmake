@@ -16,7 +16,10 @@ function(varnhold_library name)
   endif()
   # The whole folder, for the library itself.
   set(private_dir ${CMAKE_BINARY_DIR}/include/private/${name})
-  varnhold_link(${root} ${private_dir}/${name})
+  file(MAKE_DIRECTORY ${private_dir})
+  if(EXISTS ${root})
+    varnhold_link(${root} ${private_dir}/${name})
+  endif()
   # The root headers only; links to headers gone from the root go with the next configure.
   set(public_dir ${CMAKE_BINARY_DIR}/include/public/${name})
   file(GLOB stale LIST_DIRECTORIES true ${public_dir}/${name}/*)
