@@ -6,7 +6,7 @@
 
 #include "gamedata/army_list_parser.h"
 #include "gamedata/catalogue_parser.h"
-#include "gamedata/common_models_parser.h"
+#include "gamedata/internal/common_models_parser.h"
 #include "gamedata/game_system_parser.h"
 #include "bench_support.h"
 

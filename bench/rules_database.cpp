@@ -2,7 +2,7 @@
 // 10 MB (the hand-written test bundle's tables repeated), and loading the cache
 // file. Each sits beside a floor measured in the same run.
 
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 #include "rules/stratagem_service.h"
 #include "bench_support.h"
 

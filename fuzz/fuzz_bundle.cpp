@@ -1,6 +1,6 @@
 // Rules-bundle repair over arbitrary script text: it decodes or fails with its message.
 #include "fuzz_support.h"
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 
 #include <QString>
 

@@ -9,8 +9,10 @@
 #include "engine/iapplifecycle.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_service.h"
+#include "gamedata/idownload_notifier.h"
 #include "gamedata/update_service.h"
 #include "rules/stratagem_service.h"
+#include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
@@ -57,6 +59,9 @@ struct App {
     QmlSaveFileDialog saveDialog;
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<NavigationService> navigation;
+    // What the add-game-system dialog's controller works with, filled in as
+    // the services come up.
+    GameDataUiServices gameDataUi;
     QQmlApplicationEngine engine;
     QPointer<QQuickWindow> window;
     SystemConnectivity connectivity;
@@ -65,6 +70,7 @@ struct App {
     std::unique_ptr<GameSystemLibraryAdapter> gameSystemLibrary;
     std::unique_ptr<NotifierAdapter> notifier;
     std::unique_ptr<DesktopLifecycleForwarder> desktopLifecycle;
+    std::shared_ptr<StratagemService> rules;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -87,9 +93,7 @@ void requestShow(App& app)
 QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
-                                 &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs});
-    // The add-game-system dialog's types, and download messages as snackbars.
-    installGameDataUi(&app.snackbars);
+                                 &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -123,15 +127,19 @@ CoreServiceRegistrations coreRegistrations(App& app)
     // The roster engine's ConstraintsService registers here once it is built.
     r.constraints = []() {};
     r.platform = [&app]() { ServiceLocator::put<PlatformService>(app.platform, true); };
-    r.gitHub = []() {
+    r.gitHub = [&app]() {
         // Downloads of the main game data refresh the rules database; the
         // locator keeps the app's one instance for the whole process.
-        ServiceLocator::put<IRulesDatabaseRefresher>(
-            std::make_shared<StratagemService>(StratagemServiceOptions::fromEndpoints()), true);
-        ServiceLocator::put<GitHubService>(std::make_shared<GitHubService>(), true);
+        app.rules = std::make_shared<StratagemService>(StratagemServiceOptions::fromEndpoints());
+        ServiceLocator::put<IRulesDatabaseRefresher>(app.rules, true);
+        // Download messages go to the snackbars.
+        GitHubService::Collaborators collaborators;
+        collaborators.rulesDatabase = app.rules;
+        collaborators.notifier = makeSnackbarDownloadNotifier(&app.snackbars);
+        ServiceLocator::put<GitHubService>(std::make_shared<GitHubService>(collaborators), true);
     };
-    r.gameSystem = []() {
-        ServiceLocator::put<GameSystemService>(
+    r.gameSystem = [&app]() {
+        app.gameDataUi.library = ServiceLocator::put<GameSystemService>(
             std::make_shared<GameSystemService>(ServiceLocator::find<GitHubService>()), true);
     };
     r.secureStorage = []() -> QCoro::Task<> {
@@ -158,6 +166,13 @@ CoreServiceRegistrations coreRegistrations(App& app)
             services.secureStorage = storage;
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
+        app.gameDataUi.appController = controller.get();
+        // The army-rule query reads the catalogue the roster engine has loaded.
+        if (app.rules) {
+            app.rules->setCurrentCatalogueNameProvider([owner = QPointer<AppController>(controller.get())]() {
+                return owner && owner->currentCatalogue() ? owner->currentCatalogue()->name : QString();
+            });
+        }
         // Minimised, hidden and restored windows drive the lifecycle's resume chain.
         app.desktopLifecycle = std::make_unique<DesktopLifecycleForwarder>(
             app.window, [owner = QPointer<AppController>(controller.get())](bool active, bool hidden) {

@@ -1,6 +1,6 @@
 #include "core/admob_service.h"
 
-#include "core/logging_service.h"
+#include "core/internal/core_log.h"
 #include "core/platform_name.h"
 
 #include <QMetaObject>
@@ -13,17 +13,17 @@ AdMobService::AdMobService(QObject* parent) : QObject(parent) {}
 
 void AdMobService::onInit()
 {
-    LoggingService::info(QStringLiteral("AdMobService initializing on ") + platformName());
+    kCoreLog.info(QStringLiteral("AdMobService initializing on ") + platformName());
     QMetaObject::invokeMethod(this, &AdMobService::initialize, Qt::QueuedConnection);
 }
 
 void AdMobService::initialize()
 {
     try {
-        LoggingService::debug(QStringLiteral("Ads not supported on this platform"));
+        kCoreLog.debug(QStringLiteral("Ads not supported on this platform"));
         setInitialized(true);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error initializing AdMob: ") + QString::fromUtf8(e.what()));
+        kCoreLog.error(QStringLiteral("Error initializing AdMob: ") + QString::fromUtf8(e.what()));
         setInitialized(false);
     }
 }

@@ -1,6 +1,6 @@
 #include "core/app_paths.h"
+#include "core/internal/core_log.h"
 
-#include "core/logging_service.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -37,7 +37,7 @@ QCoro::Task<QString> getAppDataDirectory()
     } catch (const std::exception& e) {
         firstError = QString::fromUtf8(e.what());
     }
-    LoggingService::error(QStringLiteral("Error getting app data directory: ") + firstError);
+    kCoreLog.error(QStringLiteral("Error getting app data directory: ") + firstError);
     co_await QCoro::sleepFor(std::chrono::milliseconds(500));
 
     QString secondError;
@@ -46,7 +46,7 @@ QCoro::Task<QString> getAppDataDirectory()
     } catch (const std::exception& e) {
         secondError = QString::fromUtf8(e.what());
     }
-    LoggingService::error(QStringLiteral("Retry failed: ") + secondError);
+    kCoreLog.error(QStringLiteral("Retry failed: ") + secondError);
     throw std::runtime_error(
         (QStringLiteral("Failed to get application directory after retry. This may be a "
                         "platform channel issue. Error: ")

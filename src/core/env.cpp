@@ -2,7 +2,7 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
-#include "core/logging_service.h"
+#include "core/internal/core_log.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -177,8 +177,8 @@ QCoro::Task<> guardedLoad(std::function<QCoro::Task<>()> loader)
             co_await loadFromDataFolder();
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Failed to load environment variables"),
-                              QString::fromUtf8(e.what()));
+        kCoreLog.error(QStringLiteral("Failed to load environment variables"),
+                       QString::fromUtf8(e.what()));
     }
 }
 
@@ -189,7 +189,7 @@ QCoro::Task<> loadEnvironment(std::chrono::milliseconds limit,
 {
     const bool inTime = co_await withTimeout(guardedLoad(std::move(loader)), limit);
     if (!inTime) {
-        LoggingService::warning(QStringLiteral("Environment loading timed out"));
+        kCoreLog.warning(QStringLiteral("Environment loading timed out"));
     }
 }
 

@@ -1,6 +1,6 @@
 #include "core/http.h"
 
-#include "core/http_client_factory.h"
+#include "core/internal/http_client_factory.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

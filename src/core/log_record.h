@@ -21,6 +21,9 @@ struct LogRecord {
     LogLevel level = LogLevel::Info;
     QString message;
     QString loggerName;
+    // The library's category ("varnhold.gamedata"); empty for a record logged
+    // straight through LoggingService. Not part of the file line.
+    QString category;
     std::chrono::system_clock::time_point time;
     // Counted from 0 over every record that passed the threshold in this process.
     std::uint64_t sequenceNumber = 0;

@@ -1,7 +1,8 @@
 #include "core/logging_service.h"
 
 #include "core/app_paths.h"
-#include "core/log_file_writer.h"
+#include "core/internal/core_log.h"
+#include "core/internal/log_file_writer.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -189,8 +190,8 @@ QCoro::Task<> setupFileLogging(int generation)
             state.subscription = LoggingService::subscribe(
                 [writer](const LogRecord& record) { writer->append(record); });
         }
-        LoggingService::info(QStringLiteral("File logging initialized at: ")
-                             + QDir::toNativeSeparators(path));
+        kCoreLog.info(QStringLiteral("File logging initialized at: ")
+                      + QDir::toNativeSeparators(path));
     } catch (const std::exception& e) {
         writeConsole(QStringLiteral("Failed to initialize file logging: ") + QString::fromUtf8(e.what()));
     }
@@ -226,7 +227,7 @@ QCoro::Task<QStringList> LoggingService::exportLogFiles()
         const QString folder = logFolderOf(co_await std::move(dataDirectory));
         co_return listLogFiles(folder);
     } catch (const std::exception& e) {
-        error(QStringLiteral("Error exporting log files: ") + QString::fromUtf8(e.what()));
+        kCoreLog.error(QStringLiteral("Error exporting log files: ") + QString::fromUtf8(e.what()));
     }
     co_return QStringList();
 }
@@ -237,12 +238,12 @@ QCoro::Task<> LoggingService::clearLogs()
     for (const QString& path : files) {
         QFile file(path);
         if (!file.remove() && file.exists()) {
-            error(QStringLiteral("Error clearing log files: Cannot delete %1: %2")
-                      .arg(QDir::toNativeSeparators(path), file.errorString()));
+            kCoreLog.error(QStringLiteral("Error clearing log files: Cannot delete %1: %2")
+                               .arg(QDir::toNativeSeparators(path), file.errorString()));
             co_return;
         }
     }
-    info(QStringLiteral("All log files cleared"));
+    kCoreLog.info(QStringLiteral("All log files cleared"));
 }
 
 QString LoggingService::currentLogFile()
@@ -332,7 +333,8 @@ void LoggingService::unsubscribe(int subscription)
     stream.subscribers = std::move(next);
 }
 
-void LoggingService::publish(LogLevel level, const QString& message, std::optional<QString> error)
+void LoggingService::publish(LogLevel level, const QString& message, std::optional<QString> error,
+                             const char* category)
 {
     // Below the threshold a record is never created and takes no number.
     if (static_cast<int>(level) < static_cast<int>(rootLevel())) {
@@ -343,6 +345,7 @@ void LoggingService::publish(LogLevel level, const QString& message, std::option
     record.level = level;
     record.message = message;
     record.loggerName = loggerName();
+    record.category = QString::fromLatin1(category);
     record.time = std::chrono::system_clock::now();
     record.sequenceNumber = stream.nextSequence.fetch_add(1, std::memory_order_relaxed);
     record.error = std::move(error);

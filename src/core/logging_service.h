@@ -57,7 +57,9 @@ public:
     static QString loggerName();
 
 private:
-    static void publish(LogLevel level, const QString& message, std::optional<QString> error);
+    friend class LogCategory;
+    static void publish(LogLevel level, const QString& message, std::optional<QString> error,
+                        const char* category = nullptr);
 };
 
 } // namespace varnhold

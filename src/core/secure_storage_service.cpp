@@ -1,7 +1,7 @@
 #include "core/secure_storage_service.h"
 
-#include "core/encrypted_file_credential_store.h"
-#include "core/logging_service.h"
+#include "core/internal/core_log.h"
+#include "core/internal/encrypted_file_credential_store.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -143,7 +143,7 @@ QCoro::Task<T> SecureStorageService::withStorageLock(std::function<QCoro::Task<T
                 co_return std::move(*result);
             }
         } // the lock is free between attempts
-        LoggingService::error(QStringLiteral("Storage operation failed: ") + lastText);
+        kCoreLog.error(QStringLiteral("Storage operation failed: ") + lastText);
         if (attempt < kMaxAttempts) {
             auto wait = m_retryWait(retryDelay(attempt));
             co_await std::move(wait);
@@ -152,9 +152,9 @@ QCoro::Task<T> SecureStorageService::withStorageLock(std::function<QCoro::Task<T
             }
         }
     }
-    LoggingService::error(QStringLiteral("Storage operation failed after %1 attempts: %2")
-                              .arg(kMaxAttempts)
-                              .arg(lastText));
+    kCoreLog.error(QStringLiteral("Storage operation failed after %1 attempts: %2")
+                       .arg(kMaxAttempts)
+                       .arg(lastText));
     std::rethrow_exception(lastError);
 }
 
@@ -205,7 +205,7 @@ QCoro::Task<bool> SecureStorageService::probeOnce(int)
     const auto readBack = co_await std::move(reading);
     const bool passed = readBack == kTestValue;
     if (!passed) {
-        LoggingService::warning(QStringLiteral("Secure storage test failed - value mismatch"));
+        kCoreLog.warning(QStringLiteral("Secure storage test failed - value mismatch"));
     }
     auto removing = storage->remove(kTestKey);
     co_await std::move(removing);
@@ -215,7 +215,7 @@ QCoro::Task<bool> SecureStorageService::probeOnce(int)
 QCoro::Task<SecureStorageService*> SecureStorageService::init()
 {
     Q_ASSERT_X(!m_initialized, "SecureStorageService::init", "initialised twice");
-    LoggingService::info(QStringLiteral("Initializing secure storage service"));
+    kCoreLog.info(QStringLiteral("Initializing secure storage service"));
     m_initialized = true;
 
     // Runs before the service is registered, so nothing else can reach the
@@ -234,8 +234,8 @@ QCoro::Task<SecureStorageService*> SecureStorageService::init()
             co_return nullptr;
         }
         if (failure) {
-            LoggingService::error(QStringLiteral("Error testing secure storage (attempt %1)").arg(attempt),
-                                  *failure);
+            kCoreLog.error(QStringLiteral("Error testing secure storage (attempt %1)").arg(attempt),
+                           *failure);
             if (attempt < kMaxAttempts) {
                 auto wait = m_retryWait(retryDelay(attempt));
                 co_await std::move(wait);
@@ -246,7 +246,7 @@ QCoro::Task<SecureStorageService*> SecureStorageService::init()
         }
     }
     if (!passed) {
-        LoggingService::warning(QStringLiteral("Secure storage initialization failed, but continuing"));
+        kCoreLog.warning(QStringLiteral("Secure storage initialization failed, but continuing"));
     }
     co_return this;
 }

@@ -1,6 +1,6 @@
 #include "damage/damage_calculator.h"
 
-#include "core/logging_service.h"
+#include "damage/internal/damage_log.h"
 #include "damage/internal/wound_rules.h"
 
 #include <algorithm>
@@ -68,7 +68,7 @@ std::optional<QString> CalculatorInput::setCharacteristicOverride(const WeaponPr
         }
     }
     if (refusal) {
-        LoggingService::debug(QStringLiteral("REFUSED MODIFICATION: %1").arg(*refusal));
+        kDamageLog.debug(QStringLiteral("REFUSED MODIFICATION: %1").arg(*refusal));
         return refusal;
     }
     characteristicOverrides.insert(profileKey(profile) + QLatin1String("::") + name, value);
@@ -113,14 +113,14 @@ DamageCalculator::DamageCalculator(CalculatorInput input, quint32 seed)
 QList<WeaponBreakdown> DamageCalculator::calculateTotalDamageWithBreakdown(
     const TargetParameters& target)
 {
-    LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION START ==="));
-    LoggingService::debug(QStringLiteral("Target: T%1 Sv%2+ Invul %3 W%4 x%5 FNP %6")
-                              .arg(target.toughness)
-                              .arg(target.save)
-                              .arg(target.invul)
-                              .arg(target.wounds)
-                              .arg(target.number)
-                              .arg(target.feelNoPain));
+    kDamageLog.debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION START ==="));
+    kDamageLog.debug(QStringLiteral("Target: T%1 Sv%2+ Invul %3 W%4 x%5 FNP %6")
+                         .arg(target.toughness)
+                         .arg(target.save)
+                         .arg(target.invul)
+                         .arg(target.wounds)
+                         .arg(target.number)
+                         .arg(target.feelNoPain));
     QList<WeaponBreakdown> rows;
 
     const bool anySelected = std::any_of(
@@ -130,8 +130,8 @@ QList<WeaponBreakdown> DamageCalculator::calculateTotalDamageWithBreakdown(
                 && isRangedProfile(p) == m_input.isRanged;
         });
     if (!anySelected) {
-        LoggingService::debug(QStringLiteral("No weapons found for calculation"));
-        LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
+        kDamageLog.debug(QStringLiteral("No weapons found for calculation"));
+        kDamageLog.debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
         return rows;
     }
 
@@ -153,7 +153,7 @@ QList<WeaponBreakdown> DamageCalculator::calculateTotalDamageWithBreakdown(
     for (const WeaponProfile& profile : m_input.ungroupedProfiles) {
         evaluate(profile);
     }
-    LoggingService::debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
+    kDamageLog.debug(QStringLiteral("=== TOTAL DAMAGE CALCULATION END ==="));
     return rows;
 }
 
@@ -161,7 +161,7 @@ WeaponBreakdown DamageCalculator::calculateWeaponBreakdown(const WeaponProfile& 
                                                            const TargetParameters& target,
                                                            int count)
 {
-    LoggingService::debug(QStringLiteral("=== WEAPON BREAKDOWN CALCULATION START ==="));
+    kDamageLog.debug(QStringLiteral("=== WEAPON BREAKDOWN CALCULATION START ==="));
     const QStringList keywords = getWeaponKeywords(profile);
     const double attacksPerWeapon = getWeaponAttacksWithKeywords(profile, target.number, keywords);
     const double totalAttacks = attacksPerWeapon * count;
@@ -207,14 +207,14 @@ WeaponBreakdown DamageCalculator::calculateWeaponBreakdown(const WeaponProfile& 
     row.failedSaves = unsaved;
     row.damage = damage.damage;
     row.modelsKilled = damage.modelsKilled;
-    LoggingService::debug(QStringLiteral("%1 x%2: A %3, hits %4, wounds %5, unsaved %6, "
-                                         "damage %7, killed %8")
-                              .arg(profile.name)
-                              .arg(count)
-                              .arg(number(row.attacks), number(row.hits),
-                                   number(row.wounds), number(row.failedSaves),
-                                   number(row.damage), number(row.modelsKilled)));
-    LoggingService::debug(QStringLiteral("=== WEAPON BREAKDOWN CALCULATION END ==="));
+    kDamageLog.debug(QStringLiteral("%1 x%2: A %3, hits %4, wounds %5, unsaved %6, "
+                                    "damage %7, killed %8")
+                         .arg(profile.name)
+                         .arg(count)
+                         .arg(number(row.attacks), number(row.hits),
+                              number(row.wounds), number(row.failedSaves),
+                              number(row.damage), number(row.modelsKilled)));
+    kDamageLog.debug(QStringLiteral("=== WEAPON BREAKDOWN CALCULATION END ==="));
     return row;
 }
 
@@ -370,8 +370,8 @@ HitResult DamageCalculator::calculateHitResults(const WeaponProfile& profile, in
     if (hasKeyword(keywords, QStringLiteral("torrent"))) {
         result.normalHits = totalAttacks;
         result.totalHits = totalAttacks;
-        LoggingService::debug(QStringLiteral("=== HIT CALCULATION START === torrent, hits %1")
-                                  .arg(number(totalAttacks)));
+        kDamageLog.debug(QStringLiteral("=== HIT CALCULATION START === torrent, hits %1")
+                             .arg(number(totalAttacks)));
         return result;
     }
     if (isRanged && mods.overwatch) {
@@ -387,13 +387,13 @@ HitResult DamageCalculator::calculateHitResults(const WeaponProfile& profile, in
     const int sustained = getSustainedHitsLevel(keywords);
     result.sustainedBonusHits = sustained >= 1 ? sustained * result.criticalHits : 0.0;
     result.totalHits = result.normalHits + result.criticalHits + result.sustainedBonusHits;
-    LoggingService::debug(QStringLiteral("=== HIT CALCULATION START === roll %1+, crit %2+, "
-                                         "reroll %3, normal %4, critical %5, sustained %6")
-                              .arg(roll)
-                              .arg(threshold)
-                              .arg(mods.hitRerollLevel)
-                              .arg(number(result.normalHits), number(result.criticalHits),
-                                   number(result.sustainedBonusHits)));
+    kDamageLog.debug(QStringLiteral("=== HIT CALCULATION START === roll %1+, crit %2+, "
+                                    "reroll %3, normal %4, critical %5, sustained %6")
+                         .arg(roll)
+                         .arg(threshold)
+                         .arg(mods.hitRerollLevel)
+                         .arg(number(result.normalHits), number(result.criticalHits),
+                              number(result.sustainedBonusHits)));
     return result;
 }
 
@@ -469,15 +469,15 @@ WoundResult DamageCalculator::calculateWoundResults(const WeaponProfile& profile
     result.criticalWounds = split.critical;
     result.normalWounds = split.normal;
     result.totalWounds = lethalWounds + result.normalWounds + result.criticalWounds;
-    LoggingService::debug(QStringLiteral("=== WOUND CALCULATION START === S%1 vs T%2, roll %3+, "
-                                         "crit %4+, reroll %5, normal %6, critical %7, lethal %8")
-                              .arg(s)
-                              .arg(t)
-                              .arg(roll)
-                              .arg(threshold)
-                              .arg(level)
-                              .arg(number(result.normalWounds), number(result.criticalWounds),
-                                   number(lethalWounds)));
+    kDamageLog.debug(QStringLiteral("=== WOUND CALCULATION START === S%1 vs T%2, roll %3+, "
+                                    "crit %4+, reroll %5, normal %6, critical %7, lethal %8")
+                         .arg(s)
+                         .arg(t)
+                         .arg(roll)
+                         .arg(threshold)
+                         .arg(level)
+                         .arg(number(result.normalWounds), number(result.criticalWounds),
+                              number(lethalWounds)));
     return result;
 }
 
@@ -497,11 +497,11 @@ double DamageCalculator::calculateSaveProbability(const WeaponProfile& profile, 
     const int ap = modifiedAp(getWeaponAP(profile), targetModifier, mods.apModifier);
     const int value = damage_rules::saveRoll(save, ap, invul, keywords, mods, isRanged);
     const double probability = value > 6 ? 0.0 : (7.0 - value) / 6.0;
-    LoggingService::debug(QStringLiteral("=== SAVE CALCULATION START === AP %1, save %2+, "
-                                         "probability %3")
-                              .arg(ap)
-                              .arg(value)
-                              .arg(number(probability)));
+    kDamageLog.debug(QStringLiteral("=== SAVE CALCULATION START === AP %1, save %2+, "
+                                    "probability %3")
+                         .arg(ap)
+                         .arg(value)
+                         .arg(number(probability)));
     return probability;
 }
 
@@ -619,18 +619,18 @@ DamageResult DamageCalculator::calculateAccurateDamage(const QString& damageText
         result = calculateVariableDamageComplex(distribution, wounds, number, feelNoPain,
                                                 unsavedWounds);
     }
-    LoggingService::debug(QStringLiteral("=== ACCURATE DAMAGE CALCULATION START === D %1 "
-                                         "(%2-%3), W%4 x%5, FNP %6, unsaved %7, path %8, "
-                                         "damage %9, killed %10")
-                              .arg(damageText)
-                              .arg(distribution.min)
-                              .arg(distribution.max)
-                              .arg(wounds)
-                              .arg(number)
-                              .arg(feelNoPain)
-                              .arg(QString::number(unsavedWounds), QLatin1String(path),
-                                   QString::number(result.damage),
-                                   QString::number(result.modelsKilled)));
+    kDamageLog.debug(QStringLiteral("=== ACCURATE DAMAGE CALCULATION START === D %1 "
+                                    "(%2-%3), W%4 x%5, FNP %6, unsaved %7, path %8, "
+                                    "damage %9, killed %10")
+                         .arg(damageText)
+                         .arg(distribution.min)
+                         .arg(distribution.max)
+                         .arg(wounds)
+                         .arg(number)
+                         .arg(feelNoPain)
+                         .arg(QString::number(unsavedWounds), QLatin1String(path),
+                              QString::number(result.damage),
+                              QString::number(result.modelsKilled)));
     return result;
 }
 

@@ -1,6 +1,6 @@
 #include "damage/monte_carlo_simulation_service.h"
 
-#include "core/logging_service.h"
+#include "damage/internal/damage_log.h"
 #include "damage/internal/wound_rules.h"
 
 #include <QCoroFuture>
@@ -543,8 +543,8 @@ QCoro::Task<MonteCarloResults> MonteCarloSimulationService::runSimulation(
 {
     QElapsedTimer timer;
     timer.start();
-    LoggingService::info(QStringLiteral("Starting Monte Carlo simulation with %1 weapons")
-                             .arg(parameters.weaponProfiles.size()));
+    kDamageLog.info(QStringLiteral("Starting Monte Carlo simulation with %1 weapons")
+                        .arg(parameters.weaponProfiles.size()));
     logSimulationSetup(parameters);
 
     QList<QFuture<WorkerBatch>> workers;
@@ -564,8 +564,8 @@ QCoro::Task<MonteCarloResults> MonteCarloSimulationService::runSimulation(
     for (int i = 0; i < workers.size(); ++i) {
         const WorkerBatch batch = co_await workers[i];
         if (batch.error) {
-            LoggingService::warning(QStringLiteral("Monte Carlo worker %1 failed").arg(i),
-                                    *batch.error);
+            kDamageLog.warning(QStringLiteral("Monte Carlo worker %1 failed").arg(i),
+                               *batch.error);
             if (firstError.isEmpty()) {
                 firstError = *batch.error;
             }
@@ -576,12 +576,12 @@ QCoro::Task<MonteCarloResults> MonteCarloSimulationService::runSimulation(
 
     if (runs.isEmpty()) {
         const QString message = QStringLiteral("No simulation runs finished: %1").arg(firstError);
-        LoggingService::error(QStringLiteral("Monte Carlo simulation finished no runs"), firstError);
+        kDamageLog.error(QStringLiteral("Monte Carlo simulation finished no runs"), firstError);
         throw SimulationError(message.toStdString());
     }
 
     MonteCarloResults results = calculateStatistics(runs, parameters);
-    LoggingService::info(QStringLiteral("Monte Carlo simulation completed in %1ms").arg(timer.elapsed()));
+    kDamageLog.info(QStringLiteral("Monte Carlo simulation completed in %1ms").arg(timer.elapsed()));
     co_return results;
 }
 
@@ -738,52 +738,52 @@ MonteCarloResults MonteCarloSimulationService::calculateStatistics(
 void MonteCarloSimulationService::logSimulationSetup(const SimulationParameters& parameters)
 {
     const TargetRecord& target = parameters.target;
-    LoggingService::debug(QStringLiteral("=== MONTE CARLO SIMULATION SETUP ==="));
-    LoggingService::debug(QStringLiteral("Target: T%1, Sv %2+, %3, W%4, %5 models, damage modifier %6")
-                              .arg(target.toughness)
-                              .arg(target.save)
-                              .arg(target.invul > 0 ? QStringLiteral("%1+ Invul").arg(target.invul)
-                                                    : QStringLiteral("No Invul"))
-                              .arg(target.wounds)
-                              .arg(target.number)
-                              .arg(target.damageModifier));
+    kDamageLog.debug(QStringLiteral("=== MONTE CARLO SIMULATION SETUP ==="));
+    kDamageLog.debug(QStringLiteral("Target: T%1, Sv %2+, %3, W%4, %5 models, damage modifier %6")
+                         .arg(target.toughness)
+                         .arg(target.save)
+                         .arg(target.invul > 0 ? QStringLiteral("%1+ Invul").arg(target.invul)
+                                               : QStringLiteral("No Invul"))
+                         .arg(target.wounds)
+                         .arg(target.number)
+                         .arg(target.damageModifier));
     const CalculatorModifiers& mods = parameters.modifiers;
     auto damageModifierText = [](int modifier) {
         return modifier == kHalfDamage ? QStringLiteral("D") : QString::number(modifier);
     };
     for (const MonteCarloWeaponPlan& plan : planWeapons(parameters)) {
-        LoggingService::debug(QStringLiteral("Weapon: %1 x%2").arg(plan.name).arg(plan.count));
-        LoggingService::debug(QStringLiteral("  Hit: skill %1, needs %2+, crit %3+, reroll %4, target %5")
-                                  .arg(plan.skill)
-                                  .arg(plan.hitRoll)
-                                  .arg(plan.criticalHitOn)
-                                  .arg(plan.hitRerollLevel)
-                                  .arg(target.hitModifier));
-        LoggingService::debug(QStringLiteral("  Wound: S%1 vs T%2, base %3+, needs %4+, crit %5+, reroll %6, target %7")
-                                  .arg(plan.strength)
-                                  .arg(target.toughness)
-                                  .arg(plan.baseWoundRoll)
-                                  .arg(plan.woundRoll)
-                                  .arg(plan.criticalWoundOn)
-                                  .arg(plan.woundRerollLevel)
-                                  .arg(target.woundModifier));
-        LoggingService::debug(QStringLiteral("  Save: AP %1, modified %2, after AP %3+, final %4+, target %5")
-                                  .arg(plan.ap)
-                                  .arg(plan.modifiedAp)
-                                  .arg(target.save - plan.modifiedAp)
-                                  .arg(plan.saveRoll)
-                                  .arg(target.apModifier));
-        LoggingService::debug(QStringLiteral("  Damage: %1, modifiers %2/%3, range %4-%5, average %6, FNP %7, reroll %8")
-                                  .arg(plan.damageText, damageModifierText(mods.damageModifier),
-                                       damageModifierText(target.damageModifier))
-                                  .arg(plan.damage.min)
-                                  .arg(plan.damage.max)
-                                  .arg(plan.damageMean, 0, 'f', 2)
-                                  .arg(target.feelNoPain > 0 ? QStringLiteral("%1+").arg(target.feelNoPain)
-                                                             : QStringLiteral("None"))
-                                  .arg(plan.damageReroll ? QStringLiteral("yes") : QStringLiteral("no")));
+        kDamageLog.debug(QStringLiteral("Weapon: %1 x%2").arg(plan.name).arg(plan.count));
+        kDamageLog.debug(QStringLiteral("  Hit: skill %1, needs %2+, crit %3+, reroll %4, target %5")
+                             .arg(plan.skill)
+                             .arg(plan.hitRoll)
+                             .arg(plan.criticalHitOn)
+                             .arg(plan.hitRerollLevel)
+                             .arg(target.hitModifier));
+        kDamageLog.debug(QStringLiteral("  Wound: S%1 vs T%2, base %3+, needs %4+, crit %5+, reroll %6, target %7")
+                             .arg(plan.strength)
+                             .arg(target.toughness)
+                             .arg(plan.baseWoundRoll)
+                             .arg(plan.woundRoll)
+                             .arg(plan.criticalWoundOn)
+                             .arg(plan.woundRerollLevel)
+                             .arg(target.woundModifier));
+        kDamageLog.debug(QStringLiteral("  Save: AP %1, modified %2, after AP %3+, final %4+, target %5")
+                             .arg(plan.ap)
+                             .arg(plan.modifiedAp)
+                             .arg(target.save - plan.modifiedAp)
+                             .arg(plan.saveRoll)
+                             .arg(target.apModifier));
+        kDamageLog.debug(QStringLiteral("  Damage: %1, modifiers %2/%3, range %4-%5, average %6, FNP %7, reroll %8")
+                             .arg(plan.damageText, damageModifierText(mods.damageModifier),
+                                  damageModifierText(target.damageModifier))
+                             .arg(plan.damage.min)
+                             .arg(plan.damage.max)
+                             .arg(plan.damageMean, 0, 'f', 2)
+                             .arg(target.feelNoPain > 0 ? QStringLiteral("%1+").arg(target.feelNoPain)
+                                                        : QStringLiteral("None"))
+                             .arg(plan.damageReroll ? QStringLiteral("yes") : QStringLiteral("no")));
     }
-    LoggingService::debug(QStringLiteral("=== MONTE CARLO SIMULATION SETUP END ==="));
+    kDamageLog.debug(QStringLiteral("=== MONTE CARLO SIMULATION SETUP END ==="));
 }
 
 } // namespace varnhold

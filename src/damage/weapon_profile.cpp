@@ -1,6 +1,6 @@
+#include "damage/internal/damage_log.h"
 #include "damage/weapon_profile.h"
 
-#include "core/logging_service.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -202,7 +202,7 @@ NumberRead readFlatNumber(const QString& text, bool whole, double* out)
 
 void logOutOfBounds(const QString& text)
 {
-    LoggingService::warning(
+    kDamageLog.warning(
         QStringLiteral("Weapon value beyond the calculator's bounds, read as unreadable: %1")
             .arg(text.left(40)));
 }

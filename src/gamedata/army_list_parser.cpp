@@ -1,7 +1,7 @@
 #include "gamedata/army_list_parser.h"
 
-#include "core/logging_service.h"
-#include "gamedata/xml_reading.h"
+#include "gamedata/internal/gamedata_log.h"
+#include "gamedata/internal/xml_reading.h"
 
 #include <QIODevice>
 #include <QXmlStreamReader>
@@ -507,8 +507,8 @@ ArmyListMetadata readMetadata(QByteArrayView utf8)
                 }
             }
         } catch (const std::exception& e) {
-            LoggingService::debug(QStringLiteral("Could not extract detachment from forces structure: ")
-                                  + QString::fromUtf8(e.what()));
+            kGamedataLog.debug(QStringLiteral("Could not extract detachment from forces structure: ")
+                               + QString::fromUtf8(e.what()));
         }
     }
     return m;
@@ -785,8 +785,8 @@ ArmyListMetadata ArmyListParser::parseMetadataOnly(const QByteArray& utf8)
     try {
         return readMetadata(utf8);
     } catch (const std::exception& e) {
-        LoggingService::debug(QStringLiteral("Error parsing army list metadata: ")
-                              + QString::fromUtf8(e.what()));
+        kGamedataLog.debug(QStringLiteral("Error parsing army list metadata: ")
+                           + QString::fromUtf8(e.what()));
         throw;
     }
 }

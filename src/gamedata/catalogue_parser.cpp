@@ -1,6 +1,6 @@
 #include "gamedata/catalogue_parser.h"
 
-#include "gamedata/xml_reading.h"
+#include "gamedata/internal/xml_reading.h"
 
 namespace varnhold {
 

@@ -1,11 +1,11 @@
 #include "gamedata/catalogue_service.h"
 
 #include "core/async.h"
-#include "core/logging_service.h"
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/game_system_parser.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_names.h"
+#include "gamedata/internal/gamedata_log.h"
 #include "gamedata/service_error.h"
 #include "gamedata/xml_errors.h"
 
@@ -47,8 +47,8 @@ QString checkedPath(const QString& folder, const QString& name, const QString& s
 {
     const QString path = checkedChildPath(folder, name, suffix);
     if (path.isEmpty()) {
-        LoggingService::warning(QStringLiteral("Refusing the game-data name \"%1\": it leads outside %2")
-                                    .arg(name, QDir::toNativeSeparators(folder)));
+        kGamedataLog.warning(QStringLiteral("Refusing the game-data name \"%1\": it leads outside %2")
+                                 .arg(name, QDir::toNativeSeparators(folder)));
     }
     return path;
 }
@@ -59,8 +59,8 @@ bool isInside(const QFileInfo& info, const QString& folder)
     if (staysInsideFolder(info.absoluteFilePath(), folder)) {
         return true;
     }
-    LoggingService::warning(QStringLiteral("Refusing the game-data file \"%1\": it leads outside %2")
-                                .arg(info.fileName(), QDir::toNativeSeparators(folder)));
+    kGamedataLog.warning(QStringLiteral("Refusing the game-data file \"%1\": it leads outside %2")
+                             .arg(info.fileName(), QDir::toNativeSeparators(folder)));
     return false;
 }
 
@@ -113,7 +113,7 @@ QCoro::Task<std::shared_ptr<GameSystem>> CatalogueService::loadGameSystem(QStrin
     if (!file) {
         throw FileSystemError(QStringLiteral("No .gst file found"), folder);
     }
-    LoggingService::debug(QStringLiteral("Game System File for parsing: ") + *file);
+    kGamedataLog.debug(QStringLiteral("Game System File for parsing: ") + *file);
     co_return std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(readAll(*file)));
 }
 
@@ -163,7 +163,7 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
             }
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error searching catalogues: ") + serviceErrorText(e));
+        kGamedataLog.error(QStringLiteral("Error searching catalogues: ") + serviceErrorText(e));
     }
     co_return std::nullopt;
 }
@@ -173,21 +173,21 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
 {
     const QString folder = co_await systemFolder(gameSystem);
     if (folder.isEmpty()) {
-        LoggingService::error(QStringLiteral("Error loading library: ")
-                              + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
+        kGamedataLog.error(QStringLiteral("Error loading library: ")
+                           + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
         co_return std::make_shared<Catalogue>();
     }
     // A refused link name goes the way of a missing file: on to the search by id.
     const QString firstPath = checkedPath(folder, libraryName, QStringLiteral(".cat"));
     if (!firstPath.isEmpty()) {
-        LoggingService::debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
+        kGamedataLog.debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
         auto first = _loadCatalogue(firstPath);
         auto outcome = co_await detail::settle(first);
         if (!outcome.error) {
             co_return *outcome.value;
         }
     }
-    LoggingService::debug(QStringLiteral("Searching for library by targetId: ") + targetId);
+    kGamedataLog.debug(QStringLiteral("Searching for library by targetId: ") + targetId);
     const auto found = co_await findCatalogueFileByTargetId(targetId, folder);
     std::exception_ptr failure;
     if (found) {
@@ -200,7 +200,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
     } else {
         failure = std::make_exception_ptr(FileSystemError(QStringLiteral("Library not found"), QString()));
     }
-    LoggingService::error(QStringLiteral("Error loading library: ") + serviceErrorText(failure));
+    kGamedataLog.error(QStringLiteral("Error loading library: ") + serviceErrorText(failure));
     co_return std::make_shared<Catalogue>();
 }
 
@@ -223,7 +223,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QStr
         throw FileSystemError(QStringLiteral("No .cat file found"), folder);
     }
     const QByteArray bytes = readAll(*file);
-    LoggingService::debug(QStringLiteral("Parsing: ") + *file);
+    kGamedataLog.debug(QStringLiteral("Parsing: ") + *file);
     auto catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
     if (!self) {
         co_return catalogue;
@@ -232,15 +232,15 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QStr
     m_libraries.clear();
     emit librariesChanged();
     for (const CatalogueLink& link : catalogue->catalogueLinks) {
-        LoggingService::debug(QStringLiteral("Importing library: %1 with targetId: %2").arg(link.name, link.targetId));
+        kGamedataLog.debug(QStringLiteral("Importing library: %1 with targetId: %2").arg(link.name, link.targetId));
         auto library = co_await loadLibrary(gameSystem, link.name, link.targetId);
         if (!self) {
             co_return catalogue;
         }
         appendLibrary(library);
-        LoggingService::debug(QStringLiteral("Library %1 loaded successfully").arg(link.name));
+        kGamedataLog.debug(QStringLiteral("Library %1 loaded successfully").arg(link.name));
         for (const CatalogueLink& nested : library->catalogueLinks) {
-            LoggingService::debug(
+            kGamedataLog.debug(
                 QStringLiteral("Importing nested library: %1 with targetId: %2").arg(nested.name, nested.targetId));
             auto inner = co_await loadLibrary(gameSystem, nested.name, nested.targetId);
             if (!self) {
@@ -252,7 +252,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QStr
                 continue;
             }
             appendLibrary(inner);
-            LoggingService::debug(QStringLiteral("Nested library %1 loaded successfully").arg(nested.name));
+            kGamedataLog.debug(QStringLiteral("Nested library %1 loaded successfully").arg(nested.name));
         }
     }
     const auto marines = std::find_if(m_libraries.begin(), m_libraries.end(), [](const CataloguePtr& c) {

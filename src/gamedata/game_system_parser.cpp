@@ -1,7 +1,7 @@
 #include "gamedata/game_system_parser.h"
 
-#include "core/logging_service.h"
-#include "gamedata/xml_reading.h"
+#include "gamedata/internal/gamedata_log.h"
+#include "gamedata/internal/xml_reading.h"
 
 namespace varnhold {
 
@@ -67,10 +67,10 @@ GameSystem GameSystemParser::parseGameSystem(const QString& text)
 
 GameSystem GameSystemParser::parseGameSystem(const QByteArray& utf8)
 {
-    LoggingService::debug(QStringLiteral("Parsing Game System"));
+    kGamedataLog.debug(QStringLiteral("Parsing Game System"));
     const QByteArrayView body = _preprocessXmlString(utf8);
     if (!body.startsWith("<gameSystem")) {
-        LoggingService::debug(QStringLiteral("Error: XML does not start with <gameSystem>."));
+        kGamedataLog.debug(QStringLiteral("Error: XML does not start with <gameSystem>."));
         throw FormatError(kNotAGameSystem);
     }
     try {
@@ -78,10 +78,10 @@ GameSystem GameSystemParser::parseGameSystem(const QByteArray& utf8)
         const pugi::xml_document doc = loadDocument(body);
         const pugi::xml_node root = doc.document_element();
         const QString uri = namespaceOf(root);
-        LoggingService::debug(QStringLiteral("Extracted namespace: ") + uri);
+        kGamedataLog.debug(QStringLiteral("Extracted namespace: ") + uri);
         return GameSystem::fromXml(root, uri);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error parsing XML: ") + QString::fromUtf8(e.what()));
+        kGamedataLog.error(QStringLiteral("Error parsing XML: ") + QString::fromUtf8(e.what()));
         throw;
     }
 }
@@ -111,7 +111,7 @@ GameSystem GameSystem::fromXml(const pugi::xml_node& root, const QString& namesp
     g.revision = text(root, "revision");
     g.battleScribeVersion = text(root, "battleScribeVersion");
     g.type = text(root, "type");
-    LoggingService::debug(QStringLiteral("Game System Parsing: ") + g.name);
+    kGamedataLog.debug(QStringLiteral("Game System Parsing: ") + g.name);
 
     QList<SelectionEntryGroup> sharedGroups;
     int forceEntryWrappers = 0;
@@ -141,9 +141,9 @@ GameSystem GameSystem::fromXml(const pugi::xml_node& root, const QString& namesp
     if (!sharedGroups.isEmpty()) {
         g.sharedSelectionEntryGroups = std::move(sharedGroups);
     }
-    LoggingService::debug(QStringLiteral("Found forceEntries: ") + QString::number(forceEntryWrappers));
+    kGamedataLog.debug(QStringLiteral("Found forceEntries: ") + QString::number(forceEntryWrappers));
     if (!publications) {
-        LoggingService::debug(QStringLiteral("No publications found in the XML."));
+        kGamedataLog.debug(QStringLiteral("No publications found in the XML."));
     }
     return g;
 }

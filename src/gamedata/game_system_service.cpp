@@ -2,9 +2,9 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
-#include "core/logging_service.h"
 #include "gamedata/github_names.h"
 #include "gamedata/github_service.h"
+#include "gamedata/internal/gamedata_log.h"
 #include "gamedata/service_error.h"
 
 #include <QDateTime>
@@ -43,26 +43,26 @@ QCoro::Task<QStringList> GameSystemService::getDownloadedGameSystems()
         auto find = libraryPath();
         auto outcome = co_await detail::settle(find);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("Error getting downloaded game systems: ") + serviceErrorText(outcome.error));
+            kGamedataLog.error(QStringLiteral("Error getting downloaded game systems: ") + serviceErrorText(outcome.error));
             co_return result;
         }
         path = *outcome.value;
     }
     if (!QFileInfo(path).isDir()) {
-        LoggingService::debug(QStringLiteral("Game systems directory does not exist"));
+        kGamedataLog.debug(QStringLiteral("Game systems directory does not exist"));
         co_return result;
     }
     for (const QFileInfo& entry : folders(path)) {
         const QString name = entry.fileName();
         if (name.endsWith(QLatin1String("_temp"))) {
-            LoggingService::debug(QStringLiteral("Skipping temporary directory: ") + name);
+            kGamedataLog.debug(QStringLiteral("Skipping temporary directory: ") + name);
             continue;
         }
         if (!result.contains(name)) {
             result << name;
         }
     }
-    LoggingService::debug(QStringLiteral("Retrieved game systems: [") + result.join(QStringLiteral(", ")) + QLatin1Char(']'));
+    kGamedataLog.debug(QStringLiteral("Retrieved game systems: [") + result.join(QStringLiteral(", ")) + QLatin1Char(']'));
     co_return result;
 }
 
@@ -91,7 +91,7 @@ QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems()
         auto find = libraryPath();
         auto outcome = co_await detail::settle(find);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("Error during game system cleanup: ") + serviceErrorText(outcome.error));
+            kGamedataLog.error(QStringLiteral("Error during game system cleanup: ") + serviceErrorText(outcome.error));
             co_return;
         }
         path = *outcome.value;
@@ -104,10 +104,10 @@ QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems()
     for (const QFileInfo& entry : folders(path)) {
         const QString name = entry.fileName();
         if (name.endsWith(QLatin1String("_temp"))) {
-            LoggingService::info(QStringLiteral("Cleaning up temporary directory: ") + name);
+            kGamedataLog.info(QStringLiteral("Cleaning up temporary directory: ") + name);
             if (!QDir(entry.absoluteFilePath()).removeRecursively()) {
-                LoggingService::warning(QStringLiteral("Failed to delete temporary directory ") + name
-                                        + QStringLiteral(": Deletion failed"));
+                kGamedataLog.warning(QStringLiteral("Failed to delete temporary directory ") + name
+                                     + QStringLiteral(": Deletion failed"));
             }
             continue;
         }
@@ -122,7 +122,7 @@ QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems()
         if (group.size() < 2) {
             continue;
         }
-        LoggingService::warning(QStringLiteral("Found %1 directories for system: %2").arg(group.size()).arg(key));
+        kGamedataLog.warning(QStringLiteral("Found %1 directories for system: %2").arg(group.size()).arg(key));
         std::stable_sort(group.begin(), group.end(), [](const QFileInfo& a, const QFileInfo& b) {
             const QDateTime ta = a.lastModified();
             const QDateTime tb = b.lastModified();
@@ -133,14 +133,14 @@ QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems()
         });
         for (qsizetype i = 1; i < group.size(); ++i) {
             const QString name = group.at(i).fileName();
-            LoggingService::info(QStringLiteral("Removing duplicate directory: ") + name);
+            kGamedataLog.info(QStringLiteral("Removing duplicate directory: ") + name);
             if (!QDir(group.at(i).absoluteFilePath()).removeRecursively()) {
-                LoggingService::warning(QStringLiteral("Failed to delete duplicate directory ") + name
-                                        + QStringLiteral(": Deletion failed"));
+                kGamedataLog.warning(QStringLiteral("Failed to delete duplicate directory ") + name
+                                     + QStringLiteral(": Deletion failed"));
             }
         }
     }
-    LoggingService::info(QStringLiteral("Game system cleanup completed"));
+    kGamedataLog.info(QStringLiteral("Game system cleanup completed"));
 }
 
 QCoro::Task<QString> GameSystemService::getLastDownloadedTime(QString gameSystem)
@@ -177,7 +177,7 @@ QCoro::Task<> GameSystemService::deleteGameSystem(QString gameSystem)
     if (!QDir(path).removeRecursively()) {
         throw FileSystemError(QStringLiteral("Deletion failed"), path);
     }
-    LoggingService::debug(QStringLiteral("Deleted game system: ") + gameSystem);
+    kGamedataLog.debug(QStringLiteral("Deleted game system: ") + gameSystem);
 }
 
 QCoro::Task<> GameSystemService::downloadGameSystem(QString repositoryPath, QString branch, Progress progress)

@@ -3,12 +3,11 @@
 #include "core/async.h"
 #include "core/endpoints.h"
 #include "core/env.h"
-#include "core/logging_service.h"
-#include "core/service_locator.h"
 #include "gamedata/github_names.h"
 #include "gamedata/idownload_notifier.h"
 #include "gamedata/igithub_token_source.h"
 #include "gamedata/ihost_lookup.h"
+#include "gamedata/internal/gamedata_log.h"
 #include "gamedata/irulesdatabase.h"
 #include "gamedata/service_error.h"
 
@@ -53,8 +52,8 @@ GitHubService::GitHubService(Collaborators collaborators)
         m_collaborators.hostLookup = std::make_shared<SystemHostLookup>();
     }
     m_rename = [](const QString& from, const QString& to) { return QDir().rename(from, to); };
-    LoggingService::debug(QStringLiteral("Initializing GitHub service with token: ")
-                          + (m_token.isEmpty() ? QStringLiteral("not configured") : QStringLiteral("present")));
+    kGamedataLog.debug(QStringLiteral("Initializing GitHub service with token: ")
+                       + (m_token.isEmpty() ? QStringLiteral("not configured") : QStringLiteral("present")));
 }
 
 GitHubService::~GitHubService()
@@ -65,21 +64,11 @@ GitHubService::~GitHubService()
     }
 }
 
-std::shared_ptr<IGithubTokenSource> GitHubService::tokenSource() const
-{
-    return m_collaborators.tokenSource ? m_collaborators.tokenSource : ServiceLocator::find<IGithubTokenSource>();
-}
+std::shared_ptr<IGithubTokenSource> GitHubService::tokenSource() const { return m_collaborators.tokenSource; }
 
-std::shared_ptr<IRulesDatabaseRefresher> GitHubService::rulesDatabase() const
-{
-    return m_collaborators.rulesDatabase ? m_collaborators.rulesDatabase
-                                         : ServiceLocator::find<IRulesDatabaseRefresher>();
-}
+std::shared_ptr<IRulesDatabaseRefresher> GitHubService::rulesDatabase() const { return m_collaborators.rulesDatabase; }
 
-std::shared_ptr<IDownloadNotifier> GitHubService::notifier() const
-{
-    return m_collaborators.notifier ? m_collaborators.notifier : ServiceLocator::find<IDownloadNotifier>();
-}
+std::shared_ptr<IDownloadNotifier> GitHubService::notifier() const { return m_collaborators.notifier; }
 
 QUrl GitHubService::apiUrl(const QString& path, const QString& query) const
 {
@@ -124,12 +113,12 @@ QCoro::Task<> GitHubService::_loadGithubTokens()
         }
     }
     if (failure) {
-        LoggingService::error(QStringLiteral("Error loading GitHub tokens: ") + serviceErrorText(failure));
+        kGamedataLog.error(QStringLiteral("Error loading GitHub tokens: ") + serviceErrorText(failure));
         pool.clear();
         if (m_token.size() > 10) {
             pool << m_token;
         } else {
-            LoggingService::warning(QStringLiteral("No valid tokens available"));
+            kGamedataLog.warning(QStringLiteral("No valid tokens available"));
         }
     }
     m_tokens = pool;
@@ -143,7 +132,7 @@ QCoro::Task<> GitHubService::_refreshTokensIfNeeded()
     if (m_lastTokenRefresh && nowMicros() - *m_lastTokenRefresh < kTokenRefreshInterval) {
         co_return;
     }
-    LoggingService::debug(QStringLiteral("Refreshing GitHub tokens due to failures"));
+    kGamedataLog.debug(QStringLiteral("Refreshing GitHub tokens due to failures"));
     m_tokensLoaded = false;
     co_await _loadGithubTokens();
 }
@@ -240,19 +229,19 @@ HttpClient* GitHubService::_getHttpClient(bool forceRecreate, bool tryNextStrate
     }
     if (tryNextStrategy) {
         m_currentStrategy = (m_currentStrategy + 1) % kStrategyCount;
-        LoggingService::info(QStringLiteral("Trying HTTP client strategy %1/4").arg(m_currentStrategy + 1));
+        kGamedataLog.info(QStringLiteral("Trying HTTP client strategy %1/4").arg(m_currentStrategy + 1));
     }
     try {
         m_httpClient = createClient(m_currentStrategy);
     } catch (const std::exception& e) {
-        LoggingService::warning(QStringLiteral("Error creating HTTP client with strategy %1: %2")
-                                    .arg(m_currentStrategy)
-                                    .arg(QString::fromUtf8(e.what())));
+        kGamedataLog.warning(QStringLiteral("Error creating HTTP client with strategy %1: %2")
+                                 .arg(m_currentStrategy)
+                                 .arg(QString::fromUtf8(e.what())));
         if (m_currentStrategy < 3) {
-            LoggingService::info(QStringLiteral("Falling back to next HTTP client strategy"));
+            kGamedataLog.info(QStringLiteral("Falling back to next HTTP client strategy"));
             return _getHttpClient(false, true);
         }
-        LoggingService::warning(QStringLiteral("All HTTP client strategies failed, using the default client"));
+        kGamedataLog.warning(QStringLiteral("All HTTP client strategies failed, using the default client"));
         m_httpClientIsShared = true;
         m_httpClient = defaultClient();
     }
@@ -268,16 +257,16 @@ bool GitHubService::_isCertificateError(const std::exception_ptr& error)
 void GitHubService::_resetHttpClientOnCertificateError()
 {
     ++m_certificateErrorCount;
-    LoggingService::warning(QStringLiteral("Certificate error detected (count: %1) on Windows. Resetting HTTP client.")
-                                .arg(m_certificateErrorCount));
+    kGamedataLog.warning(QStringLiteral("Certificate error detected (count: %1) on Windows. Resetting HTTP client.")
+                             .arg(m_certificateErrorCount));
     if (m_certificateErrorCount < 2) {
         return;
     }
-    LoggingService::info(QStringLiteral("Recreating HTTP client due to repeated certificate errors"));
+    kGamedataLog.info(QStringLiteral("Recreating HTTP client due to repeated certificate errors"));
     if (m_currentStrategy == 3) {
         _getHttpClient(true, false);
     } else {
-        LoggingService::info(QStringLiteral("Windows detected: Trying next HTTP client strategy"));
+        kGamedataLog.info(QStringLiteral("Windows detected: Trying next HTTP client strategy"));
         _getHttpClient(false, true);
     }
     m_certificateErrorCount = 0;
@@ -306,7 +295,7 @@ void GitHubService::logCertificateReport(bool duringRetry) const
         QStringLiteral("Please check your system certificates and network configuration."),
     };
     for (const QString& line : lines) {
-        LoggingService::error(line);
+        kGamedataLog.error(line);
     }
 }
 
@@ -336,12 +325,12 @@ QCoro::Task<HttpResponse> GitHubService::_executeWithCertificateRetry(
             std::rethrow_exception(outcome.error);
         }
         ++retries;
-        LoggingService::warning(QStringLiteral("Certificate error on attempt %1/%2 (Windows), trying next strategy...")
-                                    .arg(retries)
-                                    .arg(kMaxCertificateRetries));
+        kGamedataLog.warning(QStringLiteral("Certificate error on attempt %1/%2 (Windows), trying next strategy...")
+                                 .arg(retries)
+                                 .arg(kMaxCertificateRetries));
         m_triedStrategies.insert(m_currentStrategy);
         if (m_triedStrategies.size() >= kStrategyCount) {
-            LoggingService::warning(QStringLiteral("All strategies tried, recreating current strategy as final attempt"));
+            kGamedataLog.warning(QStringLiteral("All strategies tried, recreating current strategy as final attempt"));
             _getHttpClient(true, false);
         } else {
             int next = m_currentStrategy;
@@ -352,7 +341,7 @@ QCoro::Task<HttpResponse> GitHubService::_executeWithCertificateRetry(
                 }
             }
             m_currentStrategy = next;
-            LoggingService::info(QStringLiteral("Windows: Cycling to strategy %1/4").arg(next + 1));
+            kGamedataLog.info(QStringLiteral("Windows: Cycling to strategy %1/4").arg(next + 1));
             _getHttpClient(true, false);
         }
         co_await QCoro::sleepFor(m_retryDelayUnit * retries);
@@ -400,12 +389,12 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QUrl url)
         if (response) {
             co_return std::move(*response);
         }
-        LoggingService::warning(QStringLiteral("All token attempts failed. Errors: ") + notes.join(QStringLiteral(", ")));
+        kGamedataLog.warning(QStringLiteral("All token attempts failed. Errors: ") + notes.join(QStringLiteral(", ")));
         co_await _refreshTokensIfNeeded();
     }
 
     if (!m_tokens.isEmpty()) {
-        LoggingService::debug(QStringLiteral("Retrying with refreshed tokens"));
+        kGamedataLog.debug(QStringLiteral("Retrying with refreshed tokens"));
         m_currentTokenIndex = 0;
         auto pass = tryEachToken(url, TokenPass::Retry, nullptr);
         std::optional<HttpResponse> response = co_await pass;
@@ -414,7 +403,7 @@ QCoro::Task<HttpResponse> GitHubService::_getWithRateLimit(QUrl url)
         }
     }
 
-    LoggingService::info(QStringLiteral("Attempting unauthenticated request"));
+    kGamedataLog.info(QStringLiteral("Attempting unauthenticated request"));
     auto unauthenticated = tryUnauthenticated(url);
     auto outcome = co_await detail::settle(unauthenticated);
     if (outcome.error) {
@@ -431,11 +420,11 @@ QCoro::Task<std::optional<HttpResponse>> GitHubService::tryEachToken(QUrl url, T
     for (int attempt = 1; attempt <= poolSize && !m_tokens.isEmpty(); ++attempt) {
         m_currentTokenIndex %= m_tokens.size();
         const QString token = m_tokens.at(m_currentTokenIndex);
-        LoggingService::debug((retry ? QStringLiteral("Retry with token: %1 (Attempt %2/%3)")
-                                     : QStringLiteral("Using token: %1 (Attempt %2/%3)"))
-                                  .arg(presence(token))
-                                  .arg(attempt)
-                                  .arg(poolSize));
+        kGamedataLog.debug((retry ? QStringLiteral("Retry with token: %1 (Attempt %2/%3)")
+                                  : QStringLiteral("Using token: %1 (Attempt %2/%3)"))
+                               .arg(presence(token))
+                               .arg(attempt)
+                               .arg(poolSize));
         auto send = sendWithToken(url, token);
         auto outcome = co_await detail::settle(send);
         if (outcome.error) {
@@ -448,9 +437,9 @@ QCoro::Task<std::optional<HttpResponse>> GitHubService::tryEachToken(QUrl url, T
             default:
                 break;
             }
-            LoggingService::warning((retry ? QStringLiteral("Error with retry token attempt: ")
-                                           : QStringLiteral("Error with token attempt: "))
-                                    + text);
+            kGamedataLog.warning((retry ? QStringLiteral("Error with retry token attempt: ")
+                                        : QStringLiteral("Error with token attempt: "))
+                                 + text);
             if (notes) {
                 *notes << QStringLiteral("Token %1 error: %2").arg(presence(token), text);
             }
@@ -460,7 +449,7 @@ QCoro::Task<std::optional<HttpResponse>> GitHubService::tryEachToken(QUrl url, T
         const HttpResponse& response = *outcome.value;
         if (response.status == 200) {
             if (retry) {
-                LoggingService::info(QStringLiteral("Successfully used refreshed token"));
+                kGamedataLog.info(QStringLiteral("Successfully used refreshed token"));
             }
             co_return response;
         }
@@ -469,14 +458,14 @@ QCoro::Task<std::optional<HttpResponse>> GitHubService::tryEachToken(QUrl url, T
         }
         if (response.status == 401 || response.status == 403) {
             if (retry) {
-                LoggingService::warning(QStringLiteral("Retry token failed with status %1").arg(response.status));
+                kGamedataLog.warning(QStringLiteral("Retry token failed with status %1").arg(response.status));
             } else {
-                LoggingService::warning(
+                kGamedataLog.warning(
                     QStringLiteral("Token failed with status %1, trying next token if available").arg(response.status));
-                LoggingService::debug(QStringLiteral("Response body: ") + response.text());
+                kGamedataLog.debug(QStringLiteral("Response body: ") + response.text());
             }
         } else if (!retry) {
-            LoggingService::warning(
+            kGamedataLog.warning(
                 QStringLiteral("Unexpected status %1 with token, will try next token").arg(response.status));
         }
         if (notes) {
@@ -495,10 +484,10 @@ QCoro::Task<HttpResponse> GitHubService::tryUnauthenticated(QUrl url)
         failRateLimited(response);
     }
     if (response.status == 200) {
-        LoggingService::info(QStringLiteral("Successfully accessed repository using unauthenticated request"));
+        kGamedataLog.info(QStringLiteral("Successfully accessed repository using unauthenticated request"));
         co_return response;
     }
-    LoggingService::error(QStringLiteral("Unauthenticated request failed: %1 - %2").arg(response.status).arg(response.text()));
+    kGamedataLog.error(QStringLiteral("Unauthenticated request failed: %1 - %2").arg(response.status).arg(response.text()));
     throw ServiceError(QStringLiteral("Failed to fetch data: %1 - %2").arg(response.status).arg(response.text()),
                        refusalKind(response));
 }
@@ -506,7 +495,7 @@ QCoro::Task<HttpResponse> GitHubService::tryUnauthenticated(QUrl url)
 void GitHubService::failureAfterAllAttempts(const std::exception_ptr& failure)
 {
     const QString text = serviceErrorText(failure);
-    LoggingService::error(QStringLiteral("Error in unauthenticated fallback: ") + text);
+    kGamedataLog.error(QStringLiteral("Error in unauthenticated fallback: ") + text);
     const ErrorKind kind = errorKind(failure);
     switch (kind) {
     case ErrorKind::RateLimited:
@@ -523,8 +512,8 @@ QCoro::Task<QString> GitHubService::getLatestCommit(QString owner, QString repos
 {
     auto keep = weak_from_this().lock();
     repository = _cleanRepositoryName(repository);
-    LoggingService::debug(QStringLiteral("[GitHubService] Getting latest commit for %1/%2 (branch: %3)")
-                              .arg(owner, repository, branch));
+    kGamedataLog.debug(QStringLiteral("[GitHubService] Getting latest commit for %1/%2 (branch: %3)")
+                           .arg(owner, repository, branch));
     if (!isValidBranchName(branch)) {
         throw ServiceError(QStringLiteral("Invalid branch name format"));
     }
@@ -533,7 +522,7 @@ QCoro::Task<QString> GitHubService::getLatestCommit(QString owner, QString repos
     const HttpResponse response = co_await _getWithRateLimit(url);
     const Json body = response.json();
     const QString sha = jsonString(body, "sha");
-    LoggingService::debug(QStringLiteral("[GitHubService] Successfully got commit SHA: ") + sha);
+    kGamedataLog.debug(QStringLiteral("[GitHubService] Successfully got commit SHA: ") + sha);
     co_return sha;
 }
 

@@ -39,9 +39,9 @@ public:
     using Progress = std::function<void(const QString&)>;
     using RenameFunction = std::function<bool(const QString& from, const QString& to)>;
 
-    // Collaborators left empty are looked up in the service container when
-    // first needed (the token source, the rules database, the notifier), or
-    // are the platform's own (the host lookup).
+    // Handed in by the owner. Without a token source only the GITHUB_TOKEN
+    // variable's token is used; without a rules database or a notifier nothing
+    // is refreshed or shown; without a host lookup the platform's own is used.
     struct Collaborators {
         std::shared_ptr<IGithubTokenSource> tokenSource;
         std::shared_ptr<IHostLookup> hostLookup;

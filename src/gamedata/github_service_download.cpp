@@ -3,11 +3,11 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
-#include "core/logging_service.h"
 #include "gamedata/github_names.h"
 #include "gamedata/github_service.h"
 #include "gamedata/idownload_notifier.h"
 #include "gamedata/ihost_lookup.h"
+#include "gamedata/internal/gamedata_log.h"
 #include "gamedata/irulesdatabase.h"
 #include "gamedata/service_error.h"
 
@@ -87,7 +87,7 @@ QCoro::Task<QList<RepositoryInfo>> GitHubService::getStoredRepositories()
             records << RepositoryInfo::fromJson(element);
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error reading repository info: ") + serviceErrorText(e));
+        kGamedataLog.error(QStringLiteral("Error reading repository info: ") + serviceErrorText(e));
         records.clear();
     }
     co_return records;
@@ -117,15 +117,15 @@ QCoro::Task<> GitHubService::saveRepositoryInfo(RepositoryInfo info)
     auto same = std::find_if(records.begin(), records.end(), [&](const RepositoryInfo& r) { return r.url == info.url; });
     if (same != records.end()) {
         *same = info;
-        LoggingService::debug(QStringLiteral("Updated existing repository info: ") + info.url);
+        kGamedataLog.debug(QStringLiteral("Updated existing repository info: ") + info.url);
     } else {
         records << info;
-        LoggingService::debug(QStringLiteral("Added new repository info: ") + info.url);
+        kGamedataLog.debug(QStringLiteral("Added new repository info: ") + info.url);
     }
     auto write = writeRecords(records);
     auto outcome = co_await detail::settle(write);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Error saving repository info: ") + serviceErrorText(outcome.error));
+        kGamedataLog.error(QStringLiteral("Error saving repository info: ") + serviceErrorText(outcome.error));
         std::rethrow_exception(outcome.error);
     }
 }
@@ -146,16 +146,16 @@ QCoro::Task<> GitHubService::_handleSpecialRepository(QString repository)
     }
     auto rules = rulesDatabase();
     if (!rules) {
-        LoggingService::error(QStringLiteral("Error refreshing the rules database: the rules database is not available"));
+        kGamedataLog.error(QStringLiteral("Error refreshing the rules database: the rules database is not available"));
         co_return;
     }
     auto refetch = rules->refetchRulesDatabase();
     auto outcome = co_await detail::settle(refetch);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Error refreshing the rules database: ") + serviceErrorText(outcome.error));
+        kGamedataLog.error(QStringLiteral("Error refreshing the rules database: ") + serviceErrorText(outcome.error));
         co_return;
     }
-    LoggingService::info(QStringLiteral("Rules database refreshed and cached"));
+    kGamedataLog.info(QStringLiteral("Rules database refreshed and cached"));
 }
 
 // ---- Download ------------------------------------------------------------------------------------
@@ -205,7 +205,7 @@ QCoro::Task<bool> GitHubService::downloadOneFile(QString owner, QString reposito
     const auto decoded = QByteArray::fromBase64Encoding(content, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded) {
         // Raw text in place of a file would be a corrupt catalogue: the file fails.
-        LoggingService::error(QStringLiteral("Error decoding file content: invalid base64 in ") + path);
+        kGamedataLog.error(QStringLiteral("Error decoding file content: invalid base64 in ") + path);
         co_return false;
     }
 
@@ -221,7 +221,7 @@ QCoro::Task<bool> GitHubService::downloadOneFile(QString owner, QString reposito
     }
     file.close();
     if (!QFileInfo::exists(localPath)) {
-        LoggingService::error(QStringLiteral("File was not created: ") + localPath);
+        kGamedataLog.error(QStringLiteral("File was not created: ") + localPath);
         co_return false;
     }
     co_return true;
@@ -259,7 +259,7 @@ QCoro::Task<bool> GitHubService::downloadFiles(QString owner, QString repository
         auto one = downloadOneFile(owner, repository, entry.sha, entry.path, tempDir);
         auto outcome = co_await detail::settle(one);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("Error downloading file %1: %2").arg(entry.path, serviceErrorText(outcome.error)));
+            kGamedataLog.error(QStringLiteral("Error downloading file %1: %2").arg(entry.path, serviceErrorText(outcome.error)));
             co_return false;
         }
         if (!*outcome.value) {
@@ -284,16 +284,16 @@ void GitHubService::swapIntoPlace(const QString& tempDir, const QString& finalDi
         }
         if (!m_rename(finalDir, aside)) {
             const QString error = QStringLiteral("Cannot move the previous folder aside: ") + finalDir;
-            LoggingService::error(QStringLiteral("Failed to rename temp directory: ") + error);
+            kGamedataLog.error(QStringLiteral("Failed to rename temp directory: ") + error);
             throw FileSystemError(QStringLiteral("Rename failed"), finalDir);
         }
     }
     if (!m_rename(tempDir, finalDir)) {
         const FileSystemError error(QStringLiteral("Rename failed"), tempDir);
-        LoggingService::error(QStringLiteral("Failed to rename temp directory: ") + error.text());
-        LoggingService::error(QStringLiteral("Stack trace: ") + QStringLiteral("GitHubService::swapIntoPlace"));
+        kGamedataLog.error(QStringLiteral("Failed to rename temp directory: ") + error.text());
+        kGamedataLog.error(QStringLiteral("Stack trace: ") + QStringLiteral("GitHubService::swapIntoPlace"));
         if (hadPrevious && !m_rename(aside, finalDir)) {
-            LoggingService::error(QStringLiteral("Failed to restore the previous folder: ") + aside);
+            kGamedataLog.error(QStringLiteral("Failed to restore the previous folder: ") + aside);
         }
         throw error;
     }
@@ -311,7 +311,7 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
 
     if (!isValidRepositoryPart(owner) || !isValidRepositoryPart(repository) || !isValidBranchName(branch)) {
         const ServiceError error(QStringLiteral("Invalid repository or branch name"));
-        LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + error.text());
+        kGamedataLog.error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + error.text());
         throw error;
     }
 
@@ -319,15 +319,15 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         auto start = recordDownloadStart(owner, repository, branch);
         auto outcome = co_await detail::settle(start);
         if (outcome.error) {
-            LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ")
-                                  + serviceErrorText(outcome.error));
+            kGamedataLog.error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ")
+                               + serviceErrorText(outcome.error));
             std::rethrow_exception(outcome.error);
         }
     }
 
     const QString downloadKey = owner + QLatin1Char('/') + repository + QLatin1Char('/') + branch;
     if (m_downloadInProgress.contains(downloadKey)) {
-        LoggingService::debug(QStringLiteral("Download already in progress for ") + downloadKey);
+        kGamedataLog.debug(QStringLiteral("Download already in progress for ") + downloadKey);
         co_return;
     }
     m_downloadInProgress.insert(downloadKey);
@@ -360,7 +360,7 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
     auto outcome = co_await detail::settle(run);
     m_downloadInProgress.remove(downloadKey);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + serviceErrorText(outcome.error));
+        kGamedataLog.error(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: ") + serviceErrorText(outcome.error));
         std::rethrow_exception(outcome.error);
     }
 }
@@ -381,7 +381,7 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
     for (const RepositoryInfo& record : records) {
         const QStringList parts = record.url.split(QLatin1Char('/'));
         if (parts.size() < 5) {
-            LoggingService::error(QStringLiteral("[GitHubService] Invalid repository URL: ") + record.url);
+            kGamedataLog.error(QStringLiteral("[GitHubService] Invalid repository URL: ") + record.url);
             continue;
         }
         auto one = [&]() -> QCoro::Task<> {
@@ -394,13 +394,13 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             const bool safeFolder = isValidRepositoryPart(repository) && isValidBranchName(branch);
 
             if (!safeFolder || !QFileInfo(folder).isDir()) {
-                LoggingService::info(QStringLiteral("[GitHubService] Local directory does not exist for: ") + name);
+                kGamedataLog.info(QStringLiteral("[GitHubService] Local directory does not exist for: ") + name);
                 removed << folderName;
                 co_await dropRecordsWithUrl(record.url);
                 co_return;
             }
             if (handled.contains(name)) {
-                LoggingService::debug(QStringLiteral("[GitHubService] Skipping already processed repo: ") + name);
+                kGamedataLog.debug(QStringLiteral("[GitHubService] Skipping already processed repo: ") + name);
                 co_return;
             }
             handled.insert(name);
@@ -409,7 +409,7 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             auto outcome = co_await detail::settle(latest);
             if (outcome.error) {
                 if (errorKind(outcome.error) == ErrorKind::NotFound && branch != QLatin1String("main")) {
-                    LoggingService::info(QStringLiteral("[GitHubService] Branch no longer exists: ") + folderName);
+                    kGamedataLog.info(QStringLiteral("[GitHubService] Branch no longer exists: ") + folderName);
                     removed << folderName;
                     QDir(folder).removeRecursively();
                     co_await dropRecordsWithUrl(record.url);
@@ -419,11 +419,11 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             }
             const QString sha = *outcome.value;
             if (sha == record.lastCommitSha) {
-                LoggingService::debug(QStringLiteral("No update needed for %1 (%2) - commits match").arg(repository, branch));
+                kGamedataLog.debug(QStringLiteral("No update needed for %1 (%2) - commits match").arg(repository, branch));
                 upToDate << name;
                 co_return;
             }
-            LoggingService::info(QStringLiteral("Update needed for %1 (%2) - commits don't match").arg(repository, branch));
+            kGamedataLog.info(QStringLiteral("Update needed for %1 (%2) - commits don't match").arg(repository, branch));
             const Progress prefixed = [progress, name](const QString& text) {
                 if (progress) {
                     progress(QStringLiteral("Updating ") + name + QStringLiteral(": ") + text);
@@ -445,10 +445,10 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
         auto outcome = co_await detail::settle(task);
         if (outcome.error) {
             if (errorKind(outcome.error) == ErrorKind::NotFound) {
-                LoggingService::error(QStringLiteral("Repository not found: ") + record.url);
+                kGamedataLog.error(QStringLiteral("Repository not found: ") + record.url);
             } else {
-                LoggingService::error(QStringLiteral("Error updating ") + record.url + QStringLiteral(": ")
-                                      + serviceErrorText(outcome.error));
+                kGamedataLog.error(QStringLiteral("Error updating ") + record.url + QStringLiteral(": ")
+                                   + serviceErrorText(outcome.error));
             }
         }
     }
@@ -461,8 +461,8 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             auto check = rules->checkForRemoteVersionUpdate();
             auto outcome = co_await detail::settle(check);
             if (outcome.error) {
-                LoggingService::warning(QStringLiteral("Rules database version check failed (non-fatal): ")
-                                        + serviceErrorText(outcome.error));
+                kGamedataLog.warning(QStringLiteral("Rules database version check failed (non-fatal): ")
+                                     + serviceErrorText(outcome.error));
             }
         }
     }

@@ -1,7 +1,7 @@
 #include "gamedata/update_service.h"
 
 #include "core/error.h"
-#include "core/logging_service.h"
+#include "gamedata/internal/gamedata_log.h"
 #include "gamedata/script_host_runner.h"
 
 #include <QCoreApplication>
@@ -119,7 +119,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdates()
 QCoro::Task<UpdateCheckResult> UpdateService::runCheck()
 {
     const QString version = fourPartVersion(m_platform.packageVersion());
-    LoggingService::debug(QStringLiteral("Current version: ") + version);
+    kGamedataLog.debug(QStringLiteral("Current version: ") + version);
 
     const QString script = scriptPath(kCheckScript);
     if (!scriptPresent(script)) {
@@ -148,7 +148,7 @@ QCoro::Task<UpdateStartOutcome> UpdateService::startUpdate()
     } catch (const std::exception& e) {
         failure = errorText(e);
     }
-    LoggingService::error(QStringLiteral("Failed to start update process: ") + failure);
+    kGamedataLog.error(QStringLiteral("Failed to start update process: ") + failure);
     co_return UpdateStartOutcome{false, QStringLiteral("An error occurred while starting the update: ") + failure
                                             + QStringLiteral("\n\nPlease try downloading the update manually "
                                                              "from the releases page.")};
@@ -158,7 +158,7 @@ QCoro::Task<> UpdateService::runUpdateScript(QString path)
 {
     // Copied: the service may be gone by the time the script has started.
     const auto exitApplication = m_platform.exitApplication;
-    LoggingService::info(QStringLiteral("Starting Windows update process..."));
+    kGamedataLog.info(QStringLiteral("Starting Windows update process..."));
     QStringList arguments = scriptArguments(path);
     arguments << QStringLiteral("-Silent");
     auto starting = m_platform.runner->start(arguments, m_platform.executableFolder());
@@ -170,11 +170,11 @@ QCoro::Task<> UpdateService::runUpdateScript(QString path)
     const int exitCode = co_await std::move(waiting);
 
     if (exitCode != 0) {
-        LoggingService::error(QStringLiteral("Update process exited with error code: %1").arg(exitCode));
+        kGamedataLog.error(QStringLiteral("Update process exited with error code: %1").arg(exitCode));
         throw std::runtime_error(
             QStringLiteral("Update process failed to start (exit code: %1)").arg(exitCode).toStdString());
     }
-    LoggingService::info(QStringLiteral("Update process started successfully, exiting application"));
+    kGamedataLog.info(QStringLiteral("Update process started successfully, exiting application"));
     exitApplication(0);
 }
 

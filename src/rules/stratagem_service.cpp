@@ -3,12 +3,9 @@
 #include "core/app_paths.h"
 #include "core/endpoints.h"
 #include "core/http.h"
-#include "core/logging_service.h"
-#include "core/service_locator.h"
-#include "engine/app_controller.h"
-#include "gamedata/catalogue.h"
-#include "rules/bundle_repair.h"
-#include "rules/rules_rows.h"
+#include "rules/internal/bundle_repair.h"
+#include "rules/internal/rules_log.h"
+#include "rules/internal/rules_rows.h"
 
 #include <QDir>
 #include <QFile>
@@ -69,17 +66,7 @@ StratagemService::StratagemService(StratagemServiceOptions options, QObject* par
     : QObject(parent)
     , m_options(std::move(options))
     , m_http(new HttpClient(this))
-    , m_currentCatalogueName(&StratagemService::registeredControllerCatalogueName)
 {
-}
-
-QString StratagemService::registeredControllerCatalogueName()
-{
-    const auto controller = ServiceLocator::find<AppController>();
-    if (!controller || !controller->currentCatalogue()) {
-        return {};
-    }
-    return controller->currentCatalogue()->name;
 }
 
 StratagemService::~StratagemService() = default;
@@ -132,23 +119,23 @@ QCoro::Task<QString> StratagemService::bundleAddressFromPage()
 {
     QPointer<StratagemService> self(this);
     const QString root = siteRootWithoutSlash(m_options.siteRoot);
-    LoggingService::debug(QStringLiteral("Fetching stratagem data"));
+    kRulesLog.debug(QStringLiteral("Fetching stratagem data"));
     const Response page = co_await get(QUrl(root + u'/'), m_options.pageTimeout, true);
     if (!self) {
         co_return root + kFallbackBundlePath;
     }
-    LoggingService::debug(QStringLiteral("Response Status Code: %1").arg(page.status));
+    kRulesLog.debug(QStringLiteral("Response Status Code: %1").arg(page.status));
     if (page.status == 200) {
-        LoggingService::debug(QStringLiteral("Looking for index.js file in HTML"));
+        kRulesLog.debug(QStringLiteral("Looking for index.js file in HTML"));
         const auto reference = rules::findBundleReference(decodeStrict(page.body));
         if (reference) {
             const QString address = rules::resolveBundleAddress(*reference, root);
             if (allowedBundleAddress(address)) {
-                LoggingService::debug(QStringLiteral("Found stratagem data file: ") + address);
+                kRulesLog.debug(QStringLiteral("Found stratagem data file: ") + address);
                 co_return address;
             }
-            LoggingService::warning(kPrefix + QStringLiteral("Ignoring bundle address outside the rules site: ")
-                                    + address);
+            kRulesLog.warning(kPrefix + QStringLiteral("Ignoring bundle address outside the rules site: ")
+                              + address);
         }
     }
     co_return root + kFallbackBundlePath;
@@ -166,13 +153,13 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
         if (!self) {
             throw failure(QStringLiteral("The rules database has closed"));
         }
-        LoggingService::debug(QStringLiteral("Fetching stratagem data"));
+        kRulesLog.debug(QStringLiteral("Fetching stratagem data"));
         const Response bundle = co_await get(QUrl(address), m_options.bundleTimeout, false);
         if (bundle.status != 200) {
             throw failure(QStringLiteral("Error fetching data: %1").arg(bundle.status));
         }
         const QString text = decodeStrict(bundle.body);
-        LoggingService::debug(QStringLiteral("Stratagem data fetched successfully"));
+        kRulesLog.debug(QStringLiteral("Stratagem data fetched successfully"));
         std::shared_ptr<const Json> document = rules::decodeBundle(text);
         if (self) {
             storeData(document);
@@ -180,7 +167,7 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
         }
         co_return document;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error processing data: ") + messageOf(e));
+        kRulesLog.error(QStringLiteral("Error processing data: ") + messageOf(e));
         throw failure(QStringLiteral("Failed to process data: ") + messageOf(e));
     }
 }
@@ -262,8 +249,8 @@ QCoro::Task<> StratagemService::loadCachedData()
         co_return;
     }
     if (!QFileInfo::exists(path)) {
-        LoggingService::error(kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ")
-                              + path);
+        kRulesLog.error(kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ")
+                        + path);
         throw failure(QStringLiteral("Stratagems data file not found"));
     }
     try {
@@ -280,15 +267,15 @@ QCoro::Task<> StratagemService::loadCachedData()
             const auto it = document->find(name);
             return it != document->end() && it->is_array() ? it->size() : 0;
         };
-        LoggingService::info(kPrefix + QStringLiteral("Loaded data: %1 stratagems, %2 detachments")
-                                           .arg(count("stratagem"))
-                                           .arg(count("detachment")));
+        kRulesLog.info(kPrefix + QStringLiteral("Loaded data: %1 stratagems, %2 detachments")
+                                     .arg(count("stratagem"))
+                                     .arg(count("detachment")));
         // A fetch that stored newer data meanwhile wins over the file.
         if (m_generation == generation || !m_data) {
             storeData(std::move(document));
         }
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("ERROR parsing JSON: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("ERROR parsing JSON: ") + messageOf(e));
         throw;
     }
 }
@@ -302,7 +289,7 @@ QCoro::Task<bool> StratagemService::loadCacheDirectly(const QString& missingWarn
         co_return false;
     }
     if (!QFileInfo::exists(path)) {
-        LoggingService::warning(missingWarning);
+        kRulesLog.warning(missingWarning);
         co_return false;
     }
     QFile file(path);
@@ -377,15 +364,15 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
             co_return false;
         }
         if (page.status != 200) {
-            LoggingService::debug(kPrefix + QStringLiteral("Version check: main page HTTP %1, skipping")
-                                                .arg(page.status));
+            kRulesLog.debug(kPrefix + QStringLiteral("Version check: main page HTTP %1, skipping")
+                                          .arg(page.status));
             co_return false;
         }
         const auto reference = rules::findBundleReference(decodeLenient(page.body));
         const QString address =
             reference ? rules::resolveBundleAddress(*reference, root) : QString();
         if (!reference || !allowedBundleAddress(address)) {
-            LoggingService::debug(kPrefix + QStringLiteral("Version check: no index.js URL found, skipping"));
+            kRulesLog.debug(kPrefix + QStringLiteral("Version check: no index.js URL found, skipping"));
             co_return false;
         }
         const Response head =
@@ -394,14 +381,14 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
             co_return false;
         }
         if (head.status != 200 && head.status != 206) {
-            LoggingService::debug(kPrefix + QStringLiteral("Version check: range GET HTTP %1, skipping")
-                                                .arg(head.status));
+            kRulesLog.debug(kPrefix + QStringLiteral("Version check: range GET HTTP %1, skipping")
+                                          .arg(head.status));
             co_return false;
         }
         const auto marker = rules::findDataVersion(decodeLenient(head.body));
         if (!marker) {
-            LoggingService::warning(kPrefix + QStringLiteral("Version check: no data_version in first 100KB of ")
-                                    + address);
+            kRulesLog.warning(kPrefix + QStringLiteral("Version check: no data_version in first 100KB of ")
+                              + address);
             co_return false;
         }
         bool ok = false;
@@ -411,19 +398,19 @@ QCoro::Task<bool> StratagemService::checkForRemoteVersionUpdate()
         }
         const QString localText = local ? QString::number(*local) : QStringLiteral("null");
         if (local && *local == remote) {
-            LoggingService::debug(kPrefix + QStringLiteral("39vora data_version unchanged (%1)").arg(localText));
+            kRulesLog.debug(kPrefix + QStringLiteral("39vora data_version unchanged (%1)").arg(localText));
             co_return false;
         }
-        LoggingService::info(kPrefix + QStringLiteral("39vora data_version changed: local=%1, remote=%2 — refreshing")
-                                           .arg(localText)
-                                           .arg(remote));
+        kRulesLog.info(kPrefix + QStringLiteral("39vora data_version changed: local=%1, remote=%2 — refreshing")
+                                     .arg(localText)
+                                     .arg(remote));
         const auto document = co_await fetchAndProcessData();
         writeCacheFile(co_await cacheFilePath(), *document);
-        LoggingService::info(kPrefix + QStringLiteral("39vora data refreshed to version %1").arg(remote));
+        kRulesLog.info(kPrefix + QStringLiteral("39vora data refreshed to version %1").arg(remote));
         co_return true;
     } catch (const std::exception& e) {
-        LoggingService::warning(kPrefix + QStringLiteral("39vora version check failed (non-fatal): ")
-                                + messageOf(e));
+        kRulesLog.warning(kPrefix + QStringLiteral("39vora version check failed (non-fatal): ")
+                          + messageOf(e));
         co_return false;
     }
 }

@@ -64,9 +64,9 @@ public:
     std::optional<QString> coreRulesPublicationId() const { return m_coreRulesPublicationId; }
 
     // The name of the catalogue currently loaded, read by the army-rule query;
-    // by default that of the registered AppController's current catalogue.
+    // set by the owner (the roster engine's current catalogue). Without one no
+    // catalogue is loaded.
     void setCurrentCatalogueNameProvider(std::function<QString()> provider);
-    static QString registeredControllerCatalogueName();
 
     // Army and detachment rules.
     QCoro::Task<QList<ArmyRule>> getArmyRules(QString detachmentName, bool firstRun = true);

@@ -1,5 +1,5 @@
 #include "support/qt_printers.h"
-#include "core/encrypted_file_credential_store.h"
+#include "core/internal/encrypted_file_credential_store.h"
 #include "core/secure_storage_service.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"

@@ -1,5 +1,5 @@
 #include "core/http.h"
-#include "core/http_client_factory.h"
+#include "core/internal/http_client_factory.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

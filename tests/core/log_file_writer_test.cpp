@@ -1,6 +1,6 @@
 #include "support/qt_printers.h"
 #include "support/manual_clock.h"
-#include "core/log_file_writer.h"
+#include "core/internal/log_file_writer.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,5 @@
 #include "support/qt_printers.h"
+#include "core/internal/core_log.h"
 #include "core/logging_service.h"
 #include "support/log_capture.h"
 
@@ -108,4 +109,41 @@ TEST(LoggingFacade, DebugIsDroppedAndTakesNoSequenceNumber)
     EXPECT_FALSE(records[3].error.has_value());
     EXPECT_EQ(records[0].loggerName, QStringLiteral("Varnhold"));
     EXPECT_TRUE(capture.lines()[2].endsWith(QStringLiteral("] Varnhold: three\nError: boom\n")));
+}
+
+// A library's category rides on the record for listeners; the file line is the
+// one LoggingService writes for the same call.
+TEST(LoggingFacade, CategoryTagsTheRecordAndLeavesTheFileLineAsItWas)
+{
+    test::LogCapture capture;
+    kCoreLog.info(QStringLiteral("one"));
+    kCoreLog.debug(QStringLiteral("hidden"));
+    kCoreLog.warning(QStringLiteral("two"), QStringLiteral("why"));
+    kCoreLog.error(QStringLiteral("three"), std::runtime_error("boom"));
+    const LogCategory other("varnhold.other");
+    other.error(QStringLiteral("four"));
+    LoggingService::info(QStringLiteral("five"));
+
+    const auto records = capture.records();
+    const QStringList lines = capture.lines();
+    ASSERT_EQ(records.size(), 5);
+    struct Case {
+        QString category;
+        QString lineEnd;
+    };
+    const Case cases[] = {
+        {"varnhold.core", " [INFO] Varnhold: one\n"},
+        {"varnhold.core", " [WARNING] Varnhold: two\nError: why\n"},
+        {"varnhold.core", " [SEVERE] Varnhold: three\nError: boom\n"},
+        {"varnhold.other", " [SEVERE] Varnhold: four\n"},
+        {"", " [INFO] Varnhold: five\n"},
+    };
+    for (int i = 0; i < records.size(); ++i) {
+        EXPECT_EQ(records[i].category, cases[i].category) << i;
+        EXPECT_EQ(records[i].loggerName, QStringLiteral("Varnhold")) << i;
+        EXPECT_TRUE(lines[i].endsWith(cases[i].lineEnd)) << lines[i].toStdString();
+        // The timestamp, and nothing else, comes before the level.
+        EXPECT_EQ(lines[i], formatLogTimestamp(records[i].time) + cases[i].lineEnd) << i;
+    }
+    EXPECT_FALSE(records[3].error.has_value());
 }

@@ -1,5 +1,5 @@
 #include "support/qt_printers.h"
-#include "core/log_file_writer.h"
+#include "core/internal/log_file_writer.h"
 #include "core/logging_service.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"

@@ -1,6 +1,6 @@
 #include "support/qt_printers.h"
 #include "core/text_sanitization_utils.h"
-#include "core/text_style_helpers.h"
+#include "core/internal/text_style_helpers.h"
 #include "core/text_utils.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,8 @@
 
 #include "download_test_support.h"
 
+#include "core/service_locator.h"
+
 #include <QDirIterator>
 #include <QFileInfo>
 
@@ -192,6 +194,21 @@ TEST_F(DownloadTest, OfflineShowsTheNetworkErrorSnackbar)
     EXPECT_EQ(failureOf(service->downloadAndCacheRepository("bar", "foo", {}, "main")),
               QStringLiteral("Failed host lookup: resolver broken"));
     EXPECT_EQ(notifier->shown.size(), 1);
+}
+
+// The client works only with what its owner handed in: a notifier sitting in
+// the service container is not told.
+TEST_F(DownloadTest, OfflineWithoutANotifierTellsNoOtherNotifier)
+{
+    auto registered = std::make_shared<RecordingNotifier>();
+    ServiceLocator::put<IDownloadNotifier>(registered, true);
+    lookup->addresses.clear();
+    notifier = nullptr;
+    auto service = makeService();
+    EXPECT_EQ(failureOf(service->downloadAndCacheRepository("bar", "foo", {}, "main")),
+              QStringLiteral("Exception: No internet connection"));
+    EXPECT_TRUE(registered->shown.isEmpty());
+    ServiceLocator::resetForTests(true);
 }
 
 TEST_F(DownloadTest, SecondDownloadOfTheSameBranchReturnsAtOnce)

@@ -1,7 +1,7 @@
 // The lookup and value rules shared by the game-system and catalogue readers.
 
 #include "gamedata/catalogue_parser.h"
-#include "gamedata/common_models_parser.h"
+#include "gamedata/internal/common_models_parser.h"
 #include "gamedata/game_system_parser.h"
 #include "gamedata/xml_errors.h"
 

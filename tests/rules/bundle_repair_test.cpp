@@ -1,4 +1,4 @@
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 
 #include <QFile>
 

@@ -1,4 +1,4 @@
-#include "rules/rule_text.h"
+#include "rules/internal/rule_text.h"
 
 #include <gtest/gtest.h>
 

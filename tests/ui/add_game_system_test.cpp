@@ -12,9 +12,12 @@
 #include "support/test_env.h"
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
+#include "ui/shell/frame_qml.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/widgets/notifier.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -281,20 +284,27 @@ TEST_F(AddGameSystemFlow, RateLimitAndMissingRepositoryEndInTheirMessages)
     EXPECT_TRUE(run(games->getDownloadedGameSystems()).isEmpty());
 }
 
-// As the app runs it: the dialog's controller made the way QML makes it finds
-// the library and the roster controller registered at start-up.
+// As the app runs it: the dialog's controller made by QML finds the library
+// and the roster controller installed on its engine.
 TEST_F(AddGameSystemFlow, SharesTheRosterControllersLoadingFlagAndReloadsItsGameSystems)
 {
-    ServiceLocator::put<GameSystemService>(games, true);
     GameSystemLibraryAdapter adapter(games);
     AppControllerServices services;
     services.gameSystemLibrary = &adapter;
     auto app = std::make_shared<AppController>(services);
-    ServiceLocator::put<AppController>(app, true);
     QList<bool> appLoading;
     QObject::connect(app.get(), &AppController::isLoadingChanged, [&] { appLoading << app->isLoading(); });
 
-    AddGameSystemController controller;
+    GameDataUiServices gameData{games, app.get()};
+    QQmlEngine engine;
+    FrameQmlObjects objects;
+    objects.gameData = &gameData;
+    installFrameQml(engine, objects);
+    QQmlComponent component(&engine);
+    component.setData("import varnhold\nAddGameSystemController {}\n", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto& controller = *qobject_cast<AddGameSystemController*>(made.get());
     controller.setCloseDelay(1);
     // Busy elsewhere: the dialog's controls are off too.
     int changes = 0;
@@ -322,10 +332,14 @@ TEST_F(AddGameSystemFlow, SharesTheRosterControllersLoadingFlagAndReloadsItsGame
 TEST_F(AddGameSystemFlow, OfflineAddShowsTheNetworkErrorSnackbarThroughTheAppNotifier)
 {
     Notifier snackbars;
-    installGameDataUi(&snackbars);
-    notifier = nullptr; // the client then reports through the registered one
     lookup->addresses.clear();
-    games = std::make_shared<GameSystemService>(makeService());
+    // As the app builds it: the client reports through the snackbar notifier.
+    GitHubService::Collaborators collaborators;
+    collaborators.tokenSource = tokens;
+    collaborators.hostLookup = lookup;
+    collaborators.rulesDatabase = rules;
+    collaborators.notifier = makeSnackbarDownloadNotifier(&snackbars);
+    games = std::make_shared<GameSystemService>(std::make_shared<GitHubService>(collaborators));
 
     AddGameSystemController controller(games);
     Outcome out;

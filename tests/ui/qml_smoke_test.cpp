@@ -1,7 +1,6 @@
 #include "fakes/fake_http_server.h"
 #include "support/test_env.h"
 #include "gamedata/script_host_runner.h"
-#include "ui/gamedata/gamedata_ui.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -127,7 +126,6 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
 
         QQmlApplicationEngine engine;
         installFrameQml(engine, ui.qml());
-        installGameDataUi(&ui.notifier);
         engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
         ASSERT_EQ(engine.rootObjects().size(), 1);
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());

@@ -3,7 +3,7 @@
 // The names the rules database's query files (core rules, factions, stratagems) read rows
 // and log with; included by those files only.
 
-#include "rules/rules_rows.h"
+#include "rules/internal/rules_rows.h"
 
 namespace varnhold {
 

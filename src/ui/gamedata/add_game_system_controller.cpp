@@ -5,25 +5,20 @@
 #include "core/http.h"
 #include "core/json.h"
 #include "core/logging_service.h"
-#include "core/service_locator.h"
 #include "engine/app_controller.h"
-#include "gamedata/game_system_service.h"
 #include "gamedata/github_names.h"
 #include "gamedata/igame_system_downloads.h"
 #include "gamedata/service_error.h"
+#include "ui/shell/frame_qml.h"
 
+#include <QQmlEngine>
 #include <QVariantMap>
 #include <qcorosignal.h>
 #include <qcorotimer.h>
 
 namespace varnhold {
 
-AddGameSystemController::AddGameSystemController(QObject* parent) : AddGameSystemController(nullptr, parent)
-{
-    if (auto controller = ServiceLocator::find<AppController>()) {
-        attachAppController(controller.get());
-    }
-}
+AddGameSystemController::AddGameSystemController(QObject* parent) : AddGameSystemController(nullptr, parent) {}
 
 AddGameSystemController::AddGameSystemController(std::shared_ptr<IGameSystemDownloads> library, QObject* parent)
     : QObject(parent)
@@ -32,6 +27,16 @@ AddGameSystemController::AddGameSystemController(std::shared_ptr<IGameSystemDown
     const Endpoints endpoints = Endpoints::current();
     m_manifestUrl = endpoints.gameSystemManifest;
     m_webBaseUrl = endpoints.githubWeb;
+}
+
+void AddGameSystemController::classBegin()
+{
+    const FrameQmlObjects* objects = frameQmlObjects(qmlEngine(this));
+    if (!objects || !objects->gameData) {
+        return;
+    }
+    m_services = objects->gameData;
+    attachAppController(m_services->appController);
 }
 
 void AddGameSystemController::attachAppController(AppController* controller)
@@ -53,10 +58,7 @@ std::shared_ptr<IGameSystemDownloads> AddGameSystemController::library() const
     if (m_library) {
         return m_library;
     }
-    if (auto registered = ServiceLocator::find<IGameSystemDownloads>()) {
-        return registered;
-    }
-    return ServiceLocator::find<GameSystemService>();
+    return m_services ? m_services->library : nullptr;
 }
 
 QVariantList AddGameSystemController::predefinedSystemsVariant() const

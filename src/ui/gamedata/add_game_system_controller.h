@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QQmlParserStatus>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,13 +21,22 @@ namespace varnhold {
 class AppController;
 class IGameSystemDownloads;
 
+// What the controllers QML makes work with, found through their QML engine
+// (FrameQmlObjects::gameData). The composition root fills it in as the
+// services come up.
+struct GameDataUiServices {
+    std::shared_ptr<IGameSystemDownloads> library;
+    QPointer<AppController> appController;
+};
+
 struct PredefinedGameSystem {
     QString name;
     QString url;
 };
 
-class AddGameSystemController : public QObject {
+class AddGameSystemController : public QObject, public QQmlParserStatus {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QVariantList predefinedSystems READ predefinedSystemsVariant NOTIFY predefinedSystemsChanged)
@@ -34,10 +44,13 @@ class AddGameSystemController : public QObject {
     Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY validationMessageChanged)
 
 public:
-    // Without a library the one registered in the service container is used;
-    // made this way (as QML does), it also joins the registered roster controller.
+    // Without a library the one of its QML engine's game-data services is used;
+    // made by QML, it also joins those services' roster controller.
     explicit AddGameSystemController(QObject* parent = nullptr);
     AddGameSystemController(std::shared_ptr<IGameSystemDownloads> library, QObject* parent = nullptr);
+
+    void classBegin() override;
+    void componentComplete() override {}
 
     // Shares the roster controller's loading flag (read and written) and, unless
     // a success callback is set, reloads its game systems after a download.
@@ -88,6 +101,8 @@ private:
     std::shared_ptr<IGameSystemDownloads> library() const;
 
     std::shared_ptr<IGameSystemDownloads> m_library;
+    // The QML engine's, living as long as the application.
+    const GameDataUiServices* m_services = nullptr;
     QPointer<AppController> m_appController;
     std::function<void()> m_onSuccess;
     std::function<void(bool)> m_loadingHook;

@@ -1,6 +1,5 @@
 #include "ui/gamedata/gamedata_ui.h"
 
-#include "core/service_locator.h"
 #include "gamedata/idownload_notifier.h"
 #include "ui/widgets/notifier.h"
 
@@ -28,11 +27,9 @@ private:
 
 } // namespace
 
-void installGameDataUi(Notifier* notifier)
+std::shared_ptr<IDownloadNotifier> makeSnackbarDownloadNotifier(Notifier* notifier)
 {
-    // The notifier goes into the container each time, as the container may
-    // have been emptied since.
-    ServiceLocator::put<IDownloadNotifier>(std::make_shared<SnackbarDownloadNotifier>(notifier), true);
+    return std::make_shared<SnackbarDownloadNotifier>(notifier);
 }
 
 } // namespace varnhold

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <memory>
+
 namespace varnhold {
 
+class IDownloadNotifier;
 class Notifier;
 
-// Lets the download report to the user through the app-wide snackbar.
-void installGameDataUi(Notifier* notifier);
+// Download messages as snackbars on the app-wide notifier, for the code-hosting
+// client's collaborators.
+std::shared_ptr<IDownloadNotifier> makeSnackbarDownloadNotifier(Notifier* notifier);
 
 } // namespace varnhold

@@ -9,6 +9,7 @@ namespace varnhold {
 
 class AppColors;
 class FrameContext;
+struct GameDataUiServices;
 class NavigationService;
 class Notifier;
 class PlatformService;
@@ -20,7 +21,8 @@ class UpdateDialogs;
 // The objects the frame's QML reads, made once by the composition root (or a
 // test) and handed to an engine. QML sees each as a singleton of the
 // "varnhold" module: AppFrame, Navigation, Platform, SaveDialogBridge,
-// AppColors, Notifier, Screens, UiUtils and UpdateDialogsState.
+// AppColors, Notifier, Screens, UiUtils and UpdateDialogsState. The game-data
+// services are no singleton: the dialogs' controllers QML makes read them.
 struct FrameQmlObjects {
     FrameContext* frame = nullptr;
     NavigationService* navigation = nullptr;
@@ -31,6 +33,7 @@ struct FrameQmlObjects {
     ScreenRegistry* screens = nullptr;
     UIUtils* uiUtils = nullptr;
     UpdateDialogs* updateDialogs = nullptr;
+    GameDataUiServices* gameData = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

@@ -1,7 +1,7 @@
-#include "gamedata/common_models_parser.h"
+#include "gamedata/internal/common_models_parser.h"
 
 #include "gamedata/catalogue_parser.h"
-#include "gamedata/xml_reading.h"
+#include "gamedata/internal/xml_reading.h"
 
 #include <algorithm>
 #include <cstring>

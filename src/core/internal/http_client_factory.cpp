@@ -1,6 +1,6 @@
-#include "core/http_client_factory.h"
+#include "core/internal/core_log.h"
+#include "core/internal/http_client_factory.h"
 
-#include "core/logging_service.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -23,7 +23,7 @@ QNetworkAccessManager* HttpClientFactory::create(QObject* parent)
 
 bool HttpClientFactory::validateCertificate(const QSslCertificate&, const QString& host, int)
 {
-    LoggingService::warning(
+    kCoreLog.warning(
         QStringLiteral("SSL override: rejecting bad certificate for untrusted host: ") + host);
     return false;
 }

@@ -1,6 +1,6 @@
-#include "rules/rules_rows.h"
+#include "rules/internal/rules_rows.h"
 
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 
 #include <cmath>
 

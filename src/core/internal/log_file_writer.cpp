@@ -1,4 +1,4 @@
-#include "core/log_file_writer.h"
+#include "core/internal/log_file_writer.h"
 
 #include <QDir>
 #include <QFile>

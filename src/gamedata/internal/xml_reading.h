@@ -2,7 +2,7 @@
 
 // Internal helpers of the readers: name matching, wrapped lists, documents.
 
-#include "gamedata/common_models_parser.h"
+#include "gamedata/internal/common_models_parser.h"
 #include "gamedata/xml_errors.h"
 
 #include <QByteArrayView>

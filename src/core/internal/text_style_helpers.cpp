@@ -1,4 +1,4 @@
-#include "core/text_style_helpers.h"
+#include "core/internal/text_style_helpers.h"
 
 namespace varnhold {
 

@@ -1,7 +1,7 @@
-#include "rules/rule_text.h"
+#include "rules/internal/rule_text.h"
 
-#include "rules/bundle_repair.h"
-#include "rules/rules_rows.h"
+#include "rules/internal/bundle_repair.h"
+#include "rules/internal/rules_rows.h"
 
 #include <QHash>
 #include <QStringList>

@@ -1,8 +1,8 @@
-#include "core/encrypted_file_credential_store.h"
+#include "core/internal/encrypted_file_credential_store.h"
 
 #include "core/app_paths.h"
+#include "core/internal/core_log.h"
 #include "core/json.h"
-#include "core/logging_service.h"
 
 #include <QCoroSignal>
 #include <QDateTime>
@@ -107,9 +107,9 @@ void ensureOwnerOnly(const QString& keyFile)
                             "owner-only: %1")
                  .arg(QDir::toNativeSeparators(keyFile)));
     }
-    LoggingService::warning(QStringLiteral("The key file of the secure store was open to other users; it was "
-                                           "made owner-only: %1")
-                                .arg(QDir::toNativeSeparators(keyFile)));
+    kCoreLog.warning(QStringLiteral("The key file of the secure store was open to other users; it was "
+                                    "made owner-only: %1")
+                         .arg(QDir::toNativeSeparators(keyFile)));
 #else
     // Elsewhere the file modes do not tell who may read the file.
     Q_UNUSED(keyFile);
@@ -225,7 +225,7 @@ QCoro::Task<QByteArray> EncryptedFileCredentialStore::obtainKey(const QString& f
             const QString aside = dataFile + QStringLiteral(".unreadable");
             QFile::remove(aside);
             QFile::rename(dataFile, aside);
-            LoggingService::warning(QStringLiteral(
+            kCoreLog.warning(QStringLiteral(
                 "The secure store's key is missing; its old contents cannot be read and were set aside"));
         }
         const QByteArray key = randomBytes(kKeySize);
@@ -248,7 +248,7 @@ QCoro::Task<QByteArray> EncryptedFileCredentialStore::obtainKey(const QString& f
         fail(QStringLiteral("The system credential store does not answer: ") + vaultError);
     }
 
-    LoggingService::warning(
+    kCoreLog.warning(
         QStringLiteral("No system credential store answered (%1); the secure store's key is kept in "
                        "an owner-only file")
             .arg(vaultError));
@@ -270,9 +270,9 @@ EncryptedFileCredentialStore::Values EncryptedFileCredentialStore::load() const
     }
     // A damaged file would fail every later read and write: keep it aside and start again.
     const QString aside = setAside(path);
-    LoggingService::warning(QStringLiteral("The secure store file %1; it was set aside as %2 and the store "
-                                           "starts empty")
-                                .arg(damage, QFileInfo(aside).fileName()));
+    kCoreLog.warning(QStringLiteral("The secure store file %1; it was set aside as %2 and the store "
+                                    "starts empty")
+                         .arg(damage, QFileInfo(aside).fileName()));
     return {};
 }
 

@@ -1,7 +1,7 @@
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 
-#include "core/logging_service.h"
-#include "rules/rules_rows.h"
+#include "rules/internal/rules_log.h"
+#include "rules/internal/rules_rows.h"
 
 #include <QRegularExpression>
 
@@ -180,17 +180,17 @@ void logParseErrorContext(const QString& text, const QByteArray& utf8, std::size
         to = std::clamp<qsizetype>(to, 0, text.size());
         return text.mid(from, to - from);
     };
-    LoggingService::error(kPrefix + QStringLiteral("JSON parse error at position %1").arg(offset));
-    LoggingService::error(kPrefix + QStringLiteral("Context: ...") + window(offset - 100, offset + 100)
-                          + QStringLiteral("..."));
+    kRulesLog.error(kPrefix + QStringLiteral("JSON parse error at position %1").arg(offset));
+    kRulesLog.error(kPrefix + QStringLiteral("Context: ...") + window(offset - 100, offset + 100)
+                    + QStringLiteral("..."));
     if (offset >= 0 && offset < text.size()) {
-        LoggingService::error(kPrefix + QStringLiteral("Character at error: \"%1\" (code: %2)")
-                                            .arg(text[offset])
-                                            .arg(text[offset].unicode()));
+        kRulesLog.error(kPrefix + QStringLiteral("Character at error: \"%1\" (code: %2)")
+                                      .arg(text[offset])
+                                      .arg(text[offset].unicode()));
     }
     const qsizetype detailStart = std::clamp<qsizetype>(offset - 200, 0, text.size());
     const QString detail = window(offset - 200, offset + 200);
-    LoggingService::error(kPrefix + QStringLiteral("Detailed context (400 chars): ") + detail);
+    kRulesLog.error(kPrefix + QStringLiteral("Detailed context (400 chars): ") + detail);
     static const QRegularExpression unescapedQuote(QStringLiteral(R"re((?<!\\)"(?![,}\]\s]))re"));
     QList<qsizetype> positions;
     for (auto it = unescapedQuote.globalMatch(detail); it.hasNext();) {
@@ -199,13 +199,13 @@ void logParseErrorContext(const QString& text, const QByteArray& utf8, std::size
     if (positions.isEmpty()) {
         return;
     }
-    LoggingService::error(kPrefix + QStringLiteral("Found %1 potentially unescaped quotes in error region")
-                                        .arg(positions.size()));
+    kRulesLog.error(kPrefix + QStringLiteral("Found %1 potentially unescaped quotes in error region")
+                                  .arg(positions.size()));
     for (qsizetype i = 0; i < std::min<qsizetype>(5, positions.size()); ++i) {
         const qsizetype p = positions[i];
-        LoggingService::error(kPrefix + QStringLiteral("Unescaped quote at position %1: ...%2...")
-                                            .arg(p)
-                                            .arg(window(p - 30, p + 30)));
+        kRulesLog.error(kPrefix + QStringLiteral("Unescaped quote at position %1: ...%2...")
+                                      .arg(p)
+                                      .arg(window(p - 30, p + 30)));
     }
 }
 
@@ -592,12 +592,12 @@ std::shared_ptr<Json> decodeBundle(const QString& bundle)
         }
         (*document)["data_version"] = version;
         const auto& stratagems = (*document)["stratagem"];
-        LoggingService::debug(QStringLiteral("Found valid data with %1 stratagems (data_version=%2)")
-                                  .arg(stratagems.is_array() ? stratagems.size() : 0)
-                                  .arg(version));
+        kRulesLog.debug(QStringLiteral("Found valid data with %1 stratagems (data_version=%2)")
+                            .arg(stratagems.is_array() ? stratagems.size() : 0)
+                            .arg(version));
         return document;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error parsing data: ") + messageOf(e));
+        kRulesLog.error(QStringLiteral("Error parsing data: ") + messageOf(e));
         throw failure(QStringLiteral("Failed to parse data: ") + messageOf(e));
     }
 }

@@ -1,11 +1,11 @@
 // Army rules, detachment rules, stratagems and enhancements.
 
+#include "rules/internal/rules_log.h"
 #include "rules/stratagem_service.h"
 
-#include "core/logging_service.h"
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 #include "rules/internal/query_names.h"
-#include "rules/rule_text.h"
+#include "rules/internal/rule_text.h"
 
 #include <QPointer>
 
@@ -170,9 +170,9 @@ std::optional<QString> enhancementDescription(const Json& doc, const Json& row)
             return value;
         }
     }
-    LoggingService::warning(kPrefix + QStringLiteral("No description found for enhancement %1 (ID: %2)")
-                                          .arg(textOrEmpty(column(row, "name")),
-                                               textOrEmpty(column(row, "id"))));
+    kRulesLog.warning(kPrefix + QStringLiteral("No description found for enhancement %1 (ID: %2)")
+                                    .arg(textOrEmpty(column(row, "name")),
+                                         textOrEmpty(column(row, "id"))));
     return std::nullopt;
 }
 
@@ -185,8 +185,8 @@ QCoro::Task<std::optional<ArmyRule>> StratagemService::evaluateArmyRule(
 {
     const Json* rule = firstRowWithId(table(*doc, "army_rule"), armyRuleId);
     if (!rule) {
-        LoggingService::warning(QStringLiteral("No army rule found for ID: ")
-                                + QString::fromStdString(armyRuleId));
+        kRulesLog.warning(QStringLiteral("No army rule found for ID: ")
+                          + QString::fromStdString(armyRuleId));
         co_return std::nullopt;
     }
     if (isCombatPatrolRule(*doc, *rule)) {
@@ -205,17 +205,17 @@ QCoro::Task<std::optional<ArmyRule>> StratagemService::evaluateArmyRule(
     // A chapter's stub of the shared rule borrows the full text once.
     if (textOrEmpty(column(*rule, "name")) == kOathOfMoment
         && description.contains(QStringLiteral("described in full")) && firstRun) {
-        LoggingService::debug(QStringLiteral(
+        kRulesLog.debug(QStringLiteral(
             "Oath of Moment rule found with described in full, fetching from Gladius Task Force"));
         const QList<ArmyRule> gladius =
             co_await getArmyRules(QStringLiteral("Gladius Task Force"), false);
         for (const ArmyRule& borrowed : gladius) {
             if (borrowed.name == kOathOfMoment) {
-                LoggingService::debug(QStringLiteral("Found Oath of Moment rule from Gladius Task Force"));
+                kRulesLog.debug(QStringLiteral("Found Oath of Moment rule from Gladius Task Force"));
                 co_return borrowed;
             }
         }
-        LoggingService::debug(QStringLiteral("Could not find Oath of Moment rule in Gladius Task Force"));
+        kRulesLog.debug(QStringLiteral("Could not find Oath of Moment rule in Gladius Task Force"));
     }
     co_return std::nullopt;
 }
@@ -233,7 +233,7 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRules(QString detachmentNa
         const auto doc = m_data;
         const Json* detachment = rules::findDetachmentByName(*doc, detachmentName);
         if (!detachment) {
-            LoggingService::warning(QStringLiteral("detachment not found"));
+            kRulesLog.warning(QStringLiteral("detachment not found"));
             co_return {};
         }
         const auto detachmentId = stdText(column(*detachment, "id"));
@@ -268,17 +268,17 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRules(QString detachmentNa
         for (ArmyRule& rule : collected) {
             if (rule.name == kOathOfMoment) {
                 if (oathAdded) {
-                    LoggingService::debug(QStringLiteral("Skipping duplicate Oath of Moment rule"));
+                    kRulesLog.debug(QStringLiteral("Skipping duplicate Oath of Moment rule"));
                     continue;
                 }
-                LoggingService::debug(QStringLiteral("Added first Oath of Moment rule"));
+                kRulesLog.debug(QStringLiteral("Added first Oath of Moment rule"));
                 oathAdded = true;
             }
             result.append(std::move(rule));
         }
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error loading army rules: ") + messageOf(e));
+        kRulesLog.error(QStringLiteral("Error loading army rules: ") + messageOf(e));
         co_return {};
     }
 }
@@ -296,12 +296,12 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRulesByFaction(QString fac
             }
         }
         if (!faction) {
-            LoggingService::warning(kPrefix + QStringLiteral("Faction \"%1\" not found").arg(factionName));
+            kRulesLog.warning(kPrefix + QStringLiteral("Faction \"%1\" not found").arg(factionName));
             co_return {};
         }
         const auto factionId = stdText(column(*faction, "id"));
         if (!factionId) {
-            LoggingService::warning(kPrefix + QStringLiteral("Faction keyword has no ID"));
+            kRulesLog.warning(kPrefix + QStringLiteral("Faction keyword has no ID"));
             co_return {};
         }
         std::vector<std::string> ruleIds;
@@ -323,8 +323,8 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRulesByFaction(QString fac
         }
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading army rules by faction: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading army rules by faction: ")
+                        + messageOf(e));
         co_return {};
     }
 }
@@ -342,7 +342,7 @@ QCoro::Task<QList<DetachmentRule>> StratagemService::getDetachmentRules(QString 
         const auto doc = m_data;
         const Json* detachment = rules::findDetachmentByName(*doc, detachmentName);
         if (!detachment) {
-            LoggingService::warning(QStringLiteral("detachment not found"));
+            kRulesLog.warning(QStringLiteral("detachment not found"));
             co_return {};
         }
         const auto detachmentId = stdText(column(*detachment, "id"));
@@ -361,7 +361,7 @@ QCoro::Task<QList<DetachmentRule>> StratagemService::getDetachmentRules(QString 
         }
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error loading detachment rules: ") + messageOf(e));
+        kRulesLog.error(QStringLiteral("Error loading detachment rules: ") + messageOf(e));
         co_return {};
     }
 }
@@ -374,26 +374,26 @@ QCoro::Task<QList<Stratagem>> StratagemService::getStratagemsByDetachment(QStrin
         const auto doc = co_await loadedData();
         const Json* detachment = rules::findDetachmentByName(*doc, detachmentName);
         if (!detachment) {
-            LoggingService::error(kPrefix + QStringLiteral("ERROR: Detachment \"%1\" not found")
-                                                .arg(detachmentName));
+            kRulesLog.error(kPrefix + QStringLiteral("ERROR: Detachment \"%1\" not found")
+                                          .arg(detachmentName));
             co_return {};
         }
         const auto detachmentId = stdText(column(*detachment, "id"));
-        LoggingService::debug(kPrefix + QStringLiteral("Found detachment: ID=%1, Name=%2")
-                                            .arg(textOrEmpty(column(*detachment, "id")),
-                                                 textOrEmpty(column(*detachment, "name"))));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found detachment: ID=%1, Name=%2")
+                                      .arg(textOrEmpty(column(*detachment, "id")),
+                                           textOrEmpty(column(*detachment, "name"))));
         QList<Stratagem> result;
         for (const Json& row : table(*doc, "stratagem")) {
             if (sameId(column(row, "detachmentId"), detachmentId)) {
                 result.append(stratagemFromRow(row));
             }
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Found %1 stratagems for detachment \"%2\"")
-                                            .arg(result.size())
-                                            .arg(detachmentName));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found %1 stratagems for detachment \"%2\"")
+                                      .arg(result.size())
+                                      .arg(detachmentName));
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading stratagems: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading stratagems: ") + messageOf(e));
         co_return {};
     }
 }
@@ -403,8 +403,8 @@ QCoro::Task<QList<Stratagem>> StratagemService::getGenericStratagems()
     try {
         co_await loadedData();
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading generic stratagems: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading generic stratagems: ")
+                        + messageOf(e));
         co_return {};
     }
     co_return co_await getStratagemsByDetachment(QStringLiteral("Core Rules"));
@@ -423,19 +423,19 @@ QCoro::Task<QList<Enhancement>> StratagemService::getEnhancementsByDetachment(QS
                     keys.append(key);
                 }
             }
-            LoggingService::warning(kPrefix + QStringLiteral("No enhancement data found. Available keys: [")
-                                    + keys.join(QStringLiteral(", ")) + u']');
+            kRulesLog.warning(kPrefix + QStringLiteral("No enhancement data found. Available keys: [")
+                              + keys.join(QStringLiteral(", ")) + u']');
             co_return {};
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Found %1 total enhancements").arg(enhancements->size()));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found %1 total enhancements").arg(enhancements->size()));
         const Json* detachment = rules::findDetachmentByName(*doc, detachmentName);
         if (!detachment) {
-            LoggingService::warning(kPrefix + QStringLiteral("Detachment \"%1\" not found").arg(detachmentName));
+            kRulesLog.warning(kPrefix + QStringLiteral("Detachment \"%1\" not found").arg(detachmentName));
             co_return {};
         }
         const auto detachmentId = stdText(column(*detachment, "id"));
         if (!detachmentId) {
-            LoggingService::warning(kPrefix + QStringLiteral("Detachment has no ID"));
+            kRulesLog.warning(kPrefix + QStringLiteral("Detachment has no ID"));
             co_return {};
         }
         QList<Enhancement> result;
@@ -455,9 +455,9 @@ QCoro::Task<QList<Enhancement>> StratagemService::getEnhancementsByDetachment(QS
                          [](const Enhancement& a, const Enhancement& b) { return a.name < b.name; });
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading enhancements by detachment: ")
-                              + messageOf(e));
-        LoggingService::error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading enhancements by detachment: ")
+                        + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
         co_return {};
     }
 }

@@ -1,9 +1,9 @@
 // Factions, detachments and units, and the whole-database maps of the search.
 
+#include "rules/internal/rules_log.h"
 #include "rules/stratagem_service.h"
 
-#include "core/logging_service.h"
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 #include "rules/internal/query_names.h"
 
 #include <QRegularExpression>
@@ -117,7 +117,7 @@ std::optional<Unit> Unit::fromJson(std::shared_ptr<const Json> row,
         unit.data = std::move(row);
         return unit;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("[Unit] Error creating unit from JSON: ") + messageOf(e));
+        kRulesLog.error(QStringLiteral("[Unit] Error creating unit from JSON: ") + messageOf(e));
         return std::nullopt;
     }
 }
@@ -141,8 +141,8 @@ QCoro::Task<QStringList> StratagemService::getAllFactions()
                 linked.insert(*id);
             }
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Found %1 faction keywords with detachments")
-                                            .arg(linked.size()));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found %1 faction keywords with detachments")
+                                      .arg(linked.size()));
         QStringList names;
         for (const Json& row : table(*doc, "faction_keyword")) {
             const auto id = stdText(column(row, "id"));
@@ -155,11 +155,11 @@ QCoro::Task<QStringList> StratagemService::getAllFactions()
             }
         }
         std::sort(names.begin(), names.end());
-        LoggingService::debug(kPrefix + QStringLiteral("Found %1 unique factions with detachments")
-                                            .arg(names.size()));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found %1 unique factions with detachments")
+                                      .arg(names.size()));
         co_return names;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading factions: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading factions: ") + messageOf(e));
         co_return {};
     }
 }
@@ -177,13 +177,13 @@ QCoro::Task<QStringList> StratagemService::getDetachmentsByFaction(QString facti
             }
         }
         if (!keyword) {
-            LoggingService::warning(kPrefix + QStringLiteral("Faction \"%1\" not found in faction_keyword")
-                                                  .arg(faction));
+            kRulesLog.warning(kPrefix + QStringLiteral("Faction \"%1\" not found in faction_keyword")
+                                            .arg(faction));
             co_return {};
         }
         const auto keywordId = stdText(column(*keyword, "id"));
         if (!keywordId) {
-            LoggingService::warning(kPrefix + QStringLiteral("Faction keyword has no ID"));
+            kRulesLog.warning(kPrefix + QStringLiteral("Faction keyword has no ID"));
             co_return {};
         }
         std::unordered_set<std::string> detachmentIds;
@@ -194,9 +194,9 @@ QCoro::Task<QStringList> StratagemService::getDetachmentsByFaction(QString facti
                 }
             }
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Found %1 detachment IDs for faction keyword \"%2\"")
-                                            .arg(detachmentIds.size())
-                                            .arg(QString::fromStdString(*keywordId)));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found %1 detachment IDs for faction keyword \"%2\"")
+                                      .arg(detachmentIds.size())
+                                      .arg(QString::fromStdString(*keywordId)));
         QStringList names;
         for (const Json& row : table(*doc, "detachment")) {
             const auto id = stdText(column(row, "id"));
@@ -209,13 +209,13 @@ QCoro::Task<QStringList> StratagemService::getDetachmentsByFaction(QString facti
             }
         }
         std::sort(names.begin(), names.end());
-        LoggingService::debug(kPrefix + QStringLiteral("Found %1 detachments for faction \"%2\"")
-                                            .arg(names.size())
-                                            .arg(faction));
+        kRulesLog.debug(kPrefix + QStringLiteral("Found %1 detachments for faction \"%2\"")
+                                      .arg(names.size())
+                                      .arg(faction));
         co_return names;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading detachments for faction: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading detachments for faction: ")
+                        + messageOf(e));
         co_return {};
     }
 }
@@ -259,8 +259,8 @@ QCoro::Task<QList<std::pair<QString, QString>>> StratagemService::getDetachments
         }
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading detachments with factions: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading detachments with factions: ")
+                        + messageOf(e));
         co_return {};
     }
 }
@@ -275,8 +275,8 @@ QCoro::Task<QList<Unit>> StratagemService::getUnitsByFaction(QString faction)
             for (auto it = doc->begin(); it != doc->end(); ++it) {
                 keys.append(QString::fromStdString(it.key()));
             }
-            LoggingService::warning(kPrefix + QStringLiteral("No datasheet data found. Available keys: [")
-                                    + keys.join(QStringLiteral(", ")) + u']');
+            kRulesLog.warning(kPrefix + QStringLiteral("No datasheet data found. Available keys: [")
+                              + keys.join(QStringLiteral(", ")) + u']');
             co_return {};
         }
         const Json& keywords = table(*doc, "faction_keyword");
@@ -297,7 +297,7 @@ QCoro::Task<QList<Unit>> StratagemService::getUnitsByFaction(QString faction)
         }
         const auto keywordId = stdText(column(*keyword, "id"));
         if (!keywordId) {
-            LoggingService::warning(kPrefix + QStringLiteral("Faction keyword has no ID"));
+            kRulesLog.warning(kPrefix + QStringLiteral("Faction keyword has no ID"));
             co_return {};
         }
         const Json& publications = table(*doc, "publication");
@@ -345,8 +345,8 @@ QCoro::Task<QList<Unit>> StratagemService::getUnitsByFaction(QString faction)
                          [](const Unit& a, const Unit& b) { return a.name < b.name; });
         co_return units;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading units by faction: ") + messageOf(e));
-        LoggingService::error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading units by faction: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
         co_return {};
     }
 }
@@ -392,8 +392,8 @@ QCoro::Task<QList<UnitWithFactions>> StratagemService::getUnitsWithFactions()
         }
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading units with factions: ") + messageOf(e));
-        LoggingService::error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading units with factions: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
         co_return {};
     }
 }
@@ -426,12 +426,12 @@ QCoro::Task<QList<StratagemWithDetachment>> StratagemService::getAllStratagemsWi
             s.key = textOrEmpty(column(row, "key"));
             result.append({std::move(s), detachment});
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Built stratagem search index: %1 entries")
-                                            .arg(result.size()));
+        kRulesLog.debug(kPrefix + QStringLiteral("Built stratagem search index: %1 entries")
+                                      .arg(result.size()));
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error building stratagem search index: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error building stratagem search index: ")
+                        + messageOf(e));
         co_return {};
     }
 }
@@ -514,12 +514,12 @@ QCoro::Task<QHash<QString, QStringList>> StratagemService::getUnitKeywordsIndex(
                 index.insert(QString::fromStdString(*id), names);
             }
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Built unit keywords index: %1 units")
-                                            .arg(index.size()));
+        kRulesLog.debug(kPrefix + QStringLiteral("Built unit keywords index: %1 units")
+                                      .arg(index.size()));
         co_return index;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error building unit keywords index: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error building unit keywords index: ")
+                        + messageOf(e));
         co_return {};
     }
 }

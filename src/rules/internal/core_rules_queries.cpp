@@ -1,11 +1,11 @@
 // The core rules: section tree, containers with their texts, search index.
 
+#include "rules/internal/rules_log.h"
 #include "rules/stratagem_service.h"
 
-#include "core/logging_service.h"
-#include "rules/bundle_repair.h"
+#include "rules/internal/bundle_repair.h"
 #include "rules/internal/query_names.h"
-#include "rules/rule_text.h"
+#include "rules/internal/rule_text.h"
 
 #include <QSet>
 
@@ -137,7 +137,7 @@ std::optional<QString> StratagemService::resolveCoreRulesPublicationId()
         }
     }
     if (!found) {
-        LoggingService::warning(kPrefix + QStringLiteral("Could not resolve core rules publication ID"));
+        kRulesLog.warning(kPrefix + QStringLiteral("Could not resolve core rules publication ID"));
         return std::nullopt;
     }
     m_coreRulesPublicationId = rules::text(column(*found, "id"));
@@ -174,7 +174,7 @@ QCoro::Task<QList<RuleSection>> StratagemService::getCoreRuleSections(std::optio
                          });
         co_return sections;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading core rule sections: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading core rule sections: ") + messageOf(e));
         co_return {};
     }
 }
@@ -221,7 +221,7 @@ QCoro::Task<QList<RuleContainer>> StratagemService::getSectionContainers(QString
         }
         co_return result;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error loading section containers: ") + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error loading section containers: ") + messageOf(e));
         co_return {};
     }
 }
@@ -326,12 +326,12 @@ QCoro::Task<QList<CoreRuleSearchEntry>> StratagemService::getCoreRulesSearchInde
             entry.rootCategory = rootCategory(*sectionId);
             entries.append(std::move(entry));
         }
-        LoggingService::debug(kPrefix + QStringLiteral("Built core rules search index: %1 entries")
-                                            .arg(entries.size()));
+        kRulesLog.debug(kPrefix + QStringLiteral("Built core rules search index: %1 entries")
+                                      .arg(entries.size()));
         co_return entries;
     } catch (const std::exception& e) {
-        LoggingService::error(kPrefix + QStringLiteral("Error building core rules search index: ")
-                              + messageOf(e));
+        kRulesLog.error(kPrefix + QStringLiteral("Error building core rules search index: ")
+                        + messageOf(e));
         co_return {};
     }
 }
