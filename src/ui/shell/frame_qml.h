@@ -12,6 +12,7 @@ class FrameContext;
 class NavigationService;
 class Notifier;
 class PlatformService;
+class RosterScreens;
 class QmlSaveFileDialog;
 class ScreenRegistry;
 class UIUtils;
@@ -20,7 +21,7 @@ class UpdateDialogs;
 // The objects the frame's QML reads, made once by the composition root (or a
 // test) and handed to an engine. QML sees each as a singleton of the
 // "varnhold" module: AppFrame, Navigation, Platform, SaveDialogBridge,
-// AppColors, Notifier, Screens, UiUtils and UpdateDialogsState.
+// AppColors, Notifier, Screens, UiUtils, UpdateDialogsState and RosterScreens.
 struct FrameQmlObjects {
     FrameContext* frame = nullptr;
     NavigationService* navigation = nullptr;
@@ -31,6 +32,7 @@ struct FrameQmlObjects {
     ScreenRegistry* screens = nullptr;
     UIUtils* uiUtils = nullptr;
     UpdateDialogs* updateDialogs = nullptr;
+    RosterScreens* rosterScreens = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the
