@@ -273,6 +273,17 @@ TEST(HomeRules, FolderMovesSkipAllAndDeletedFolders)
     EXPECT_EQ(home::reorderTarget(0, 3), 2);
     EXPECT_EQ(home::reorderTarget(2, 0), 0);
     EXPECT_EQ(home::reorderTarget(1, 1), 1);
+
+    struct Drop {
+        qsizetype index;
+        double offset;
+        qsizetype gap;
+    };
+    // Rows of 60, three tiles.
+    for (const Drop& d : {Drop{0, 120, 3}, Drop{0, 500, 3}, Drop{2, -120, 0}, Drop{2, -900, 0}, Drop{1, 20, 2},
+                          Drop{1, -20, 1}, Drop{0, 40, 2}, Drop{1, 0, 1}}) {
+        EXPECT_EQ(home::dropGap(d.index, d.offset, 60, 3), d.gap) << d.index << " " << d.offset;
+    }
 }
 
 TEST(HomeRules, CreateFormOffers)
@@ -379,6 +390,19 @@ TEST_F(HomeStateTest, MenuEntriesFollowTheTilesFolder)
         }
         EXPECT_EQ(values, expected) << folderId.toStdString();
     }
+}
+
+TEST_F(HomeStateTest, DraggingTheFirstOfThreeBelowTheThirdFilesItLast)
+{
+    library().setArmyListMetadata({summary("a", "A"), summary("b", "B"), summary("c", "C")});
+    library().setFolders({folder("f", {"a", "b", "c"})});
+    HomeScreenState state(controller, services());
+    state.dropInFolder("f", 0, 125, 60);
+    EXPECT_EQ(*library().folders()[0]->armyListIds, QStringList({"b", "c", "a"}));
+    state.dropInFolder("f", 2, -130, 60);
+    EXPECT_EQ(*library().folders()[0]->armyListIds, QStringList({"a", "b", "c"}));
+    EXPECT_EQ(tileNames(sectionAt(state.sections(), 1)), QStringList({"A", "B", "C"}));
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(data.filePath("folders.json")); }));
 }
 
 TEST_F(HomeStateTest, DeletedFoldersAppearNowhere)

@@ -602,6 +602,25 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         // The proposal the duplicate dialog showed.
         EXPECT_EQ(popup(page, "duplicate-dialog")->property("text").toString(), QStringLiteral("Ultramarines Patrol 2"));
 
+        // A refused name keeps the dialog open with the typed text; a finished
+        // action closes it.
+        {
+            QObject* rename = popup(page, "rename-dialog");
+            QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "rename"), Q_ARG(QVariant, "r1"),
+                                      Q_ARG(QVariant, "all"));
+            ASSERT_TRUE(test::waitUntil([&] { return rename->property("visible").toBool(); }));
+            EXPECT_EQ(rename->property("text").toString(), QStringLiteral("Ultramarines Patrol"));
+            rename->setProperty("text", QStringLiteral("Bad/Name"));
+            QMetaObject::invokeMethod(rename, "submit");
+            spin(20);
+            EXPECT_TRUE(rename->property("visible").toBool());
+            EXPECT_EQ(rename->property("text").toString(), QStringLiteral("Bad/Name"));
+            EXPECT_EQ(ui.notifier.currentTitle(), QStringLiteral("Invalid Name"));
+            emit home.dialogFinished(QStringLiteral("rename"));
+            EXPECT_TRUE(test::waitUntil([&] { return !rename->property("visible").toBool(); }));
+            ui.notifier.dismissAll();
+        }
+
         // The create-roster form over the real game system.
         ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/create-roster")).ok());
         spin(50);

@@ -239,12 +239,7 @@ FramePage {
                     onDeleteRequested: page.pickFromMenu("delete", modelData.id, modelData.folderId)
                     onMenuPicked: function(value) { page.pickFromMenu(value, modelData.id, modelData.folderId) }
                     onDragEnded: function(offset) {
-                        const count = section.modelData.tiles.length
-                        const step = height + 1
-                        let gap = Math.round((index * step + offset) / step) + (offset > 0 ? 1 : 0)
-                        gap = Math.max(0, Math.min(count, gap))
-                        if (gap !== index && gap !== index + 1)
-                            page.homeState.reorderInFolder(modelData.folderId, index, gap)
+                        page.homeState.dropInFolder(modelData.folderId, index, offset, height + 1)
                     }
                 }
             }
@@ -284,6 +279,7 @@ FramePage {
         id: createSheet
         objectName: "create-sheet"
         edge: Qt.BottomEdge
+        Overlay.modal: Rectangle { color: "#99000000" }
         background: Rectangle { color: AppColors.modalBackground; border.color: AppColors.tooltipBorder }
         width: page.width
         height: sheetColumn.implicitHeight + 16

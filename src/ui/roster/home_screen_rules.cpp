@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cmath>
 
 namespace varnhold::home {
 
@@ -282,6 +283,16 @@ bool moveFolder(QList<FolderPtr>& folders, const QString& folderId, bool up)
 }
 
 qsizetype reorderTarget(qsizetype oldIndex, qsizetype newIndex) { return newIndex > oldIndex ? newIndex - 1 : newIndex; }
+
+qsizetype dropGap(qsizetype index, double offset, double rowHeight, qsizetype count)
+{
+    if (rowHeight <= 0) {
+        return index;
+    }
+    // The row the tile's top is nearest to; moving down it lands after that row.
+    const qsizetype row = static_cast<qsizetype>(std::lround(static_cast<double>(index) + offset / rowHeight));
+    return std::clamp<qsizetype>(offset > 0 ? row + 1 : row, 0, count);
+}
 
 QStringList offeredCatalogues(const QStringList& catalogues)
 {

@@ -70,6 +70,9 @@ QList<FolderPtr> userFolders(const QList<FolderPtr>& folders);
 bool moveFolder(QList<FolderPtr>& folders, const QString& folderId, bool up);
 // The index a dragged roster is filed at: the new position, less one when it moves down.
 qsizetype reorderTarget(qsizetype oldIndex, qsizetype newIndex);
+// The gap (0..count) a tile lands in when its handle lets go `offset` from its own
+// place, in rows of `rowHeight`; the new position of the list's reorder report.
+qsizetype dropGap(qsizetype index, double offset, double rowHeight, qsizetype count);
 
 // The create-roster form's offers.
 QStringList offeredCatalogues(const QStringList& catalogues);

@@ -560,6 +560,19 @@ void HomeScreenState::reorderInFolder(const QString& folderId, int oldIndex, int
     m_repository.ensureFolderSync();
 }
 
+void HomeScreenState::dropInFolder(const QString& folderId, int index, double offset, double rowHeight)
+{
+    const FolderPtr folder = liveUserFolder(folderId);
+    if (!folder) {
+        return;
+    }
+    const qsizetype count = home::folderOrder(m_repository.armyListMetadata(), *folder).size();
+    const qsizetype gap = home::dropGap(index, offset, rowHeight, count);
+    if (gap != index && gap != index + 1) {
+        reorderInFolder(folderId, index, static_cast<int>(gap));
+    }
+}
+
 // ---- Game systems, updates, routes --------------------------------------------------------------
 
 void HomeScreenState::requestAddGameSystem(const QString& link)

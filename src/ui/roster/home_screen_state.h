@@ -85,6 +85,8 @@ public:
     Q_INVOKABLE void deleteFolder(const QString& folderId);
     Q_INVOKABLE void moveFolder(const QString& folderId, bool up);
     Q_INVOKABLE void reorderInFolder(const QString& folderId, int oldIndex, int newIndex);
+    // A tile of a user folder let go `offset` from its place.
+    Q_INVOKABLE void dropInFolder(const QString& folderId, int index, double offset, double rowHeight);
     Q_INVOKABLE void requestAddGameSystem(const QString& link = {});
     Q_INVOKABLE void gameSystemAdded();
     Q_INVOKABLE void requestUpdate();
