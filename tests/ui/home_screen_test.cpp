@@ -15,6 +15,8 @@
 #include "ui/roster/home_screen_state.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/widgets/notifier.h"
+#include "engine/iconnectivity.h"
+#include "engine/igamedatalibrary.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -100,6 +102,52 @@ public:
         co_return copy;
     }
     QCoro::Task<> cleanupDuplicateGameSystems() override { co_return; }
+};
+
+// Game data by folder name: catalogues and force entries per game system.
+class ScriptedCatalogues : public ICatalogueLoader {
+public:
+    QMap<QString, QStringList> catalogues;
+    QMap<QString, QStringList> forces;
+    QCoro::Task<std::shared_ptr<GameSystem>> loadGameSystem(const QString& id) override
+    {
+        auto gs = std::make_shared<GameSystem>();
+        gs->id = "gst-" + id;
+        for (const QString& name : forces.value(id)) {
+            gs->forceEntries << ForceEntry{name.toLower(), name};
+        }
+        co_return gs;
+    }
+    QCoro::Task<QStringList> loadCatalogues(const QString& id) override
+    {
+        const QStringList names = catalogues.value(id);
+        co_return names;
+    }
+    QCoro::Task<std::shared_ptr<Catalogue>> loadCatalogue(const QString&, const QString& name) override
+    {
+        auto c = std::make_shared<Catalogue>();
+        c->id = name;
+        c->name = name;
+        co_return c;
+    }
+    QList<std::shared_ptr<Catalogue>> libraries() const override { return {}; }
+};
+
+class ScriptedUpdater : public IRepositoryUpdater {
+public:
+    QMap<QString, QStringList> result;
+    QCoro::Task<QMap<QString, QStringList>> checkAndUpdateRepositories(Progress progress) override
+    {
+        progress("Updating wh40k-10e...");
+        const auto copy = result;
+        co_return copy;
+    }
+};
+
+class Connectivity : public IConnectivity {
+public:
+    bool online = true;
+    bool isOnline() const override { return online; }
 };
 
 } // namespace
@@ -506,6 +554,122 @@ TEST_F(HomeStateTest, InvalidNamesAreRefusedWithTheirMessage)
     // Leading and trailing blanks are kept.
     EXPECT_TRUE(run(state.createFolder("  Casual  ")));
     EXPECT_EQ(library().visibleFolders().last()->name, QStringLiteral("  Casual  "));
+}
+
+TEST_F(HomeStateTest, OfflineActionsAndTheUpdateOfAllGameSystems)
+{
+    Connectivity connectivity;
+    connectivity.online = false;
+    auto updater = std::make_shared<ScriptedUpdater>();
+    AppControllerServices withUpdater;
+    withUpdater.repositoryUpdater = updater;
+    AppController updating(withUpdater);
+    QList<QMap<QString, QStringList>> shown;
+    HomeScreenServices s = services();
+    s.connectivity = &connectivity;
+    s.showUpdateStatus = [&](const QMap<QString, QStringList>& r) { shown << r; };
+    HomeScreenState state(updating, s);
+    QSignalSpy addAsked(&state, &HomeScreenState::addGameSystemRequested);
+    QSignalSpy confirm(&state, &HomeScreenState::updateConfirmationRequested);
+
+    state.requestAddGameSystem();
+    EXPECT_EQ(notifier.currentTitle() + "|" + notifier.currentMessage(),
+              QStringLiteral("No Internet|Please connect to the internet to add a game system."));
+    notifier.dismissAll();
+    state.requestUpdate();
+    EXPECT_EQ(notifier.currentTitle() + "|" + notifier.currentMessage(),
+              QStringLiteral("No Internet|Please connect to the internet to check for updates."));
+    notifier.dismissAll();
+    EXPECT_EQ(addAsked.count() + confirm.count(), 0);
+
+    connectivity.online = true;
+    state.requestAddGameSystem("https://github.com/BSData/x");
+    ASSERT_EQ(addAsked.count(), 1);
+    EXPECT_EQ(addAsked[0][0].toString(), QStringLiteral("https://github.com/BSData/x"));
+    state.requestUpdate();
+    EXPECT_EQ(confirm.count(), 1);
+
+    // All lists empty: "No Updates" and no result dialog; otherwise the result.
+    QStringList progress;
+    QObject::connect(&state, &HomeScreenState::updatingChanged, [&] {
+        if (!state.updateProgressText().isEmpty()) {
+            progress << state.updateProgressText();
+        }
+    });
+    updater->result = {{"Updated", {}}, {"Already Up To Date", {}}};
+    run(state.runUpdate());
+    EXPECT_TRUE(shown.isEmpty());
+    EXPECT_EQ(notifier.currentTitle(), QStringLiteral("No Updates"));
+    EXPECT_EQ(notifier.currentDurationMs(), 4000);
+    EXPECT_TRUE(progress.contains("Updating wh40k-10e...")) << progress.join(",").toStdString();
+    notifier.dismissAll();
+    updater->result = {{"Updated", {"wh40k-10e_main"}}};
+    run(state.runUpdate());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].value("Updated"), QStringList({"wh40k-10e_main"}));
+    EXPECT_FALSE(state.updating());
+}
+
+TEST_F(HomeStateTest, CreateFormChoosesByItselfResetsAndRefuses)
+{
+    auto catalogues = std::make_shared<ScriptedCatalogues>();
+    catalogues->catalogues = {{"a_main", {"Aeldari - Ynnari", "Library - Titans", "Unaligned Forces"}},
+                              {"b_QJ", {"Xenos - Orks", "Chaos - Death Guard"}}};
+    catalogues->forces = {{"a_main", {"Army Roster", "Boarding Actions"}},
+                          {"b_QJ", {"Army Roster", "Crusade Force", "Boarding Patrol"}}};
+    gameSystems.downloaded = {"a_main", "b_QJ"};
+    AppControllerServices gameData;
+    gameData.gameSystemLibrary = &gameSystems;
+    gameData.catalogueLoader = catalogues;
+    AppController app(gameData);
+    CreateRosterServices s;
+    QStringList replaced;
+    s.replaceRoutes = [&](const QString& route, const QVariant&) { replaced << route; };
+    s.notifier = &notifier;
+    CreateRosterState form(app, s);
+    form.open();
+    ASSERT_TRUE(waitUntil([&] { return form.gameSystemList().size() == 2; }));
+    EXPECT_TRUE(form.gameSystemId().isEmpty()); // two systems: nothing chosen
+
+    // Refusals come before anything is loaded.
+    const QList<std::tuple<QString, QString, QString>> refusals = {
+        {"   ", "Invalid Name", "List name cannot be empty"},
+        {"a:b", "Invalid Name", "List name cannot contain: < > : \" / \\ | ? *"},
+        {"Fine", "Error", "Please fill in all fields"},
+    };
+    for (const auto& [name, title, message] : refusals) {
+        notifier.dismissAll();
+        EXPECT_FALSE(run(form.createRoster(name)));
+        EXPECT_EQ(notifier.currentTitle() + "|" + notifier.currentMessage(), title + "|" + message);
+    }
+
+    // The only candidate catalogue is chosen although the list does not offer
+    // it (Ynnari); the only offered force entry too.
+    form.chooseGameSystem("a_main");
+    ASSERT_TRUE(waitUntil([&] { return !form.catalogue().isEmpty() && !form.forceEntryId().isEmpty(); }));
+    EXPECT_EQ(form.catalogue(), QStringLiteral("Aeldari - Ynnari"));
+    EXPECT_TRUE(form.catalogueList().isEmpty());
+    EXPECT_EQ(form.forceEntryId(), QStringLiteral("army roster"));
+
+    // Another game system empties the catalogue (two candidates now: none is
+    // chosen); "QJ" systems offer no crusade force, so the one left is chosen.
+    form.chooseGameSystem("b_QJ");
+    ASSERT_TRUE(waitUntil([&] { return form.catalogueList().size() == 2 && form.forceEntryList().size() == 1; }));
+    EXPECT_TRUE(form.catalogue().isEmpty());
+    EXPECT_EQ(form.forceEntryId(), QStringLiteral("army roster"));
+    form.chooseGameSystem("elsewhere_main"); // not listed: ignored
+    EXPECT_EQ(form.gameSystemId(), QStringLiteral("b_QJ"));
+
+    form.chooseCatalogue("Xenos - Orks");
+    form.chooseForceEntry("army roster");
+    form.chooseFolder(QString());
+    const ArmyListPtr made = run(form.createRoster(" Waaagh "));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->name, QStringLiteral(" Waaagh ")); // as typed
+    EXPECT_EQ(made->gameSystemName, QStringLiteral("b_QJ"));
+    EXPECT_EQ(made->gameSystemId, QStringLiteral("gst-b_QJ"));
+    EXPECT_EQ(replaced, QStringList({"/edit-roster"}));
+    EXPECT_TRUE(app.rosterLibrary().visibleFolders().isEmpty());
 }
 
 // ---- A new player's first roster, end to end ------------------------------------------------------------

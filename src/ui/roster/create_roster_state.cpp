@@ -224,7 +224,9 @@ QCoro::Task<ArmyListPtr> CreateRosterState::createRoster(QString name)
             // The folder may have been deleted meanwhile: then the roster stays in All Lists only.
             for (const auto& folder : home::userFolders(m_repository.visibleFolders())) {
                 if (folder->id == *m_folderId) {
-                    co_await m_repository.moveArmyListToFolder(ArmyListMetadata::fromArmyList(*roster), folder);
+                    // Made before the co_await (g++ 12 destroys its temporaries twice).
+                    auto file = m_repository.moveArmyListToFolder(ArmyListMetadata::fromArmyList(*roster), folder);
+                    co_await std::move(file);
                     break;
                 }
             }

@@ -613,12 +613,16 @@ QCoro::Task<> HomeScreenState::runUpdate()
     QMap<QString, QStringList> result;
     QString failure;
     try {
-        result = co_await m_controller.checkAllGameSystemsForUpdates([self](const QString& text) {
+        // The reporter and the task are made before the co_await: g++ 12 destroys
+        // the temporaries of a co_await expression twice.
+        std::function<void(const QString&)> report = [self](const QString& text) {
             if (self) {
                 self->m_updateProgressText = text;
                 emit self->updatingChanged();
             }
-        });
+        };
+        auto check = m_controller.checkAllGameSystemsForUpdates(std::move(report));
+        result = co_await std::move(check);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
