@@ -9,6 +9,7 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$(nproc)" --target test_ui
 mkdir -p "$out"
-QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
+VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamedata/wh40k-10e}" \
+  QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
   ./build/tests/test_ui --gtest_filter='QmlSmoke.*' >/dev/null
 ls "$out"/*.png

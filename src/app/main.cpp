@@ -1,6 +1,7 @@
 #include "core/admob_service.h"
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
+#include "core/endpoints.h"
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
@@ -14,6 +15,9 @@
 #include "rules/stratagem_service.h"
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
+#include "ui/roster/create_roster_state.h"
+#include "ui/roster/home_screen_state.h"
+#include "ui/roster/roster_screens.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
 #include "ui/shell/frame_context.h"
@@ -57,6 +61,7 @@ struct App {
     UpdateDialogs updateDialogs{&snackbars};
     FrameContext frame{&snackbars};
     QmlSaveFileDialog saveDialog;
+    RosterScreens rosterScreens;
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<NavigationService> navigation;
     // What the add-game-system dialog's controller works with, filled in as
@@ -71,6 +76,8 @@ struct App {
     std::unique_ptr<NotifierAdapter> notifier;
     std::unique_ptr<DesktopLifecycleForwarder> desktopLifecycle;
     std::shared_ptr<StratagemService> rules;
+    std::unique_ptr<HomeScreenState> home;
+    std::unique_ptr<CreateRosterState> createRoster;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -93,7 +100,8 @@ void requestShow(App& app)
 QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
-                                 &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi});
+                                 &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
+                                 &app.rosterScreens});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -119,6 +127,33 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setTitle(QStringLiteral("Varnhold"));
     requestShow(app);
     co_return;
+}
+
+// The home screen and the create-roster form, over the controller.
+void attachRosterScreens(App& app, AppController& controller, const AppControllerServices& services)
+{
+    NavigationService* navigation = app.navigation.get();
+    HomeScreenServices home;
+    home.navigate = [navigation](const QString& route, const QVariant& arguments) {
+        navigation->toNamed(route, arguments);
+    };
+    home.showUpdateStatus = [&app](const QMap<QString, QStringList>& result) {
+        app.updateDialogs.showUpdateStatus(UpdateDialogs::orderedOutcome(result));
+    };
+    home.gameSystemLibrary = services.gameSystemLibrary;
+    home.connectivity = services.connectivity;
+    home.notifier = &app.snackbars;
+    home.webBaseUrl = Endpoints::current().githubWeb;
+    app.home = std::make_unique<HomeScreenState>(controller, std::move(home));
+
+    CreateRosterServices form;
+    form.replaceRoutes = [navigation](const QString& route, const QVariant& arguments) {
+        navigation->offAndToNamed(route, arguments);
+    };
+    form.back = [navigation]() { navigation->back(); };
+    form.notifier = &app.snackbars;
+    app.createRoster = std::make_unique<CreateRosterState>(controller, std::move(form));
+    app.rosterScreens.attach(app.home.get(), app.createRoster.get());
 }
 
 CoreServiceRegistrations coreRegistrations(App& app)
@@ -181,6 +216,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
                 }
             });
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
+        attachRosterScreens(app, *controller, services);
         app.frame.setAppController(app.controllerState.get());
     };
     r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };
@@ -298,7 +334,7 @@ int main(int argc, char** argv)
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNHOLD_VERSION));
-    QQuickStyle::setStyle(QStringLiteral("Basic"));
+    QQuickStyle::setStyle(QStringLiteral("Material"));
 
     App app;
     app.platform = makeService<PlatformService>(&app.saveDialog, &app.snackbars);

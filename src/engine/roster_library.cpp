@@ -999,7 +999,11 @@ QCoro::Task<Result<>> RosterLibrary::renameImpl(QString id, QString newName)
     if (!self) {
         co_return {};
     }
-    Result<> saved = co_await saveArmyList(full->copyWith({.name = newName}));
+    // Made before the co_await: g++ 12 destroys temporaries of a co_await
+    // expression twice, which released the new name's text while the summary
+    // still held it.
+    const ArmyListPtr renamed = full->copyWith({.name = newName});
+    Result<> saved = co_await saveArmyList(renamed);
     if (!self || !saved) {
         co_return saved;
     }

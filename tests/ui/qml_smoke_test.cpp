@@ -1,6 +1,14 @@
 #include "fakes/fake_http_server.h"
 #include "support/test_env.h"
 #include "gamedata/script_host_runner.h"
+#include "engine/app_controller.h"
+#include "engine/roster_library.h"
+#include "gamedata/game_system_service.h"
+#include "ui/gamedata/gamedata_ui.h"
+#include "ui/roster/create_roster_state.h"
+#include "ui/roster/home_screen_state.h"
+#include "ui/roster/roster_screens.h"
+#include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -14,18 +22,26 @@
 #include "ui/widgets/ui_utils.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QQuickStyle>
 #include <QQuickWindow>
 #include <gtest/gtest.h>
 
 using namespace varnhold;
 
 namespace {
+
+// The app's look, as main() sets it before the first engine is made.
+const bool s_materialStyle = [] {
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    return true;
+}();
 
 // Collects every warning that QML or a script reports while it lives.
 class QmlWarnings {
@@ -103,10 +119,12 @@ struct ViewObjects {
     NavigationService navigation{&context};
     QmlSaveFileDialog saveDialog;
     PlatformService platform{&saveDialog, &notifier};
+    RosterScreens rosterScreens;
 
     FrameQmlObjects qml()
     {
-        return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs};
+        return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
+                nullptr, &rosterScreens};
     }
 };
 
@@ -189,7 +207,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             auto* tabRoot = tabView->property("currentItem").value<QQuickItem*>();
             ASSERT_NE(tabRoot, nullptr);
             auto* home = tabRoot->findChild<QQuickItem*>(QStringLiteral("home-page"));
-            ASSERT_NE(home, nullptr);
+            ASSERT_NE(home, nullptr) << qPrintable(warnings.list().join("\n"));
             QMetaObject::invokeMethod(home, "openAddGameSystem");
             auto* dialogController = home->findChild<QObject*>(QStringLiteral("add-game-system-controller"));
             ASSERT_NE(dialogController, nullptr);
@@ -262,8 +280,8 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             }
             dialogs->closeError();
             dialogs->later();
-            spin(20);
-            EXPECT_FALSE(available->property("visible").toBool());
+            // Material popups leave with a short transition.
+            EXPECT_TRUE(test::waitUntil([&] { return !available->property("visible").toBool(); }));
 
             dialogs->showUpdateStatus({{QStringLiteral("Updated"), {QStringLiteral("wh40k-10e")}},
                                        {QStringLiteral("Already Up To Date"), {}}});
@@ -382,5 +400,241 @@ TEST(QmlSmoke, ModuleSingletonsAreTheObjectsInstalledOnTheirEngine)
     }
     // The engines ended first and deleted none of the objects (deleting one
     // made on the stack would have crashed here).
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// Saved once popups have finished their opening transition.
+void save(QQuickWindow* window, const QString& name)
+{
+    const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
+    if (!shots.isEmpty()) {
+        spin(400);
+        window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+    }
+}
+
+ArmyListMetadata rosterSummary(const QString& id, const QString& name, const QString& catalogue, const QString& detachment,
+                               qint64 points, int minutesAgo)
+{
+    ArmyListMetadata s;
+    s.id = id;
+    s.name = name;
+    s.catalogue = catalogue;
+    s.detachment = detachment;
+    s.forceName = QStringLiteral("Army Roster");
+    s.gameSystemName = QStringLiteral("wh40k-10e_main");
+    s.points = points;
+    s.lastModified = std::chrono::system_clock::now() - std::chrono::minutes(minutesAgo);
+    return s;
+}
+
+// The real game data as a downloaded game system of the temporary data folder.
+bool installRealGameSystem(const QString& dataDir)
+{
+    const QString source = test::bsdataDir();
+    if (source.isEmpty()) {
+        return false;
+    }
+    const QString target = dataDir + QStringLiteral("/BSData/wh40k-10e_main");
+    QDir().mkpath(target);
+    QDirIterator it(source, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
+    }
+    return true;
+}
+
+// Delegates of views have no QObject parent: search the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+QObject* popup(QQuickItem* page, const char* name)
+{
+    QObject* found = page->findChild<QObject*>(QLatin1String(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+}
+
+} // namespace
+
+// The home screen empty and full, its dialogs, and the create-roster form over
+// the real game data, through the real controller's states.
+TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    const bool realData = installRealGameSystem(dataDir.path());
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        auto games = std::make_shared<GameSystemService>(nullptr);
+        GameSystemLibraryAdapter library(games);
+        AppControllerServices services;
+        services.gameSystemLibrary = &library;
+        services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+        AppController controller(services);
+        HomeScreenServices homeServices;
+        homeServices.navigate = [&ui](const QString& route, const QVariant& args) { ui.navigation.toNamed(route, args); };
+        homeServices.gameSystemLibrary = &library;
+        homeServices.notifier = &ui.notifier;
+        HomeScreenState home(controller, homeServices);
+        home.setTimings(0, 0, 1000, 300);
+        CreateRosterServices formServices;
+        formServices.replaceRoutes = [&ui](const QString& route, const QVariant& args) {
+            ui.navigation.offAndToNamed(route, args);
+        };
+        formServices.back = [&ui]() { ui.navigation.back(); };
+        formServices.notifier = &ui.notifier;
+        CreateRosterState form(controller, formServices);
+        ui.rosterScreens.attach(&home, &form);
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+        auto* tabView = window->findChild<QQuickItem*>(QStringLiteral("navigator-1"));
+        ASSERT_NE(tabView, nullptr);
+        auto* tabRoot = tabView->property("currentItem").value<QQuickItem*>();
+        ASSERT_NE(tabRoot, nullptr);
+        auto* page = tabRoot->findChild<QQuickItem*>(QStringLiteral("home-page"));
+        ASSERT_NE(page, nullptr);
+        // With game data present the add dialog stays shut: an empty home.
+        if (realData) {
+            spin(50);
+            EXPECT_EQ(page->findChild<QObject*>(QStringLiteral("add-game-system-dialog")), nullptr);
+        }
+        home.setExpanded(QStringLiteral("all_lists_folder"), true);
+        save(window, QStringLiteral("home-empty"));
+
+        // Rosters in All Lists, two folders (one with rosters), faction folders.
+        RosterLibrary& rosters = controller.rosterLibrary();
+        rosters.setArmyListMetadata(
+            {rosterSummary("r1", "Ultramarines Patrol", "Imperium - Space Marines", "Gladius Task Force", 1000, 5),
+             rosterSummary("r2", "Waaagh! Tuesday", "Xenos - Orks", "War Horde", 1995, 60),
+             rosterSummary("r3", "Custodes 2k", "Imperium - Adeptus Custodes", "Shield Host", 2000, 600),
+             rosterSummary("r4", "Plague Fleet", "Chaos - Death Guard", "", 500, 3000)});
+        rosters.setFolders({std::make_shared<Folder>("f1", "Tournament Night", QStringList{"r2", "r1"}),
+                            std::make_shared<Folder>("f2", "Casual", QStringList{})});
+        test::run(controller.savePreference(QStringLiteral("showFactionFolders"), Json(true)));
+        home.setExpanded(QStringLiteral("folder_f1"), true);
+        spin(50);
+        save(window, QStringLiteral("home-rosters-and-folders"));
+
+        auto* sortButton = findItem(page, QStringLiteral("sort-button"));
+        ASSERT_NE(sortButton, nullptr);
+        auto* sortMenu = sortButton->findChild<QObject*>(QStringLiteral("sort-menu"));
+        ASSERT_NE(sortMenu, nullptr);
+        QMetaObject::invokeMethod(sortMenu, "open");
+        save(window, QStringLiteral("home-sort-menu"));
+        QMetaObject::invokeMethod(sortMenu, "close");
+
+        // Each dialog once, opened the way the view opens it, then closed.
+        struct Step {
+            const char* shot;
+            std::function<void()> open;
+            const char* dialog;
+        };
+        const std::vector<Step> steps = {
+            {"home-create-sheet", [&] { QMetaObject::invokeMethod(popup(page, "create-sheet"), "open"); }, "create-sheet"},
+            {"dialog-duplicate",
+             [&] { QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "duplicate"), Q_ARG(QVariant, "r1"), Q_ARG(QVariant, "all")); },
+             "duplicate-dialog"},
+            {"dialog-rename",
+             [&] { QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "rename"), Q_ARG(QVariant, "r1"), Q_ARG(QVariant, "all")); },
+             "rename-dialog"},
+            {"dialog-add-to-folder",
+             [&] { QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "move"), Q_ARG(QVariant, "r1"), Q_ARG(QVariant, "all")); },
+             "move-dialog"},
+            {"dialog-delete-roster",
+             [&] { QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "delete"), Q_ARG(QVariant, "r1"), Q_ARG(QVariant, "all")); },
+             "delete-dialog"},
+            {"dialog-add-folder", [&] { QMetaObject::invokeMethod(popup(page, "add-folder-dialog"), "open"); }, "add-folder-dialog"},
+            {"dialog-rename-folder",
+             [&] {
+                 QObject* dialog = popup(page, "rename-folder-dialog");
+                 dialog->setProperty("text", QStringLiteral("Tournament Night"));
+                 QMetaObject::invokeMethod(dialog, "open");
+             },
+             "rename-folder-dialog"},
+            {"dialog-delete-folder",
+             [&] {
+                 QObject* dialog = popup(page, "delete-folder-dialog");
+                 dialog->setProperty("folderName", QStringLiteral("Tournament Night"));
+                 QMetaObject::invokeMethod(dialog, "open");
+             },
+             "delete-folder-dialog"},
+            {"dialog-game-system-required",
+             [&] { emit home.gameSystemRequired(QStringLiteral("horus-heresy_main"), QStringLiteral("https://github.com/BSData/horus-heresy/tree/main")); },
+             "game-system-required-dialog"},
+            {"dialog-check-for-updates", [&] { emit home.updateConfirmationRequested(); }, "check-updates-dialog"},
+        };
+        for (const Step& step : steps) {
+            step.open();
+            QObject* dialog = popup(page, step.dialog);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return dialog->property("visible").toBool(); })) << step.dialog;
+            save(window, QLatin1String(step.shot));
+            QMetaObject::invokeMethod(dialog, "close");
+            EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); })) << step.dialog;
+        }
+        // The proposal the duplicate dialog showed.
+        EXPECT_EQ(popup(page, "duplicate-dialog")->property("text").toString(), QStringLiteral("Ultramarines Patrol 2"));
+
+        // A refused name keeps the dialog open with the typed text; a finished
+        // action closes it.
+        {
+            QObject* rename = popup(page, "rename-dialog");
+            QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "rename"), Q_ARG(QVariant, "r1"),
+                                      Q_ARG(QVariant, "all"));
+            ASSERT_TRUE(test::waitUntil([&] { return rename->property("visible").toBool(); }));
+            EXPECT_EQ(rename->property("text").toString(), QStringLiteral("Ultramarines Patrol"));
+            rename->setProperty("text", QStringLiteral("Bad/Name"));
+            QMetaObject::invokeMethod(rename, "submit");
+            spin(20);
+            EXPECT_TRUE(rename->property("visible").toBool());
+            EXPECT_EQ(rename->property("text").toString(), QStringLiteral("Bad/Name"));
+            EXPECT_EQ(ui.notifier.currentTitle(), QStringLiteral("Invalid Name"));
+            emit home.dialogFinished(QStringLiteral("rename"));
+            EXPECT_TRUE(test::waitUntil([&] { return !rename->property("visible").toBool(); }));
+            ui.notifier.dismissAll();
+        }
+
+        // The create-roster form over the real game system.
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/create-roster")).ok());
+        spin(50);
+        if (realData) {
+            EXPECT_TRUE(test::waitUntil([&] { return form.gameSystemId() == QStringLiteral("wh40k-10e_main")
+                                                     && !form.forceEntryList().isEmpty(); },
+                                        std::chrono::seconds(20)));
+            form.chooseCatalogue(QStringLiteral("Imperium - Space Marines"));
+            spin(20);
+        }
+        save(window, QStringLiteral("create-roster"));
+        ui.navigation.back();
+        spin(20);
+        ui.notifier.dismissAll();
+        ui.navigation.offAllNamed(QStringLiteral("/"));
+        spin(20);
+    }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

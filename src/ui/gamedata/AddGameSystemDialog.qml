@@ -10,6 +10,8 @@ Item {
     id: root
     signal succeeded()
     signal finished()
+    // A repository address to start from (the download offer of a roster's game system).
+    property string link: ""
 
     AddGameSystemController {
         id: controller
@@ -34,6 +36,8 @@ Item {
         if (root.started || !root.hostWindow)
             return
         root.started = true
+        if (root.link !== "")
+            address.text = root.link
         addDialog.open()
         controller.loadPredefinedSystems()
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import QtQuick.Dialogs
 import varnhold
 
@@ -15,6 +16,14 @@ ApplicationWindow {
     font.pixelSize: Math.round(14 * AppFrame.textScale)
 
     readonly property bool cream: AppColors.currentThemeId === "cream"
+
+    // The Material style in the active palette's colours, for every control
+    // and popup of the window; light or dark by the palette's background.
+    Material.theme: AppColors.primaryBackground.hslLightness > 0.5 ? Material.Light : Material.Dark
+    Material.primary: AppColors.secondaryBackground
+    Material.accent: AppColors.accentColor
+    Material.background: AppColors.modalBackground
+    Material.foreground: AppColors.primaryText
 
     palette {
         window: AppColors.primaryBackground

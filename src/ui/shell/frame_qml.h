@@ -13,6 +13,7 @@ struct GameDataUiServices;
 class NavigationService;
 class Notifier;
 class PlatformService;
+class RosterScreens;
 class QmlSaveFileDialog;
 class ScreenRegistry;
 class UIUtils;
@@ -21,8 +22,9 @@ class UpdateDialogs;
 // The objects the frame's QML reads, made once by the composition root (or a
 // test) and handed to an engine. QML sees each as a singleton of the
 // "varnhold" module: AppFrame, Navigation, Platform, SaveDialogBridge,
-// AppColors, Notifier, Screens, UiUtils and UpdateDialogsState. The game-data
-// services are no singleton: the dialogs' controllers QML makes read them.
+// AppColors, Notifier, Screens, UiUtils, UpdateDialogsState and RosterScreens.
+// The game-data services are no singleton: the dialogs' controllers QML makes
+// read them.
 struct FrameQmlObjects {
     FrameContext* frame = nullptr;
     NavigationService* navigation = nullptr;
@@ -34,6 +36,7 @@ struct FrameQmlObjects {
     UIUtils* uiUtils = nullptr;
     UpdateDialogs* updateDialogs = nullptr;
     GameDataUiServices* gameData = nullptr;
+    RosterScreens* rosterScreens = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

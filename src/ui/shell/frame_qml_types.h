@@ -5,6 +5,7 @@
 // declared here rather than on the classes: QML would make a default-
 // constructible class itself instead of asking for the installed object.
 
+#include "ui/roster/roster_screens.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/navigation_service.h"
@@ -134,6 +135,19 @@ public:
     static UpdateDialogs* create(QQmlEngine* engine, QJSEngine*)
     {
         return frameQmlSingleton(engine, &FrameQmlObjects::updateDialogs);
+    }
+};
+
+struct RosterScreensSingleton {
+    Q_GADGET
+    QML_FOREIGN(varnhold::RosterScreens)
+    QML_NAMED_ELEMENT(RosterScreens)
+    QML_SINGLETON
+
+public:
+    static RosterScreens* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return frameQmlSingleton(engine, &FrameQmlObjects::rosterScreens);
     }
 };
 

@@ -13,14 +13,15 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("BuildTabRoot"), QUrl(QStringLiteral("qrc:/varnhold/ui/shell/BuildTabRoot.qml")),
                    QStringLiteral("Ostrel"));
     // Placeholders until the screens' own views are built.
-    registerScreen(QStringLiteral("HomeScreen"), QUrl(QStringLiteral("qrc:/varnhold/ui/shell/HomePlaceholderPage.qml")),
+    registerScreen(QStringLiteral("HomeScreen"), QUrl(QStringLiteral("qrc:/varnhold/ui/roster/HomeScreen.qml")),
                    QStringLiteral("Home"));
     registerScreen(QStringLiteral("SettingsScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/settings/SettingsPlaceholderPage.qml")),
                    QStringLiteral("Settings"));
     registerScreen(QStringLiteral("AboutScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/shell/AboutPlaceholderPage.qml")), QStringLiteral("About"));
-    registerScreen(QStringLiteral("CreateRosterScreen"), kPlaceholder, QStringLiteral("Create Roster"));
+    registerScreen(QStringLiteral("CreateRosterScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/roster/CreateRosterScreen.qml")), QStringLiteral("Create Roster"));
     registerScreen(QStringLiteral("EditRosterScreen"), kPlaceholder, QStringLiteral("Edit Roster"));
     registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
     registerScreen(QStringLiteral("ZidaRevuzoScreen"), kPlaceholder, QStringLiteral("Damage Calculator"));

@@ -1,0 +1,164 @@
+// The home screen's model over 500 stored rosters: listing their summaries (the
+// floor: the screen cannot be faster than its input), building the sections from
+// the listed summaries, and both together.
+
+#include "core/allocator_tuning.h"
+#include "core/json.h"
+#include "engine/app_controller.h"
+#include "engine/folder.h"
+#include "engine/roster_library.h"
+#include "gamedata/army_list_parser.h"
+#include "ui/roster/home_screen_state.h"
+#include "bench_support.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace varnhold;
+
+namespace {
+
+constexpr int kRosters = 500;
+constexpr int kFolders = 10;
+
+const QStringList kCatalogues = {"Imperium - Space Marines", "Xenos - Orks", "Chaos - Death Guard",
+                                 "Imperium - Adeptus Custodes", "Aeldari - Craftworlds", "Xenos - Necrons",
+                                 "Imperium - Astra Militarum", "Chaos - Chaos Space Marines"};
+
+// A roster of a realistic size: one force, 12 units with a few options each.
+ArmyListPtr makeRoster(int n)
+{
+    auto roster = ArmyList::create(QStringLiteral("sys-352e-adc2-7639-d6a9"), generateUniqueId(),
+                                   QStringLiteral("Roster %1").arg(n));
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->catalogue = kCatalogues[n % kCatalogues.size()];
+    auto force = Force::create();
+    force->id = QStringLiteral("bb9d-299a-ed60-2d8a");
+    force->name = QStringLiteral("Army Roster");
+    force->catalogueId = QStringLiteral("cat-1");
+    force->catalogueName = roster->catalogue;
+    for (int u = 0; u < 12; ++u) {
+        auto unit = Selection::create(QStringLiteral("::unit-%1").arg(u), generateUniqueId(),
+                                      QStringLiteral("Unit %1").arg(u), 1);
+        unit->type = QStringLiteral("unit");
+        unit->costs = QList<Cost>{Cost{QStringLiteral("pts"), QStringLiteral("51b2-306e-1021-d207"),
+                                       QStringLiteral("90")}};
+        unit->selections = QList<SelectionPtr>();
+        for (int o = 0; o < 6; ++o) {
+            auto option = Selection::create(unit->entryId + QStringLiteral("::opt-%1").arg(o),
+                                            generateUniqueId(), QStringLiteral("Option %1").arg(o), 1);
+            option->type = QStringLiteral("upgrade");
+            unit->selections->append(option);
+        }
+        force->selections.append(unit);
+    }
+    roster->addForce(force);
+    return roster;
+}
+
+// 500 roster files and ten folders holding half of them.
+struct StoredRosters {
+    QTemporaryDir dir;
+
+    StoredRosters()
+    {
+        qputenv("VARNHOLD_DATA_DIR", dir.path().toUtf8());
+        const QString lists = QDir(dir.path()).filePath(QStringLiteral("army_lists"));
+        QDir().mkpath(lists);
+        QList<FolderPtr> folders;
+        for (int f = 0; f < kFolders; ++f) {
+            folders << std::make_shared<Folder>(generateUniqueId(), QStringLiteral("Folder %1").arg(f), QStringList());
+        }
+        for (int i = 0; i < kRosters; ++i) {
+            const auto roster = makeRoster(i);
+            QFile f(QDir(lists).filePath(roster->id + QStringLiteral(".xml")));
+            f.open(QIODevice::WriteOnly);
+            f.write(ArmyListParser::generateXmlUtf8(*roster));
+            if (i % 2 == 0) {
+                folders[i % kFolders]->addArmyListId(roster->id);
+            }
+        }
+        QFile json(QDir(dir.path()).filePath(QStringLiteral("folders.json")));
+        json.open(QIODevice::WriteOnly);
+        json.write(QByteArray::fromStdString(foldersToJson(folders).dump()));
+    }
+};
+
+StoredRosters& stored()
+{
+    static StoredRosters rosters;
+    return rosters;
+}
+
+// The screen as a player sees it: every section open, faction folders on.
+void showEverything(AppController& controller, HomeScreenState& home)
+{
+    QCoro::waitFor(controller.savePreference(QStringLiteral("showFactionFolders"), Json(true)));
+    for (const QVariant& section : home.buildSections()) {
+        home.setExpanded(section.toMap().value(QStringLiteral("key")).toString(), true);
+    }
+}
+
+void BM_Floor_ListSummaries(benchmark::State& state)
+{
+    stored();
+    for (auto _ : state) {
+        RosterLibrary library;
+        QCoro::waitFor(library.loadArmyLists());
+        QCoro::waitFor(library.loadFolders());
+        if (library.armyListMetadata().size() != kRosters) {
+            state.SkipWithError("not every roster was listed");
+        }
+    }
+}
+
+void BM_HomeModel_FromListedSummaries(benchmark::State& state)
+{
+    stored();
+    AppController controller;
+    QCoro::waitFor(controller.loadArmyLists());
+    QCoro::waitFor(controller.loadFolders());
+    HomeScreenState home(controller, {});
+    showEverything(controller, home);
+    for (auto _ : state) {
+        const QVariantList sections = home.buildSections();
+        if (sections.size() != 1 + kFolders + kCatalogues.size()) {
+            state.SkipWithError("unexpected sections");
+        }
+        benchmark::DoNotOptimize(sections);
+    }
+}
+
+void BM_HomeModel_FromStoredRosters(benchmark::State& state)
+{
+    stored();
+    for (auto _ : state) {
+        AppController controller;
+        QCoro::waitFor(controller.loadArmyLists());
+        QCoro::waitFor(controller.loadFolders());
+        HomeScreenState home(controller, {});
+        showEverything(controller, home);
+        const QVariantList sections = home.sections();
+        if (sections.size() != 1 + kFolders + kCatalogues.size()) {
+            state.SkipWithError("unexpected sections");
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK(BM_Floor_ListSummaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeModel_FromListedSummaries)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HomeModel_FromStoredRosters)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    tuneAllocator(); // as the app does at start-up
+    QCoreApplication app(argc, argv);
+    return bench::runBenchmarks(argc, argv);
+}

@@ -1,0 +1,444 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// The roster tab's root: the title bar, the sections of rosters and folders,
+// the create button and every dialog of the roster and folder actions. The
+// logic is the HomeScreenState's; this view lays it out and asks.
+FramePage {
+    id: page
+    objectName: "home-page"
+    readonly property var homeState: RosterScreens ? RosterScreens.home : null
+    readonly property bool cream: AppColors.currentThemeId === "cream"
+    readonly property var sections: homeState ? homeState.sections : []
+
+    // The roster or folder a dialog is about.
+    property string actionRosterId: ""
+    property string actionFolderId: ""
+
+    Component.onCompleted: if (homeState) homeState.setup()
+
+    function openAddGameSystem() { page.openAddGameSystemWithLink("") }
+    function openAddGameSystemWithLink(link) {
+        addGameSystem.link = link
+        addGameSystem.active = true
+    }
+
+    function pickFromMenu(value, rosterId, folderId) {
+        page.actionRosterId = rosterId
+        page.actionFolderId = folderId
+        if (value === "duplicate") {
+            duplicateDialog.text = homeState.duplicateProposal(rosterId)
+            duplicateDialog.open()
+        } else if (value === "rename") {
+            renameDialog.text = homeState.rosterName(rosterId)
+            renameDialog.open()
+        } else if (value === "move") {
+            moveDialog.open()
+        } else if (value === "delete") {
+            deleteDialog.open()
+        } else {
+            homeState.handleMenuSelection(value, rosterId, folderId)
+        }
+    }
+
+    Connections {
+        target: page.homeState ? page.homeState : null
+        // Only the home screen in a window answers (another may wait on a stack).
+        enabled: page.Window.window !== null
+        ignoreUnknownSignals: true
+        function onAddGameSystemRequested(link) { page.openAddGameSystemWithLink(link) }
+        function onGameSystemRequired(name, link) {
+            gameSystemRequired.gameSystemName = name
+            gameSystemRequired.link = link
+            gameSystemRequired.open()
+        }
+        function onUpdateConfirmationRequested() { checkUpdatesDialog.open() }
+        function onDialogFinished(dialog) {
+            const dialogs = { "duplicate": duplicateDialog, "rename": renameDialog, "move": moveDialog,
+                              "addFolder": addFolderDialog, "renameFolder": renameFolderDialog }
+            if (dialogs[dialog])
+                dialogs[dialog].close()
+        }
+    }
+
+    header: Rectangle {
+        objectName: "home-title-bar"
+        implicitHeight: 140
+        color: page.cream ? AppColors.secondaryBackground : "black"
+
+        ToolButton {
+            objectName: "settings-button"
+            anchors.left: parent.left
+            anchors.top: parent.top
+            anchors.margins: 8
+            text: "\u2699"
+            font.pixelSize: 28
+            hoverEnabled: true
+            ToolTip.visible: hovered
+                ToolTip.delay: 600
+            ToolTip.text: "Settings"
+            onClicked: page.homeState.openSettings()
+        }
+        Row {
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            spacing: 8
+            Label {
+                objectName: "sync-icon"
+                visible: page.homeState ? page.homeState.syncIconVisible : false
+                text: "\u21c5"
+                font.pixelSize: 28
+                color: page.homeState && page.homeState.justSynced ? "#4caf50" : "white"
+            }
+            ToolButton {
+                objectName: "add-game-system-button"
+                text: "\u2601\u2193"
+                font.pixelSize: 22
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Add Game System"
+                onClicked: page.homeState.requestAddGameSystem("")
+            }
+            ToolButton {
+                objectName: "update-game-systems-button"
+                text: "\u27f3"
+                font.pixelSize: 26
+                hoverEnabled: true
+                enabled: page.homeState ? !page.homeState.updating : false
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Update Game Systems"
+                onClicked: page.homeState.requestUpdate()
+            }
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 16
+            text: "VARNHOLD"
+            color: "white"
+            font.bold: true
+            font.pixelSize: 35
+        }
+    }
+
+    background: Rectangle { color: page.cream ? AppColors.primaryBackground : "black" }
+
+    ListView {
+        id: sectionList
+        objectName: "home-sections"
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 10
+        clip: true
+        model: page.sections
+        ScrollBar.vertical: ScrollBar {}
+        footer: Item { width: 1; height: 80 }
+
+        delegate: CollapsibleSection {
+            id: section
+            required property var modelData
+            required property int index
+            readonly property bool userFolder: modelData.kind === "user"
+            width: ListView.view.width
+            objectName: "section-" + modelData.key
+            title: modelData.title
+            expanded: modelData.expanded
+            onToggled: function(open) { page.homeState.setExpanded(modelData.key, open) }
+
+            headerItems: [
+                ToolButton {
+                    visible: section.modelData.kind === "all"
+                    objectName: "sort-button"
+                    text: "\u21f5"
+                    font.pixelSize: 18
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                ToolTip.delay: 600
+                    ToolTip.text: "Sort"
+                    onClicked: sortMenu.open()
+                    AppMenu {
+                        id: sortMenu
+                        objectName: "sort-menu"
+                        Repeater {
+                            model: page.homeState ? page.homeState.sortOptions : []
+                            MenuItem {
+                                required property var modelData
+                                text: modelData.label
+                                checkable: true
+                                checked: page.homeState.allListsSortBy === modelData.key
+                                onTriggered: page.homeState.setSortBy(modelData.key)
+                            }
+                        }
+                    }
+                },
+                Column {
+                    visible: section.userFolder && (section.modelData.canMoveUp || section.modelData.canMoveDown)
+                    ToolButton {
+                        objectName: "folder-up"
+                        visible: section.modelData.canMoveUp === true
+                        text: "\u25b2"
+                        font.pixelSize: 10
+                        implicitHeight: 24
+                        onClicked: page.homeState.moveFolder(section.modelData.folderId, true)
+                    }
+                    ToolButton {
+                        objectName: "folder-down"
+                        visible: section.modelData.canMoveDown === true
+                        text: "\u25bc"
+                        font.pixelSize: 10
+                        implicitHeight: 24
+                        onClicked: page.homeState.moveFolder(section.modelData.folderId, false)
+                    }
+                },
+                ToolButton {
+                    visible: section.userFolder
+                    objectName: "folder-menu-button"
+                    text: "\u22ee"
+                    font.pixelSize: 20
+                    onClicked: folderMenu.open()
+                    AppMenu {
+                        id: folderMenu
+                        MenuItem {
+                            text: "Rename"
+                            onTriggered: {
+                                page.actionFolderId = section.modelData.folderId
+                                renameFolderDialog.text = section.modelData.title
+                                renameFolderDialog.open()
+                            }
+                        }
+                        MenuItem {
+                            text: "Delete"
+                            onTriggered: {
+                                page.actionFolderId = section.modelData.folderId
+                                deleteFolderDialog.folderName = section.modelData.title
+                                deleteFolderDialog.open()
+                            }
+                        }
+                    }
+                }
+            ]
+
+            Repeater {
+                model: section.expanded ? section.modelData.tiles : []
+                RosterTile {
+                    required property var modelData
+                    required property int index
+                    width: section.width
+                    name: modelData.name
+                    pointsText: modelData.pointsText
+                    factionLine: modelData.factionLine
+                    reorderable: section.userFolder
+                    menuEntries: page.homeState.menuEntries(modelData.folderId)
+                    onOpened: page.homeState.open(modelData.id)
+                    onViewRequested: page.homeState.handleMenuSelection("view", modelData.id, modelData.folderId)
+                    onDeleteRequested: page.pickFromMenu("delete", modelData.id, modelData.folderId)
+                    onMenuPicked: function(value) { page.pickFromMenu(value, modelData.id, modelData.folderId) }
+                    onDragEnded: function(offset) {
+                        page.homeState.dropInFolder(modelData.folderId, index, offset, height + 1)
+                    }
+                }
+            }
+            Label {
+                visible: section.expanded && section.modelData.tiles.length === 0
+                width: section.width
+                padding: 14
+                text: section.modelData.kind === "all" ? "No rosters yet. Create one with the + button."
+                                                       : "No rosters in this folder."
+                color: AppColors.mutedText
+            }
+        }
+    }
+
+    RoundButton {
+        objectName: "create-button"
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 20
+        width: 64
+        height: 64
+        text: "+"
+        font.pixelSize: 30
+        hoverEnabled: true
+        background: Rectangle {
+            radius: width / 2
+            color: parent.hovered ? Qt.lighter(AppColors.accentColor, 1.2) : AppColors.accentColor
+            border.color: AppColors.primaryTextWithOpacity30
+        }
+        ToolTip.visible: hovered
+                ToolTip.delay: 600
+        ToolTip.text: "Create"
+        onClicked: createSheet.open()
+    }
+
+    Drawer {
+        id: createSheet
+        objectName: "create-sheet"
+        edge: Qt.BottomEdge
+        Overlay.modal: Rectangle { color: "#99000000" }
+        background: Rectangle { color: AppColors.modalBackground; border.color: AppColors.tooltipBorder }
+        width: page.width
+        height: sheetColumn.implicitHeight + 16
+        Column {
+            id: sheetColumn
+            width: parent.width
+            topPadding: 8
+            Repeater {
+                model: [{ "label": "Create Roster", "icon": "+", "action": "roster" },
+                        { "label": "Create Folder", "icon": "\u25a4", "action": "folder" },
+                        { "label": "Import List", "icon": "\u2193", "action": "import" }]
+                ItemDelegate {
+                    required property var modelData
+                    width: sheetColumn.width
+                    hoverEnabled: true
+                    text: modelData.icon + "   " + modelData.label
+                    enabled: modelData.action !== "import"
+                    onClicked: {
+                        createSheet.close()
+                        if (modelData.action === "roster")
+                            page.homeState.createRoster()
+                        else if (modelData.action === "folder") {
+                            addFolderDialog.text = ""
+                            addFolderDialog.open()
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    // ---- Roster dialogs ----
+    TextInputDialog {
+        id: duplicateDialog
+        objectName: "duplicate-dialog"
+        title: "Duplicate List"
+        hint: "Enter new list name"
+        acceptText: "Duplicate"
+        busyAcceptText: "Duplicating..."
+        busyText: "Duplicating list..."
+        busy: page.homeState ? page.homeState.duplicating : false
+        onSubmitted: function(text) { page.homeState.duplicate(page.actionRosterId, text, page.actionFolderId) }
+    }
+    TextInputDialog {
+        id: renameDialog
+        objectName: "rename-dialog"
+        title: "Rename List"
+        hint: "Enter new list name"
+        acceptText: "Rename"
+        onSubmitted: function(text) { page.homeState.rename(page.actionRosterId, text) }
+    }
+    ChoiceListDialog {
+        id: moveDialog
+        objectName: "move-dialog"
+        title: "Add to Folder"
+        font.pixelSize: Math.round(14 * AppFrame.textScale)
+        choices: page.homeState ? page.homeState.userFolders : []
+        onChosen: function(id) { page.homeState.fileInFolder(page.actionRosterId, id) }
+    }
+    ConfirmDialog {
+        id: deleteDialog
+        objectName: "delete-dialog"
+        title: "Delete Army List"
+        text: "Are you sure you want to delete \"" + (page.homeState ? page.homeState.rosterName(page.actionRosterId) : "") + "\"?"
+        confirmText: "Delete"
+        destructive: true
+        onConfirmed: page.homeState.deleteRoster(page.actionRosterId)
+    }
+    ConfirmDialog {
+        id: gameSystemRequired
+        objectName: "game-system-required-dialog"
+        property string gameSystemName: ""
+        property string link: ""
+        title: "Game System Required"
+        text: "The game system \"" + gameSystemName + "\" is required to open this list. Would you like to download it now?"
+        confirmText: "Download"
+        onConfirmed: page.homeState.requestAddGameSystem(link)
+    }
+
+    // ---- Folder dialogs ----
+    TextInputDialog {
+        id: addFolderDialog
+        objectName: "add-folder-dialog"
+        title: "Add New Folder"
+        hint: "Enter folder name"
+        acceptText: "Add"
+        onSubmitted: function(text) { page.homeState.addFolder(text) }
+    }
+    TextInputDialog {
+        id: renameFolderDialog
+        objectName: "rename-folder-dialog"
+        title: "Rename Folder"
+        hint: "Enter new folder name"
+        acceptText: "Rename"
+        onSubmitted: function(text) { page.homeState.renameFolder(page.actionFolderId, text) }
+    }
+    ConfirmDialog {
+        id: deleteFolderDialog
+        objectName: "delete-folder-dialog"
+        property string folderName: ""
+        title: "Delete Folder"
+        text: "Are you sure you want to delete \"" + folderName + "\"? All rosters in this folder will remain in \"All Lists\"."
+        confirmText: "Delete"
+        destructive: true
+        onConfirmed: page.homeState.deleteFolder(page.actionFolderId)
+    }
+
+    // ---- Game systems ----
+    ConfirmDialog {
+        id: checkUpdatesDialog
+        objectName: "check-updates-dialog"
+        title: "Check for Updates"
+        text: "This process may take a few minutes (depending on connection speed and number of updates). Would you like to continue?"
+        confirmText: "Continue"
+        onConfirmed: Qt.callLater(function() { page.homeState.startUpdate() })
+    }
+    Dialog {
+        id: updatingDialog
+        objectName: "updating-dialog"
+        title: "Updating Game Systems"
+        modal: true
+        Overlay.modal: Rectangle { color: "#99000000" }
+        visible: page.homeState ? page.homeState.updating : false
+        background: Rectangle { color: AppColors.modalBackground; radius: 8; border.color: AppColors.tooltipBorder }
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: Overlay.overlay
+        width: 350
+        height: 180
+        Column {
+            anchors.centerIn: parent
+            spacing: 8
+            BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: updatingDialog.visible }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                readonly property string progress: page.homeState ? page.homeState.updateProgressText : ""
+                text: progress !== "" ? progress : "Updating game systems..."
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: page.homeState ? page.homeState.updateProgressText.indexOf("Updating") >= 0 : false
+                text: "Please keep the app open during update"
+                font.pixelSize: 11
+                color: AppColors.mutedText
+            }
+        }
+    }
+
+    Loader {
+        id: addGameSystem
+        objectName: "add-game-system-loader"
+        property string link: ""
+        anchors.fill: parent
+        active: false
+        sourceComponent: AddGameSystemDialog {
+            link: addGameSystem.link
+            onSucceeded: page.homeState.gameSystemAdded()
+            onFinished: addGameSystem.active = false
+        }
+    }
+}

@@ -1,0 +1,45 @@
+import QtQuick
+import QtQuick.Controls
+import varnhold
+
+// A titled list of choices, each a box to tap; a tap outside or Esc closes it.
+Dialog {
+    id: dialog
+    property var choices: [] // [{id, name}]
+    signal chosen(string id)
+
+    modal: true
+    Overlay.modal: Rectangle { color: "#99000000" }
+    // Drawn here: the style's own background is a shadowed layer that the
+    // software renderer leaves blank.
+    background: Rectangle {
+        color: AppColors.modalBackground
+        radius: 8
+        border.color: AppColors.tooltipBorder
+    }
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(parent ? parent.width - 48 : 420, 420)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    font.pixelSize: Math.round(14 * AppFrame.textScale)
+
+    ListView {
+        implicitHeight: Math.min(contentHeight, 320)
+        width: dialog.availableWidth
+        clip: true
+        spacing: 6
+        model: dialog.choices
+        ScrollBar.vertical: ScrollBar {}
+        delegate: ItemDelegate {
+            required property var modelData
+            width: ListView.view.width
+            hoverEnabled: true
+            text: modelData.name
+            background: Rectangle {
+                radius: 6
+                color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                border.color: AppColors.cardBorder
+            }
+            onClicked: dialog.chosen(modelData.id)
+        }
+    }
+}

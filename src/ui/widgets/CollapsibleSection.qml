@@ -1,0 +1,63 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// A card with a bold title that opens and closes its content; items given to
+// `headerItems` stand beside the title, the default children in the body.
+Rectangle {
+    id: section
+    property string title: ""
+    property bool expanded: false
+    property alias headerItems: headerExtras.data
+    default property alias content: body.data
+    signal toggled(bool expanded)
+
+    implicitHeight: column.implicitHeight
+    radius: 8
+    color: AppColors.cardBackground
+    border.color: AppColors.cardBorder
+
+    Column {
+        id: column
+        width: parent.width
+
+        ItemDelegate {
+            id: header
+            objectName: "section-header"
+            width: parent.width
+            height: 52
+            hoverEnabled: true
+            onClicked: section.toggled(!section.expanded)
+            contentItem: RowLayout {
+                spacing: 8
+                Label {
+                    text: section.expanded ? "\u25be" : "\u25b8"
+                    color: AppColors.secondaryText
+                    font.pixelSize: Math.round(16 * AppFrame.textScale)
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: section.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.bold: true
+                    font.pixelSize: Math.round(16 * AppFrame.textScale)
+                    color: AppColors.primaryText
+                }
+                RowLayout {
+                    id: headerExtras
+                    spacing: 0
+                }
+            }
+        }
+
+        Column {
+            id: body
+            width: parent.width
+            visible: section.expanded
+            spacing: 1
+            bottomPadding: 6
+        }
+    }
+}

@@ -1,0 +1,158 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// One roster: its name and points, its faction line and its menu. A swipe to
+// the right asks to view it, one to the left to delete it; the tile springs
+// back and its owner decides.
+SwipeDelegate {
+    id: tile
+    property string name: ""
+    property string pointsText: ""
+    property string factionLine: ""
+    property bool reorderable: false
+    property bool deletable: true
+    property var menuEntries: []
+    signal opened()
+    signal viewRequested()
+    signal deleteRequested()
+    signal menuPicked(string value)
+    signal dragStarted()
+    // Where the handle let go, as a distance from the tile's own place.
+    signal dragEnded(real offset)
+    property real lastDragOffset: 0
+    readonly property real dragOffset: drag.active ? drag.translation.y : 0
+    z: drag.active ? 2 : 0
+    transform: Translate { y: tile.dragOffset }
+
+    width: parent ? parent.width : 300
+    hoverEnabled: true
+    padding: 10
+    leftPadding: reorderable ? 4 : 14
+    onClicked: tile.opened()
+
+    swipe.left: Rectangle {
+        width: parent.width
+        height: parent.height
+        color: AppColors.yourTurnStratagem
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.left: parent.left
+            anchors.leftMargin: 16
+            text: "\u25c9 View"
+            color: "white"
+            font.bold: true
+        }
+    }
+    swipe.right: Rectangle {
+        width: parent.width
+        height: parent.height
+        color: AppColors.opponentTurnStratagem
+        visible: tile.deletable
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 16
+            text: "Delete \u2715"
+            color: "white"
+            font.bold: true
+        }
+    }
+    swipe.onCompleted: {
+        const toRight = swipe.position > 0
+        swipe.close()
+        if (toRight)
+            tile.viewRequested()
+        else if (tile.deletable)
+            tile.deleteRequested()
+    }
+
+    background: Rectangle {
+        color: tile.hovered ? Qt.tint(AppColors.secondaryCardBackground, AppColors.primaryTextWithOpacity10)
+                            : AppColors.secondaryCardBackground
+    }
+
+    contentItem: RowLayout {
+        spacing: 8
+        Label {
+            visible: tile.reorderable
+            objectName: "drag-handle"
+            text: "\u2630"
+            color: AppColors.secondaryText
+            font.pixelSize: 20
+            Layout.preferredWidth: 28
+            horizontalAlignment: Text.AlignHCenter
+            HoverHandler { cursorShape: Qt.SizeVerCursor }
+            DragHandler {
+                id: drag
+                target: null
+                yAxis.enabled: true
+                xAxis.enabled: false
+                onTranslationChanged: if (active) tile.lastDragOffset = translation.y
+                onActiveChanged: {
+                    if (active) {
+                        tile.lastDragOffset = 0
+                        tile.dragStarted()
+                    } else {
+                        tile.dragEnded(tile.lastDragOffset)
+                    }
+                }
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 2
+            RowLayout {
+                Layout.fillWidth: true
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.bold: true
+                    font.pixelSize: Math.round(16 * AppFrame.textScale)
+                    color: AppColors.primaryText
+                }
+                Label {
+                    objectName: "points-badge"
+                    text: tile.pointsText
+                    textFormat: Text.PlainText
+                    font.pixelSize: Math.round(11 * AppFrame.textScale)
+                    color: AppColors.darkText
+                    leftPadding: 8
+                    rightPadding: 8
+                    topPadding: 2
+                    bottomPadding: 2
+                    background: Rectangle { radius: 10; color: AppColors.pointsBackground }
+                }
+            }
+            Label {
+                Layout.fillWidth: true
+                text: tile.factionLine
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: Math.round(14 * AppFrame.textScale)
+                color: AppColors.secondaryText
+            }
+        }
+        ToolButton {
+            objectName: "tile-menu-button"
+            text: "\u22ee"
+            font.pixelSize: 20
+            hoverEnabled: true
+            onClicked: menu.open()
+            AppMenu {
+                id: menu
+                Repeater {
+                    model: tile.menuEntries
+                    MenuItem {
+                        required property var modelData
+                        text: modelData.label
+                        onTriggered: tile.menuPicked(modelData.value)
+                    }
+                }
+            }
+        }
+    }
+}
