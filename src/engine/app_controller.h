@@ -142,6 +142,8 @@ public:
     static QString formatGameSystemName(const QString& gameSystemId);
     // "Brindlecoat" is read as "main"; a name without a branch is the main branch.
     static QString normalizeGameSystemName(const QString& name);
+    // Null when the roster name is fine.
+    static std::optional<QString> getListNameValidationError(const QString& name);
     // The game data part (game systems, catalogues, pools, link resolution).
     IEntryCatalogue& catalogue();
 

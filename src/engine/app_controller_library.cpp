@@ -19,6 +19,11 @@ RosterLibrary& AppController::rosterLibrary()
     return *m_parts->library;
 }
 
+std::optional<QString> AppController::getListNameValidationError(const QString& name)
+{
+    return RosterLibrary::getListNameValidationError(name);
+}
+
 IRosterRepository& AppController::repository()
 {
     return *m_parts->library;

@@ -35,6 +35,9 @@ public:
     virtual QList<FolderPtr> visibleFolders() const = 0;
     // Every stored folder, tombstones included: what the sync engine is handed.
     virtual const QList<FolderPtr>& folders() const = 0;
+    // Replaces every stored folder (tombstones included) and announces them;
+    // saveFolders stores them.
+    virtual void setFolders(QList<FolderPtr> folders) = 0;
     virtual QString allListsSortBy() const = 0;
     virtual QStringList publicListIds() const = 0;
     virtual QVariantMap publicListCaptions() const = 0;

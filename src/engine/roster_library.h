@@ -127,7 +127,7 @@ public:
     const QList<FolderPtr>& folders() const { return m_folders; }
     // The folders the user sees: tombstones never show.
     QList<FolderPtr> visibleFolders() const override { return liveFolders(m_folders); }
-    void setFolders(QList<FolderPtr> folders);
+    void setFolders(QList<FolderPtr> folders) override;
     const ArmyListPtr& currentArmyList() const override { return m_currentArmyList; }
     bool isLoadingArmyLists() const { return m_isLoadingArmyLists; }
     QString allListsSortBy() const override { return m_allListsSortBy; }

@@ -129,6 +129,7 @@ public:
     void updateSummaryOf(const ArmyList&) override {}
     QList<FolderPtr> visibleFolders() const override { return liveFolders(storedFolders); }
     const QList<FolderPtr>& folders() const override { return storedFolders; }
+    void setFolders(QList<FolderPtr> folders) override { storedFolders = std::move(folders); }
     QString allListsSortBy() const override { return {}; }
     QStringList publicListIds() const override { return {}; }
     QVariantMap publicListCaptions() const override { return {}; }

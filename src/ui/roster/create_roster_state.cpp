@@ -3,7 +3,7 @@
 #include "core/error.h"
 #include "engine/app_controller.h"
 #include "engine/folder.h"
-#include "engine/roster_library.h"
+#include "engine/irosterrepository.h"
 #include "ui/roster/home_screen_rules.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/ui_log.h"
@@ -15,14 +15,14 @@
 namespace varnhold {
 
 CreateRosterState::CreateRosterState(AppController& controller, CreateRosterServices services, QObject* parent)
-    : QObject(parent), m_controller(controller), m_repository(controller.rosterLibrary()),
+    : QObject(parent), m_controller(controller), m_repository(controller.repository()),
       m_services(std::move(services))
 {
     // The offers follow the controller whether or not the form is open.
     connect(&m_controller, &AppController::gameSystemsChanged, this, &CreateRosterState::offersChanged);
     connect(&m_controller, &AppController::cataloguesChanged, this, &CreateRosterState::offersChanged);
     connect(&m_controller, &AppController::currentGameSystemChanged, this, &CreateRosterState::offersChanged);
-    connect(&m_repository, &RosterLibrary::foldersChanged, this, &CreateRosterState::offersChanged);
+    connect(&m_repository, &IRosterRepository::foldersChanged, this, &CreateRosterState::offersChanged);
 }
 
 CreateRosterState::~CreateRosterState() { unwatch(); }
@@ -192,7 +192,7 @@ void CreateRosterState::cancel()
 QCoro::Task<ArmyListPtr> CreateRosterState::createRoster(QString name)
 {
     QPointer<CreateRosterState> self(this);
-    if (const auto message = RosterLibrary::getListNameValidationError(name)) {
+    if (const auto message = AppController::getListNameValidationError(name)) {
         showMessage(QStringLiteral("Invalid Name"), *message);
         co_return ArmyListPtr();
     }

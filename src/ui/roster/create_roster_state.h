@@ -19,7 +19,7 @@ namespace varnhold {
 
 class AppController;
 class Notifier;
-class RosterLibrary;
+class IRosterRepository;
 
 struct CreateRosterServices {
     // Replaces the tab's routes with one route.
@@ -86,7 +86,7 @@ private:
     QCoro::Task<> loadChosenGameData(QString gameSystemId, QString catalogue);
 
     AppController& m_controller;
-    RosterLibrary& m_repository;
+    IRosterRepository& m_repository;
     CreateRosterServices m_services;
     std::optional<QString> m_gameSystemId;
     std::optional<QString> m_catalogue;

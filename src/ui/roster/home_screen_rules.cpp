@@ -1,6 +1,6 @@
 #include "ui/roster/home_screen_rules.h"
 
-#include "engine/roster_library.h"
+#include "engine/app_controller.h"
 
 #include <QRegularExpression>
 
@@ -217,7 +217,7 @@ QString proposeDuplicateName(const QString& name, const QStringList& existingNam
     return proposal;
 }
 
-QString normalizedGameSystemName(const QString& name) { return RosterLibrary::normalizeGameSystemName(name); }
+QString normalizedGameSystemName(const QString& name) { return AppController::normalizeGameSystemName(name); }
 
 std::optional<QString> installedGameSystem(const QString& rosterGameSystemName, const QStringList& downloaded)
 {

@@ -5,7 +5,7 @@
 #include "engine/cost_service.h"
 #include "engine/iconnectivity.h"
 #include "engine/igamedatalibrary.h"
-#include "engine/roster_library.h"
+#include "engine/irosterrepository.h"
 #include "ui/roster/home_screen_rules.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/ui_log.h"
@@ -43,7 +43,7 @@ QVariantList tilesOf(const QList<ArmyListMetadata>& summaries, const QString& fo
 } // namespace
 
 HomeScreenState::HomeScreenState(AppController& controller, HomeScreenServices services, QObject* parent)
-    : QObject(parent), m_controller(controller), m_repository(controller.rosterLibrary()),
+    : QObject(parent), m_controller(controller), m_repository(controller.repository()),
       m_services(std::move(services))
 {
     m_flashTimer.setSingleShot(true);
@@ -56,9 +56,9 @@ HomeScreenState::HomeScreenState(AppController& controller, HomeScreenServices s
     m_refreshTimer.setInterval(300);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { m_repository.refreshArmyListMetadata(); });
 
-    connect(&m_repository, &RosterLibrary::armyListMetadataChanged, this, &HomeScreenState::markDirty);
-    connect(&m_repository, &RosterLibrary::foldersChanged, this, &HomeScreenState::markDirty);
-    connect(&m_repository, &RosterLibrary::allListsSortByChanged, this, [this] {
+    connect(&m_repository, &IRosterRepository::armyListMetadataChanged, this, &HomeScreenState::markDirty);
+    connect(&m_repository, &IRosterRepository::foldersChanged, this, &HomeScreenState::markDirty);
+    connect(&m_repository, &IRosterRepository::allListsSortByChanged, this, [this] {
         emit allListsSortByChanged();
         markDirty();
     });
@@ -380,7 +380,7 @@ QString HomeScreenState::duplicateProposal(const QString& rosterId) const
 
 bool HomeScreenState::refuseName(const QString& name)
 {
-    if (const auto message = RosterLibrary::getListNameValidationError(name)) {
+    if (const auto message = AppController::getListNameValidationError(name)) {
         showError(QStringLiteral("Invalid Name"), *message);
         return true;
     }

@@ -24,7 +24,7 @@ class AppController;
 class IConnectivity;
 class IGameSystemLibrary;
 class Notifier;
-class RosterLibrary;
+class IRosterRepository;
 
 struct HomeScreenServices {
     // Opens a route in the roster tab.
@@ -152,7 +152,7 @@ private:
     bool showFactionFolders() const;
 
     AppController& m_controller;
-    RosterLibrary& m_repository;
+    IRosterRepository& m_repository;
     HomeScreenServices m_services;
     mutable QVariantList m_sections;
     mutable bool m_dirty = true;
