@@ -7,9 +7,9 @@
 #include "../tests/engine/pool_context.h"
 #include "../tests/engine/real_roster.h"
 #include "engine/app_controller.h"
-#include "engine/constraints_service.h"
+#include "engine/internal/constraints_service.h"
 #include "engine/cost_service.h"
-#include "engine/roster_recalculator.h"
+#include "engine/internal/roster_recalculator.h"
 #include "bench_support.h"
 
 namespace varnhold {

@@ -6,7 +6,7 @@
 #include "core/json.h"
 #include "engine/app_controller.h"
 #include "engine/folder.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 #include "gamedata/army_list_parser.h"
 #include "ui/roster/home_screen_state.h"
 #include "bench_support.h"

@@ -2,7 +2,7 @@
 // the bare reading of the same 500 files.
 
 #include "core/allocator_tuning.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 #include "gamedata/army_list_parser.h"
 #include "bench_support.h"
 

@@ -6,7 +6,7 @@
 #include "engine/internal/entry_catalogue.h"
 #include "engine/internal/preferences.h"
 #include "engine/internal/roster_session.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 
 namespace varnhold {
 

@@ -5,8 +5,8 @@
 
 #include "engine/internal/engine_wiring.h"
 
-#include "engine/constants.h"
-#include "engine/entry_links.h"
+#include "engine/internal/constants.h"
+#include "engine/internal/entry_links.h"
 #include "engine/internal/entry_catalogue.h"
 
 namespace varnhold {

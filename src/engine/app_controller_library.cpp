@@ -10,7 +10,7 @@
 #include "engine/ilistsyncnotifier.h"
 #include "engine/internal/preferences.h"
 #include "engine/internal/roster_session.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 
 namespace varnhold {
 

@@ -8,7 +8,7 @@
 #include "engine/internal/app_status.h"
 #include "engine/internal/entry_catalogue.h"
 #include "engine/internal/roster_session.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 
 namespace varnhold {
 

@@ -1,6 +1,6 @@
 #include "engine/cost_service.h"
 
-#include "engine/constants.h"
+#include "engine/internal/constants.h"
 #include "gamedata/common_models.h"
 #include "gamedata/catalogue.h"
 

@@ -1,8 +1,8 @@
 #include "engine/entry_pools.h"
 
 #include "core/logging_service.h"
-#include "engine/constants.h"
-#include "engine/entry_links.h"
+#include "engine/internal/constants.h"
+#include "engine/internal/entry_links.h"
 
 #include <QSet>
 

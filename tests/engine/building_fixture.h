@@ -2,7 +2,7 @@
 
 // The building rules over small hand-written catalogues or the real game data.
 
-#include "engine/selection_building.h"
+#include "engine/internal/selection_building.h"
 #include "pool_context.h"
 #include "real_data.h"
 

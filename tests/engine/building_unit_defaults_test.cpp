@@ -5,8 +5,8 @@
 #include "engine/internal/app_status.h"
 #include "engine/internal/entry_catalogue.h"
 #include "engine/internal/roster_session.h"
-#include "engine/roster_library.h"
-#include "engine/unit_default_configs.h"
+#include "engine/internal/roster_library.h"
+#include "engine/internal/unit_default_configs.h"
 #include "engine_fakes.h"
 #include "support/test_env.h"
 

@@ -1,4 +1,4 @@
-#include "engine/characteristic_changes.h"
+#include "engine/internal/characteristic_changes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 // and the library's secure-store values survive a restart of the controller.
 
 #include "engine/app_controller.h"
-#include "engine/unit_default_configs.h"
+#include "engine/internal/unit_default_configs.h"
 #include "engine/cost_service.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 #include "engine/secure_device_settings_store.h"
 
 #include "core/memory_credential_store.h"

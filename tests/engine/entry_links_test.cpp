@@ -1,4 +1,4 @@
-#include "engine/entry_links.h"
+#include "engine/internal/entry_links.h"
 #include "engine/entry_pools.h"
 
 #include "fixtures_builders.h"

@@ -5,9 +5,9 @@
 // points, violations and saves are kept where tests and benchmarks can read them.
 
 #include "engine/cost_service.h"
-#include "engine/entry_links.h"
+#include "engine/internal/entry_links.h"
 #include "engine/entry_pools.h"
-#include "engine/roster_recalculator.h"
+#include "engine/internal/roster_recalculator.h"
 
 namespace varnhold::test {
 

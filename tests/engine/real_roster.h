@@ -5,7 +5,7 @@
 // the minimum of every option the data requires (a simplified form of the
 // building rules: enough to give each unit its models and default wargear).
 
-#include "engine/entry_links.h"
+#include "engine/internal/entry_links.h"
 #include "engine/entry_pools.h"
 #include "gamedata/army_list.h"
 #include "real_data.h"

@@ -2,8 +2,8 @@
 // each kill the roster library must list every roster once, open it in its last
 // acknowledged state (or the complete save after it) and save it into <id>.xml.
 
-#include "engine/roster_library.h"
-#include "engine/roster_store.h"
+#include "engine/internal/roster_library.h"
+#include "engine/internal/roster_store.h"
 
 #include "gamedata/army_list_parser.h"
 #include "support/qt_printers.h"

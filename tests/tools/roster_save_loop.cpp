@@ -7,7 +7,7 @@
 // prints "started <pid>", on "reap" it waits for that child (which the caller
 // killed) and prints "reaped". The engine tests drive it.
 
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -4,7 +4,7 @@
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
-#include "engine/roster_library.h"
+#include "engine/irosterrepository.h"
 #include "gamedata/army_list_parser.h"
 #include "gamedata/download_test_support.h"
 #include "gamedata/game_system_service.h"
@@ -373,7 +373,7 @@ protected:
         s.notifier = &notifier;
         return s;
     }
-    RosterLibrary& library() { return controller.rosterLibrary(); }
+    IRosterRepository& library() { return controller.repository(); }
 
     TempDataDir data;
     ScriptedGameSystems gameSystems;
@@ -516,11 +516,11 @@ TEST_F(HomeStateTest, SummariesReadAgainAfterASyncStillMatchTheirGameSystem)
     ASSERT_TRUE(run(library().saveArmyList(roster)));
     HomeScreenState state(controller, services());
     state.setTimings(0, 0, 10, 0);
-    library().setRefreshThrottleMs(0);
-    const int reads = library().diskRefreshCount();
+    // Nothing was read from disk before, so the refresh is not held back.
+    QSignalSpy reread(&library(), &IRosterRepository::armyListMetadataChanged);
     state.syncCompleted();
     EXPECT_TRUE(state.justSynced());
-    ASSERT_TRUE(waitUntil([&] { return library().diskRefreshCount() > reads && !state.justSynced(); }));
+    ASSERT_TRUE(waitUntil([&] { return reread.count() > 0 && !state.justSynced(); }));
     ASSERT_EQ(library().armyListMetadata().size(), 1);
     QSignalSpy required(&state, &HomeScreenState::gameSystemRequired);
     EXPECT_TRUE(run(state.checkGameSystemForList(roster->id)));
@@ -669,7 +669,7 @@ TEST_F(HomeStateTest, CreateFormChoosesByItselfResetsAndRefuses)
     EXPECT_EQ(made->gameSystemName, QStringLiteral("b_QJ"));
     EXPECT_EQ(made->gameSystemId, QStringLiteral("gst-b_QJ"));
     EXPECT_EQ(replaced, QStringList({"/edit-roster"}));
-    EXPECT_TRUE(app.rosterLibrary().visibleFolders().isEmpty());
+    EXPECT_TRUE(app.repository().visibleFolders().isEmpty());
 }
 
 // ---- A new player's first roster, end to end ------------------------------------------------------------
@@ -699,7 +699,7 @@ TEST_F(FirstRosterWalk, AddSystemCreateDuplicateRenameFileSortDeleteAndRestart)
     services.gameSystemLibrary = &adapter;
     services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
     AppController controller(services);
-    RosterLibrary& library = controller.rosterLibrary();
+    IRosterRepository& library = controller.repository();
     Notifier notifier;
     QStringList routes;
     QVariant editorArgument;

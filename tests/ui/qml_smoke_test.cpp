@@ -2,7 +2,7 @@
 #include "support/test_env.h"
 #include "gamedata/script_host_runner.h"
 #include "engine/app_controller.h"
-#include "engine/roster_library.h"
+#include "engine/irosterrepository.h"
 #include "gamedata/game_system_service.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/roster/create_roster_state.h"
@@ -527,7 +527,7 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         save(window, QStringLiteral("home-empty"));
 
         // Rosters in All Lists, two folders (one with rosters), faction folders.
-        RosterLibrary& rosters = controller.rosterLibrary();
+        IRosterRepository& rosters = controller.repository();
         rosters.setArmyListMetadata(
             {rosterSummary("r1", "Ultramarines Patrol", "Imperium - Space Marines", "Gladius Task Force", 1000, 5),
              rosterSummary("r2", "Waaagh! Tuesday", "Xenos - Orks", "War Horde", 1995, 60),

@@ -5,13 +5,13 @@
 
 #include "core/error.h"
 #include "core/logging_service.h"
-#include "engine/constants.h"
-#include "engine/entry_links.h"
+#include "engine/internal/constants.h"
+#include "engine/internal/entry_links.h"
 #include "engine/igamedatalibrary.h"
 #include "engine/internal/app_status.h"
 #include "engine/irostersession.h"
 #include "engine/iusernotifier.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 
 #include <QPointer>
 

@@ -8,7 +8,7 @@
 #include "core/logging_service.h"
 #include "engine/engine_hooks.h"
 #include "engine/ientrycatalogue.h"
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 
 #include <QPointer>
 #include <QSet>

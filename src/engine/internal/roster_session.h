@@ -7,10 +7,10 @@
 
 #include "engine/cost_service.h"
 #include "engine/irostersession.h"
-#include "engine/roster_engine_context.h"
-#include "engine/roster_recalculator.h"
-#include "engine/selection_building.h"
-#include "engine/unit_default_configs.h"
+#include "engine/internal/roster_engine_context.h"
+#include "engine/internal/roster_recalculator.h"
+#include "engine/internal/selection_building.h"
+#include "engine/internal/unit_default_configs.h"
 
 #include <memory>
 

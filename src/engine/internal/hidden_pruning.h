@@ -4,7 +4,7 @@
 // group or ancestor entry is hidden now that the modifiers were re-applied, and
 // those a modifier marked hidden. The top-level selection itself stays.
 
-#include "engine/condition_evaluator.h"
+#include "engine/internal/condition_evaluator.h"
 
 namespace varnhold {
 

@@ -1,7 +1,7 @@
-#include "engine/entry_links.h"
+#include "engine/internal/entry_links.h"
 
 #include "core/logging_service.h"
-#include "engine/constants.h"
+#include "engine/internal/constants.h"
 #include "engine/entry_pools.h"
 
 #include <QRegularExpression>

@@ -1,9 +1,9 @@
-#include "engine/constraints_service.h"
-#include "engine/constants.h"
+#include "engine/internal/constraints_service.h"
+#include "engine/internal/constants.h"
 
 #include "core/logging_service.h"
-#include "engine/id_path.h"
-#include "engine/saturating.h"
+#include "engine/internal/id_path.h"
+#include "engine/internal/saturating.h"
 
 namespace varnhold {
 

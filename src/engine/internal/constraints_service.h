@@ -5,7 +5,7 @@
 // selection that stands for each entry, group, link and category, and counts
 // in the constraint's scope. Keeps no state between calls.
 
-#include "engine/condition_evaluator.h"
+#include "engine/internal/condition_evaluator.h"
 #include "engine/constraint_violation.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
-#include "engine/characteristic_changes.h"
+#include "engine/internal/characteristic_changes.h"
 
 #include "core/logging_service.h"
-#include "engine/saturating.h"
+#include "engine/internal/saturating.h"
 
 #include <QSet>
 

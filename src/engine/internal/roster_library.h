@@ -13,7 +13,7 @@
 #include "core/time_utils.h"
 #include "engine/folder.h"
 #include "engine/irosterrepository.h"
-#include "engine/roster_store.h"
+#include "engine/internal/roster_store.h"
 #include "gamedata/army_list.h"
 #include "gamedata/game_system.h"
 

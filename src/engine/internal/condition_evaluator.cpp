@@ -1,8 +1,8 @@
-#include "engine/condition_evaluator.h"
-#include "engine/constants.h"
+#include "engine/internal/condition_evaluator.h"
+#include "engine/internal/constants.h"
 
-#include "engine/id_path.h"
-#include "engine/saturating.h"
+#include "engine/internal/id_path.h"
+#include "engine/internal/saturating.h"
 
 #include <cmath>
 

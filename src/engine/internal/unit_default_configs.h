@@ -7,7 +7,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "engine/iunitdefaults.h"
-#include "engine/selection_building.h"
+#include "engine/internal/selection_building.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
-#include "engine/hidden_pruning.h"
+#include "engine/internal/hidden_pruning.h"
 
-#include "engine/id_path.h"
+#include "engine/internal/id_path.h"
 
 #include <QSet>
 

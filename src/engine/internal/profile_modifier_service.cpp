@@ -1,9 +1,9 @@
-#include "engine/profile_modifier_service.h"
+#include "engine/internal/profile_modifier_service.h"
 
 #include "core/logging_service.h"
-#include "engine/characteristic_changes.h"
-#include "engine/id_path.h"
-#include "engine/saturating.h"
+#include "engine/internal/characteristic_changes.h"
+#include "engine/internal/id_path.h"
+#include "engine/internal/saturating.h"
 
 namespace varnhold {
 

@@ -3,10 +3,10 @@
 // last the group's default entry.
 
 #include "core/logging_service.h"
-#include "engine/entry_links.h"
-#include "engine/id_path.h"
-#include "engine/saturating.h"
-#include "engine/selection_building.h"
+#include "engine/internal/entry_links.h"
+#include "engine/internal/id_path.h"
+#include "engine/internal/saturating.h"
+#include "engine/internal/selection_building.h"
 
 #include <algorithm>
 #include <optional>

@@ -1,11 +1,11 @@
 // Adding a selection to a selection, and the quantity limits of automatic additions.
 
-#include "engine/selection_building.h"
+#include "engine/internal/selection_building.h"
 
 #include "core/logging_service.h"
-#include "engine/entry_links.h"
-#include "engine/id_path.h"
-#include "engine/saturating.h"
+#include "engine/internal/entry_links.h"
+#include "engine/internal/id_path.h"
+#include "engine/internal/saturating.h"
 
 #include <QScopeGuard>
 

@@ -6,10 +6,10 @@
 // and the save started. AppController::updateArmyList, handleModifiers and
 // updateSelectedSelection delegate here.
 
-#include "engine/constraints_service.h"
-#include "engine/hidden_pruning.h"
-#include "engine/modifier_effects.h"
-#include "engine/profile_modifier_service.h"
+#include "engine/internal/constraints_service.h"
+#include "engine/internal/hidden_pruning.h"
+#include "engine/internal/modifier_effects.h"
+#include "engine/internal/profile_modifier_service.h"
 
 #include <QSet>
 

@@ -2,9 +2,9 @@
 // configuration entries.
 
 #include "core/logging_service.h"
-#include "engine/entry_links.h"
-#include "engine/saturating.h"
-#include "engine/selection_building.h"
+#include "engine/internal/entry_links.h"
+#include "engine/internal/saturating.h"
+#include "engine/internal/selection_building.h"
 
 #include <QSet>
 

@@ -4,8 +4,8 @@
 // how often its repeats apply, and the counting in scopes around the subject.
 // Reads the roster and pools through the context; changes nothing.
 
-#include "engine/entry_index.h"
-#include "engine/roster_engine_context.h"
+#include "engine/internal/entry_index.h"
+#include "engine/internal/roster_engine_context.h"
 #include "engine/rule_subject.h"
 #include "gamedata/irosterengine.h"
 

@@ -1,8 +1,8 @@
-#include "engine/modifier_effects.h"
-#include "engine/constants.h"
+#include "engine/internal/modifier_effects.h"
+#include "engine/internal/constants.h"
 
 #include "core/logging_service.h"
-#include "engine/saturating.h"
+#include "engine/internal/saturating.h"
 
 namespace varnhold {
 

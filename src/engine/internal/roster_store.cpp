@@ -1,4 +1,4 @@
-#include "engine/roster_store.h"
+#include "engine/internal/roster_store.h"
 
 #include "core/logging_service.h"
 #include "gamedata/xml_errors.h"

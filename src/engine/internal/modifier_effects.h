@@ -4,7 +4,7 @@
 // or lowered; a category added or made primary; the selection hidden.
 // Profile-targeting modifiers never come here.
 
-#include "engine/condition_evaluator.h"
+#include "engine/internal/condition_evaluator.h"
 
 namespace varnhold {
 

@@ -5,8 +5,8 @@
 // children, its groups' default choices and the quantity limits that keep those
 // defaults legal. Only the roster tree changes; the caller recalculates after.
 
-#include "engine/condition_evaluator.h"
-#include "engine/constraints_service.h"
+#include "engine/internal/condition_evaluator.h"
+#include "engine/internal/constraints_service.h"
 
 #include <QSet>
 

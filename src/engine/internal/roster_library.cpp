@@ -1,4 +1,4 @@
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 #include "core/error.h"
 
 #include "core/app_paths.h"
@@ -12,7 +12,7 @@
 #include "engine/internal/app_status.h"
 #include "engine/ipreferences.h"
 #include "engine/iusernotifier.h"
-#include "engine/unit_default_configs.h"
+#include "engine/internal/unit_default_configs.h"
 #include "gamedata/army_list_parser.h"
 #include "gamedata/xml_errors.h"
 

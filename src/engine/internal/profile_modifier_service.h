@@ -6,7 +6,7 @@
 // upgrade taken for only some of its models changes them. Also applies the
 // modifiers a profile carries itself.
 
-#include "engine/condition_evaluator.h"
+#include "engine/internal/condition_evaluator.h"
 
 #include <QHash>
 #include <QSet>

@@ -1,9 +1,9 @@
 // Saved unit defaults in the device settings, and their application to new units.
 
-#include "engine/unit_default_configs.h"
+#include "engine/internal/unit_default_configs.h"
 
 #include "core/logging_service.h"
-#include "engine/entry_links.h"
+#include "engine/internal/entry_links.h"
 #include "engine/entry_pools.h"
 #include "engine/idevicesettingsstore.h"
 #include "engine/irostersession.h"

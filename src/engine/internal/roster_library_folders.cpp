@@ -1,7 +1,7 @@
 // Folder operations of the roster library: folders.json, the sync engine's copy,
 // add, rename, delete, filing a roster and taking it out.
 
-#include "engine/roster_library.h"
+#include "engine/internal/roster_library.h"
 #include "core/error.h"
 
 #include "core/app_paths.h"
@@ -9,7 +9,7 @@
 #include "core/logging_service.h"
 #include "engine/iapplifecycle.h"
 #include "engine/ilistsyncnotifier.h"
-#include "engine/roster_store.h"
+#include "engine/internal/roster_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
-#include "engine/entry_index.h"
+#include "engine/internal/entry_index.h"
 
-#include "engine/id_path.h"
+#include "engine/internal/id_path.h"
 
 namespace varnhold {
 
