@@ -1,8 +1,8 @@
 #include "engine/entry_pools.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/constants.h"
 #include "engine/internal/entry_links.h"
+#include "engine/internal/engine_log.h"
 
 #include <QSet>
 
@@ -234,7 +234,7 @@ void applyHardCodedCases(QList<SelectionEntry>& pool)
                         return link.name == gamekeys::kAstartesGrenadeLauncher;
                     });
                 }
-                LoggingService::debug(QStringLiteral("Removed Astartes Grenade Launcher from Sergeant options"));
+                kEngineLog.debug(QStringLiteral("Removed Astartes Grenade Launcher from Sergeant options"));
                 return;
             }
             return;

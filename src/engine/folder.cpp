@@ -1,6 +1,6 @@
 #include "engine/folder.h"
 
-#include "core/logging_service.h"
+#include "engine/internal/engine_log.h"
 
 #include <stdexcept>
 
@@ -110,9 +110,9 @@ void Folder::removeArmyListId(const QString& armyListId)
     const auto show = [](const QStringList& ids) {
         return QStringLiteral("[") + ids.join(QStringLiteral(", ")) + QStringLiteral("]");
     };
-    LoggingService::debug(QStringLiteral("Before removal: ") + show(*armyListIds));
+    kEngineLog.debug(QStringLiteral("Before removal: ") + show(*armyListIds));
     armyListIds->removeOne(armyListId);
-    LoggingService::debug(QStringLiteral("After removal: ") + show(*armyListIds));
+    kEngineLog.debug(QStringLiteral("After removal: ") + show(*armyListIds));
 }
 
 void Folder::reorderList(const QString& armyListId, qsizetype newIndex)

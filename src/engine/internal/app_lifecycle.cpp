@@ -3,7 +3,6 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/error.h"
-#include "core/logging_service.h"
 #include "core/time_utils.h"
 #include "engine/engine_hooks.h"
 #include "engine/ientrycatalogue.h"
@@ -13,6 +12,7 @@
 #include "engine/ipreferences.h"
 #include "engine/irosterrepository.h"
 #include "engine/iunitdefaults.h"
+#include "engine/internal/engine_log.h"
 
 #include <QCoroTimer>
 #include <QDir>
@@ -66,7 +66,7 @@ AppLifecycle::~AppLifecycle() = default;
 void AppLifecycle::onInit()
 {
     m_parts.unitDefaults.loadAllUnitDefaults();
-    LoggingService::info(QStringLiteral("AppController onInit called"));
+    kEngineLog.info(QStringLiteral("AppController onInit called"));
     loadListsSortPreference();
     initializeApp();
 
@@ -81,17 +81,17 @@ QCoro::Task<> AppLifecycle::loadListsSortPreference()
     try {
         co_await m_parts.repository.loadAllListsSortPreference();
     } catch (...) {
-        LoggingService::debug(QStringLiteral("Error loading All Lists sort preference in onInit: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.debug(QStringLiteral("Error loading All Lists sort preference in onInit: %1")
+                             .arg(errorText(std::current_exception())));
     }
 }
 
 void AppLifecycle::onSafetyTimeout()
 {
-    LoggingService::debug(QStringLiteral("Safety timeout check - isDataReady: %1")
-                              .arg(m_isDataReady ? QStringLiteral("true") : QStringLiteral("false")));
+    kEngineLog.debug(QStringLiteral("Safety timeout check - isDataReady: %1")
+                         .arg(m_isDataReady ? QStringLiteral("true") : QStringLiteral("false")));
     if (!m_isDataReady) {
-        LoggingService::warning(QStringLiteral("Safety timeout triggered - forcing UI to show"));
+        kEngineLog.warning(QStringLiteral("Safety timeout triggered - forcing UI to show"));
         setDataReady();
     }
 }
@@ -108,14 +108,14 @@ QCoro::Task<> AppLifecycle::initializeApp()
 {
     QPointer<AppLifecycle> self(this);
     try {
-        LoggingService::info(QStringLiteral("=== STARTING APP INITIALIZATION ==="));
+        kEngineLog.info(QStringLiteral("=== STARTING APP INITIALIZATION ==="));
         co_await loadSettings();
         if (!self) {
             co_return;
         }
         startTimers();
         setDataReady();
-        LoggingService::info(QStringLiteral("=== CORE APP INITIALIZATION COMPLETED - UI READY ==="));
+        kEngineLog.info(QStringLiteral("=== CORE APP INITIALIZATION COMPLETED - UI READY ==="));
 
         // Not awaited: each reports its own failure.
         loadLocalData();
@@ -123,10 +123,10 @@ QCoro::Task<> AppLifecycle::initializeApp()
         loadFolders();
         startSync();
         readIntegrationFlags();
-        LoggingService::info(QStringLiteral("=== BACKGROUND INITIALIZATION STARTED ==="));
+        kEngineLog.info(QStringLiteral("=== BACKGROUND INITIALIZATION STARTED ==="));
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error during app initialization: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error during app initialization: %1")
+                             .arg(errorText(std::current_exception())));
         if (self) {
             setDataReady();
         }
@@ -135,93 +135,93 @@ QCoro::Task<> AppLifecycle::initializeApp()
 
 QCoro::Task<> AppLifecycle::loadSettings()
 {
-    LoggingService::info(QStringLiteral("Step 1: Loading settings..."));
+    kEngineLog.info(QStringLiteral("Step 1: Loading settings..."));
     co_await m_parts.preferences.loadAllPreferences();
 }
 
 void AppLifecycle::startTimers()
 {
-    LoggingService::info(QStringLiteral("Step 2: Starting timers..."));
+    kEngineLog.info(QStringLiteral("Step 2: Starting timers..."));
     startPeriodicTimer();
 }
 
 QCoro::Task<> AppLifecycle::loadLocalData()
 {
-    LoggingService::info(QStringLiteral("Step 4: Loading local data in background..."));
+    kEngineLog.info(QStringLiteral("Step 4: Loading local data in background..."));
     try {
         std::vector<QCoro::Task<>> work;
         work.push_back(m_parts.catalogue.loadGameSystems());
         work.push_back(m_parts.repository.loadArmyLists());
         co_await whenAll(std::move(work));
-        LoggingService::info(QStringLiteral("Local data loading completed"));
+        kEngineLog.info(QStringLiteral("Local data loading completed"));
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error loading local data: %1").arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error loading local data: %1").arg(errorText(std::current_exception())));
     }
 }
 
 QCoro::Task<> AppLifecycle::restoreAuthentication()
 {
-    LoggingService::info(QStringLiteral("Step 5: Restoring authentication in background..."));
+    kEngineLog.info(QStringLiteral("Step 5: Restoring authentication in background..."));
     try {
-        LoggingService::info(QStringLiteral("Attempting early authentication restoration..."));
-        LoggingService::info(QStringLiteral("Ensuring Firebase service is ready..."));
+        kEngineLog.info(QStringLiteral("Attempting early authentication restoration..."));
+        kEngineLog.info(QStringLiteral("Ensuring Firebase service is ready..."));
         IIdentityService* identity = m_parts.identity;
         if (!identity) {
-            LoggingService::warning(QStringLiteral("Firebase service not registered, waiting..."));
+            kEngineLog.warning(QStringLiteral("Firebase service not registered, waiting..."));
             co_return;
         }
         QPointer<AppLifecycle> self(this);
-        LoggingService::info(QStringLiteral("Calling firebaseService.getCurrentUser()..."));
+        kEngineLog.info(QStringLiteral("Calling firebaseService.getCurrentUser()..."));
         const std::optional<QVariantMap> user = co_await identity->getCurrentUser();
         if (!self) {
             co_return;
         }
-        LoggingService::info(QStringLiteral("getCurrentUser result: %1")
-                                 .arg(user ? QStringLiteral("User found") : QStringLiteral("No user")));
+        kEngineLog.info(QStringLiteral("getCurrentUser result: %1")
+                            .arg(user ? QStringLiteral("User found") : QStringLiteral("No user")));
         if (!user) {
-            LoggingService::warning(QStringLiteral("No authentication found - user will need to log in"));
+            kEngineLog.warning(QStringLiteral("No authentication found - user will need to log in"));
             co_return;
         }
         const bool anonymous = user->value(QStringLiteral("isAnonymous")).toBool();
-        LoggingService::info(QStringLiteral("User authentication state: %1")
-                                 .arg(anonymous ? QStringLiteral("Anonymous") : QStringLiteral("Authenticated")));
-        LoggingService::info(anonymous ? QStringLiteral("Anonymous user session restored")
-                                       : QStringLiteral("Authentication restored successfully for authenticated user"));
+        kEngineLog.info(QStringLiteral("User authentication state: %1")
+                            .arg(anonymous ? QStringLiteral("Anonymous") : QStringLiteral("Authenticated")));
+        kEngineLog.info(anonymous ? QStringLiteral("Anonymous user session restored")
+                                  : QStringLiteral("Authentication restored successfully for authenticated user"));
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error during early authentication restoration: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error during early authentication restoration: %1")
+                             .arg(errorText(std::current_exception())));
     }
 }
 
 QCoro::Task<> AppLifecycle::loadFolders()
 {
-    LoggingService::info(QStringLiteral("Step 6: Loading folders in background..."));
+    kEngineLog.info(QStringLiteral("Step 6: Loading folders in background..."));
     QPointer<AppLifecycle> self(this);
     try {
         co_await m_parts.repository.loadFolders();
         if (self) {
-            LoggingService::info(
+            kEngineLog.info(
                 QStringLiteral("App initialized with %1 folders").arg(m_parts.repository.visibleFolders().size()));
         }
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error loading folders: %1").arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error loading folders: %1").arg(errorText(std::current_exception())));
     }
 }
 
 QCoro::Task<> AppLifecycle::startSync()
 {
-    LoggingService::info(QStringLiteral("Step 7: Initializing sync service in background..."));
+    kEngineLog.info(QStringLiteral("Step 7: Initializing sync service in background..."));
     try {
         co_await initializeSyncServiceIfNeeded();
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error initializing sync service: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error initializing sync service: %1")
+                             .arg(errorText(std::current_exception())));
     }
 }
 
 void AppLifecycle::readIntegrationFlags()
 {
-    LoggingService::info(QStringLiteral("Step 8: Checking export config in background..."));
+    kEngineLog.info(QStringLiteral("Step 8: Checking export config in background..."));
     for (Integration integration : kStartupIntegrations) {
         m_parts.preferences.checkIntegrationConfig(integration);
     }
@@ -270,11 +270,11 @@ void AppLifecycle::periodicTick()
 QCoro::Task<> AppLifecycle::refreshTokenPeriodically()
 {
     try {
-        LoggingService::info(QStringLiteral("Performing periodic token refresh"));
+        kEngineLog.info(QStringLiteral("Performing periodic token refresh"));
         QPointer<AppLifecycle> self(this);
         IIdentityService* identity = m_parts.identity;
         if (!identity) {
-            LoggingService::info(QStringLiteral("No user logged in, skipping periodic token refresh"));
+            kEngineLog.info(QStringLiteral("No user logged in, skipping periodic token refresh"));
             co_return;
         }
         identity->resetOfflineFlag();
@@ -289,7 +289,7 @@ QCoro::Task<> AppLifecycle::refreshTokenPeriodically()
             co_return;
         }
         if (!user || user->value(QStringLiteral("isAnonymous")).toBool()) {
-            LoggingService::info(QStringLiteral("No user logged in, skipping periodic token refresh"));
+            kEngineLog.info(QStringLiteral("No user logged in, skipping periodic token refresh"));
             co_return;
         }
         const std::optional<QString> token = co_await identity->refreshIdToken();
@@ -297,13 +297,13 @@ QCoro::Task<> AppLifecycle::refreshTokenPeriodically()
             co_return;
         }
         if (token) {
-            LoggingService::info(QStringLiteral("Periodic token refresh successful"));
+            kEngineLog.info(QStringLiteral("Periodic token refresh successful"));
         } else {
-            LoggingService::warning(QStringLiteral("Periodic token refresh failed"));
+            kEngineLog.warning(QStringLiteral("Periodic token refresh failed"));
         }
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error during periodic token refresh: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error during periodic token refresh: %1")
+                             .arg(errorText(std::current_exception())));
     }
 }
 
@@ -327,7 +327,7 @@ QCoro::Task<> AppLifecycle::logToFile(const QString& text)
 
 void AppLifecycle::log(const QString& message, bool alsoToFile)
 {
-    LoggingService::info(message);
+    kEngineLog.info(message);
     if (alsoToFile) {
         logToFile(message);
     }
@@ -382,7 +382,7 @@ void AppLifecycle::desktopStateChanged(bool active, bool minimizedOrHidden)
     }
     // Focus came back without the window having left the screen.
     if (m_lastResume && m_clock->now() - *m_lastResume < std::chrono::milliseconds(m_focusResumeGapMs)) {
-        LoggingService::debug(QStringLiteral("Focus regained shortly after a resume, not resuming again"));
+        kEngineLog.debug(QStringLiteral("Focus regained shortly after a resume, not resuming again"));
         return;
     }
     didChangeAppLifecycleState(AppLifecycleState::Resumed);
@@ -445,7 +445,7 @@ QCoro::Task<> AppLifecycle::resumeChain()
         co_return;
     }
     if (outcome.error) {
-        LoggingService::warning(
+        kEngineLog.warning(
             QStringLiteral("Error reloading preferences on resume: %1").arg(errorText(outcome.error)));
     }
     if (!m_parts.repository.isLoadingArmyLists()) {
@@ -468,7 +468,7 @@ QCoro::Task<> AppLifecycle::resumeChain()
 QCoro::Task<> AppLifecycle::tryRestoreAuthentication()
 {
     if (m_isRestoringAuthentication) {
-        LoggingService::debug(QStringLiteral("Authentication restoration already in progress, skipping"));
+        kEngineLog.debug(QStringLiteral("Authentication restoration already in progress, skipping"));
         co_return;
     }
     IIdentityService* identity = m_parts.identity;
@@ -496,7 +496,7 @@ QCoro::Task<> AppLifecycle::tryRestoreAuthentication()
         }
         error = token.error;
         if (!error && !*token.value) {
-            LoggingService::warning(QStringLiteral("Could not restore authentication - user will need to log in"));
+            kEngineLog.warning(QStringLiteral("Could not restore authentication - user will need to log in"));
         } else if (!error) {
             log(QStringLiteral("Token refreshed successfully"));
             auto againTask = identity->getCurrentUser();
@@ -511,7 +511,7 @@ QCoro::Task<> AppLifecycle::tryRestoreAuthentication()
         }
     }
     if (error) {
-        LoggingService::error(QStringLiteral("Error restoring authentication: %1").arg(errorText(error)));
+        kEngineLog.error(QStringLiteral("Error restoring authentication: %1").arg(errorText(error)));
     }
     m_isRestoringAuthentication = false;
 }
@@ -538,7 +538,7 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceIfNeeded()
     }
     m_isInitializingSyncService = false;
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Error initializing sync service: %1").arg(errorText(outcome.error)));
+        kEngineLog.error(QStringLiteral("Error initializing sync service: %1").arg(errorText(outcome.error)));
     }
 }
 
@@ -553,7 +553,7 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
             co_return;
         }
         if (!limited) {
-            LoggingService::warning(QStringLiteral("getCurrentUser timed out during sync service init"));
+            kEngineLog.warning(QStringLiteral("getCurrentUser timed out during sync service init"));
         } else {
             user = *limited;
         }
@@ -599,7 +599,7 @@ QCoro::Task<> AppLifecycle::handleUserSignIn(std::function<void()> completion)
     auto task = signInImpl();
     auto outcome = co_await detail::settle(task);
     if (outcome.error) {
-        LoggingService::error(QStringLiteral("Error handling user sign in: %1").arg(errorText(outcome.error)));
+        kEngineLog.error(QStringLiteral("Error handling user sign in: %1").arg(errorText(outcome.error)));
     }
     if (completion) {
         completion(); // exactly once, whatever happened
@@ -611,7 +611,7 @@ QCoro::Task<> AppLifecycle::signInImpl()
     QPointer<AppLifecycle> self(this);
     log(QStringLiteral("Handling user sign in process"));
     if (m_engine && m_engine->isSyncing()) {
-        LoggingService::warning(QStringLiteral("Sync already in progress, skipping duplicate sync"));
+        kEngineLog.warning(QStringLiteral("Sync already in progress, skipping duplicate sync"));
         co_return;
     }
     IIdentityService* identity = m_parts.identity;
@@ -624,10 +624,10 @@ QCoro::Task<> AppLifecycle::signInImpl()
         co_return;
     }
     if (!token) {
-        LoggingService::warning(QStringLiteral("Token refresh timed out during sign in"));
+        kEngineLog.warning(QStringLiteral("Token refresh timed out during sign in"));
     }
     if (!token || !*token) {
-        LoggingService::error(QStringLiteral("Failed to refresh auth token during sign in"));
+        kEngineLog.error(QStringLiteral("Failed to refresh auth token during sign in"));
         co_return;
     }
     log(QStringLiteral("Successfully refreshed auth token"));
@@ -637,10 +637,10 @@ QCoro::Task<> AppLifecycle::signInImpl()
         co_return;
     }
     if (!user) {
-        LoggingService::warning(QStringLiteral("getCurrentUser timed out during sign in"));
+        kEngineLog.warning(QStringLiteral("getCurrentUser timed out during sign in"));
     }
     if (!user || !isSignedIn(*user)) {
-        LoggingService::warning(QStringLiteral("User not logged in or is anonymous"));
+        kEngineLog.warning(QStringLiteral("User not logged in or is anonymous"));
         co_return;
     }
     log(QStringLiteral("User authenticated successfully"));

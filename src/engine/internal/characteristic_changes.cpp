@@ -1,7 +1,7 @@
 #include "engine/internal/characteristic_changes.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/saturating.h"
+#include "engine/internal/engine_log.h"
 
 #include <QSet>
 
@@ -63,7 +63,7 @@ qint64 CharacteristicChanges::extractNumericValue(const QString& input)
     }
     const auto whole = sat::parseInt(text);
     if ((!whole || *whole == 0) && text != u"0" && !text.trimmed().isEmpty()) {
-        LoggingService::warning(kPrefix + QStringLiteral("Failed to parse \"%1\"").arg(text));
+        kEngineLog.warning(kPrefix + QStringLiteral("Failed to parse \"%1\"").arg(text));
         return 0;
     }
     return whole.value_or(0);
@@ -111,9 +111,9 @@ QString CharacteristicChanges::applyIncrement(const Characteristic& characterist
         return parts[0] + u'+' + QString::number(sat::add(a, sat::intOrZero(parts[1])));
     }
     if (v.isEmpty()) {
-        LoggingService::warning(kPrefix
-                                + QStringLiteral("Current value is empty for %1, treating as 0")
-                                      .arg(characteristic.name));
+        kEngineLog.warning(kPrefix
+                           + QStringLiteral("Current value is empty for %1, treating as 0")
+                                 .arg(characteristic.name));
         return QString::number(a);
     }
     const QString suffix = extractSuffix(v);
@@ -124,9 +124,9 @@ QString CharacteristicChanges::applyIncrement(const Characteristic& characterist
     if (n != 0 || v == u"0" || unquoted.trimmed().isEmpty()) {
         result = sat::add(n, a);
     } else {
-        LoggingService::warning(kPrefix
-                                + QStringLiteral("Failed to parse \"%1\" for %2, attempting fallback")
-                                      .arg(v, characteristic.name));
+        kEngineLog.warning(kPrefix
+                           + QStringLiteral("Failed to parse \"%1\" for %2, attempting fallback")
+                                 .arg(v, characteristic.name));
         QString rest = v;
         if (!suffix.isEmpty()) {
             rest.remove(suffix);
@@ -135,9 +135,9 @@ QString CharacteristicChanges::applyIncrement(const Characteristic& characterist
         if (fallback && *fallback != 0) {
             result = sat::add(a, *fallback);
         } else {
-            LoggingService::warning(kPrefix
-                                    + QStringLiteral("Fallback parse also failed for %1")
-                                          .arg(characteristic.name));
+            kEngineLog.warning(kPrefix
+                               + QStringLiteral("Fallback parse also failed for %1")
+                                     .arg(characteristic.name));
             result = a;
         }
     }
@@ -191,9 +191,9 @@ void CharacteristicChanges::handleCharacteristicModifier(Profile& profile, const
         }
     }
     if (!target || target->name.isEmpty()) {
-        LoggingService::warning(kPrefix
-                                + QStringLiteral("Could not find characteristic with typeId %1 in %2")
-                                      .arg(modifier.field, profile.name));
+        kEngineLog.warning(kPrefix
+                           + QStringLiteral("Could not find characteristic with typeId %1 in %2")
+                                 .arg(modifier.field, profile.name));
         return;
     }
     const QString& type = modifier.type;
@@ -208,7 +208,7 @@ void CharacteristicChanges::handleCharacteristicModifier(Profile& profile, const
     } else if (type == u"append") {
         target->value = applyAppend(target->value, modifier);
     } else {
-        LoggingService::warning(kPrefix + QStringLiteral("Unsupported modifier type %1").arg(type));
+        kEngineLog.warning(kPrefix + QStringLiteral("Unsupported modifier type %1").arg(type));
         return;
     }
     target->isModified = true;

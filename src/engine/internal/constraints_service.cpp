@@ -1,9 +1,9 @@
 #include "engine/internal/constraints_service.h"
 #include "engine/internal/constants.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/id_path.h"
 #include "engine/internal/saturating.h"
+#include "engine/internal/engine_log.h"
 
 namespace varnhold {
 
@@ -135,8 +135,8 @@ public:
         if (m_entered) {
             path.append(id);
         } else {
-            LoggingService::warning(QStringLiteral("Entry %1 leads back to itself through its links, not validated again")
-                                        .arg(name));
+            kEngineLog.warning(QStringLiteral("Entry %1 leads back to itself through its links, not validated again")
+                                   .arg(name));
         }
     }
     ~WalkStep()
@@ -418,8 +418,8 @@ const Selection& ConstraintsService::findParentSelection(const Selection& unit,
         })) {
         return *hit;
     }
-    LoggingService::debug(QStringLiteral("No parent found for %1 and entry %2, using fallback")
-                              .arg(unit.name, sourceName));
+    kEngineLog.debug(QStringLiteral("No parent found for %1 and entry %2, using fallback")
+                         .arg(unit.name, sourceName));
     if (!names.isEmpty()) {
         const QString& name = names.size() >= 2 ? names[names.size() - 2] : names.constLast();
         for (const auto& child : orEmpty(unit.selections)) {

@@ -4,7 +4,6 @@
 #include "engine/internal/entry_catalogue.h"
 
 #include "core/error.h"
-#include "core/logging_service.h"
 #include "engine/internal/constants.h"
 #include "engine/internal/entry_links.h"
 #include "engine/igamedatalibrary.h"
@@ -12,6 +11,7 @@
 #include "engine/irostersession.h"
 #include "engine/iusernotifier.h"
 #include "engine/internal/roster_library.h"
+#include "engine/internal/engine_log.h"
 
 #include <QPointer>
 
@@ -162,7 +162,7 @@ QString EntryCatalogue::formatGameSystemName(const QString& gameSystemId)
     const QStringList pieces = gameSystemId.split(QLatin1Char('_'));
     const QString system = pieces.first().toLower();
     const QString branch = pieces.size() > 1 ? pieces.at(1) : QString();
-    LoggingService::debug(QStringLiteral("Branch: %1").arg(branch));
+    kEngineLog.debug(QStringLiteral("Branch: %1").arg(branch));
     const QString shown = system == gamekeys::kMainGameSystem ? QString(gamekeys::kMainGameSystemDisplayName)
                                                                : system;
     if (pieces.size() > 1 && branch != gamekeys::kMainBranch) {
@@ -174,7 +174,7 @@ QString EntryCatalogue::formatGameSystemName(const QString& gameSystemId)
 QCoro::Task<> EntryCatalogue::loadGameSystems()
 {
     QPointer<EntryCatalogue> self(this);
-    LoggingService::debug(QStringLiteral("AppController: Loading game systems"));
+    kEngineLog.debug(QStringLiteral("AppController: Loading game systems"));
     m_status.setIsLoading(true);
     m_status.setError(QString());
     try {
@@ -187,17 +187,17 @@ QCoro::Task<> EntryCatalogue::loadGameSystems()
         }
         m_gameSystems = systems;
         emit gameSystemsChanged();
-        LoggingService::debug(QStringLiteral("AppController: Loaded systems: %1").arg(systems.join(QStringLiteral(", "))));
+        kEngineLog.debug(QStringLiteral("AppController: Loaded systems: %1").arg(systems.join(QStringLiteral(", "))));
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        LoggingService::error(QStringLiteral("AppController: Error loading game systems: %1").arg(text));
+        kEngineLog.error(QStringLiteral("AppController: Error loading game systems: %1").arg(text));
         if (self) {
             m_status.setError(text);
         }
     }
     if (self) {
         m_status.setIsLoading(false);
-        LoggingService::info(QStringLiteral("AppController: Game systems loaded. Count: %1").arg(m_gameSystems.size()));
+        kEngineLog.info(QStringLiteral("AppController: Game systems loaded. Count: %1").arg(m_gameSystems.size()));
     }
 }
 
@@ -229,7 +229,7 @@ QCoro::Task<> EntryCatalogue::loadGameSystem(const QString& gameSystemId)
         m_status.setIsLoading(false);
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        LoggingService::error(QStringLiteral("Error loading game system: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Error loading game system: %1").arg(text));
         if (self) {
             m_status.setError(text);
             m_status.setIsLoading(false);
@@ -252,10 +252,10 @@ QCoro::Task<> EntryCatalogue::loadCatalogues(const QString& gameSystemId)
         }
         m_catalogues = names;
         emit cataloguesChanged();
-        LoggingService::debug(QStringLiteral("Loaded Catalogues: %1").arg(names.size()));
+        kEngineLog.debug(QStringLiteral("Loaded Catalogues: %1").arg(names.size()));
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        LoggingService::error(QStringLiteral("Error loading catalogues: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Error loading catalogues: %1").arg(text));
         if (self) {
             m_status.setError(text);
         }
@@ -279,10 +279,10 @@ QCoro::Task<> EntryCatalogue::loadCatalogue(const QString& gameSystemId, const Q
         }
         const QString name = catalogue ? catalogue->name : QString();
         setCurrentCatalogue(std::move(catalogue), m_catalogueLoader->libraries());
-        LoggingService::info(QStringLiteral("Loaded Catalogue: %1").arg(name));
+        kEngineLog.info(QStringLiteral("Loaded Catalogue: %1").arg(name));
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        LoggingService::error(QStringLiteral("Error loading catalogue: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Error loading catalogue: %1").arg(text));
         if (self) {
             m_status.setError(text);
         }
@@ -302,7 +302,7 @@ QCoro::Task<QMap<QString, QStringList>> EntryCatalogue::checkAllGameSystemsForUp
         }
     };
     try {
-        LoggingService::info(QStringLiteral("Checking all game systems for updates"));
+        kEngineLog.info(QStringLiteral("Checking all game systems for updates"));
         m_status.setIsLoading(true);
 
         report(QStringLiteral("Cleaning up duplicate game systems..."));
@@ -423,16 +423,16 @@ QList<ArmyListMetadata> EntryCatalogue::matchingSummaries(const QString& gameSys
             matching.append(summary);
         }
     }
-    LoggingService::debug(QStringLiteral("Found %1 army lists matching game system ID: %2")
-                              .arg(matching.size())
-                              .arg(gameSystemId));
-    LoggingService::debug(QStringLiteral("Total metadata entries: %1").arg(summaries.size()));
+    kEngineLog.debug(QStringLiteral("Found %1 army lists matching game system ID: %2")
+                         .arg(matching.size())
+                         .arg(gameSystemId));
+    kEngineLog.debug(QStringLiteral("Total metadata entries: %1").arg(summaries.size()));
     if (!summaries.isEmpty()) {
         QStringList sample;
         for (qsizetype i = 0; i < std::min<qsizetype>(5, summaries.size()); ++i) {
             sample.append(summaries.at(i).gameSystemName);
         }
-        LoggingService::debug(QStringLiteral("Sample metadata gameSystemNames: [%1]").arg(sample.join(QStringLiteral(", "))));
+        kEngineLog.debug(QStringLiteral("Sample metadata gameSystemNames: [%1]").arg(sample.join(QStringLiteral(", "))));
     }
     std::stable_sort(matching.begin(), matching.end(),
                      [](const ArmyListMetadata& a, const ArmyListMetadata& b) { return a.catalogue < b.catalogue; });
@@ -453,7 +453,7 @@ QCoro::Task<bool> EntryCatalogue::loadCatalogueFor(const QString& gameSystemId, 
     // it would rebuild the roster from another army's entries.
     const bool ready = m_currentCatalogue && m_currentCatalogue != before;
     if (!ready) {
-        LoggingService::warning(
+        kEngineLog.warning(
             QStringLiteral("Skipping army lists of catalogue %1: the catalogue could not be loaded").arg(catalogueName));
     } else {
         populateSharedSelectionEntries();
@@ -477,13 +477,13 @@ QCoro::Task<> EntryCatalogue::refreshGameSystemArmyLists(const QString& gameSyst
 {
     QPointer<EntryCatalogue> self(this);
     try {
-        LoggingService::info(QStringLiteral("Refreshing army lists for game system ID: %1").arg(gameSystemId));
+        kEngineLog.info(QStringLiteral("Refreshing army lists for game system ID: %1").arg(gameSystemId));
         const QString normalized = normalizeGameSystemName(gameSystemId);
-        LoggingService::debug(QStringLiteral("Normalized game system ID: %1 (from: %2)").arg(normalized, gameSystemId));
+        kEngineLog.debug(QStringLiteral("Normalized game system ID: %1 (from: %2)").arg(normalized, gameSystemId));
 
         const QList<ArmyListMetadata> matching = matchingSummaries(normalized);
         if (matching.isEmpty()) {
-            LoggingService::info(QStringLiteral("No army lists found for game system ID: %1").arg(normalized));
+            kEngineLog.info(QStringLiteral("No army lists found for game system ID: %1").arg(normalized));
             co_return;
         }
 
@@ -512,23 +512,23 @@ QCoro::Task<> EntryCatalogue::refreshGameSystemArmyLists(const QString& gameSyst
                 }
             }
             if (!catalogueReady) {
-                LoggingService::warning(QStringLiteral("Skipped army list: %1 (catalogue %2 not loaded)")
-                                            .arg(roster->name, roster->catalogue));
+                kEngineLog.warning(QStringLiteral("Skipped army list: %1 (catalogue %2 not loaded)")
+                                       .arg(roster->name, roster->catalogue));
                 continue;
             }
             recalculateRoster(roster);
             ++refreshed;
-            LoggingService::debug(QStringLiteral("Refreshed army list: %1, Points: %2").arg(roster->name).arg(roster->points));
+            kEngineLog.debug(QStringLiteral("Refreshed army list: %1, Points: %2").arg(roster->name).arg(roster->points));
         }
 
         co_await m_library.loadArmyLists(true);
         if (!self) {
             co_return;
         }
-        LoggingService::info(QStringLiteral("Completed refreshing %1 army lists for %2").arg(refreshed).arg(normalized));
+        kEngineLog.info(QStringLiteral("Completed refreshing %1 army lists for %2").arg(refreshed).arg(normalized));
     } catch (...) {
         const QString text = errorText(std::current_exception());
-        LoggingService::error(QStringLiteral("Error refreshing army lists: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Error refreshing army lists: %1").arg(text));
         if (self) {
             m_status.setError(QStringLiteral("Failed to refresh army lists: %1").arg(text));
         }

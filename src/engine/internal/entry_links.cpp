@@ -1,8 +1,8 @@
 #include "engine/internal/entry_links.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/constants.h"
 #include "engine/entry_pools.h"
+#include "engine/internal/engine_log.h"
 
 #include <QRegularExpression>
 
@@ -314,13 +314,13 @@ SelectionEntry mergeRootLink(const EntryLink& link, const SelectionEntry& target
         for (const Modifier& modifier : modifiers) {
             conditional += hasItems(modifier.conditions) ? 1 : 0;
         }
-        LoggingService::debug(QStringLiteral("Empty-name entry resolved: %1 constraints, %2 profiles, "
-                                             "%3 entries, %4 links, %5 conditional modifiers")
-                                  .arg(orEmpty(copy.constraints).size())
-                                  .arg(orEmpty(copy.profiles).size())
-                                  .arg(orEmpty(copy.selectionEntries).size())
-                                  .arg(orEmpty(copy.entryLinks).size())
-                                  .arg(conditional));
+        kEngineLog.debug(QStringLiteral("Empty-name entry resolved: %1 constraints, %2 profiles, "
+                                        "%3 entries, %4 links, %5 conditional modifiers")
+                             .arg(orEmpty(copy.constraints).size())
+                             .arg(orEmpty(copy.profiles).size())
+                             .arg(orEmpty(copy.selectionEntries).size())
+                             .arg(orEmpty(copy.entryLinks).size())
+                             .arg(conditional));
     }
     return copy;
 }

@@ -1,10 +1,10 @@
 // New units of a force with their starting content, and new forces with their
 // configuration entries.
 
-#include "core/logging_service.h"
 #include "engine/internal/entry_links.h"
 #include "engine/internal/saturating.h"
 #include "engine/internal/selection_building.h"
+#include "engine/internal/engine_log.h"
 
 #include <QSet>
 
@@ -101,7 +101,7 @@ void SelectionBuilder::addNormalDefaults(Selection& unit, const SelectionEntry& 
         if (const auto* group = std::get_if<SelectionEntryGroup>(&resolved)) {
             const SelectionEntryGroup target = resolveProfiles(*group);
             if (m_evaluator.isEntryHidden(target, nullptr)) {
-                LoggingService::warning(QStringLiteral("Entry %1 is hidden, skipping").arg(target.name));
+                kEngineLog.warning(QStringLiteral("Entry %1 is hidden, skipping").arg(target.name));
             } else if (!target.id.isEmpty()) {
                 addDefaultSelectionsInGroup(unit, target, unit, {}, 1, &entry);
             }
@@ -109,7 +109,7 @@ void SelectionBuilder::addNormalDefaults(Selection& unit, const SelectionEntry& 
         }
         const SelectionEntry target = resolveProfiles(std::get<SelectionEntry>(resolved));
         if (m_evaluator.isEntryHidden(target, nullptr)) {
-            LoggingService::warning(QStringLiteral("Entry %1 is hidden, skipping").arg(target.name));
+            kEngineLog.warning(QStringLiteral("Entry %1 is hidden, skipping").arg(target.name));
             continue;
         }
         if (target.id.isEmpty()) {
@@ -117,7 +117,7 @@ void SelectionBuilder::addNormalDefaults(Selection& unit, const SelectionEntry& 
         }
         if (target.name.contains(u"Character") || target.name.contains(u"Unaligned Forces")
             || target.name.contains(u"Unaligned Fortifications") || target.name.contains(u"Legends")) {
-            LoggingService::debug(QStringLiteral("Skipping %1").arg(target.name));
+            kEngineLog.debug(QStringLiteral("Skipping %1").arg(target.name));
             continue;
         }
         const bool warlord = target.name.contains(u"Warlord");
@@ -125,7 +125,7 @@ void SelectionBuilder::addNormalDefaults(Selection& unit, const SelectionEntry& 
             ? constraintsAfterModifiers(target, unit, unit)
             : QList<Constraint>();
         if (warlord && !firstParentMinimum(cons)) {
-            LoggingService::debug(QStringLiteral("Skipping %1").arg(target.name));
+            kEngineLog.debug(QStringLiteral("Skipping %1").arg(target.name));
             continue;
         }
         if (hasPositivePoints(target)) {
@@ -174,7 +174,7 @@ SelectionPtr SelectionBuilder::addSelectionFromEntry(Force& force, const Selecti
         addNormalDefaults(*unit, resolved);
     }
     force.selections.append(unit);
-    LoggingService::debug(QStringLiteral("Added selection: %1 to force: %2").arg(unit->name, force.name));
+    kEngineLog.debug(QStringLiteral("Added selection: %1 to force: %2").arg(unit->name, force.name));
     return unit;
 }
 
@@ -184,13 +184,13 @@ Force SelectionBuilder::forceFromEntry(const ForceEntry& entry, const QString& c
     force.id = entry.id;
     force.name = entry.name;
     force.catalogueName = catalogueName;
-    LoggingService::debug(QStringLiteral("Force Entry: %1").arg(entry.name));
+    kEngineLog.debug(QStringLiteral("Force Entry: %1").arg(entry.name));
     QStringList links;
     for (const auto& link : entry.categoryLinks) {
         force.categories.append(Category::fromCategoryLink(link));
         links.append(link.name);
     }
-    LoggingService::debug(QStringLiteral("Force Entry Category Links: %1").arg(links.join(QStringLiteral(", "))));
+    kEngineLog.debug(QStringLiteral("Force Entry Category Links: %1").arg(links.join(QStringLiteral(", "))));
     return force;
 }
 
@@ -220,7 +220,7 @@ QList<SelectionEntry> SelectionBuilder::forceConfigurationEntries(const ForceEnt
         result = {exactly(QStringLiteral("Show/Hide Options")), detachment(),
                   find([](const QString& n) { return n.contains(u"Battle Size"); })};
     } else if (entry.id == kCrusadeForceId) {
-        LoggingService::debug(QStringLiteral("Crusade Force Entry: %1").arg(entry.name));
+        kEngineLog.debug(QStringLiteral("Crusade Force Entry: %1").arg(entry.name));
         result = {exactly(QStringLiteral("Show/Hide Options")), exactly(QStringLiteral("Order of Battle")),
                   detachment()};
     } else {
@@ -241,7 +241,7 @@ ForcePtr SelectionBuilder::addForceFromEntry(ArmyList& roster, const ForceEntry&
     auto force = std::make_shared<Force>(forceFromEntry(entry, catalogueName));
     roster.addForce(force);
     for (const auto& config : forceConfigurationEntries(entry, catalogueName)) {
-        LoggingService::debug(QStringLiteral("Default Selection Entry: %1").arg(config.name));
+        kEngineLog.debug(QStringLiteral("Default Selection Entry: %1").arg(config.name));
         addSelectionFromEntry(*force, config);
     }
     return force;

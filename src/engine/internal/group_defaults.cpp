@@ -2,11 +2,11 @@
 // from its sub-groups, entries with their own limits, free optional wargear and
 // last the group's default entry.
 
-#include "core/logging_service.h"
 #include "engine/internal/entry_links.h"
 #include "engine/internal/id_path.h"
 #include "engine/internal/saturating.h"
 #include "engine/internal/selection_building.h"
+#include "engine/internal/engine_log.h"
 
 #include <algorithm>
 #include <optional>
@@ -205,22 +205,22 @@ void SelectionBuilder::GroupFill::run()
 {
     const ChainStep step(builder, group.id, group.name);
     if (group.name == u"Default Entry" || group.name == u"Crusade" || top.name == u"Order of Battle") {
-        LoggingService::debug(QStringLiteral("Skipping group %1").arg(group.name));
+        kEngineLog.debug(QStringLiteral("Skipping group %1").arg(group.name));
         return;
     }
-    LoggingService::info(QStringLiteral("=== Processing group: %1 with parentNumber: %2 ===").arg(group.name).arg(parentNumber));
-    LoggingService::info(QStringLiteral("Group ID: %1").arg(group.id));
+    kEngineLog.info(QStringLiteral("=== Processing group: %1 with parentNumber: %2 ===").arg(group.name).arg(parentNumber));
+    kEngineLog.info(QStringLiteral("Group ID: %1").arg(group.id));
     static const QStringList kExcluded = {
         QStringLiteral("Enhancements"), QStringLiteral("Battle Traits"), QStringLiteral("Battle Tallies"),
         QStringLiteral("Relics"), QStringLiteral("Battle Honours"), QStringLiteral("Battle Scars")};
     for (const QString& word : kExcluded) {
         if (group.name.contains(word)) {
-            LoggingService::debug(QStringLiteral("Tried to add %1 to %2, skipping").arg(word.toLower(), selection.name));
+            kEngineLog.debug(QStringLiteral("Tried to add %1 to %2, skipping").arg(word.toLower(), selection.name));
             return;
         }
     }
     if (builder.m_evaluator.isEntryHidden(group, nullptr)) {
-        LoggingService::warning(QStringLiteral("Group %1 is hidden, skipping").arg(group.name));
+        kEngineLog.warning(QStringLiteral("Group %1 is hidden, skipping").arg(group.name));
         return;
     }
     modelsInGroup = sumInGroupContaining(group.id);
@@ -303,13 +303,13 @@ void SelectionBuilder::GroupFill::run()
         const qint64 result = limitFor(cand.entry, wanted);
         if (result > 0) {
             addOrUpdateSelection(cand.entry, result);
-            LoggingService::info(QStringLiteral("Added %1 with %2 models").arg(cand.entry.name).arg(result));
+            kEngineLog.info(QStringLiteral("Added %1 with %2 models").arg(cand.entry.name).arg(result));
         }
     }
 
-    LoggingService::info(QStringLiteral("Processing nested groups based on group min:"));
+    kEngineLog.info(QStringLiteral("Processing nested groups based on group min:"));
     if (!subGroups.isEmpty()) {
-        LoggingService::info(QStringLiteral("Found %1 nested groups").arg(subGroups.size()));
+        kEngineLog.info(QStringLiteral("Found %1 nested groups").arg(subGroups.size()));
         subGroupPass(false);
         if (modelsInGroup < modelsStillNeeded) {
             subGroupPass(true);
@@ -320,7 +320,7 @@ void SelectionBuilder::GroupFill::run()
         builder.addDefaultSelectionsInGroup(selection, sub, top, groupPath(), parentNumber, topEntry);
     }
     modelsInGroup = sumInGroupContaining(group.id);
-    LoggingService::info(QStringLiteral("Total group models already added after sub-groups have been processed: %1").arg(modelsInGroup));
+    kEngineLog.info(QStringLiteral("Total group models already added after sub-groups have been processed: %1").arg(modelsInGroup));
 
     if (!candidates.isEmpty() && modelsInGroup < modelsStillNeeded) {
         fillByMaximum();
@@ -334,11 +334,11 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
     const QString prefix = second ? QStringLiteral("Second pass - ") : QString();
     for (const auto& X : subGroups) {
         if (X.name == u"Default Entry") {
-            LoggingService::info(QStringLiteral("Default group, skipping"));
+            kEngineLog.info(QStringLiteral("Default group, skipping"));
             continue;
         }
-        LoggingService::info(QStringLiteral("%1 - Processing group: %2")
-                                 .arg(second ? QStringLiteral("Second pass") : QStringLiteral("First pass"), X.name));
+        kEngineLog.info(QStringLiteral("%1 - Processing group: %2")
+                            .arg(second ? QStringLiteral("Second pass") : QStringLiteral("First pass"), X.name));
         const QList<Constraint> xCons = after(X);
         qint64 h = 0;
         qint64 s = 0;
@@ -348,7 +348,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
         } else {
             const auto max = firstSelections(xCons, u"max");
             h = max ? max->value : 1;
-            LoggingService::info(QStringLiteral("Group max: %1").arg(h));
+            kEngineLog.info(QStringLiteral("Group max: %1").arg(h));
             h = applyErrorModifierAdjustment(h, X.modifiers, orEmpty(selection.selections), u"group");
             s = sumInGroupEndingWith(X.id);
         }
@@ -397,8 +397,8 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
                          [](const Pair& a, const Pair& builder) { return a.value < builder.value; });
         if (s < h && modelsInGroup < modelsStillNeeded) {
             for (const auto& p : withMax) {
-                LoggingService::info(QStringLiteral("%1Step B: Group %2 has %3 models added out of %4 needed, and overall %5 models added, and %6 minimum number")
-                                         .arg(prefix, X.name).arg(s).arg(h).arg(modelsInGroup).arg(modelsStillNeeded));
+                kEngineLog.info(QStringLiteral("%1Step B: Group %2 has %3 models added out of %4 needed, and overall %5 models added, and %6 minimum number")
+                                    .arg(prefix, X.name).arg(s).arg(h).arg(modelsInGroup).arg(modelsStillNeeded));
                 if (s >= h || modelsInGroup >= modelsStillNeeded) {
                     continue;
                 }
@@ -406,7 +406,7 @@ void SelectionBuilder::GroupFill::subGroupPass(bool second)
                 if (!second) {
                     const auto max = firstSelections(after(*p.entry), u"max");
                     maximum = max ? max->value : kNoMaximum;
-                    LoggingService::info(QStringLiteral("Step B: Entry %1 has updated: %2 max value").arg(p.entry->name).arg(maximum));
+                    kEngineLog.info(QStringLiteral("Step B: Entry %1 has updated: %2 max value").arg(p.entry->name).arg(maximum));
                 }
                 add(*p.entry, std::min({maximum, h - s, modelsStillNeeded - modelsInGroup}));
             }
@@ -462,18 +462,18 @@ void SelectionBuilder::GroupFill::fillByMaximum()
     });
     for (const auto& t : triples) {
         const SelectionEntry& entry = t.candidate->entry;
-        LoggingService::info(QStringLiteral("Processing entry %1 with max allowed: %2").arg(entry.name).arg(t.maximum));
+        kEngineLog.info(QStringLiteral("Processing entry %1 with max allowed: %2").arg(entry.name).arg(t.maximum));
         const auto max = firstSelections(after(entry), u"max");
         qint64 maximum = max ? max->value : kNoMaximum;
         if (t.scope == u"parent") {
-            LoggingService::info(QStringLiteral("Parent scope constraint found for %1, multiplying max allowed: %2 by parent number: %3")
-                                     .arg(entry.name).arg(maximum).arg(parentNumber));
+            kEngineLog.info(QStringLiteral("Parent scope constraint found for %1, multiplying max allowed: %2 by parent number: %3")
+                                .arg(entry.name).arg(maximum).arg(parentNumber));
             maximum = sat::mul(maximum, parentNumber);
         }
         const qint64 remaining = modelsStillNeeded - modelsInGroup;
         const qint64 result = limitFor(entry, std::min(maximum, remaining));
-        LoggingService::info(QStringLiteral("Adding %1 from entry %2 (max: %3, remaining needed: %4)")
-                                 .arg(result).arg(entry.name).arg(maximum).arg(remaining));
+        kEngineLog.info(QStringLiteral("Adding %1 from entry %2 (max: %3, remaining needed: %4)")
+                            .arg(result).arg(entry.name).arg(maximum).arg(remaining));
         if (result > 0) {
             QString linkId;
             for (const auto& cand : candidates) {
@@ -493,10 +493,10 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
     if (current >= maximum) {
         return;
     }
-    LoggingService::info(QStringLiteral("Adding max optional wargear for group: %1, skipping: %2")
-                             .arg(group.name, skipped.join(QStringLiteral(", "))));
-    LoggingService::info(QStringLiteral("Max number: %1").arg(maximum));
-    LoggingService::info(QStringLiteral("Current models: %1").arg(current));
+    kEngineLog.info(QStringLiteral("Adding max optional wargear for group: %1, skipping: %2")
+                        .arg(group.name, skipped.join(QStringLiteral(", "))));
+    kEngineLog.info(QStringLiteral("Max number: %1").arg(maximum));
+    kEngineLog.info(QStringLiteral("Current models: %1").arg(current));
     QList<SelectionEntry> options = group.selectionEntries;
     for (const auto& link : orEmpty(group.entryLinks)) {
         const ResolvedEntry resolved = builder.m_context.getSelectionEntryFromEntryLink(link, false, false);
@@ -524,7 +524,7 @@ void SelectionBuilder::GroupFill::addMaxOptionalWargear(qint64 maximum, qint64 c
     const qint64 ownMax = max ? max->value : kNoMaximum;
     qint64 number = std::min(sat::mul(ownMax, parentNumber), maximum - current);
     number = builder.getMaxAllowedToAdd(selection, *chosen, number, top, topEntry, parentNumber, group.id);
-    LoggingService::debug(QStringLiteral("Adding wargear: %1 (max: %2)").arg(chosen->name).arg(number));
+    kEngineLog.debug(QStringLiteral("Adding wargear: %1 (max: %2)").arg(chosen->name).arg(number));
     addOrUpdateSelection(*chosen, number);
     skipped.append(chosen->id);
     addMaxOptionalWargear(maximum, current + number, skipped);
@@ -536,7 +536,7 @@ void SelectionBuilder::GroupFill::addDefaultEntry()
         return;
     }
     qint64 number = std::max<qint64>(modelsStillNeeded - modelsInGroup, 1);
-    LoggingService::info(QStringLiteral("Adding %1 remaining models using default entry").arg(number));
+    kEngineLog.info(QStringLiteral("Adding %1 remaining models using default entry").arg(number));
     std::optional<SelectionEntry> chosen;
     if (group.defaultSelectionEntryId) {
         for (const auto& e : group.selectionEntries) {
@@ -589,15 +589,15 @@ void SelectionBuilder::GroupFill::addDefaultEntry()
         }
     }
     if (!chosen) {
-        LoggingService::warning(QStringLiteral("No valid default entry found for group: %1").arg(group.name));
+        kEngineLog.warning(QStringLiteral("No valid default entry found for group: %1").arg(group.name));
         return;
     }
-    LoggingService::info(QStringLiteral("Adding new default selection: %1").arg(chosen->name));
+    kEngineLog.info(QStringLiteral("Adding new default selection: %1").arg(chosen->name));
     if (modelsInGroup == 0) {
         const auto min = firstSelections(after(*chosen), u"min");
         if (min && !min->id.isEmpty()) {
             number = std::max(number, min->value);
-            LoggingService::info(QStringLiteral("Min constraint found for default entry: %1").arg(min->value));
+            kEngineLog.info(QStringLiteral("Min constraint found for default entry: %1").arg(min->value));
         }
     }
     addOrUpdateSelection(*chosen, number);
@@ -607,22 +607,22 @@ void SelectionBuilder::GroupFill::addOrUpdateSelection(const SelectionEntry& ent
                                                        const QString& entryLinkId,
                                                        const QString& groupId)
 {
-    LoggingService::info(QStringLiteral("Attempting to add/update %1 with value: %2").arg(entry.name).arg(value));
+    kEngineLog.info(QStringLiteral("Attempting to add/update %1 with value: %2").arg(entry.name).arg(value));
     if (value < 1) {
-        LoggingService::info(QStringLiteral("    Value to add is less than 1, skipping"));
+        kEngineLog.info(QStringLiteral("    Value to add is less than 1, skipping"));
         return;
     }
     if (builder.m_evaluator.isEntryHidden(entry, &top)) {
-        LoggingService::warning(QStringLiteral("Entry %1 is hidden, skipping").arg(entry.name));
+        kEngineLog.warning(QStringLiteral("Entry %1 is hidden, skipping").arg(entry.name));
         return;
     }
     if (Selection* existing = existingChild(entry.id)) {
-        LoggingService::info(QStringLiteral("  Found existing %1: updating from %2 to %3")
-                                 .arg(entry.name).arg(existing->number).arg(existing->number + value));
+        kEngineLog.info(QStringLiteral("  Found existing %1: updating from %2 to %3")
+                            .arg(entry.name).arg(existing->number).arg(existing->number + value));
         existing->number = sat::add(existing->number, value);
         updateChildSelections(selection, *existing, entry, value);
     } else {
-        LoggingService::info(QStringLiteral("  Creating new %1 with number: %2").arg(entry.name).arg(value));
+        kEngineLog.info(QStringLiteral("  Creating new %1 with number: %2").arg(entry.name).arg(value));
         AddOptions options;
         options.selectionEntryGroupId = groupPath(groupId);
         options.numberToAdd = value;
@@ -632,14 +632,14 @@ void SelectionBuilder::GroupFill::addOrUpdateSelection(const SelectionEntry& ent
         created.append(entry.id);
     }
     modelsInGroup = sat::add(modelsInGroup, value);
-    LoggingService::info(QStringLiteral("Models added: %1").arg(value));
-    LoggingService::info(QStringLiteral("Total models added: %1").arg(modelsInGroup));
+    kEngineLog.info(QStringLiteral("Models added: %1").arg(value));
+    kEngineLog.info(QStringLiteral("Total models added: %1").arg(modelsInGroup));
 }
 
 qint64 SelectionBuilder::GroupFill::calculateModelsNeededToMin(const SelectionEntry& entry,
                                                                const Constraint& min) const
 {
-    LoggingService::info(QStringLiteral("  Expected Group ID: %1").arg(groupPath()));
+    kEngineLog.info(QStringLiteral("  Expected Group ID: %1").arg(groupPath()));
     const Selection* existing = existingChild(entry.id);
     const qint64 have = existing ? existing->number : 0;
     return have == 0 ? min.value : std::max<qint64>(min.value - have, 0);

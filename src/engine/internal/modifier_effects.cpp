@@ -1,8 +1,8 @@
 #include "engine/internal/modifier_effects.h"
 #include "engine/internal/constants.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/saturating.h"
+#include "engine/internal/engine_log.h"
 
 namespace varnhold {
 
@@ -50,7 +50,7 @@ void ModifierEffects::applyModifierEffect(Selection& selection, const Modifier& 
         if (const GameSystem* system = m_evaluator.context().currentGameSystem()) {
             handleSetPrimaryModifier(selection, modifier, *system);
         } else {
-            LoggingService::warning(
+            kEngineLog.warning(
                 QStringLiteral("Cannot apply set-primary modifier: gameSystem is null"));
         }
         return;
@@ -60,7 +60,7 @@ void ModifierEffects::applyModifierEffect(Selection& selection, const Modifier& 
         if (!entry.id.isEmpty()) {
             handlePointsModifier(selection, modifier);
         } else {
-            LoggingService::warning(
+            kEngineLog.warning(
                 QStringLiteral("Cannot apply points modifier: invalid selection entry for %1")
                     .arg(selection.name));
         }
@@ -143,7 +143,7 @@ void ModifierEffects::handleAddCategoryModifier(Selection& selection, const Modi
         }
     }
     if (!entry) {
-        LoggingService::warning(QStringLiteral("Category entry not found for id: %1").arg(id));
+        kEngineLog.warning(QStringLiteral("Category entry not found for id: %1").arg(id));
         return;
     }
     Category category;
@@ -187,7 +187,7 @@ void ModifierEffects::handleSetPrimaryModifier(Selection& selection, const Modif
     if (entry) {
         name = entry->name;
     } else {
-        LoggingService::warning(QStringLiteral("Category entry not found for id: %1").arg(id));
+        kEngineLog.warning(QStringLiteral("Category entry not found for id: %1").arg(id));
         name = QStringLiteral("Unknown Category");
     }
     Category category;

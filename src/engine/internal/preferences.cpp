@@ -2,10 +2,10 @@
 #include "core/error.h"
 
 #include "core/async.h"
-#include "core/logging_service.h"
 #include "engine/iconnectivity.h"
 #include "engine/idevicesettingsstore.h"
 #include "engine/iidentityservice.h"
+#include "engine/internal/engine_log.h"
 
 #include <QPointer>
 
@@ -116,7 +116,7 @@ void Preferences::refreshAllPreferences()
 QCoro::Task<> Preferences::loadAllPreferences()
 {
     QPointer<Preferences> self(this);
-    LoggingService::info(QStringLiteral("Loading all preferences..."));
+    kEngineLog.info(QStringLiteral("Loading all preferences..."));
     try {
         IDeviceSettingsStore* store = m_store;
         for (const QString& key : preferenceKeys()) {
@@ -130,8 +130,8 @@ QCoro::Task<> Preferences::loadAllPreferences()
             Json value;
             if (!stored || stored->is_null()) {
                 value = preferenceDefault(key);
-                LoggingService::info(QStringLiteral("No %1 setting found, using default: %2")
-                                         .arg(key, defaultText(value)));
+                kEngineLog.info(QStringLiteral("No %1 setting found, using default: %2")
+                                    .arg(key, defaultText(value)));
                 if (store) {
                     co_await store->writeDeviceSetting(key, value);
                     if (!self) {
@@ -140,7 +140,7 @@ QCoro::Task<> Preferences::loadAllPreferences()
                 }
             } else {
                 value = *stored;
-                LoggingService::info(QStringLiteral("Loaded %1 setting: %2").arg(key, describe(value)));
+                kEngineLog.info(QStringLiteral("Loaded %1 setting: %2").arg(key, describe(value)));
             }
 
             const bool isTrue = value.is_boolean() && value.get<bool>();
@@ -165,8 +165,8 @@ QCoro::Task<> Preferences::loadAllPreferences()
         }
         refreshAllPreferences();
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error loading preferences: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error loading preferences: %1")
+                             .arg(errorText(std::current_exception())));
         if (self) {
             resetPreferencesToDefaults();
             refreshAllPreferences();
@@ -178,7 +178,7 @@ QCoro::Task<> Preferences::savePreference(const QString& settingKey, Json value)
 {
     const QString key = settingKey; // the caller's text may not outlive the first suspension
     QPointer<Preferences> self(this);
-    LoggingService::info(QStringLiteral("Saving preference %1: %2").arg(key, describe(value)));
+    kEngineLog.info(QStringLiteral("Saving preference %1: %2").arg(key, describe(value)));
     try {
         if (m_store) {
             co_await m_store->writeDeviceSetting(key, value);
@@ -212,11 +212,11 @@ QCoro::Task<> Preferences::savePreference(const QString& settingKey, Json value)
             known = false;
         }
         if (known) {
-            LoggingService::info(QStringLiteral("Updated %1 observable to: %2").arg(key, describe(value)));
+            kEngineLog.info(QStringLiteral("Updated %1 observable to: %2").arg(key, describe(value)));
         }
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error saving preference %1: %2")
-                                  .arg(key, errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error saving preference %1: %2")
+                             .arg(key, errorText(std::current_exception())));
     }
 }
 
@@ -243,9 +243,9 @@ QCoro::Task<> Preferences::checkIntegrationConfig(Integration integration)
     const IntegrationInfo& info = infoOf(integration);
     const QString label = QString::fromLatin1(info.label);
     try {
-        LoggingService::info(QStringLiteral("Checking %1 config...").arg(label));
+        kEngineLog.info(QStringLiteral("Checking %1 config...").arg(label));
         if (!m_identity) {
-            LoggingService::warning(
+            kEngineLog.warning(
                 QStringLiteral("Firebase service not available, defaulting %1 to false").arg(label));
             setFlag(integration, false);
             co_return;
@@ -257,17 +257,17 @@ QCoro::Task<> Preferences::checkIntegrationConfig(Integration integration)
             co_return;
         }
         if (!answer) {
-            LoggingService::warning(
+            kEngineLog.warning(
                 QStringLiteral("%1 config check timed out at app controller level, defaulting to false")
                     .arg(label));
         }
         const bool visible = answer.value_or(false);
         setFlag(integration, visible);
-        LoggingService::info(QStringLiteral("%1 config check completed: %2")
-                                 .arg(label, visible ? QStringLiteral("visible") : QStringLiteral("hidden")));
+        kEngineLog.info(QStringLiteral("%1 config check completed: %2")
+                            .arg(label, visible ? QStringLiteral("visible") : QStringLiteral("hidden")));
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error checking %1 config: %2")
-                                  .arg(label, errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error checking %1 config: %2")
+                             .arg(label, errorText(std::current_exception())));
         if (self) {
             setFlag(integration, false);
         }
@@ -278,7 +278,7 @@ QCoro::Task<> Preferences::refreshExportVisibility()
 {
     try {
         if (!m_connectivity || !m_connectivity->isOnline()) {
-            LoggingService::info(QStringLiteral("Skipping export visibility refresh - offline"));
+            kEngineLog.info(QStringLiteral("Skipping export visibility refresh - offline"));
             co_return;
         }
         std::vector<QCoro::Task<>> checks;
@@ -289,8 +289,8 @@ QCoro::Task<> Preferences::refreshExportVisibility()
         }
         co_await whenAll(std::move(checks));
     } catch (...) {
-        LoggingService::error(QStringLiteral("Error refreshing export visibility: %1")
-                                  .arg(errorText(std::current_exception())));
+        kEngineLog.error(QStringLiteral("Error refreshing export visibility: %1")
+                             .arg(errorText(std::current_exception())));
     }
 }
 

@@ -1,9 +1,9 @@
 #include "engine/internal/profile_modifier_service.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/characteristic_changes.h"
 #include "engine/internal/id_path.h"
 #include "engine/internal/saturating.h"
+#include "engine/internal/engine_log.h"
 
 namespace varnhold {
 
@@ -65,9 +65,9 @@ QString ProfileModifierService::extractProfileType(const QString& affects)
         const auto next = affects.indexOf(kDotProfilesDot, start);
         return next < 0 ? affects.mid(start) : affects.mid(start, next - start);
     }
-    LoggingService::warning(kPrefix
-                            + QStringLiteral("Could not extract profile type from affects: %1")
-                                  .arg(affects));
+    kEngineLog.warning(kPrefix
+                       + QStringLiteral("Could not extract profile type from affects: %1")
+                             .arg(affects));
     return {};
 }
 
@@ -118,7 +118,7 @@ bool ProfileModifierService::doesModifierAffectProfile(const Modifier& modifier,
     }
     if (!s_unknownAffectsPatterns.contains(affects)) {
         s_unknownAffectsPatterns.insert(affects);
-        LoggingService::warning(kPrefix + QStringLiteral("Unknown affects pattern: %1").arg(affects));
+        kEngineLog.warning(kPrefix + QStringLiteral("Unknown affects pattern: %1").arg(affects));
     }
     return true;
 }
@@ -239,9 +239,9 @@ Selection& ProfileModifierService::targetSelection(Selection& source, const QStr
         if (Selection* model = findModelSelection(source, forces, top)) {
             return *model;
         }
-        LoggingService::warning(kPrefix
-                                + QStringLiteral("Could not find model selection for scope=model, "
-                                                 "falling back to topLevelSelection"));
+        kEngineLog.warning(kPrefix
+                           + QStringLiteral("Could not find model selection for scope=model, "
+                                            "falling back to topLevelSelection"));
         return top;
     }
     if (scope == u"model-or-unit" || scope == u"root-entry") {
@@ -265,8 +265,8 @@ void ProfileModifierService::handleProfileModifier(Selection& source, const Modi
     const QString affects = modifier.affects.value_or(QString());
     const QString typeName = extractProfileType(affects);
     if (typeName.isEmpty()) {
-        LoggingService::warning(kPrefix
-                                + QStringLiteral("Could not extract profile type from %1").arg(affects));
+        kEngineLog.warning(kPrefix
+                           + QStringLiteral("Could not extract profile type from %1").arg(affects));
         return;
     }
     const QString scope = modifier.scope.value_or(QString());

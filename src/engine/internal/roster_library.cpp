@@ -3,7 +3,6 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
-#include "core/logging_service.h"
 #include "core/secure_storage_service.h"
 #include "engine/engine_hooks.h"
 #include "engine/iapplifecycle.h"
@@ -15,6 +14,7 @@
 #include "engine/internal/unit_default_configs.h"
 #include "gamedata/army_list_parser.h"
 #include "gamedata/xml_errors.h"
+#include "engine/internal/engine_log.h"
 
 #include <QDir>
 #include <QCoroTimer>
@@ -238,7 +238,7 @@ void RosterLibrary::updateSummaryOf(const ArmyList& roster)
 
 void RosterLibrary::reportError(const QString& logLine, const QString& text, bool showUser)
 {
-    LoggingService::error(logLine);
+    kEngineLog.error(logLine);
     setError(text);
     if (showUser && m_services.notifier) {
         m_services.notifier->showSnackbar(QStringLiteral("Error"), text, 3000,
@@ -290,10 +290,10 @@ QCoro::Task<bool> RosterLibrary::writeWithRetries(QString path, QByteArray bytes
         if (attempt == 3) {
             throw std::runtime_error(failure.toStdString());
         }
-        LoggingService::warning(QStringLiteral("File save retry %1 for %2 after %3, waiting %4ms")
-                                    .arg(attempt)
-                                    .arg(id, failure)
-                                    .arg(delay));
+        kEngineLog.warning(QStringLiteral("File save retry %1 for %2 after %3, waiting %4ms")
+                               .arg(attempt)
+                               .arg(id, failure)
+                               .arg(delay));
         co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
         if (!self) {
             co_return false;
@@ -305,9 +305,9 @@ QCoro::Task<bool> RosterLibrary::writeWithRetries(QString path, QByteArray bytes
 QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::debug(QStringLiteral("saveArmyList: %1 (%2 forces)")
-                              .arg(roster->name)
-                              .arg(roster->forceCount()));
+    kEngineLog.debug(QStringLiteral("saveArmyList: %1 (%2 forces)")
+                         .arg(roster->name)
+                         .arg(roster->forceCount()));
 
     auto dirTask = armyListsDir();
     auto dir = co_await settled(dirTask);
@@ -328,8 +328,8 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
                     notes << title + QStringLiteral(": ") + text;
                 }
             }
-            LoggingService::debug(QStringLiteral("Saving army list with notes: {%1}")
-                                      .arg(notes.join(QStringLiteral(", "))));
+            kEngineLog.debug(QStringLiteral("Saving army list with notes: {%1}")
+                                 .arg(notes.join(QStringLiteral(", "))));
             path = resolvePath(QFileInfo(*dir.value).path(), roster->id);
             bytes = ArmyListParser::generateXmlUtf8(*roster);
         } catch (const std::exception& e) {
@@ -357,7 +357,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     }
     const std::optional<TimePoint> fileTime = fileModifiedUtc(path);
     if (!fileTime) {
-        LoggingService::debug(
+        kEngineLog.debug(
             QStringLiteral("Could not get file modification time after save: file not readable"));
     }
     if (auto* engine = sync()) {
@@ -368,8 +368,8 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
             co_return {};
         }
         if (marked.error) {
-            LoggingService::warning(QStringLiteral("Could not tell the sync engine: %1")
-                                        .arg(errorText(marked.error)));
+            kEngineLog.warning(QStringLiteral("Could not tell the sync engine: %1")
+                                   .arg(errorText(marked.error)));
         }
     }
     std::optional<TimePoint> recorded;
@@ -412,8 +412,8 @@ QCoro::Task<> RosterLibrary::loadArmyLists(bool isReload)
     m_lastMetadataLoad = m_clock->now();
     if (outcome.error) {
         const QString text = errorText(outcome.error);
-        LoggingService::error(QStringLiteral("Error loading army list metadata: %1").arg(text));
-        LoggingService::error(QStringLiteral("Stack trace: "));
+        kEngineLog.error(QStringLiteral("Error loading army list metadata: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Stack trace: "));
         setError(QStringLiteral("Failed to load army lists: %1").arg(text));
     }
 }
@@ -429,7 +429,7 @@ RosterLibrary::Listing RosterLibrary::placeInListing(QHash<QString, bool>& ownFi
         return Listing::Add;
     }
     if (*it || !ownFile) {
-        LoggingService::warning(QStringLiteral("Roster %1 is stored in more than one file; listed once").arg(rosterId));
+        kEngineLog.warning(QStringLiteral("Roster %1 is stored in more than one file; listed once").arg(rosterId));
         return Listing::Skip;
     }
     ownFiles.insert(rosterId, true);
@@ -440,12 +440,12 @@ void RosterLibrary::setAsideUnreadableFile(const QString& path, const QString& r
 {
     try {
         const QString target = setAsideUnreadable(path);
-        LoggingService::warning(QStringLiteral("Roster file %1 cannot be read (%2); moved to %3")
-                                    .arg(path, reason, target));
+        kEngineLog.warning(QStringLiteral("Roster file %1 cannot be read (%2); moved to %3")
+                               .arg(path, reason, target));
         setAside << QFileInfo(path).fileName();
     } catch (const std::exception& e) {
-        LoggingService::warning(QStringLiteral("Roster file %1 cannot be read (%2) and could not be moved: %3")
-                                    .arg(path, reason, QString::fromUtf8(e.what())));
+        kEngineLog.warning(QStringLiteral("Roster file %1 cannot be read (%2) and could not be moved: %3")
+                               .arg(path, reason, QString::fromUtf8(e.what())));
     }
 }
 
@@ -489,7 +489,7 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
     }
     const QDir dir(dirPath);
     if (!dir.exists()) {
-        LoggingService::warning(QStringLiteral("Army lists directory does not exist: %1").arg(dirPath));
+        kEngineLog.warning(QStringLiteral("Army lists directory does not exist: %1").arg(dirPath));
         co_return;
     }
     clearInterruptedSavesOnce(dirPath);
@@ -521,7 +521,7 @@ void RosterLibrary::clearInterruptedSavesOnce(const QString& dirPath)
         // Saves are atomic: what a killed save left beside a roster is never its state.
         m_interruptedSavesCleared = true;
         if (const int removed = removeInterruptedSaves(dirPath); removed > 0) {
-            LoggingService::info(QStringLiteral("Removed %1 leftover file(s) of interrupted saves").arg(removed));
+            kEngineLog.info(QStringLiteral("Removed %1 leftover file(s) of interrupted saves").arg(removed));
         }
     }
 }
@@ -542,7 +542,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
         if (QFile::remove(path)) {
             ++load.deletedRemoved;
         } else {
-            LoggingService::warning(
+            kEngineLog.warning(
                 QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(*fileId));
         }
         return std::nullopt;
@@ -555,7 +555,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
         if (e.cutShort()) {
             ++load.invalidRoster;
         } else {
-            LoggingService::error(
+            kEngineLog.error(
                 QStringLiteral("Failed to parse metadata for file: %1. Error: %2").arg(path, reason));
         }
         ++load.parseErrors;
@@ -617,8 +617,8 @@ QCoro::Task<bool> RosterLibrary::saveUnderCurrentGameSystemName(const ListedFile
         co_return false;
     }
     if (!failure.isEmpty()) {
-        LoggingService::error(QStringLiteral("Failed to update army list file: Failed to load army list: %1")
-                                  .arg(failure));
+        kEngineLog.error(QStringLiteral("Failed to update army list file: Failed to load army list: %1")
+                             .arg(failure));
     } else {
         full->gameSystemName = file.gameSystemName;
         const Result<> saved = co_await saveArmyList(full, isReload);
@@ -626,7 +626,7 @@ QCoro::Task<bool> RosterLibrary::saveUnderCurrentGameSystemName(const ListedFile
             co_return true;
         }
         if (!saved) {
-            LoggingService::error(
+            kEngineLog.error(
                 QStringLiteral("Failed to update army list file: %1").arg(saved.error().message));
         }
     }
@@ -638,7 +638,7 @@ void RosterLibrary::addToListing(const ListedFile& file, SummaryLoad& load)
     const ArmyListMetadata& parsed = file.summary;
     std::optional<TimePoint> time = fileModifiedUtc(file.path);
     if (!time) {
-        LoggingService::debug(
+        kEngineLog.debug(
             QStringLiteral("Could not get file modification time for %1: not readable").arg(parsed.id));
     }
     if (auto* engine = sync()) {
@@ -664,7 +664,7 @@ void RosterLibrary::addToListing(const ListedFile& file, SummaryLoad& load)
 
 void RosterLibrary::publishListing(SummaryLoad& load)
 {
-    LoggingService::info(
+    kEngineLog.info(
         QStringLiteral("Army lists loaded: processed=%1, valid=%2, parseErrors=%3, deletedSkipped=%4, "
                        "deletedRemoved=%5, emptyName=%6, emptyId=%7, invalidRoster=%8")
             .arg(load.processed)
@@ -685,14 +685,14 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
         co_return;
     }
     QPointer<RosterLibrary> self(this);
-    LoggingService::debug(QStringLiteral("Refreshing army list metadata"));
+    kEngineLog.debug(QStringLiteral("Refreshing army list metadata"));
     auto dirTask = armyListsDir();
     auto dir = co_await settled(dirTask);
     if (!self) {
         co_return;
     }
     if (dir.error) {
-        LoggingService::error(
+        kEngineLog.error(
             QStringLiteral("Error refreshing army list metadata: %1").arg(errorText(dir.error)));
         if (m_services.notifier) {
             m_services.notifier->showSnackbar(QStringLiteral("Error"),
@@ -750,8 +750,8 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                 }
                 summaries.append(std::move(summary));
             } catch (const std::exception& e) {
-                LoggingService::error(QStringLiteral("Error parsing list metadata for file %1: %2")
-                                          .arg(entry.filePath(), QString::fromUtf8(e.what())));
+                kEngineLog.error(QStringLiteral("Error parsing list metadata for file %1: %2")
+                                     .arg(entry.filePath(), QString::fromUtf8(e.what())));
                 if (dynamic_cast<const UnreadableRosterFile*>(&e)) {
                     setAsideUnreadableFile(entry.filePath(), QString::fromUtf8(e.what()), setAside);
                 }
@@ -763,11 +763,11 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
     debouncedMetadataRefresh();
     m_lastMetadataLoad = m_clock->now();
     const int errors = onDisk - skipped - n;
-    LoggingService::info(QStringLiteral("Refreshed %1 army lists (on disk: %2%3)")
-                             .arg(n)
-                             .arg(onDisk)
-                             .arg(errors > 0 ? QStringLiteral(", parse errors: %1").arg(errors)
-                                             : QString()));
+    kEngineLog.info(QStringLiteral("Refreshed %1 army lists (on disk: %2%3)")
+                        .arg(n)
+                        .arg(onDisk)
+                        .arg(errors > 0 ? QStringLiteral(", parse errors: %1").arg(errors)
+                                        : QString()));
     reportSetAside(setAside);
 }
 
@@ -793,7 +793,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
         }
     }
     if (!failure.isEmpty()) {
-        LoggingService::error(QStringLiteral("Error loading full army list: %1").arg(failure));
+        kEngineLog.error(QStringLiteral("Error loading full army list: %1").arg(failure));
         throw std::runtime_error(QStringLiteral("Failed to load army list: %1").arg(failure).toStdString());
     }
     co_return roster;
@@ -812,7 +812,7 @@ QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
 void RosterLibrary::loadArmyList(const ArmyListPtr& roster)
 {
     m_currentArmyList = roster;
-    LoggingService::info(QStringLiteral("Loaded ArmyList: %1").arg(roster ? roster->name : QString()));
+    kEngineLog.info(QStringLiteral("Loaded ArmyList: %1").arg(roster ? roster->name : QString()));
     emit currentArmyListChanged();
 }
 
@@ -835,8 +835,8 @@ QCoro::Task<Result<ArmyListPtr>> RosterLibrary::createImpl(QString name, QString
                                                            QString gameSystemId)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::info(QStringLiteral("Creating roster with name: %1, gameSystem: %2, catalogue: %3")
-                             .arg(name, gameSystemName, catalogueName));
+    kEngineLog.info(QStringLiteral("Creating roster with name: %1, gameSystem: %2, catalogue: %3")
+                        .arg(name, gameSystemName, catalogueName));
     auto roster = ArmyList::create(gameSystemId.isEmpty() ? kDefaultGameSystemId : gameSystemId,
                                    generateUniqueId(), name);
     roster->gameSystemName = gameSystemName;
@@ -879,7 +879,7 @@ QCoro::Task<Result<>> RosterLibrary::duplicateArmyList(QString sourceId, QString
     Result<> result = outcome.error ? Result<>::failure(errorOf(outcome.error)) : std::move(*outcome.value);
     if (self && !result) {
         const QString& text = result.error().message;
-        LoggingService::error(QStringLiteral("Error duplicating army list: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Error duplicating army list: %1").arg(text));
         setError(QStringLiteral("Failed to duplicate army list: %1").arg(text));
     }
     co_return result;
@@ -888,7 +888,7 @@ QCoro::Task<Result<>> RosterLibrary::duplicateArmyList(QString sourceId, QString
 QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString newName, QString folderId)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::info(QStringLiteral("Starting duplication of list: %1").arg(sourceId));
+    kEngineLog.info(QStringLiteral("Starting duplication of list: %1").arg(sourceId));
     const ArmyListPtr source = co_await loadFullArmyList(sourceId);
     if (!self) {
         co_return {};
@@ -924,11 +924,11 @@ QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString new
     ensureFolderSync();
     emit armyListMetadataChanged();
     emit foldersChanged();
-    LoggingService::info(
+    kEngineLog.info(
         QStringLiteral("Duplicate completed - armyListMetadata length: %1").arg(m_metadata.size()));
-    LoggingService::info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
-                             .arg(copy->name)
-                             .arg(copy->points));
+    kEngineLog.info(QStringLiteral("Army list duplicated successfully: %1 with %2 points")
+                        .arg(copy->name)
+                        .arg(copy->points));
     co_return {};
 }
 
@@ -939,7 +939,7 @@ QCoro::Task<Result<>> RosterLibrary::importArmyList(ArmyListPtr roster)
     auto outcome = co_await settled(task);
     Result<> result = outcome.error ? Result<>::failure(errorOf(outcome.error)) : std::move(*outcome.value);
     if (self && !result) {
-        LoggingService::error(QStringLiteral("Error importing army list: %1").arg(result.error().message));
+        kEngineLog.error(QStringLiteral("Error importing army list: %1").arg(result.error().message));
     }
     co_return result;
 }
@@ -948,8 +948,8 @@ QCoro::Task<Result<>> RosterLibrary::importImpl(ArmyListPtr roster)
 {
     QPointer<RosterLibrary> self(this);
     auto copy = roster->copyWith({.id = generateUniqueId()});
-    LoggingService::info(QStringLiteral("Importing army list: %1, gameSystem: %2, catalogue: %3")
-                             .arg(copy->name, copy->gameSystemName, copy->catalogue));
+    kEngineLog.info(QStringLiteral("Importing army list: %1, gameSystem: %2, catalogue: %3")
+                        .arg(copy->name, copy->gameSystemName, copy->catalogue));
     Result<> saved = co_await saveArmyList(copy, false, false);
     if (!self || !saved) {
         co_return saved;
@@ -969,7 +969,7 @@ QCoro::Task<Result<>> RosterLibrary::importImpl(ArmyListPtr roster)
     if (!self) {
         co_return {};
     }
-    LoggingService::info(
+    kEngineLog.info(
         QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
     co_return {};
 }
@@ -981,7 +981,7 @@ QCoro::Task<Result<>> RosterLibrary::renameArmyList(QString id, QString newName)
     auto outcome = co_await settled(task);
     Result<> result = outcome.error ? Result<>::failure(errorOf(outcome.error)) : std::move(*outcome.value);
     if (self && !result) {
-        LoggingService::error(QStringLiteral("Error renaming army list: %1").arg(result.error().message));
+        kEngineLog.error(QStringLiteral("Error renaming army list: %1").arg(result.error().message));
     }
     co_return result;
 }
@@ -1029,7 +1029,7 @@ QCoro::Task<> RosterLibrary::deleteArmyList(QString id)
     auto outcome = co_await settled(task);
     if (self && outcome.error) {
         const QString text = errorText(outcome.error);
-        LoggingService::error(QStringLiteral("Error deleting army list: %1\n").arg(text));
+        kEngineLog.error(QStringLiteral("Error deleting army list: %1\n").arg(text));
         setError(QStringLiteral("Failed to delete army list: %1").arg(text));
     }
 }
@@ -1037,7 +1037,7 @@ QCoro::Task<> RosterLibrary::deleteArmyList(QString id)
 QCoro::Task<> RosterLibrary::deleteImpl(QString id)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::info(QStringLiteral("Deleting army list: %1").arg(id));
+    kEngineLog.info(QStringLiteral("Deleting army list: %1").arg(id));
     if (auto* engine = sync()) {
         co_await engine->markListDeleted(id);
         if (!self) {
@@ -1060,13 +1060,13 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             if (!QFile::remove(path)) {
                 throw std::runtime_error(("could not remove " + path).toStdString());
             }
-            LoggingService::debug(QStringLiteral("Army list file deleted successfully: %1").arg(path));
+            kEngineLog.debug(QStringLiteral("Army list file deleted successfully: %1").arg(path));
         } else {
-            LoggingService::info(QStringLiteral("Army list file not found: %1").arg(path));
+            kEngineLog.info(QStringLiteral("Army list file not found: %1").arg(path));
         }
         m_files.forget(id);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error deleting army list file: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error deleting army list file: %1").arg(QString::fromUtf8(e.what())));
     }
     co_await saveFolders();
     if (!self) {
@@ -1077,8 +1077,8 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
         try {
             m_services.deletionListener->rosterDeleted(id);
         } catch (const std::exception& e) {
-            LoggingService::error(QStringLiteral("Failed to notify Pellward of list deletion: %1")
-                                      .arg(QString::fromUtf8(e.what())));
+            kEngineLog.error(QStringLiteral("Failed to notify Pellward of list deletion: %1")
+                                 .arg(QString::fromUtf8(e.what())));
         }
     }
     emit armyListMetadataChanged();
@@ -1087,7 +1087,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
 
 QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
 {
-    LoggingService::debug(QStringLiteral("Loading shared list: %1").arg(shareId));
+    kEngineLog.debug(QStringLiteral("Loading shared list: %1").arg(shareId));
     if (!m_services.sharedLists) {
         co_return ArmyListPtr();
     }
@@ -1104,7 +1104,7 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
             roster = ArmyListParser::parseArmyList(*xml);
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error loading shared list: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error loading shared list: %1").arg(QString::fromUtf8(e.what())));
         roster = nullptr;
     }
     if (status) {
@@ -1118,10 +1118,10 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
 void RosterLibrary::setAllListsSortBy(const QString& key)
 {
     if (!sortKeys().contains(key)) {
-        LoggingService::warning(QStringLiteral("Invalid All Lists sort preference: %1").arg(key));
+        kEngineLog.warning(QStringLiteral("Invalid All Lists sort preference: %1").arg(key));
         return;
     }
-    LoggingService::debug(QStringLiteral("Setting All Lists sort preference to: %1").arg(key));
+    kEngineLog.debug(QStringLiteral("Setting All Lists sort preference to: %1").arg(key));
     if (m_allListsSortBy != key) {
         m_allListsSortBy = key;
         emit allListsSortByChanged();
@@ -1131,10 +1131,10 @@ void RosterLibrary::setAllListsSortBy(const QString& key)
             auto write = writeSecureText(store, kSortKey, value);
             auto outcome = co_await detail::settle(write);
             if (outcome.error) {
-                LoggingService::debug(QStringLiteral("Could not save All Lists sort preference: %1")
-                                          .arg(errorText(outcome.error)));
+                kEngineLog.debug(QStringLiteral("Could not save All Lists sort preference: %1")
+                                     .arg(errorText(outcome.error)));
             } else {
-                LoggingService::debug(QStringLiteral("Saved All Lists sort preference: %1").arg(value));
+                kEngineLog.debug(QStringLiteral("Saved All Lists sort preference: %1").arg(value));
             }
         }(m_services.secureStorage, key);
     }
@@ -1152,17 +1152,17 @@ QCoro::Task<> RosterLibrary::loadAllListsSortPreference()
         co_return;
     }
     if (outcome.error) {
-        LoggingService::debug(QStringLiteral("Could not load All Lists sort preference: %1")
-                                  .arg(errorText(outcome.error)));
+        kEngineLog.debug(QStringLiteral("Could not load All Lists sort preference: %1")
+                             .arg(errorText(outcome.error)));
         co_return;
     }
     const std::optional<QString> stored = *outcome.value;
     if (stored && sortKeys().contains(*stored)) {
         m_allListsSortBy = *stored;
         emit allListsSortByChanged();
-        LoggingService::debug(QStringLiteral("Loaded All Lists sort preference: %1").arg(*stored));
+        kEngineLog.debug(QStringLiteral("Loaded All Lists sort preference: %1").arg(*stored));
     } else {
-        LoggingService::debug(
+        kEngineLog.debug(
             QStringLiteral("No All Lists sort preference found, using default: lastModified"));
     }
 }
@@ -1184,8 +1184,8 @@ QCoro::Task<> RosterLibrary::ensurePublicListIdsLoaded()
         co_return;
     }
     if (ids.error || caps.error) {
-        LoggingService::error(QStringLiteral("Failed to load public list ids"),
-                              errorText(ids.error ? ids.error : caps.error));
+        kEngineLog.error(QStringLiteral("Failed to load public list ids"),
+                         errorText(ids.error ? ids.error : caps.error));
         co_return;
     }
     QStringList list;
@@ -1229,7 +1229,7 @@ QCoro::Task<> RosterLibrary::writeSecureLogged(QString key, QString value, QStri
     auto write = writeSecureText(m_services.secureStorage, key, value);
     auto outcome = co_await settled(write);
     if (outcome.error) {
-        LoggingService::error(failure, errorText(outcome.error));
+        kEngineLog.error(failure, errorText(outcome.error));
     }
 }
 

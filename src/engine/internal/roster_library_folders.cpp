@@ -6,10 +6,10 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
-#include "core/logging_service.h"
 #include "engine/iapplifecycle.h"
 #include "engine/ilistsyncnotifier.h"
 #include "engine/internal/roster_store.h"
+#include "engine/internal/engine_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,9 +33,9 @@ void removeOldOrderFile(const QString& dataDir, const QString& removedMessage)
         return;
     }
     if (QFile::remove(path)) {
-        LoggingService::debug(removedMessage);
+        kEngineLog.debug(removedMessage);
     } else {
-        LoggingService::debug(QStringLiteral("Could not remove old All Lists order file: could not remove"));
+        kEngineLog.debug(QStringLiteral("Could not remove old All Lists order file: could not remove"));
     }
 }
 
@@ -45,7 +45,7 @@ void RosterLibrary::ensureFolderSync()
 {
     if (auto* engine = sync()) {
         engine->triggerFolderSync();
-        LoggingService::info(QStringLiteral("Folder sync triggered for modification"));
+        kEngineLog.info(QStringLiteral("Folder sync triggered for modification"));
     }
 }
 
@@ -56,8 +56,8 @@ QCoro::Task<> RosterLibrary::saveFolders(bool updateTimestamp)
     auto outcome = co_await detail::settle(task);
     if (self && outcome.error) {
         const QString text = errorText(outcome.error);
-        LoggingService::error(QStringLiteral("Error saving folders: %1").arg(text));
-        LoggingService::error(QStringLiteral("Stack trace: "));
+        kEngineLog.error(QStringLiteral("Error saving folders: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Stack trace: "));
         setError(QStringLiteral("Failed to save folders: %1").arg(text));
         std::rethrow_exception(outcome.error);
     }
@@ -74,7 +74,7 @@ QCoro::Task<> RosterLibrary::saveFoldersImpl(bool updateTimestamp)
     try {
         writeFileAtomically(QDir(dataDir).filePath(QStringLiteral("folders.json")), bytes);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error writing folders to file: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error writing folders to file: %1").arg(QString::fromUtf8(e.what())));
         throw;
     }
     removeOldOrderFile(dataDir, QStringLiteral("Removed old All Lists order file"));
@@ -82,7 +82,7 @@ QCoro::Task<> RosterLibrary::saveFoldersImpl(bool updateTimestamp)
         engine->setFolders(copyFolders(m_folders));
         if (updateTimestamp) {
             engine->setLastLocalFolderChange(nowMicros());
-            LoggingService::info(QStringLiteral("Sync service folders updated: %1").arg(m_folders.size()));
+            kEngineLog.info(QStringLiteral("Sync service folders updated: %1").arg(m_folders.size()));
         }
         engine->triggerFolderSync();
     }
@@ -98,14 +98,14 @@ QCoro::Task<> RosterLibrary::loadFolders()
     }
     if (dir.error) {
         const QString text = errorText(dir.error);
-        LoggingService::error(QStringLiteral("Error loading folders from file: %1").arg(text));
+        kEngineLog.error(QStringLiteral("Error loading folders from file: %1").arg(text));
         setError(QStringLiteral("Failed to load folders from file: %1").arg(text));
     } else {
         const QString dataDir = *dir.value;
         const QString path = QDir(dataDir).filePath(QStringLiteral("folders.json"));
         removeOldOrderFile(dataDir, QStringLiteral("Removed old All Lists order file during load"));
         if (!QFile::exists(path)) {
-            LoggingService::warning(QStringLiteral("folders.json not found, will try fallback methods"));
+            kEngineLog.warning(QStringLiteral("folders.json not found, will try fallback methods"));
         } else {
             QString readError;
             QByteArray text;
@@ -115,22 +115,22 @@ QCoro::Task<> RosterLibrary::loadFolders()
                 readError = QString::fromUtf8(e.what());
             }
             if (!readError.isEmpty()) {
-                LoggingService::error(QStringLiteral("Error loading folders from file: %1").arg(readError));
+                kEngineLog.error(QStringLiteral("Error loading folders from file: %1").arg(readError));
                 setError(QStringLiteral("Failed to load folders from file: %1").arg(readError));
             } else if (text.trimmed().isEmpty()) {
-                LoggingService::warning(QStringLiteral("Folders.json is empty, skipping file load"));
+                kEngineLog.warning(QStringLiteral("Folders.json is empty, skipping file load"));
             } else {
                 std::optional<QList<FolderPtr>> loaded;
                 try {
                     loaded = foldersFromJson(Json::parse(text.toStdString()));
                 } catch (const std::exception& e) {
-                    LoggingService::error(QStringLiteral("Error decoding folders.json: %1")
-                                              .arg(QString::fromUtf8(e.what())));
+                    kEngineLog.error(QStringLiteral("Error decoding folders.json: %1")
+                                         .arg(QString::fromUtf8(e.what())));
                 }
                 if (loaded && loaded->isEmpty()) {
-                    LoggingService::warning(QStringLiteral("No folders found in file"));
+                    kEngineLog.warning(QStringLiteral("No folders found in file"));
                 } else if (loaded) {
-                    LoggingService::info(QStringLiteral("Folders loaded from local file: %1").arg(loaded->size()));
+                    kEngineLog.info(QStringLiteral("Folders loaded from local file: %1").arg(loaded->size()));
                     setFolders(std::move(*loaded));
                     co_return;
                 }
@@ -139,7 +139,7 @@ QCoro::Task<> RosterLibrary::loadFolders()
     }
 
     if (!sync() && m_services.syncSource) {
-        LoggingService::debug(QStringLiteral("ListSyncService not registered, initializing it first"));
+        kEngineLog.debug(QStringLiteral("ListSyncService not registered, initializing it first"));
         co_await m_services.syncSource->initializeSyncServiceIfNeeded();
         if (!self) {
             co_return;
@@ -147,10 +147,10 @@ QCoro::Task<> RosterLibrary::loadFolders()
     }
     if (auto* engine = sync()) {
         const QList<FolderPtr> fromEngine = copyFolders(engine->folders());
-        LoggingService::debug(QStringLiteral("Loading folders from ListSyncService: %1 folders").arg(fromEngine.size()));
+        kEngineLog.debug(QStringLiteral("Loading folders from ListSyncService: %1 folders").arg(fromEngine.size()));
         if (!fromEngine.isEmpty()) {
             setFolders(fromEngine);
-            LoggingService::debug(QStringLiteral("Loaded %1 folders from ListSyncService").arg(fromEngine.size()));
+            kEngineLog.debug(QStringLiteral("Loaded %1 folders from ListSyncService").arg(fromEngine.size()));
             const bool anyReal = std::any_of(fromEngine.begin(), fromEngine.end(),
                                              [](const FolderPtr& f) { return f->id != Folder::kAllId; });
             if (anyReal) {
@@ -160,17 +160,17 @@ QCoro::Task<> RosterLibrary::loadFolders()
             co_return;
         }
     } else {
-        LoggingService::error(QStringLiteral("Error getting folders from ListSyncService: not registered"));
+        kEngineLog.error(QStringLiteral("Error getting folders from ListSyncService: not registered"));
         setError(QStringLiteral("Failed to load folders from sync service: not registered"));
     }
-    LoggingService::warning(QStringLiteral("No folders found, creating default folder structure"));
+    kEngineLog.warning(QStringLiteral("No folders found, creating default folder structure"));
     setError(QStringLiteral("Could not load existing folder structure. Using default folder structure."));
 }
 
 QCoro::Task<> RosterLibrary::addFolder(QString name)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::debug(QStringLiteral("Adding new folder: %1").arg(name));
+    kEngineLog.debug(QStringLiteral("Adding new folder: %1").arg(name));
     m_folders.append(std::make_shared<Folder>(generateUniqueId(), name, QStringList()));
     co_await saveFolders();
     if (!self) {
@@ -190,14 +190,14 @@ QCoro::Task<> RosterLibrary::renameFolder(QString folderId, QString newName)
     }
     const QStringList ids = (*it)->armyListIds.value_or(QStringList());
     *it = std::make_shared<Folder>(folderId, newName, ids);
-    LoggingService::debug(QStringLiteral("Renaming folder - preserved armyListIds: %1").arg(idsText(ids)));
+    kEngineLog.debug(QStringLiteral("Renaming folder - preserved armyListIds: %1").arg(idsText(ids)));
     auto save = saveFolders();
     auto saved = co_await detail::settle(save);
     if (!self) {
         co_return;
     }
     if (saved.error) {
-        LoggingService::error(QStringLiteral("Error renaming folder: %1").arg(errorText(saved.error)));
+        kEngineLog.error(QStringLiteral("Error renaming folder: %1").arg(errorText(saved.error)));
         std::rethrow_exception(saved.error);
     }
     ensureFolderSync();
@@ -229,50 +229,50 @@ QCoro::Task<> RosterLibrary::deleteFolder(QString folderId)
 QCoro::Task<> RosterLibrary::moveArmyListToFolder(ArmyListMetadata list, FolderPtr folder)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::debug(QStringLiteral("=== MOVING LIST TO FOLDER ==="));
-    LoggingService::debug(QStringLiteral("List: %1 (%2)").arg(list.name, list.id));
-    LoggingService::debug(QStringLiteral("Folder: %1 (%2)").arg(folder->name, folder->id));
-    LoggingService::debug(QStringLiteral("Current folder armyListIds: %1 items")
-                              .arg(folder->armyListIds ? folder->armyListIds->size() : 0));
+    kEngineLog.debug(QStringLiteral("=== MOVING LIST TO FOLDER ==="));
+    kEngineLog.debug(QStringLiteral("List: %1 (%2)").arg(list.name, list.id));
+    kEngineLog.debug(QStringLiteral("Folder: %1 (%2)").arg(folder->name, folder->id));
+    kEngineLog.debug(QStringLiteral("Current folder armyListIds: %1 items")
+                         .arg(folder->armyListIds ? folder->armyListIds->size() : 0));
     if (!folder->armyListIds) {
         folder->armyListIds = QStringList();
     }
     if (folder->armyListIds->contains(list.id)) {
-        LoggingService::debug(QStringLiteral("List already in folder, skipping"));
+        kEngineLog.debug(QStringLiteral("List already in folder, skipping"));
         emit foldersChanged();
         co_return;
     }
-    LoggingService::debug(QStringLiteral("List not in folder, adding..."));
+    kEngineLog.debug(QStringLiteral("List not in folder, adding..."));
     folder->armyListIds->append(list.id);
-    LoggingService::debug(QStringLiteral("Added list to end of folder array"));
+    kEngineLog.debug(QStringLiteral("Added list to end of folder array"));
     const auto it = std::find_if(m_folders.begin(), m_folders.end(),
                                  [&](const FolderPtr& f) { return f->id == folder->id; });
     if (it == m_folders.end()) {
-        LoggingService::warning(QStringLiteral("Folder not found in folders list!"));
+        kEngineLog.warning(QStringLiteral("Folder not found in folders list!"));
     } else {
-        LoggingService::debug(QStringLiteral("Updating folder at index: %1").arg(it - m_folders.begin()));
+        kEngineLog.debug(QStringLiteral("Updating folder at index: %1").arg(it - m_folders.begin()));
         *it = folder;
     }
-    LoggingService::debug(QStringLiteral("Saving folders..."));
+    kEngineLog.debug(QStringLiteral("Saving folders..."));
     auto save = saveFolders();
     auto saved = co_await detail::settle(save);
     if (!self) {
         co_return;
     }
     if (saved.error) {
-        LoggingService::error(QStringLiteral("Error moving army list to folder: %1").arg(errorText(saved.error)));
+        kEngineLog.error(QStringLiteral("Error moving army list to folder: %1").arg(errorText(saved.error)));
         std::rethrow_exception(saved.error);
     }
     ensureFolderSync();
-    LoggingService::debug(QStringLiteral("=== LIST MOVED TO FOLDER COMPLETE ==="));
+    kEngineLog.debug(QStringLiteral("=== LIST MOVED TO FOLDER COMPLETE ==="));
     emit foldersChanged();
 }
 
 QCoro::Task<> RosterLibrary::removeArmyListFromFolder(QString armyListId, QString folderId)
 {
     QPointer<RosterLibrary> self(this);
-    LoggingService::debug(QStringLiteral("REMOVE FROM FOLDER - START"));
-    LoggingService::debug(QStringLiteral("Attempting to remove list %1 from folder %2").arg(armyListId, folderId));
+    kEngineLog.debug(QStringLiteral("REMOVE FROM FOLDER - START"));
+    kEngineLog.debug(QStringLiteral("Attempting to remove list %1 from folder %2").arg(armyListId, folderId));
     FolderPtr folder;
     for (const auto& f : m_folders) {
         if (f->id == folderId) {
@@ -281,13 +281,13 @@ QCoro::Task<> RosterLibrary::removeArmyListFromFolder(QString armyListId, QStrin
         }
     }
     if (!folder) {
-        LoggingService::error(QStringLiteral("ERROR: Folder not found with ID %1").arg(folderId));
+        kEngineLog.error(QStringLiteral("ERROR: Folder not found with ID %1").arg(folderId));
         folder = std::make_shared<Folder>(QString(), QString(), QStringList());
     }
-    LoggingService::debug(QStringLiteral("Found folder: %1 with lists: %2").arg(folder->name, idsText(folder->armyListIds)));
+    kEngineLog.debug(QStringLiteral("Found folder: %1 with lists: %2").arg(folder->name, idsText(folder->armyListIds)));
     if (folder->armyListIds) {
         folder->removeArmyListId(armyListId);
-        LoggingService::debug(QStringLiteral("After removal - folder lists: %1").arg(idsText(folder->armyListIds)));
+        kEngineLog.debug(QStringLiteral("After removal - folder lists: %1").arg(idsText(folder->armyListIds)));
     }
     auto save = saveFolders();
     auto saved = co_await detail::settle(save);
@@ -295,14 +295,14 @@ QCoro::Task<> RosterLibrary::removeArmyListFromFolder(QString armyListId, QStrin
         co_return;
     }
     if (saved.error) {
-        LoggingService::error(QStringLiteral("ERROR in removeArmyListFromFolder: %1").arg(errorText(saved.error)));
+        kEngineLog.error(QStringLiteral("ERROR in removeArmyListFromFolder: %1").arg(errorText(saved.error)));
         co_return;
     }
-    LoggingService::debug(QStringLiteral("Folders saved"));
+    kEngineLog.debug(QStringLiteral("Folders saved"));
     ensureFolderSync();
     emit foldersChanged();
     emit armyListMetadataChanged();
-    LoggingService::debug(QStringLiteral("REMOVE FROM FOLDER - COMPLETE"));
+    kEngineLog.debug(QStringLiteral("REMOVE FROM FOLDER - COMPLETE"));
 }
 
 } // namespace varnhold

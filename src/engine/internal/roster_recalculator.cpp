@@ -1,9 +1,9 @@
 #include "engine/internal/roster_recalculator.h"
 #include "engine/internal/constants.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/id_path.h"
 #include "engine/internal/saturating.h"
+#include "engine/internal/engine_log.h"
 
 namespace varnhold {
 
@@ -81,7 +81,7 @@ void RosterRecalculator::updateArmyList(const ArmyListPtr& roster, bool isReload
     if (!roster) {
         return;
     }
-    LoggingService::debug(
+    kEngineLog.debug(
         QStringLiteral("updateArmyList: %1 (%2 forces)").arg(roster->name).arg(roster->forceCount()));
     m_context.populateSharedSelectionEntries();
     m_evaluator.rebuildIndex();
@@ -110,7 +110,7 @@ void RosterRecalculator::updateArmyList(const ArmyListPtr& roster, bool isReload
             eachTop([&](Selection& top) { m_pruner.assessHidden(top); });
         }
     } else if (m_context.currentCatalogue() && m_context.currentGameSystem()) {
-        LoggingService::debug(QStringLiteral("Updating modifiers only for all selections"));
+        kEngineLog.debug(QStringLiteral("Updating modifiers only for all selections"));
         m_profiles.clearAppliedModifiers();
         eachTop([&](Selection& top) {
             handleModifiers(top, top, false);
@@ -178,7 +178,7 @@ void RosterRecalculator::resetSelectionToCatalogState(Selection& selection)
                 }
             }
             if (duplicate) {
-                LoggingService::warning(
+                kEngineLog.warning(
                     QStringLiteral("Duplicate cost detected in catalogue for %1: typeId=%2, deduplicating")
                         .arg(selection.name, cost.typeId));
                 continue;
@@ -309,7 +309,7 @@ void RosterRecalculator::handleModifiers(Selection& selection, Selection& top,
     for (const auto& m : modifiers) {
         if (isProfileTargeting(m)) {
             if (!rebuild && !state.profileTargetingResets.contains(top.id)) {
-                LoggingService::debug(
+                kEngineLog.debug(
                     QStringLiteral("Partial update: resetting selection tree before profile-targeting "
                                    "modifiers for %1 (%2)")
                         .arg(top.name, top.id));

@@ -5,10 +5,10 @@
 
 #include "engine/internal/roster_session.h"
 
-#include "core/logging_service.h"
 #include "engine/engine_hooks.h"
 #include "engine/ientrycatalogue.h"
 #include "engine/internal/roster_library.h"
+#include "engine/internal/engine_log.h"
 
 #include <QPointer>
 #include <QSet>
@@ -200,7 +200,7 @@ QCoro::Task<> RosterSession::addSelectionToRoster(ArmyListPtr roster, ForcePtr f
         }
     }
     force->selections.append(unit);
-    LoggingService::debug(QStringLiteral("Added selection: %1 to force: %2").arg(unit->name, force->name));
+    kEngineLog.debug(QStringLiteral("Added selection: %1 to force: %2").arg(unit->name, force->name));
     if (callback) {
         callback();
     }
@@ -210,12 +210,12 @@ QCoro::Task<ForcePtr> RosterSession::addForceFromEntry(ArmyListPtr roster, Force
 {
     QPointer<RosterSession> self(this);
     const std::shared_ptr<GameSystem>& gameSystem = m_catalogue.currentGameSystem();
-    LoggingService::debug(QStringLiteral("Game System: %1").arg(gameSystem ? gameSystem->name : QString()));
+    kEngineLog.debug(QStringLiteral("Game System: %1").arg(gameSystem ? gameSystem->name : QString()));
     auto force = std::make_shared<Force>(SelectionBuilder::forceFromEntry(entry, catalogueName));
     roster->addForce(force);
     const QList<SelectionEntry> configuration = m_builder->forceConfigurationEntries(entry, catalogueName);
     for (const SelectionEntry& config : configuration) {
-        LoggingService::debug(QStringLiteral("Default Selection Entry: %1").arg(config.name));
+        kEngineLog.debug(QStringLiteral("Default Selection Entry: %1").arg(config.name));
         auto add = addSelectionToRoster(roster, force, config, [] {}, false);
         co_await std::move(add);
         if (!self) {

@@ -1,7 +1,7 @@
 #include "engine/internal/roster_store.h"
 
-#include "core/logging_service.h"
 #include "gamedata/xml_errors.h"
+#include "engine/internal/engine_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +82,7 @@ int removeInterruptedSaves(const QString& dir)
         if (QFile::remove(entry.filePath())) {
             ++removed;
         } else {
-            LoggingService::warning(
+            kEngineLog.warning(
                 QStringLiteral("Could not remove the leftover of an interrupted save: %1").arg(entry.filePath()));
         }
     }

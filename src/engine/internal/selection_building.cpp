@@ -2,10 +2,10 @@
 
 #include "engine/internal/selection_building.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/entry_links.h"
 #include "engine/internal/id_path.h"
 #include "engine/internal/saturating.h"
+#include "engine/internal/engine_log.h"
 
 #include <QScopeGuard>
 
@@ -61,8 +61,8 @@ SelectionBuilder::ChainStep::ChainStep(SelectionBuilder& builder, const QString&
         names.append(chain.at(i).name);
     }
     names.append(name);
-    LoggingService::warning(QStringLiteral("Entry %1 leads back to itself through its links, stopped building: %2")
-                                .arg(name, names.join(QStringLiteral(" > "))));
+    kEngineLog.warning(QStringLiteral("Entry %1 leads back to itself through its links, stopped building: %2")
+                           .arg(name, names.join(QStringLiteral(" > "))));
     throw LinkCycleError(name, names);
 }
 
@@ -154,21 +154,21 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
                                                const AddOptions& options)
 {
     const qint64 n = options.numberToAdd;
-    LoggingService::info(QStringLiteral("Adding selection: %1 with numberToAdd: %2").arg(entry.name).arg(n));
+    kEngineLog.info(QStringLiteral("Adding selection: %1 with numberToAdd: %2").arg(entry.name).arg(n));
     if (n < 1) {
-        LoggingService::info(QStringLiteral("    Number to add is less than 1, skipping"));
+        kEngineLog.info(QStringLiteral("    Number to add is less than 1, skipping"));
         return;
     }
     if ((entry.name == u"Warlord" || entry.name == u"Trygon Character upgrade")
         && !options.warlordAllowed) {
-        LoggingService::debug(QStringLiteral("Tried to add warlord to %1, skipping").arg(parent.name));
+        kEngineLog.debug(QStringLiteral("Tried to add warlord to %1, skipping").arg(parent.name));
         return;
     }
     QString tail = entry.id;
     if (!options.entryLinkId.isEmpty()) {
         tail = options.entryLinkId + kSep + entry.id;
-        LoggingService::debug(QStringLiteral("Adding selection: %1 with entryLinkId: %2")
-                                  .arg(entry.name, options.entryLinkId));
+        kEngineLog.debug(QStringLiteral("Adding selection: %1 with entryLinkId: %2")
+                             .arg(entry.name, options.entryLinkId));
     }
     const ChainStep step(*this, entry.id, entry.name);
     std::optional<QString> groupId;
@@ -204,11 +204,11 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
             SelectionEntry childEntry = getProcessedSelectionEntry(raw);
             const Constraint* min = firstParentMin(orEmpty(childEntry.constraints), false);
             const qint64 number = min ? sat::mul(min->value, n) : n;
-            LoggingService::info(QStringLiteral("  Child %1:").arg(childEntry.name));
-            LoggingService::info(QStringLiteral("    Parent numberToAdd: %1").arg(n));
-            LoggingService::info(min ? QStringLiteral("    Parent-scoped constraint: Yes (%1)").arg(min->value)
-                                     : QStringLiteral("    Parent-scoped constraint: No"));
-            LoggingService::info(QStringLiteral("    Initial childNumber: %1").arg(number));
+            kEngineLog.info(QStringLiteral("  Child %1:").arg(childEntry.name));
+            kEngineLog.info(QStringLiteral("    Parent numberToAdd: %1").arg(n));
+            kEngineLog.info(min ? QStringLiteral("    Parent-scoped constraint: Yes (%1)").arg(min->value)
+                                : QStringLiteral("    Parent-scoped constraint: No"));
+            kEngineLog.info(QStringLiteral("    Initial childNumber: %1").arg(number));
             pending.append({std::move(childEntry), number});
         }
         for (const auto& link : orEmpty(entry.entryLinks)) {
@@ -220,8 +220,8 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
                 continue;
             }
             SelectionEntry target = resolveProfiles(std::get<SelectionEntry>(resolved));
-            LoggingService::info(QStringLiteral("Target selection entry: %1").arg(target.name));
-            LoggingService::info(QStringLiteral("Target selection entry id: %1").arg(target.id));
+            kEngineLog.info(QStringLiteral("Target selection entry: %1").arg(target.name));
+            kEngineLog.info(QStringLiteral("Target selection entry id: %1").arg(target.id));
             if (target.id.isEmpty()) {
                 continue;
             }
@@ -246,10 +246,10 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
                          [](const Pending& a, const Pending& b) { return a.number < b.number; });
         for (const auto& pair : pending) {
             if (m_evaluator.isEntryHidden(pair.entry, nullptr)) {
-                LoggingService::warning(QStringLiteral("Entry %1 is hidden, skipping").arg(pair.entry.name));
+                kEngineLog.warning(QStringLiteral("Entry %1 is hidden, skipping").arg(pair.entry.name));
                 continue;
             }
-            LoggingService::info(QStringLiteral("Processing %1 with number: %2").arg(pair.entry.name).arg(pair.number));
+            kEngineLog.info(QStringLiteral("Processing %1 with number: %2").arg(pair.entry.name).arg(pair.number));
             const QList<Constraint> constraints = constraintsAfterModifiers(pair.entry, parent, parent);
             const Constraint* min = firstParentMin(constraints, true);
             qint64 number = min ? sat::mul(min->value, n) : n;
@@ -258,7 +258,7 @@ void SelectionBuilder::addSelectionToSelection(Selection& parent, const Selectio
                                             &entry);
             }
             if (number > 0) {
-                LoggingService::info(QStringLiteral("Adding %1 with number: %2").arg(pair.entry.name).arg(number));
+                kEngineLog.info(QStringLiteral("Adding %1 with number: %2").arg(pair.entry.name).arg(number));
                 AddOptions nested;
                 nested.numberToAdd = number;
                 nested.topLevelSection = options.topLevelSection;
@@ -333,11 +333,11 @@ qint64 SelectionBuilder::getMaxAllowedToAdd(const Selection& context, const Sele
                                             const SelectionEntry* topEntry, qint64 parentNumber,
                                             const std::optional<QString>& groupId)
 {
-    LoggingService::info(QStringLiteral("Checking max allowed for %1 with selectionEntryGroupId: %2")
-                             .arg(entry.name, groupId.value_or(QStringLiteral("null"))));
+    kEngineLog.info(QStringLiteral("Checking max allowed for %1 with selectionEntryGroupId: %2")
+                        .arg(entry.name, groupId.value_or(QStringLiteral("null"))));
     qint64 a = desired;
     if (a < 1) {
-        LoggingService::info(QStringLiteral("  Desired number is less than 1, returning 0"));
+        kEngineLog.info(QStringLiteral("  Desired number is less than 1, returning 0"));
         return 0;
     }
     struct Record {
@@ -383,11 +383,11 @@ qint64 SelectionBuilder::getMaxAllowedToAdd(const Selection& context, const Sele
         const qint64 before = a;
         a = std::min(a, sat::sub(value, count));
         if (a != before) {
-            LoggingService::info(QStringLiteral("  Constraint reduced max: %1 value %2 count %3\n    Reduced from %4 to %5")
-                                     .arg(c.id).arg(value).arg(count).arg(before).arg(a));
+            kEngineLog.info(QStringLiteral("  Constraint reduced max: %1 value %2 count %3\n    Reduced from %4 to %5")
+                                .arg(c.id).arg(value).arg(count).arg(before).arg(a));
         }
     }
-    LoggingService::info(QStringLiteral("Max allowed: %1").arg(a));
+    kEngineLog.info(QStringLiteral("Max allowed: %1").arg(a));
 
     auto applyModifier = [&](const Modifier& m, bool fromTop) {
         const QList<Condition>& conditions = orEmpty(m.conditions);
@@ -414,8 +414,8 @@ qint64 SelectionBuilder::getMaxAllowedToAdd(const Selection& context, const Sele
             if (cond.scope == own) {
                 const qint64 count = countSelectionsRecursively(children, cond.childId);
                 if (cond.type == u"atLeast" && count >= cond.value) {
-                    LoggingService::info(QStringLiteral("    Current count compares to true with value %1, setting max allowed to 0")
-                                             .arg(cond.value));
+                    kEngineLog.info(QStringLiteral("    Current count compares to true with value %1, setting max allowed to 0")
+                                        .arg(cond.value));
                     a = 0;
                 }
             }
@@ -429,7 +429,7 @@ qint64 SelectionBuilder::getMaxAllowedToAdd(const Selection& context, const Sele
             applyModifier(m, true);
         }
     }
-    LoggingService::info(QStringLiteral("  Final max allowed: %1").arg(a));
+    kEngineLog.info(QStringLiteral("  Final max allowed: %1").arg(a));
     return std::max<qint64>(a, 0);
 }
 

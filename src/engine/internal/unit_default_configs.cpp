@@ -2,11 +2,11 @@
 
 #include "engine/internal/unit_default_configs.h"
 
-#include "core/logging_service.h"
 #include "engine/internal/entry_links.h"
 #include "engine/entry_pools.h"
 #include "engine/idevicesettingsstore.h"
 #include "engine/irostersession.h"
+#include "engine/internal/engine_log.h"
 
 namespace varnhold {
 
@@ -40,7 +40,7 @@ UnitDefaultConfigs::~UnitDefaultConfigs()
 QString UnitDefaultConfigs::getCatalogContext(const ArmyList* roster)
 {
     if (!roster || roster->gameSystemName.isEmpty() || roster->catalogue.isEmpty()) {
-        LoggingService::warning(QStringLiteral("Missing catalog context for unit defaults"));
+        kEngineLog.warning(QStringLiteral("Missing catalog context for unit defaults"));
         return QStringLiteral("unknown::unknown");
     }
     return roster->gameSystemName + kSep + roster->catalogue;
@@ -146,10 +146,10 @@ QCoro::Task<> UnitDefaultConfigs::loadAllUnitDefaults()
             }
         }
         shared->memory = std::move(loaded);
-        LoggingService::info(QStringLiteral("Loaded %1 unit default configurations").arg(shared->memory.size()));
+        kEngineLog.info(QStringLiteral("Loaded %1 unit default configurations").arg(shared->memory.size()));
     } catch (const std::exception& e) {
         shared->memory.clear();
-        LoggingService::error(QStringLiteral("Error loading unit defaults: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error loading unit defaults: %1").arg(QString::fromUtf8(e.what())));
     }
 }
 
@@ -157,12 +157,12 @@ QCoro::Task<> UnitDefaultConfigs::saveUnitDefaultConfig(SelectionPtr unit)
 {
     const QString entryId = getBaseEntryId(*unit);
     if (entryId.isEmpty()) {
-        LoggingService::warning(QStringLiteral("Cannot save default config: empty entryId"));
+        kEngineLog.warning(QStringLiteral("Cannot save default config: empty entryId"));
         co_return;
     }
     const QString key = buildStorageKey(entryId);
-    LoggingService::info(QStringLiteral("Saving default config for unit: %1 (entryId: %2, storageKey: %3)")
-                             .arg(unit->name, entryId, key));
+    kEngineLog.info(QStringLiteral("Saving default config for unit: %1 (entryId: %2, storageKey: %3)")
+                        .arg(unit->name, entryId, key));
     const Json record = serializeSelectionConfig(*unit);
     const std::shared_ptr<Shared> shared = m_shared;
     IDeviceSettingsStore* const store = m_store;
@@ -185,9 +185,9 @@ QCoro::Task<> UnitDefaultConfigs::saveUnitDefaultConfig(SelectionPtr unit)
             co_await store->writeDeviceSetting(kSettingKey, object);
         }
         shared->memory[key] = record;
-        LoggingService::info(QStringLiteral("Default config saved successfully for %1").arg(key));
+        kEngineLog.info(QStringLiteral("Default config saved successfully for %1").arg(key));
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error saving unit default config: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error saving unit default config: %1").arg(QString::fromUtf8(e.what())));
         throw;
     }
 }
@@ -195,7 +195,7 @@ QCoro::Task<> UnitDefaultConfigs::saveUnitDefaultConfig(SelectionPtr unit)
 QCoro::Task<> UnitDefaultConfigs::clearUnitDefaultConfig(QString entryId)
 {
     const QString key = buildStorageKey(entryId);
-    LoggingService::info(QStringLiteral("Clearing default config for entryId: %1 (storageKey: %2)").arg(entryId, key));
+    kEngineLog.info(QStringLiteral("Clearing default config for entryId: %1 (storageKey: %2)").arg(entryId, key));
     const std::shared_ptr<Shared> shared = m_shared;
     IDeviceSettingsStore* const store = m_store;
     auto lock = shared->writeLock.lock();
@@ -217,9 +217,9 @@ QCoro::Task<> UnitDefaultConfigs::clearUnitDefaultConfig(QString entryId)
             co_await store->writeDeviceSetting(kSettingKey, object);
         }
         shared->memory.erase(key);
-        LoggingService::info(QStringLiteral("Default config cleared for %1").arg(key));
+        kEngineLog.info(QStringLiteral("Default config cleared for %1").arg(key));
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error clearing unit default config: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error clearing unit default config: %1").arg(QString::fromUtf8(e.what())));
         throw;
     }
 }
@@ -258,7 +258,7 @@ QCoro::Task<std::optional<Json>> UnitDefaultConfigs::getByKey(QString key)
         shared->memory[key] = it->second;
         co_return std::optional<Json>(it->second);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error getting unit default config: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error getting unit default config: %1").arg(QString::fromUtf8(e.what())));
         co_return std::nullopt;
     }
 }
@@ -322,13 +322,13 @@ std::optional<SelectionEntry> UnitDefaultConfigs::resolveChildEntry(SelectionBui
     for (const auto& link : orEmpty(parentEntry.entryLinks)) {
         const ResolvedEntry resolved = resolver.getSelectionEntryFromEntryLink(link, false, false);
         if (const auto* e = std::get_if<SelectionEntry>(&resolved); e && e->id == childId) {
-            LoggingService::debug(QStringLiteral("Found child entry %1 via EntryLink: %2").arg(childId, link.name));
+            kEngineLog.debug(QStringLiteral("Found child entry %1 via EntryLink: %2").arg(childId, link.name));
             return *e;
         }
     }
     Q_UNUSED(builder);
-    LoggingService::debug(QStringLiteral("Child %1 not in shared or direct EntryLinks of %2; searching recursively.")
-                              .arg(childId, parentEntry.name));
+    kEngineLog.debug(QStringLiteral("Child %1 not in shared or direct EntryLinks of %2; searching recursively.")
+                         .arg(childId, parentEntry.name));
     std::optional<SelectionEntry> found = resolver.findChildEntryRecursively(parentEntry, childId);
     if (found && !found->id.isEmpty()) {
         return found;
@@ -360,8 +360,8 @@ void UnitDefaultConfigs::applySavedChildSelections(SelectionBuilder& builder, co
         const QString childId = lastSection(path);
         const std::optional<SelectionEntry> found = resolveChildEntry(builder, pools, parentEntry, childId);
         if (!found) {
-            LoggingService::warning(QStringLiteral("Could not find SelectionEntry for saved child: %1 (full path: %2) under %3. Catalog may have changed.")
-                                        .arg(childId, path, parentEntry.name));
+            kEngineLog.warning(QStringLiteral("Could not find SelectionEntry for saved child: %1 (full path: %2) under %3. Catalog may have changed.")
+                                   .arg(childId, path, parentEntry.name));
             continue;
         }
         const SelectionEntry childEntry = builder.resolveProfiles(*found);
@@ -373,18 +373,18 @@ void UnitDefaultConfigs::applySavedChildSelections(SelectionBuilder& builder, co
             options.topLevelSection = &top;
             options.skipDefaults = skipDefaults;
             builder.addSelectionToSelection(parent, childEntry, options);
-            LoggingService::info(QStringLiteral("Applied saved child selection: %1 (number: %2)").arg(childEntry.name).arg(number));
+            kEngineLog.info(QStringLiteral("Applied saved child selection: %1 (number: %2)").arg(childEntry.name).arg(number));
         } catch (const std::exception& e) {
-            LoggingService::warning(QStringLiteral("Error applying saved child selection %1: %2")
-                                        .arg(childEntry.name, QString::fromUtf8(e.what())));
+            kEngineLog.warning(QStringLiteral("Error applying saved child selection %1: %2")
+                                   .arg(childEntry.name, QString::fromUtf8(e.what())));
             continue;
         }
         if (element.contains("childSelections") && element["childSelections"].is_array()
             && !element["childSelections"].empty()) {
             SelectionPtr added = findJustAddedChild(parent, before, childEntry.id);
             if (!added) {
-                LoggingService::warning(QStringLiteral("Saved default: could not locate freshly-added child %1 to recurse into.")
-                                            .arg(childEntry.name));
+                kEngineLog.warning(QStringLiteral("Saved default: could not locate freshly-added child %1 to recurse into.")
+                                       .arg(childEntry.name));
                 continue;
             }
             applySavedChildSelections(builder, pools, childEntry, *added, element["childSelections"], top,
@@ -411,7 +411,7 @@ QCoro::Task<bool> UnitDefaultConfigs::applyUnitDefaultConfig(SelectionEntry entr
         if (!shared->alive || !record || !record->is_object() || record->empty()) {
             co_return false;
         }
-        LoggingService::info(QStringLiteral("Applying saved default config for %1 (entryId: %2)").arg(entry.name, entry.id));
+        kEngineLog.info(QStringLiteral("Applying saved default config for %1 (entryId: %2)").arg(entry.name, entry.id));
         if (record->contains("number") && (*record)["number"].is_number_integer()) {
             unit->number = (*record)["number"].get<qint64>();
         }
@@ -425,7 +425,7 @@ QCoro::Task<bool> UnitDefaultConfigs::applyUnitDefaultConfig(SelectionEntry entr
         }
         co_return true;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error applying unit default config: %1").arg(QString::fromUtf8(e.what())));
+        kEngineLog.error(QStringLiteral("Error applying unit default config: %1").arg(QString::fromUtf8(e.what())));
         co_return false;
     }
 }

@@ -4,12 +4,12 @@
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "core/json.h"
-#include "core/logging_service.h"
 #include "engine/app_controller.h"
 #include "gamedata/github_names.h"
 #include "gamedata/igame_system_downloads.h"
 #include "gamedata/service_error.h"
 #include "ui/shell/frame_qml.h"
+#include "ui/ui_log_category.h"
 
 #include <QQmlEngine>
 #include <QVariantMap>
@@ -107,7 +107,7 @@ void AddGameSystemController::loadPredefinedSystems() { _loadPredefinedSystems()
 QCoro::Task<> AddGameSystemController::_loadPredefinedSystems()
 {
     QPointer<AddGameSystemController> self(this);
-    LoggingService::debug(QStringLiteral("Fetching predefined systems..."));
+    kUiLog.debug(QStringLiteral("Fetching predefined systems..."));
     auto client = std::make_unique<HttpClient>();
     HttpRequest request("GET", QUrl(m_manifestUrl));
     request.setTimeout(std::chrono::seconds(30));
@@ -118,7 +118,7 @@ QCoro::Task<> AddGameSystemController::_loadPredefinedSystems()
         co_return;
     }
     if (!response.ok()) {
-        LoggingService::error(QStringLiteral("Failed to load predefined systems: ") + response.error);
+        kUiLog.error(QStringLiteral("Failed to load predefined systems: ") + response.error);
         co_return;
     }
     if (response.status != 200) {
@@ -133,10 +133,10 @@ QCoro::Task<> AddGameSystemController::_loadPredefinedSystems()
             }
             m_predefined = list;
             emit predefinedSystemsChanged();
-            LoggingService::debug(QStringLiteral("Loaded %1 predefined systems").arg(list.size()));
+            kUiLog.debug(QStringLiteral("Loaded %1 predefined systems").arg(list.size()));
         }
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Failed to load predefined systems: ") + QString::fromUtf8(e.what()));
+        kUiLog.error(QStringLiteral("Failed to load predefined systems: ") + QString::fromUtf8(e.what()));
     }
 }
 
@@ -203,7 +203,7 @@ QCoro::Task<> AddGameSystemController::_handleAddButtonPress(QString address)
     }
     if (outcome.error) {
         const QString error = serviceErrorText(outcome.error);
-        LoggingService::error(QStringLiteral("Download failed: ") + error);
+        kUiLog.error(QStringLiteral("Download failed: ") + error);
         QString title;
         QString text;
         if (errorKind(outcome.error) == ErrorKind::RateLimited) {

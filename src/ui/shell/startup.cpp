@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "core/error.h"
-#include "core/logging_service.h"
 #include "core/platform_name.h"
+#include "ui/ui_log_category.h"
 
 #include <QNetworkInformation>
 #include <QNetworkInterface>
@@ -51,8 +51,8 @@ QCoro::Task<> runStartup(StartupSteps steps)
 {
     steps.initializeLogging();
     // Published before the log file attaches, so it reaches no sink.
-    LoggingService::info(QStringLiteral("App starting - ") + platformName() + QLatin1Char(' ')
-                         + operatingSystemVersion());
+    kUiLog.info(QStringLiteral("App starting - ") + platformName() + QLatin1Char(' ')
+                + operatingSystemVersion());
     steps.installHttpClientFactory();
     co_await steps.configureDesktopWindow();
     co_await steps.loadEnvironment();
@@ -72,7 +72,7 @@ QCoro::Task<> initializeCoreServices(CoreServiceRegistrations registrations)
     co_await registrations.secureStorage();
     registrations.appController();
     registrations.adMob();
-    LoggingService::info(QStringLiteral(
+    kUiLog.info(QStringLiteral(
         "Core services initialized: Constraints, Platform, GitHub, GameSystem, SecureStorage, AppController, AdMob"));
 }
 
@@ -82,7 +82,7 @@ QCoro::Task<> initializeNetworkServices(const IConnectivity& connectivity, Netwo
     try {
         const bool online = connectivity.isOnline();
         if (!online) {
-            LoggingService::info(QStringLiteral("Network services skipped (offline)"));
+            kUiLog.info(QStringLiteral("Network services skipped (offline)"));
             co_return;
         }
         std::shared_ptr<IStartupIdentityClient> identity;
@@ -99,7 +99,7 @@ QCoro::Task<> initializeNetworkServices(const IConnectivity& connectivity, Netwo
             if (identity) {
                 auto user = co_await withTimeout(identity->getCurrentUser(), userLimit);
                 if (!user) {
-                    LoggingService::warning(QStringLiteral("getCurrentUser timed out during initialization"));
+                    kUiLog.warning(QStringLiteral("getCurrentUser timed out during initialization"));
                 } else if (*user) {
                     identity->cacheCurrentUser(**user);
                 }
@@ -108,12 +108,12 @@ QCoro::Task<> initializeNetworkServices(const IConnectivity& connectivity, Netwo
             userError = errorText(e);
         }
         if (!userError.isNull()) {
-            LoggingService::error(QStringLiteral("Error caching user for AppController: ") + userError);
+            kUiLog.error(QStringLiteral("Error caching user for AppController: ") + userError);
         }
-        LoggingService::info(QStringLiteral(
+        kUiLog.info(QStringLiteral(
             "Network services initialized (online): Firebase, ProfileAPI, TournamentAPI, SyncAPI, AutoRepublish"));
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error initializing network services: ") + errorText(e));
+        kUiLog.error(QStringLiteral("Error initializing network services: ") + errorText(e));
     }
 }
 
@@ -124,7 +124,7 @@ QCoro::Task<> initializeNetworkServicesInBackground(const IConnectivity& connect
     try {
         co_await initializeNetworkServices(connectivity, std::move(registrations), userLimit);
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("Error initializing network services in background: ") + errorText(e));
+        kUiLog.error(QStringLiteral("Error initializing network services in background: ") + errorText(e));
     }
 }
 

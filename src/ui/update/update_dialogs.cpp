@@ -1,7 +1,7 @@
 #include "ui/update/update_dialogs.h"
 
-#include "core/logging_service.h"
 #include "ui/widgets/notifier.h"
+#include "ui/ui_log_category.h"
 
 #include <QVariantMap>
 
@@ -178,7 +178,7 @@ QCoro::Task<> UpdateDialogs::gameDataUpdate(QPointer<QObject> page)
         result = co_await std::move(run);
     } catch (const std::exception& e) {
         // The controller has told the user already.
-        LoggingService::error(QStringLiteral("Error during update process: ") + QString::fromUtf8(e.what()));
+        kUiLog.error(QStringLiteral("Error during update process: ") + QString::fromUtf8(e.what()));
         failed = true;
     }
     if (!self) {

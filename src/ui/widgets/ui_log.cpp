@@ -1,6 +1,6 @@
 #include "ui/widgets/ui_log.h"
 
-#include "core/logging_service.h"
+#include "ui/ui_log_category.h"
 
 namespace varnhold {
 
@@ -23,25 +23,25 @@ void UiLog::publish(Level level, const QString& message)
 
 void UiLog::debug(const QString& message)
 {
-    LoggingService::debug(message);
+    kUiLog.debug(message);
     publish(Level::Debug, message);
 }
 
 void UiLog::info(const QString& message)
 {
-    LoggingService::info(message);
+    kUiLog.info(message);
     publish(Level::Info, message);
 }
 
 void UiLog::warning(const QString& message)
 {
-    LoggingService::warning(message);
+    kUiLog.warning(message);
     publish(Level::Warning, message);
 }
 
 void UiLog::error(const QString& message, const QString& error)
 {
-    LoggingService::error(message, error);
+    kUiLog.error(message, error);
     publish(Level::Error, error.isEmpty() ? message : message + QLatin1Char('\n') + error);
 }
 
