@@ -5,7 +5,6 @@
 
 #include "engine/internal/engine_wiring.h"
 
-#include "engine/internal/constants.h"
 #include "engine/internal/entry_links.h"
 #include "engine/internal/entry_catalogue.h"
 
@@ -33,17 +32,7 @@ const EntryPools& AppController::pools() const
 
 const QList<CategoryEntry>& AppController::systemCategories()
 {
-    static const QList<CategoryEntry> categories = [] {
-        QList<CategoryEntry> out;
-        for (const auto& category : gamekeys::kSystemCategories) {
-            CategoryEntry entry;
-            entry.id = category.id;
-            entry.name = category.name;
-            out.append(entry);
-        }
-        return out;
-    }();
-    return categories;
+    return EntryCatalogue::systemCategories();
 }
 
 SelectionEntry AppController::getSharedEntryForSelection(const Selection& selection) const

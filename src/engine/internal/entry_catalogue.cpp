@@ -157,6 +157,21 @@ QString EntryCatalogue::normalizeGameSystemName(const QString& name)
     return normalized;
 }
 
+const QList<CategoryEntry>& EntryCatalogue::systemCategories()
+{
+    static const QList<CategoryEntry> categories = [] {
+        QList<CategoryEntry> out;
+        for (const auto& category : gamekeys::kSystemCategories) {
+            CategoryEntry entry;
+            entry.id = category.id;
+            entry.name = category.name;
+            out.append(entry);
+        }
+        return out;
+    }();
+    return categories;
+}
+
 QString EntryCatalogue::formatGameSystemName(const QString& gameSystemId)
 {
     const QStringList pieces = gameSystemId.split(QLatin1Char('_'));

@@ -33,6 +33,8 @@ public:
     // pools' questions about the roster and recalculates refreshed rosters.
     void attach(IRosterSession& session);
 
+    // The categories every game system has (configuration, unit kinds), by well-known id.
+    static const QList<CategoryEntry>& systemCategories();
     static QString formatGameSystemName(const QString& gameSystemId);
     // "Brindlecoat" is read as "main"; a name without a branch is the main branch.
     static QString normalizeGameSystemName(const QString& name);
