@@ -1,3 +1,5 @@
+#include "cloud/firebase_rest_service.h"
+#include "cloud/list_sync_api_service.h"
 #include "core/admob_service.h"
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
@@ -65,6 +67,19 @@ struct App {
     std::unique_ptr<GameSystemLibraryAdapter> gameSystemLibrary;
     std::unique_ptr<NotifierAdapter> notifier;
     std::unique_ptr<DesktopLifecycleForwarder> desktopLifecycle;
+    // The identity, document-store and share client; built with the controller.
+    std::shared_ptr<FirebaseRestService> cloud;
+};
+
+// The identity client as the start-up network step sees it.
+class StartupIdentityAdapter : public IStartupIdentityClient {
+public:
+    explicit StartupIdentityAdapter(std::shared_ptr<FirebaseRestService> client) : m_client(std::move(client)) {}
+    QCoro::Task<std::optional<QVariantMap>> getCurrentUser() override { return m_client->getCurrentUser(); }
+    void cacheCurrentUser(const QVariantMap& user) override { m_client->cacheCurrentUser(user); }
+
+private:
+    std::shared_ptr<FirebaseRestService> m_client;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -156,6 +171,11 @@ CoreServiceRegistrations coreRegistrations(App& app)
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
             services.deviceSettings = app.deviceSettings.get();
             services.secureStorage = storage;
+            // Its session is restored by the network step; until then it reads the store on demand.
+            app.cloud = FirebaseRestService::create(CloudSettings::fromEnvironment(), storage);
+            services.identity = app.cloud.get();
+            services.sharedLists = app.cloud.get();
+            ServiceLocator::put<IGithubTokenSource>(std::shared_ptr<IGithubTokenSource>(app.cloud), true);
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         // Minimised, hidden and restored windows drive the lifecycle's resume chain.
@@ -172,17 +192,37 @@ CoreServiceRegistrations coreRegistrations(App& app)
     return r;
 }
 
-NetworkServiceRegistrations networkRegistrations()
+// Free functions, not capturing lambdas: a coroutine's captures die with its closure.
+QCoro::Task<std::shared_ptr<IStartupIdentityClient>> startCloudSession(std::shared_ptr<FirebaseRestService> cloud)
 {
-    // Filled by the accounts and social clients once they are built; until
-    // then the online branch registers nothing and fetches no user.
-    NetworkServiceRegistrations r;
-    r.identityClient = []() -> QCoro::Task<std::shared_ptr<IStartupIdentityClient>> {
+    if (!cloud) {
         co_return std::shared_ptr<IStartupIdentityClient>();
-    };
+    }
+    co_await cloud->init();
+    co_return std::make_shared<StartupIdentityAdapter>(cloud);
+}
+
+QCoro::Task<std::optional<QString>> cloudToken(std::weak_ptr<FirebaseRestService> cloud)
+{
+    if (auto client = cloud.lock()) {
+        co_return co_await client->getIdToken();
+    }
+    co_return std::nullopt;
+}
+
+NetworkServiceRegistrations networkRegistrations(App& app)
+{
+    // The social clients are not built yet: their steps register nothing.
+    NetworkServiceRegistrations r;
+    r.identityClient = [&app]() { return startCloudSession(app.cloud); };
     r.publicProfileApi = []() {};
     r.tournamentApi = []() {};
-    r.listSyncApi = []() {};
+    r.listSyncApi = [&app]() {
+        std::weak_ptr<FirebaseRestService> cloud = app.cloud;
+        auto tokens = [cloud]() { return cloudToken(cloud); };
+        ServiceLocator::put<ListSyncApiService>(ListSyncApiService::create(CloudSettings::fromEnvironment(), tokens),
+                                                true);
+    };
     r.postAutoRepublish = []() {};
     return r;
 }
@@ -248,7 +288,7 @@ QCoro::Task<> startUp(App& app)
         app.frame.rootNavigator()->push(QStringLiteral("/"));
     };
     steps.initializeNetworkServices = [&app]() {
-        return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations());
+        return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations(app));
     };
     try {
         co_await runStartup(std::move(steps));
