@@ -176,6 +176,8 @@ CoreServiceRegistrations coreRegistrations(App& app)
             services.identity = app.cloud.get();
             services.sharedLists = app.cloud.get();
             ServiceLocator::put<IGithubTokenSource>(std::shared_ptr<IGithubTokenSource>(app.cloud), true);
+            // The account card of the settings page finds it here.
+            ServiceLocator::put<FirebaseRestService>(app.cloud, true);
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         // Minimised, hidden and restored windows drive the lifecycle's resume chain.

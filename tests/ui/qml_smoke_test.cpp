@@ -1,3 +1,8 @@
+#include "cloud/firebase_rest_service.h"
+#include "core/memory_credential_store.h"
+#include "core/secure_storage_service.h"
+#include "core/service_locator.h"
+#include "fakes/fake_cloud_servers.h"
 #include "fakes/fake_http_server.h"
 #include "support/test_env.h"
 #include "gamedata/script_host_runner.h"
@@ -298,6 +303,20 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         }
         AppColors::applyTheme(QStringLiteral("standard_dark"));
         QMetaObject::invokeMethod(window, "closeDialogs");
+        // The account card signs in against the loopback identity service.
+        test::FakeIdentityServer identity;
+        test::FakeDocumentStore documents;
+        identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
+        documents.setDocument(QStringLiteral("users/u1"), test::FakeJson{{"username", {{"stringValue", "Castellan"}}}});
+        CloudSettings cloudSettings;
+        cloudSettings.endpoints.identity = identity.baseUrl();
+        cloudSettings.endpoints.secureToken = identity.baseUrl();
+        cloudSettings.endpoints.documentStore = documents.baseUrl();
+        cloudSettings.apiKey = QStringLiteral("test-key");
+        cloudSettings.requestLimit = std::chrono::milliseconds(3000);
+        auto accountStore = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        ServiceLocator::put<FirebaseRestService>(FirebaseRestService::create(cloudSettings, accountStore));
+        ServiceLocator::put<SecureStorageService>(accountStore);
         ASSERT_TRUE(navigation.toNamed(QStringLiteral("/settings")).ok());
         spin(50);
         // The views mirror the models page for page.
@@ -316,6 +335,33 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             spin(20);
             window->grabWindow().save(QDir(shots).filePath(QStringLiteral("settings.png")));
         }
+        {
+            auto* account = window->findChild<QObject*>(QStringLiteral("account-state"));
+            ASSERT_NE(account, nullptr);
+            ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
+            EXPECT_FALSE(account->property("loggedIn").toBool());
+            if (!shots.isEmpty()) {
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signed-out.png")));
+            }
+            identity.setFault(test::Fault::Slow, std::chrono::milliseconds(1000));
+            QMetaObject::invokeMethod(account, "logIn", Q_ARG(QString, QStringLiteral("player@example.org")),
+                                      Q_ARG(QString, QStringLiteral("secret")));
+            EXPECT_TRUE(account->property("signingIn").toBool());
+            if (!shots.isEmpty()) {
+                spin(20);
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signing-in.png")));
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return account->property("loggedIn").toBool(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
+            EXPECT_EQ(account->property("displayName").toString(), QStringLiteral("Castellan"));
+            if (!shots.isEmpty()) {
+                ui.notifier.dismissAll();
+                spin(20);
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signed-in.png")));
+            }
+        }
+        ServiceLocator::remove<FirebaseRestService>();
+        ServiceLocator::remove<SecureStorageService>();
         ui.notifier.dismissAll();
         navigation.offAllNamed(QStringLiteral("/"));
         spin(20);
