@@ -144,6 +144,37 @@ QVariantMap toVariantMap(const DocumentMap& map)
     return out;
 }
 
+DocumentValue documentValueFromJson(const Json& json)
+{
+    if (json.is_string()) {
+        return QString::fromStdString(json.get<std::string>());
+    }
+    if (json.is_boolean()) {
+        return json.get<bool>();
+    }
+    if (json.is_number_integer()) {
+        return json.get<qint64>();
+    }
+    if (json.is_number()) {
+        return json.get<double>();
+    }
+    if (json.is_object()) {
+        DocumentMap map;
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            map.emplace_back(QString::fromStdString(it.key()), documentValueFromJson(it.value()));
+        }
+        return map;
+    }
+    if (json.is_array()) {
+        DocumentList list;
+        for (const Json& e : json) {
+            list.push_back(documentValueFromJson(e));
+        }
+        return list;
+    }
+    return DocumentValue();
+}
+
 // ---- Decoding -------------------------------------------------------------------------------
 
 namespace {

@@ -73,5 +73,7 @@ Json encodeDocumentFields(const DocumentMap& fields);
 Json encodeDocumentValue(const DocumentValue& value);
 
 QVariantMap toVariantMap(const DocumentMap& map);
+// Plain JSON as document values: objects keep their key order.
+DocumentValue documentValueFromJson(const Json& json);
 
 } // namespace varnhold

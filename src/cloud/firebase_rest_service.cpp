@@ -938,6 +938,73 @@ QCoro::Task<QStringList> FirebaseRestService::getGithubTokens()
     co_return QStringList();
 }
 
+QCoro::Task<> FirebaseRestService::updateGenericStratagemsConfig(Json stratagems)
+{
+    auto keep = shared_from_this();
+    try {
+        const auto token = co_await getIdToken();
+        if (!token) {
+            LoggingService::warning(QStringLiteral("Cannot update generic stratagems config: No valid authentication token"));
+            throw KindedError(QStringLiteral("No valid authentication token"));
+        }
+        if (!stratagems.is_array()) {
+            throw KindedError(QStringLiteral("The stratagems are not a list"));
+        }
+        const QByteArray bearer = "Bearer " + token->toUtf8();
+        HttpRequest upload("POST", QUrl(m_settings.endpoints.backend + QStringLiteral("/api/config/generic-stratagems")));
+        upload.setHeader("Authorization", bearer);
+        Json uploadBody = Json::object();
+        uploadBody["stratagems"] = stratagems;
+        upload.setJsonBody(uploadBody);
+        const HttpResponse uploaded = co_await send(std::move(upload));
+        cloud::requireAnswer(uploaded);
+        if (uploaded.status != 200) {
+            LoggingService::error(QStringLiteral("Error uploading generic stratagems to R2: %1").arg(uploaded.status));
+            throw KindedError(QStringLiteral("Failed to upload generic stratagems to R2"));
+        }
+        LoggingService::info(QStringLiteral("Successfully uploaded generic stratagems to R2"));
+
+        Json values = Json::array();
+        for (const Json& stratagem : stratagems) {
+            const DocumentValue value = documentValueFromJson(stratagem);
+            values.push_back(Json{{"mapValue", {{"fields", value.is<DocumentMap>() ? encodeDocumentFields(value.as<DocumentMap>())
+                                                                                   : Json::object()}}}});
+        }
+        Json fields = Json::object();
+        fields["stratagems"] = Json{{"arrayValue", {{"values", values}}}};
+        fields["updatedAt"] = Json{{"timestampValue", nowText().toStdString()}};
+        Json documentBody = Json::object();
+        documentBody["fields"] = fields;
+
+        HttpRequest patch("PATCH", QUrl(documentsBase() + QStringLiteral("/config/generic_strats")));
+        patch.setHeader("Authorization", bearer);
+        patch.setJsonBody(documentBody);
+        const HttpResponse patched = co_await send(std::move(patch));
+        cloud::requireAnswer(patched);
+        if (patched.status == 200) {
+            LoggingService::info(QStringLiteral("Successfully updated config/generic_strats stratagems"));
+            co_return;
+        }
+        if (patched.status != 404) {
+            LoggingService::error(QStringLiteral("Error updating config/generic_strats: %1").arg(patched.status));
+            throw KindedError(QStringLiteral("Failed to update config/generic_strats"));
+        }
+        HttpRequest create("POST", QUrl(documentsBase() + QStringLiteral("/config?documentId=generic_strats")));
+        create.setHeader("Authorization", bearer);
+        create.setJsonBody(documentBody);
+        const HttpResponse created = co_await send(std::move(create));
+        cloud::requireAnswer(created);
+        if (created.status != 200) {
+            LoggingService::error(QStringLiteral("Error creating config/generic_strats: HTTP %1").arg(created.status));
+            throw KindedError(QStringLiteral("Failed to create config/generic_strats"));
+        }
+        LoggingService::info(QStringLiteral("Successfully created config/generic_strats stratagems"));
+    } catch (const std::exception& e) {
+        LoggingService::error(QStringLiteral("Error updating generic stratagems config: %1").arg(what(e)));
+        throw;
+    }
+}
+
 // ---- Sync metadata --------------------------------------------------------------------------
 
 namespace {

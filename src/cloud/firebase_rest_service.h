@@ -84,6 +84,10 @@ public:
     QCoro::Task<bool> isConfigVisible(const QString& documentId) override;
     QCoro::Task<bool> checkIntegrationVisibility(QString documentId, QString name);
     QCoro::Task<QStringList> getGithubTokens() override;
+    // The administrator's generic stratagems (an array of maps), to the
+    // backend and then to the document config/generic_strats. Throws when
+    // either write fails.
+    QCoro::Task<> updateGenericStratagemsConfig(Json stratagems);
 
     // ---- Sync metadata document ----
     // Nothing when nobody verified is signed in; throws only on network failures.

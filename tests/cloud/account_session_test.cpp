@@ -272,3 +272,29 @@ TEST_F(CloudTest, SyncMetadataIsCreatedThenUpdatedUnderItsMask)
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)["userId"]["stringValue"], kUserId.toStdString());
 }
+
+TEST_F(CloudTest, GenericStratagemsGoToTheBackendThenToTheirDocument)
+{
+    auto client = makeClient();
+    const Json stratagems = Json::parse(R"J([{"name": "Insane Bravery", "cpCost": "1"}])J");
+    EXPECT_THROW(run(client->updateGenericStratagemsConfig(stratagems)), KindedError); // signed out
+    EXPECT_EQ(backend.http().requestCount(), 0);
+
+    run(client->signInWithEmailAndPassword(kEmail, kPassword));
+    run(client->updateGenericStratagemsConfig(stratagems)); // the document is created
+    run(client->updateGenericStratagemsConfig(Json::array())); // and then replaced
+    EXPECT_EQ(backend.genericStratagems(), Json::array());
+    const auto stored = documents.document(QStringLiteral("config/generic_strats"));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE((*stored)["stratagems"]["arrayValue"]["values"].empty());
+
+    documents.removeDocument(QStringLiteral("config/generic_strats"));
+    backend.setFault(Fault::ServerError);
+    EXPECT_THROW(run(client->updateGenericStratagemsConfig(stratagems)), KindedError);
+    EXPECT_FALSE(documents.document(QStringLiteral("config/generic_strats"))); // untouched after a refused upload
+    backend.setFault(Fault::None);
+    run(client->updateGenericStratagemsConfig(stratagems));
+    EXPECT_EQ(documents.document(QStringLiteral("config/generic_strats")).value()["stratagems"]["arrayValue"]["values"][0]
+                  ["mapValue"]["fields"]["name"]["stringValue"],
+              "Insane Bravery");
+}

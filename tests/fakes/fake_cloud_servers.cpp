@@ -347,6 +347,13 @@ FakeReply FakeBackend::handle(const RecordedRequest& r)
         const QString payload = m_payloadUrls.value(id, baseUrl() + QStringLiteral("/payloads/") + id);
         return json(200, FakeJson{{"payloadUrl", payload.toStdString()}, {"source", "fake"}});
     }
+    if (path == u"/api/config/generic-stratagems" && r.method == "POST") {
+        if (!authorised) {
+            return json(401, FakeJson{{"error", "Missing or invalid authentication"}});
+        }
+        m_genericStratagems = body.value("stratagems", FakeJson());
+        return json(200, FakeJson{{"ok", true}});
+    }
     if (path.startsWith(QStringLiteral("/payloads/"))) {
         const QString id = path.mid(10);
         return m_shares.contains(id) ? json(200, m_shares.value(id)) : notFound;

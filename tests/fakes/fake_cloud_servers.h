@@ -130,6 +130,8 @@ public:
     void setRawManifest(QByteArray body) { m_rawManifest = std::move(body); }
 
     QStringList bearerTokens() const;
+    // The generic stratagems last uploaded; null before any.
+    FakeJson genericStratagems() const { return m_genericStratagems; }
 
 private:
     FakeReply handle(const RecordedRequest& request);
@@ -147,6 +149,7 @@ private:
     qint64 m_foldersVersion = 0;
     bool m_legacy = false;
     QByteArray m_rawManifest;
+    FakeJson m_genericStratagems;
 };
 
 } // namespace varnhold::test
