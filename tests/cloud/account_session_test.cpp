@@ -76,14 +76,15 @@ TEST_F(CloudTest, SessionSurvivesRestartExpiryAndNetworkLossUntilSignOut)
     clock->advance(31s);
     EXPECT_FALSE(run(expiring->getCurrentUser()));
 
-    expectNoSecretsIn(log, {token, refresh, *fresh, kPassword, kEmail});
+    expectNoSecretsIn(log, {token, refresh, *fresh, kPassword, kEmail, QStringLiteral("test-key")});
 }
 
 TEST_F(CloudTest, SignInFailuresEachGiveTheirOwnMessage)
 {
+    LogCapture log;
     auto client = makeClient();
     try {
-        run(client->signInWithUsernameOrEmail(kEmail, QStringLiteral("wrong")));
+        run(client->signInWithUsernameOrEmail(kEmail, QStringLiteral("not-the-password-42")));
         ADD_FAILURE() << "a wrong password signed in";
     } catch (const FirebaseAuthException& e) {
         EXPECT_EQ(e.code(), QStringLiteral("INVALID_PASSWORD"));
@@ -108,6 +109,7 @@ TEST_F(CloudTest, SignInFailuresEachGiveTheirOwnMessage)
         EXPECT_ANY_THROW(run(client->signInWithUsernameOrEmail(kEmail, kPassword))) << int(fault);
     }
     EXPECT_FALSE(credentials->value(QStringLiteral("auth_token")));
+    expectNoSecretsIn(log, {kPassword, QStringLiteral("not-the-password-42"), QStringLiteral("test-key"), kEmail});
 }
 
 TEST_F(CloudTest, RevokedRefreshTokenEndsTheSessionOtherRefusalsKeepIt)
