@@ -1,3 +1,5 @@
+#include "cloud/firebase_rest_service.h"
+#include "cloud/list_sync_api_service.h"
 #include "core/admob_service.h"
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
@@ -16,6 +18,7 @@
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/roster/create_roster_state.h"
+#include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/app_controller_state.h"
@@ -67,6 +70,8 @@ struct App {
     // What the add-game-system dialog's controller works with, filled in as
     // the services come up.
     GameDataUiServices gameDataUi;
+    // What the account card works with, filled in with the identity client.
+    AccountUiServices accountUi;
     QQmlApplicationEngine engine;
     QPointer<QQuickWindow> window;
     SystemConnectivity connectivity;
@@ -78,6 +83,19 @@ struct App {
     std::shared_ptr<StratagemService> rules;
     std::unique_ptr<HomeScreenState> home;
     std::unique_ptr<CreateRosterState> createRoster;
+    // The identity, document-store and share client; built with the controller.
+    std::shared_ptr<FirebaseRestService> cloud;
+};
+
+// The identity client as the start-up network step sees it.
+class StartupIdentityAdapter : public IStartupIdentityClient {
+public:
+    explicit StartupIdentityAdapter(std::shared_ptr<FirebaseRestService> client) : m_client(std::move(client)) {}
+    QCoro::Task<std::optional<QVariantMap>> getCurrentUser() override { return m_client->getCurrentUser(); }
+    void cacheCurrentUser(const QVariantMap& user) override { m_client->cacheCurrentUser(user); }
+
+private:
+    std::shared_ptr<FirebaseRestService> m_client;
 };
 
 // Shows and focuses the window once the first tab releases the held frame.
@@ -101,7 +119,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
-                                 &app.rosterScreens});
+                                 &app.rosterScreens, &app.accountUi});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -199,6 +217,16 @@ CoreServiceRegistrations coreRegistrations(App& app)
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
             services.deviceSettings = app.deviceSettings.get();
             services.secureStorage = storage;
+            // Its session is restored by the network step; until then it reads the store on demand.
+            app.cloud = FirebaseRestService::create(CloudSettings::fromEnvironment(), storage);
+            services.identity = app.cloud.get();
+            services.sharedLists = app.cloud.get();
+            if (auto gitHub = ServiceLocator::find<GitHubService>()) {
+                gitHub->setTokenSource(app.cloud);
+            }
+            // The account card of the settings page works with it.
+            app.accountUi.client = app.cloud;
+            app.accountUi.store = storage;
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         app.gameDataUi.appController = controller.get();
@@ -223,17 +251,37 @@ CoreServiceRegistrations coreRegistrations(App& app)
     return r;
 }
 
-NetworkServiceRegistrations networkRegistrations()
+// Free functions, not capturing lambdas: a coroutine's captures die with its closure.
+QCoro::Task<std::shared_ptr<IStartupIdentityClient>> startCloudSession(std::shared_ptr<FirebaseRestService> cloud)
 {
-    // Filled by the accounts and social clients once they are built; until
-    // then the online branch registers nothing and fetches no user.
-    NetworkServiceRegistrations r;
-    r.identityClient = []() -> QCoro::Task<std::shared_ptr<IStartupIdentityClient>> {
+    if (!cloud) {
         co_return std::shared_ptr<IStartupIdentityClient>();
-    };
+    }
+    co_await cloud->init();
+    co_return std::make_shared<StartupIdentityAdapter>(cloud);
+}
+
+QCoro::Task<std::optional<QString>> cloudToken(std::weak_ptr<FirebaseRestService> cloud)
+{
+    if (auto client = cloud.lock()) {
+        co_return co_await client->getIdToken();
+    }
+    co_return std::nullopt;
+}
+
+NetworkServiceRegistrations networkRegistrations(App& app)
+{
+    // The social clients are not built yet: their steps register nothing.
+    NetworkServiceRegistrations r;
+    r.identityClient = [&app]() { return startCloudSession(app.cloud); };
     r.publicProfileApi = []() {};
     r.tournamentApi = []() {};
-    r.listSyncApi = []() {};
+    r.listSyncApi = [&app]() {
+        std::weak_ptr<FirebaseRestService> cloud = app.cloud;
+        auto tokens = [cloud]() { return cloudToken(cloud); };
+        ServiceLocator::put<ListSyncApiService>(ListSyncApiService::create(CloudSettings::fromEnvironment(), tokens),
+                                                true);
+    };
     r.postAutoRepublish = []() {};
     return r;
 }
@@ -299,7 +347,7 @@ QCoro::Task<> startUp(App& app)
         app.frame.rootNavigator()->push(QStringLiteral("/"));
     };
     steps.initializeNetworkServices = [&app]() {
-        return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations());
+        return initializeNetworkServicesInBackground(app.connectivity, networkRegistrations(app));
     };
     try {
         co_await runStartup(std::move(steps));

@@ -48,7 +48,9 @@ namespace {
 bool isHttpStatusError(QNetworkReply::NetworkError e)
 {
     const int code = static_cast<int>(e);
-    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499);
+    // 400 Bad Request arrives as ProtocolInvalidOperationError.
+    return (code >= 201 && code <= 299) || (code >= 401 && code <= 499)
+           || e == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 QNetworkReply* dispatch(QNetworkAccessManager* manager, const QNetworkRequest& request,

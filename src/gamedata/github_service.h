@@ -53,6 +53,9 @@ public:
     static constexpr int kMaxCertificateRetries = 5;
 
     explicit GitHubService(Collaborators collaborators = {});
+    // The token source is the identity client, made after this service; it is
+    // asked on every request.
+    void setTokenSource(std::shared_ptr<IGithubTokenSource> source) { m_collaborators.tokenSource = std::move(source); }
     ~GitHubService();
     GitHubService(const GitHubService&) = delete;
     GitHubService& operator=(const GitHubService&) = delete;

@@ -46,8 +46,10 @@ TEST(HttpClient, ErrorStatusesAreAnswersNotFailures)
     FakeHttpServer server;
     server.on("*", "/missing", FakeReply{404, {}, "nope"});
     server.on("*", "/broken", FakeReply{500, {}, "bad"});
+    server.on("*", "/refused", FakeReply{400, {}, "{\"error\":{\"message\":\"INVALID_PASSWORD\"}}"});
     HttpClient client;
-    for (const auto& [path, status] : {std::pair{"/missing", 404}, std::pair{"/broken", 500}}) {
+    for (const auto& [path, status] :
+         {std::pair{"/missing", 404}, std::pair{"/broken", 500}, std::pair{"/refused", 400}}) {
         const auto res = test::run(client.get(server.url(path)));
         EXPECT_TRUE(res.ok()) << path;
         EXPECT_FALSE(res.isSuccess()) << path;

@@ -1,3 +1,8 @@
+#include "cloud/firebase_rest_service.h"
+#include "core/memory_credential_store.h"
+#include "core/secure_storage_service.h"
+#include "core/service_locator.h"
+#include "fakes/fake_cloud_servers.h"
 #include "fakes/fake_http_server.h"
 #include "support/test_env.h"
 #include "gamedata/script_host_runner.h"
@@ -10,6 +15,7 @@
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
+#include "ui/settings/account_section_state.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
@@ -121,10 +127,12 @@ struct ViewObjects {
     PlatformService platform{&saveDialog, &notifier};
     RosterScreens rosterScreens;
 
+    AccountUiServices account;
+
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens};
+                nullptr, &rosterScreens, &account};
     }
 };
 
@@ -314,6 +322,20 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         }
         AppColors::applyTheme(QStringLiteral("standard_dark"));
         QMetaObject::invokeMethod(window, "closeDialogs");
+        // The account card signs in against the loopback identity service.
+        test::FakeIdentityServer identity;
+        test::FakeDocumentStore documents;
+        identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
+        documents.setDocument(QStringLiteral("users/u1"), test::FakeJson{{"username", {{"stringValue", "Castellan"}}}});
+        CloudSettings cloudSettings;
+        cloudSettings.endpoints.identity = identity.baseUrl();
+        cloudSettings.endpoints.secureToken = identity.baseUrl();
+        cloudSettings.endpoints.documentStore = documents.baseUrl();
+        cloudSettings.apiKey = QStringLiteral("test-key");
+        cloudSettings.requestLimit = std::chrono::milliseconds(3000);
+        auto accountStore = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        ui.account.client = FirebaseRestService::create(cloudSettings, accountStore);
+        ui.account.store = accountStore;
         ASSERT_TRUE(navigation.toNamed(QStringLiteral("/settings")).ok());
         spin(50);
         // The views mirror the models page for page.
@@ -332,6 +354,32 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             spin(20);
             window->grabWindow().save(QDir(shots).filePath(QStringLiteral("settings.png")));
         }
+        {
+            auto* account = window->findChild<QObject*>(QStringLiteral("account-state"));
+            ASSERT_NE(account, nullptr);
+            ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
+            EXPECT_FALSE(account->property("loggedIn").toBool());
+            if (!shots.isEmpty()) {
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signed-out.png")));
+            }
+            identity.setFault(test::Fault::Slow, std::chrono::milliseconds(1000));
+            QMetaObject::invokeMethod(account, "logIn", Q_ARG(QString, QStringLiteral("player@example.org")),
+                                      Q_ARG(QString, QStringLiteral("secret")));
+            EXPECT_TRUE(account->property("signingIn").toBool());
+            if (!shots.isEmpty()) {
+                spin(20);
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signing-in.png")));
+            }
+            ASSERT_TRUE(test::waitUntil([&] { return account->property("loggedIn").toBool(); }));
+            ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
+            EXPECT_EQ(account->property("displayName").toString(), QStringLiteral("Castellan"));
+            if (!shots.isEmpty()) {
+                ui.notifier.dismissAll();
+                spin(20);
+                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signed-in.png")));
+            }
+        }
+        ui.account = {};
         ui.notifier.dismissAll();
         navigation.offAllNamed(QStringLiteral("/"));
         spin(20);

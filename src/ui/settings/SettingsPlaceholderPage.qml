@@ -2,19 +2,26 @@ import QtQuick
 import QtQuick.Controls
 import varnhold
 
-// The settings page until the full settings screen is built: the theme choice.
+// The settings page until the full settings screen is built: the account card and the theme choice.
 PlaceholderPage {
     id: page
 
     ScrollView {
         anchors.fill: parent
         anchors.margins: 16
-        ThemeSelector {
+        Column {
             width: page.width - 32
-            currentTheme: AppColors.currentThemeId
-            onThemeChanged: function(themeId) {
-                if (themeId !== AppColors.currentThemeId)
-                    AppColors.applyTheme(themeId)
+            spacing: 16
+            AccountSection {
+                width: parent.width
+            }
+            ThemeSelector {
+                width: parent.width
+                currentTheme: AppColors.currentThemeId
+                onThemeChanged: function(themeId) {
+                    if (themeId !== AppColors.currentThemeId)
+                        AppColors.applyTheme(themeId)
+                }
             }
         }
     }

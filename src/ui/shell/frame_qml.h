@@ -25,6 +25,8 @@ class UpdateDialogs;
 // AppColors, Notifier, Screens, UiUtils, UpdateDialogsState and RosterScreens.
 // The game-data services are no singleton: the dialogs' controllers QML makes
 // read them.
+struct AccountUiServices;
+
 struct FrameQmlObjects {
     FrameContext* frame = nullptr;
     NavigationService* navigation = nullptr;
@@ -37,6 +39,7 @@ struct FrameQmlObjects {
     UpdateDialogs* updateDialogs = nullptr;
     GameDataUiServices* gameData = nullptr;
     RosterScreens* rosterScreens = nullptr;
+    AccountUiServices* account = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

@@ -1,0 +1,118 @@
+import QtQuick
+import QtQuick.Controls
+import varnhold
+
+// The "Account" card: who is signed in, or the sign-in form.
+Rectangle {
+    id: card
+    implicitHeight: content.implicitHeight + 32
+    radius: 8
+    color: AppColors.cardBackground
+    border.color: AppColors.cardBorder
+
+    AccountSectionState {
+        id: account
+        objectName: "account-state"
+        Component.onCompleted: checkLoginStatus()
+        onNotify: function(title, message) { Notifier.show(title, message) }
+    }
+
+    Column {
+        id: content
+        x: 16
+        y: 16
+        width: card.width - 32
+        spacing: 10
+
+        Text {
+            text: "Account"
+            font.bold: true
+            color: AppColors.primaryText
+            font.pixelSize: Math.round(16 * AppFrame.textScale)
+        }
+
+        // Signed in.
+        Column {
+            visible: account.loggedIn
+            width: parent.width
+            spacing: 6
+            Text {
+                objectName: "account-signed-in"
+                text: "Logged in as: " + account.displayName
+                textFormat: Text.PlainText
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(14 * AppFrame.textScale)
+            }
+            Text {
+                visible: account.username !== "" && account.email !== ""
+                text: "Email: " + account.email
+                textFormat: Text.PlainText
+                color: AppColors.primaryText
+                opacity: 0.7
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+            }
+            Button {
+                objectName: "account-log-out"
+                text: "Log Out"
+                onClicked: account.logOut()
+            }
+        }
+
+        // Signed out: the sign-in form.
+        Column {
+            visible: !account.loggedIn
+            width: parent.width
+            spacing: 8
+            TextField {
+                id: email
+                objectName: "account-email"
+                width: Math.min(parent.width, 360)
+                placeholderText: "Email"
+                inputMethodHints: Qt.ImhEmailCharactersOnly
+                enabled: account.available && !account.signingIn
+            }
+            TextField {
+                id: password
+                objectName: "account-password"
+                width: Math.min(parent.width, 360)
+                placeholderText: "Password"
+                echoMode: TextInput.Password
+                passwordCharacter: "•"
+                enabled: account.available && !account.signingIn
+                onAccepted: account.logIn(email.text, password.text)
+            }
+            Row {
+                spacing: 8
+                Button {
+                    objectName: "account-log-in"
+                    text: account.signingIn ? "" : "Log In"
+                    enabled: account.available && !account.signingIn
+                    onClicked: account.logIn(email.text, password.text)
+                    BusyIndicator {
+                        anchors.centerIn: parent
+                        width: 20
+                        height: 20
+                        running: account.signingIn
+                        visible: account.signingIn
+                    }
+                }
+            }
+            Text {
+                visible: account.errorMessage !== ""
+                text: account.errorMessage
+                textFormat: Text.PlainText
+                color: AppColors.errorText
+                wrapMode: Text.WordWrap
+                width: parent.width
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+            }
+            Text {
+                text: account.available ? "Please visit our website to create an account"
+                                        : "Accounts are not available on this device"
+                color: AppColors.primaryText
+                opacity: 0.6
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+            }
+        }
+    }
+}

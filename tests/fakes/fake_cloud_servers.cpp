@@ -1,0 +1,425 @@
+#include "fakes/fake_cloud_servers.h"
+
+#include <QDateTime>
+#include <QRandomGenerator>
+#include <QUrl>
+
+namespace varnhold::test {
+
+namespace {
+
+FakeJson parse(const QByteArray& body)
+{
+    try {
+        return FakeJson::parse(body.constData(), body.constData() + body.size());
+    } catch (const std::exception&) {
+        return FakeJson();
+    }
+}
+
+QString randomId(int length)
+{
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    QString out;
+    for (int i = 0; i < length; ++i) {
+        out.append(QLatin1Char(alphabet[QRandomGenerator::global()->bounded(36)]));
+    }
+    return out;
+}
+
+QString text(const FakeJson& j, const char* key)
+{
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+QString nowIso()
+{
+    return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+} // namespace
+
+// ---- Faults ---------------------------------------------------------------------------------
+
+FakeReply FaultyPeer::json(int status, const FakeJson& body)
+{
+    return FakeReply{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
+}
+
+FakeReply FaultyPeer::withFault(FakeReply reply) const
+{
+    switch (m_fault) {
+    case Fault::None:
+        return reply;
+    case Fault::Slow:
+        reply.delay = m_slow;
+        return reply;
+    case Fault::Hang:
+        reply.neverAnswer = true;
+        return reply;
+    case Fault::ServerError:
+        return json(503, FakeJson{{"error", {{"message", "UNAVAILABLE"}}}});
+    case Fault::Redirect:
+        return FakeReply{302, {{"Location", "http://127.0.0.1:9/elsewhere"}}, QByteArray()};
+    case Fault::InvalidUtf8:
+        reply.body = QByteArray("{\"error\":\"\xff\xfe\"}");
+        return reply;
+    }
+    return reply;
+}
+
+// ---- Identity -------------------------------------------------------------------------------
+
+FakeIdentityServer::FakeIdentityServer(QString apiKey, QObject* parent)
+    : QObject(parent)
+    , m_key(std::move(apiKey))
+{
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+}
+
+void FakeIdentityServer::addAccount(const QString& email, const QString& password, const QString& localId)
+{
+    m_accounts.insert(email, {password, localId});
+    m_emails.insert(localId, email);
+}
+
+void FakeIdentityServer::revokeRefreshTokens()
+{
+    m_refresh.clear();
+}
+
+void FakeIdentityServer::expireIdTokens()
+{
+    m_idTokens.clear();
+}
+
+QString FakeIdentityServer::makeToken(const QString& localId, const QString& email, std::optional<qint64> exp)
+{
+    FakeJson claims{{"user_id", localId.toStdString()}, {"sub", localId.toStdString()}, {"email", email.toStdString()}};
+    if (exp) {
+        claims["exp"] = *exp;
+    }
+    const auto part = [](const FakeJson& j) {
+        return QString::fromLatin1(QByteArray::fromStdString(j.dump())
+                                       .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    };
+    return part(FakeJson{{"alg", "RS256"}, {"typ", "JWT"}}) + u'.' + part(claims) + u'.' + randomId(86);
+}
+
+QString FakeIdentityServer::issue(const QString& localId, const QString& email)
+{
+    const QString token = makeToken(localId, email, QDateTime::currentSecsSinceEpoch() + m_lifetime);
+    m_idTokens.insert(token, localId);
+    return token;
+}
+
+int FakeIdentityServer::countOf(const QString& operation) const
+{
+    int n = 0;
+    for (const auto& r : m_http.requests()) {
+        if (r.path.endsWith(u':' + operation) || (operation == u"token" && r.path.endsWith(QStringLiteral("/token")))) {
+            ++n;
+        }
+    }
+    return n;
+}
+
+FakeReply FakeIdentityServer::handle(const RecordedRequest& r)
+{
+    if (r.query.queryItemValue(QStringLiteral("key")) != m_key) {
+        return json(400, FakeJson{{"error", {{"message", "API key not valid"}}}});
+    }
+    const FakeJson body = parse(r.body);
+    const auto refused = [](const char* word) { return json(400, FakeJson{{"error", {{"message", word}}}}); };
+    if (r.path.endsWith(QStringLiteral(":signInWithPassword"))) {
+        const QString email = text(body, "email");
+        m_passwords.append(text(body, "password"));
+        const auto it = m_accounts.constFind(email);
+        if (it == m_accounts.constEnd()) {
+            return refused("EMAIL_NOT_FOUND");
+        }
+        if (it->password != text(body, "password")) {
+            return refused("INVALID_PASSWORD");
+        }
+        const QString refresh = randomId(40);
+        m_refresh.insert(refresh, it->localId);
+        return json(200, FakeJson{{"idToken", issue(it->localId, email).toStdString()},
+                                  {"refreshToken", refresh.toStdString()},
+                                  {"localId", it->localId.toStdString()},
+                                  {"email", email.toStdString()}});
+    }
+    if (r.path.endsWith(QStringLiteral(":signUp"))) {
+        return json(200, FakeJson{{"idToken", issue(QStringLiteral("anon-") + randomId(8), {}).toStdString()},
+                                  {"refreshToken", randomId(40).toStdString()}});
+    }
+    if (r.path.endsWith(QStringLiteral(":lookup"))) {
+        const QString token = text(body, "idToken");
+        const auto it = m_idTokens.constFind(token);
+        if (it == m_idTokens.constEnd()) {
+            return refused("INVALID_ID_TOKEN");
+        }
+        return json(200, FakeJson{{"users", FakeJson::array({FakeJson{{"localId", it->toStdString()},
+                                                                        {"email", m_emails.value(*it).toStdString()},
+                                                                        {"emailVerified", true}}})}});
+    }
+    if (r.path.endsWith(QStringLiteral("/token"))) {
+        const QString refresh = text(body, "refresh_token");
+        const auto it = m_refresh.constFind(refresh);
+        if (text(body, "grant_type") != u"refresh_token" || it == m_refresh.constEnd()) {
+            return refused("invalid_grant");
+        }
+        const QString localId = *it;
+        return json(200, FakeJson{{"id_token", issue(localId, m_emails.value(localId)).toStdString()},
+                                  {"refresh_token", refresh.toStdString()},
+                                  {"user_id", localId.toStdString()}});
+    }
+    return json(404, FakeJson{{"error", {{"message", "NOT_FOUND"}}}});
+}
+
+// ---- Document store -------------------------------------------------------------------------
+
+FakeDocumentStore::FakeDocumentStore(QString projectId, QObject* parent)
+    : QObject(parent)
+    , m_prefix(QStringLiteral("/v1/projects/%1/databases/(default)/documents/").arg(projectId))
+{
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+}
+
+void FakeDocumentStore::setDocument(const QString& path, FakeJson fields)
+{
+    m_documents.insert(path, std::move(fields));
+}
+
+std::optional<FakeJson> FakeDocumentStore::document(const QString& path) const
+{
+    const auto it = m_documents.constFind(path);
+    return it == m_documents.constEnd() ? std::nullopt : std::optional<FakeJson>(*it);
+}
+
+void FakeDocumentStore::removeDocument(const QString& path)
+{
+    m_documents.remove(path);
+}
+
+FakeReply FakeDocumentStore::handle(const RecordedRequest& r)
+{
+    const QString decoded = QUrl::fromPercentEncoding(r.path.toUtf8());
+    if (!decoded.startsWith(m_prefix)) {
+        return json(404, FakeJson{{"error", {{"code", 404}, {"status", "NOT_FOUND"}}}});
+    }
+    const QString path = decoded.mid(m_prefix.size());
+    const auto notFound = json(404, FakeJson{{"error", {{"code", 404}, {"status", "NOT_FOUND"}}}});
+    const auto answer = [&](const QString& p) {
+        return json(200, FakeJson{{"name", (m_prefix + p).toStdString()}, {"fields", m_documents.value(p)}});
+    };
+    if (r.method == "GET") {
+        return m_documents.contains(path) ? answer(path) : notFound;
+    }
+    const FakeJson body = parse(r.body);
+    const FakeJson fields = body.is_object() && body.contains("fields") ? body["fields"] : FakeJson::object();
+    if (r.method == "PATCH") {
+        if (!m_documents.contains(path)) {
+            return notFound;
+        }
+        const QStringList mask = r.query.allQueryItemValues(QStringLiteral("updateMask.fieldPaths"));
+        FakeJson& stored = m_documents[path];
+        if (mask.isEmpty()) {
+            stored = fields;
+        } else {
+            for (const QString& name : mask) {
+                const std::string key = name.toStdString();
+                if (fields.contains(key)) {
+                    stored[key] = fields[key];
+                } else {
+                    stored.erase(key);
+                }
+            }
+        }
+        return answer(path);
+    }
+    if (r.method == "POST") {
+        const QString id = r.query.queryItemValue(QStringLiteral("documentId"));
+        const QString full = path + u'/' + id;
+        if (id.isEmpty() || m_documents.contains(full)) {
+            return json(409, FakeJson{{"error", {{"status", "ALREADY_EXISTS"}}}});
+        }
+        m_documents.insert(full, fields);
+        return answer(full);
+    }
+    return notFound;
+}
+
+// ---- Backend --------------------------------------------------------------------------------
+
+FakeBackend::FakeBackend(QObject* parent)
+    : QObject(parent)
+{
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+}
+
+void FakeBackend::setList(const QString& id, FakeJson record, qint64 version)
+{
+    record["updatedAt"] = nowIso().toStdString();
+    m_lists.insert(id, std::move(record));
+    m_versions.insert(id, version);
+}
+
+std::optional<FakeJson> FakeBackend::list(const QString& id) const
+{
+    const auto it = m_lists.constFind(id);
+    return it == m_lists.constEnd() ? std::nullopt : std::optional<FakeJson>(*it);
+}
+
+QStringList FakeBackend::bearerTokens() const
+{
+    QStringList out;
+    for (const auto& r : m_http.requests()) {
+        out.append(QString::fromUtf8(r.header("Authorization")));
+    }
+    return out;
+}
+
+FakeJson FakeBackend::manifest() const
+{
+    FakeJson lists = FakeJson::object();
+    FakeJson versions = FakeJson::object();
+    for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it) {
+        lists[it.key().toStdString()] = FakeJson{{"name", (*it)["name"]},
+                                                 {"updatedAt", (*it)["updatedAt"]},
+                                                 {"points", (*it).value("points", 0)},
+                                                 {"listVersion", m_versions.value(it.key())}};
+        versions[it.key().toStdString()] = m_versions.value(it.key());
+    }
+    FakeJson m{{"lists", lists}, {"deletedListIds", FakeJson::array()}, {"folders", m_folders},
+               {"foldersUpdatedAt", nowIso().toStdString()}, {"foldersVersion", m_foldersVersion}};
+    for (const QString& id : m_deleted) {
+        m["deletedListIds"].push_back(id.toStdString());
+    }
+    if (!m_legacy) {
+        m["listVersions"] = versions;
+    }
+    return m;
+}
+
+FakeJson FakeBackend::upsert(const QString& id, const FakeJson& record, bool& conflict)
+{
+    const qint64 current = m_versions.value(id, 0);
+    conflict = record.contains("baseVersion") && record["baseVersion"].get<qint64>() != current;
+    if (conflict) {
+        return FakeJson{{"conflict", true},
+                        {"id", id.toStdString()},
+                        {"listVersion", current},
+                        {"payloadUrl", (baseUrl() + QStringLiteral("/api/sync/payloads/") + id).toStdString()},
+                        {"updatedAt", m_lists.value(id).value("updatedAt", nowIso().toStdString())}};
+    }
+    FakeJson stored = record;
+    stored.erase("baseVersion");
+    setList(id, stored, current + 1);
+    return FakeJson{{"id", id.toStdString()},
+                    {"updatedAt", m_lists.value(id)["updatedAt"]},
+                    {"r2Bytes", record.value("rosterData", std::string()).size()},
+                    {"listVersion", current + 1}};
+}
+
+FakeReply FakeBackend::handle(const RecordedRequest& r)
+{
+    const QString path = QUrl::fromPercentEncoding(r.path.toUtf8());
+    const FakeJson body = parse(r.body);
+    const bool authorised = r.header("Authorization").startsWith("Bearer ") && r.header("Authorization").size() > 7;
+    const auto notFound = json(404, FakeJson{{"error", "Not found"}});
+    if (path == u"/health") {
+        return json(200, FakeJson{{"status", "ok"}});
+    }
+    if (path == u"/api/shares" && r.method == "POST") {
+        if (!authorised) {
+            return json(401, FakeJson{{"error", "Missing or invalid authentication"}});
+        }
+        const QString id = randomId(12);
+        setShare(id, body);
+        return json(201, FakeJson{{"shareUrl", (baseUrl() + QStringLiteral("/s/") + id).toStdString()}});
+    }
+    if (path.startsWith(QStringLiteral("/api/shares/")) && r.method == "GET") {
+        const QString id = path.mid(12);
+        if (!m_shares.contains(id)) {
+            return notFound;
+        }
+        const QString payload = m_payloadUrls.value(id, baseUrl() + QStringLiteral("/payloads/") + id);
+        return json(200, FakeJson{{"payloadUrl", payload.toStdString()}, {"source", "fake"}});
+    }
+    if (path == u"/api/config/generic-stratagems" && r.method == "POST") {
+        if (!authorised) {
+            return json(401, FakeJson{{"error", "Missing or invalid authentication"}});
+        }
+        m_genericStratagems = body.value("stratagems", FakeJson());
+        return json(200, FakeJson{{"ok", true}});
+    }
+    if (path.startsWith(QStringLiteral("/payloads/"))) {
+        const QString id = path.mid(10);
+        return m_shares.contains(id) ? json(200, m_shares.value(id)) : notFound;
+    }
+    if (path.startsWith(QStringLiteral("/api/sync/payloads/"))) {
+        const QString id = path.mid(19);
+        if (!m_lists.contains(id)) {
+            return notFound;
+        }
+        return FakeReply{200, {{"Content-Type", "application/xml"}},
+                         QByteArray::fromStdString(m_lists.value(id).value("rosterData", std::string()))};
+    }
+    if (!path.startsWith(QStringLiteral("/api/sync/"))) {
+        return notFound;
+    }
+    if (!authorised) {
+        return json(401, FakeJson{{"error", "Missing or invalid authentication"}});
+    }
+    if (path == u"/api/sync/lists" && r.method == "GET") {
+        if (!m_rawManifest.isEmpty()) {
+            return FakeReply{200, {{"Content-Type", "application/json"}}, m_rawManifest};
+        }
+        return json(200, manifest());
+    }
+    if (path == u"/api/sync/lists" && r.method == "PUT") {
+        FakeJson results = FakeJson::array();
+        for (const FakeJson& record : body.value("lists", FakeJson::array())) {
+            bool conflict = false;
+            results.push_back(upsert(text(record, "id"), record, conflict));
+        }
+        return json(200, FakeJson{{"results", results}});
+    }
+    if (path == u"/api/sync/metadata" && r.method == "PUT") {
+        if (body.contains("baseVersion") && body["baseVersion"].get<qint64>() != m_foldersVersion) {
+            return json(409, FakeJson{{"foldersVersion", m_foldersVersion}, {"folders", m_folders}});
+        }
+        m_folders = body.value("folders", FakeJson::array());
+        ++m_foldersVersion;
+        return json(200, FakeJson{{"foldersVersion", m_foldersVersion}, {"foldersUpdatedAt", nowIso().toStdString()},
+                                  {"folders", m_folders}});
+    }
+    if (path.startsWith(QStringLiteral("/api/sync/lists/"))) {
+        const QString id = path.mid(16);
+        if (r.method == "GET") {
+            if (!m_lists.contains(id)) {
+                return notFound;
+            }
+            const FakeJson& l = m_lists[id];
+            return json(200, FakeJson{{"id", id.toStdString()}, {"name", l.value("name", std::string())},
+                                      {"updatedAt", l["updatedAt"]}, {"listVersion", m_versions.value(id)},
+                                      {"payloadUrl", (baseUrl() + QStringLiteral("/api/sync/payloads/") + id).toStdString()}});
+        }
+        if (r.method == "PUT") {
+            bool conflict = false;
+            const FakeJson result = upsert(id, body, conflict);
+            return json(conflict ? 409 : 200, result);
+        }
+        if (r.method == "DELETE") {
+            if (!m_lists.remove(id)) {
+                return notFound;
+            }
+            m_versions.remove(id);
+            return json(200, FakeJson{{"deleted", true}});
+        }
+    }
+    return notFound;
+}
+
+} // namespace varnhold::test

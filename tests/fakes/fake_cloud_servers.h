@@ -1,0 +1,155 @@
+#pragma once
+
+// Loopback peers of the cloud clients, each a FakeHttpServer:
+//   FakeIdentityServer — password sign-in, anonymous sign-up, account lookup
+//                        and the token refresh, issuing real-looking JWTs;
+//   FakeDocumentStore  — documents of typed values, update masks, 404s;
+//   FakeBackend        — shares and their payload addresses, the sync API
+//                        with list and folder versions and 409 conflicts.
+// Each can be told to answer every request slowly, with a 5xx, with a 302
+// or with a body that is not valid UTF-8.
+
+#include "fakes/fake_http_server.h"
+
+#include <QHash>
+#include <QJsonObject>
+#include <QMap>
+#include <QSet>
+
+#include <nlohmann/json.hpp>
+
+namespace varnhold::test {
+
+using FakeJson = nlohmann::ordered_json;
+
+enum class Fault { None, Slow, ServerError, Redirect, InvalidUtf8, Hang };
+
+// The shared fault switch of the fakes.
+class FaultyPeer {
+public:
+    void setFault(Fault fault, std::chrono::milliseconds slowDelay = std::chrono::milliseconds(2000))
+    {
+        m_fault = fault;
+        m_slow = slowDelay;
+    }
+    Fault fault() const { return m_fault; }
+
+protected:
+    FakeReply withFault(FakeReply reply) const;
+    static FakeReply json(int status, const FakeJson& body);
+
+private:
+    Fault m_fault = Fault::None;
+    std::chrono::milliseconds m_slow{2000};
+};
+
+class FakeIdentityServer : public QObject, public FaultyPeer {
+public:
+    explicit FakeIdentityServer(QString apiKey = QStringLiteral("test-key"), QObject* parent = nullptr);
+
+    FakeHttpServer& http() { return m_http; }
+    // Identity base ("…/v1") and token base (also "…/v1") for Endpoints.
+    QString baseUrl() const { return m_http.baseUrl() + QStringLiteral("/v1"); }
+
+    void addAccount(const QString& email, const QString& password, const QString& localId);
+    // Lifetime of the ID tokens issued from now on.
+    void setTokenLifetime(qint64 seconds) { m_lifetime = seconds; }
+    // Every refresh token issued so far is refused with invalid_grant.
+    void revokeRefreshTokens();
+    // Every ID token issued so far is refused by the account lookup.
+    void expireIdTokens();
+
+    // A token of the shape the service issues, longer than 100 characters.
+    static QString makeToken(const QString& localId, const QString& email, std::optional<qint64> exp);
+
+    int countOf(const QString& operation) const; // "signInWithPassword", "lookup", "token", "signUp"
+    QStringList passwordsSeen() const { return m_passwords; }
+
+private:
+    struct Account {
+        QString password;
+        QString localId;
+    };
+    FakeReply handle(const RecordedRequest& request);
+    QString issue(const QString& localId, const QString& email);
+
+    FakeHttpServer m_http;
+    QString m_key;
+    QHash<QString, Account> m_accounts;  // by e-mail
+    QHash<QString, QString> m_idTokens;  // token → localId
+    QHash<QString, QString> m_refresh;   // refresh token → localId
+    QHash<QString, QString> m_emails;    // localId → e-mail
+    qint64 m_lifetime = 3600;
+    QStringList m_passwords;
+};
+
+class FakeDocumentStore : public QObject, public FaultyPeer {
+public:
+    explicit FakeDocumentStore(QString projectId = QStringLiteral("varnhold"), QObject* parent = nullptr);
+
+    FakeHttpServer& http() { return m_http; }
+    QString baseUrl() const { return m_http.baseUrl() + QStringLiteral("/v1"); }
+
+    // A document's `fields` object (typed values), by path such as "config/war40k".
+    void setDocument(const QString& path, FakeJson fields);
+    std::optional<FakeJson> document(const QString& path) const;
+    void removeDocument(const QString& path);
+
+private:
+    FakeReply handle(const RecordedRequest& request);
+
+    FakeHttpServer m_http;
+    QString m_prefix;
+    QMap<QString, FakeJson> m_documents;
+};
+
+class FakeBackend : public QObject, public FaultyPeer {
+public:
+    explicit FakeBackend(QObject* parent = nullptr);
+
+    FakeHttpServer& http() { return m_http; }
+    QString baseUrl() const { return m_http.baseUrl(); }
+
+    // Shares: the id of each created share, in order; payload replies can be overridden.
+    QStringList shareIds() const { return m_shareOrder; }
+    FakeJson sharePayload(const QString& id) const { return m_shares.value(id); }
+    void setShare(const QString& id, FakeJson payload) { m_shares.insert(id, std::move(payload)); m_shareOrder.append(id); }
+    // The share record answers with this payload address instead of its own.
+    void setPayloadUrl(const QString& id, const QString& address) { m_payloadUrls.insert(id, address); }
+
+    // Sync: one stored list with its version (> 0).
+    void setList(const QString& id, FakeJson record, qint64 version);
+    std::optional<FakeJson> list(const QString& id) const;
+    qint64 listVersion(const QString& id) const { return m_versions.value(id); }
+    // Manifests are sent without listVersions (an older server).
+    void setLegacy(bool legacy) { m_legacy = legacy; }
+    // Ids the manifest reports as deleted.
+    void setDeleted(QStringList ids) { m_deleted = std::move(ids); }
+    qint64 foldersVersion() const { return m_foldersVersion; }
+    // The raw manifest replaces the generated one.
+    void setRawManifest(QByteArray body) { m_rawManifest = std::move(body); }
+
+    QStringList bearerTokens() const;
+    // The generic stratagems last uploaded; null before any.
+    FakeJson genericStratagems() const { return m_genericStratagems; }
+
+private:
+    FakeReply handle(const RecordedRequest& request);
+    FakeJson manifest() const;
+    FakeJson upsert(const QString& id, const FakeJson& record, bool& conflict);
+
+    FakeHttpServer m_http;
+    QHash<QString, FakeJson> m_shares;
+    QStringList m_shareOrder;
+    QHash<QString, QString> m_payloadUrls;
+    QMap<QString, FakeJson> m_lists;
+    QHash<QString, qint64> m_versions;
+    QStringList m_deleted;
+    FakeJson m_folders = FakeJson::array();
+    qint64 m_foldersVersion = 0;
+    bool m_legacy = false;
+    QByteArray m_rawManifest;
+    FakeJson m_genericStratagems;
+};
+
+} // namespace varnhold::test
