@@ -131,7 +131,7 @@ Item {
                     text: controller.statusText
                     textFormat: Text.PlainText
                     font.pointSize: 12
-                    color: "white"
+                    color: AppColors.primaryText
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
                 }
