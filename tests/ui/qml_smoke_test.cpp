@@ -31,6 +31,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -114,6 +115,32 @@ QVariant argumentsFor(const QString& route, QObject* unit)
 
 void spin(int ms) { test::waitUntil([] { return false; }, std::chrono::milliseconds(ms)); }
 
+// The pointer onto the bare left margin: the virtual one rests at 0,0, over
+// the top-left control, whose hover highlight and tooltip would show.
+void parkMouse(QQuickWindow* window)
+{
+    const QPointF at(4, window->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, at, window->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window, &move);
+}
+
+// Saves the window as a picture when a folder for them is given, with the
+// mouse off every control and once the given popups have finished their
+// opening transition.
+void save(QQuickWindow* window, const QString& name, std::initializer_list<QObject*> popups = {})
+{
+    const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
+    if (shots.isEmpty()) {
+        return;
+    }
+    parkMouse(window);
+    for (QObject* popup : popups) {
+        EXPECT_TRUE(test::waitUntil([popup] { return popup->property("opened").toBool(); }))
+            << qPrintable(popup->objectName());
+    }
+    window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+}
+
 // What the composition root makes for the views, once.
 struct ViewObjects {
     Notifier notifier;
@@ -159,20 +186,19 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         EXPECT_EQ(window->title(), QStringLiteral("Varnhold"));
         EXPECT_EQ(window->minimumSize(), QSize(200, 300));
         window->show();
+        parkMouse(window);
 
         ASSERT_TRUE(context.rootNavigator()->push(QStringLiteral("/")).ok());
         spin(50);
         const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
-        if (!shots.isEmpty()) {
-            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("loading.png")));
-        }
+        save(window, QStringLiteral("loading"));
         app.setReady(); // the home screen replaces the loading view
         spin(50);
         if (!shots.isEmpty()) {
             AppColors::applyTheme(QStringLiteral("cream"));
             context.shellController()->setIndex(1);
             spin(50);
-            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("cream-reference.png")));
+            save(window, QStringLiteral("cream-reference"));
             AppColors::applyTheme(QStringLiteral("standard_dark"));
             context.shellController()->setIndex(0);
         }
@@ -228,10 +254,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             auto* menu = home->findChild<QObject*>(QStringLiteral("predefined-systems-menu"));
             ASSERT_NE(menu, nullptr);
             QMetaObject::invokeMethod(menu, "open");
-            spin(20);
-            if (!shots.isEmpty()) {
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("add-game-system.png")));
-            }
+            save(window, QStringLiteral("add-game-system"), {addDialog, menu});
             QMetaObject::invokeMethod(menu, "close");
             QMetaObject::invokeMethod(dialogController, "add", Q_ARG(QString, QStringLiteral("https://gitlab.com/a/b")));
             auto* message = home->findChild<QObject*>(QStringLiteral("add-game-system-message"));
@@ -275,17 +298,13 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             auto* current = host->findChild<QObject*>(QStringLiteral("update-current-version"));
             ASSERT_NE(current, nullptr);
             EXPECT_EQ(current->property("text").toString(), QStringLiteral("Current version: "));
-            if (!shots.isEmpty()) {
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("update-available.png")));
-            }
+            save(window, QStringLiteral("update-available"), {available});
             dialogs->updateNow();
             auto* error = host->findChild<QObject*>(QStringLiteral("update-error-dialog"));
             ASSERT_NE(error, nullptr);
             EXPECT_TRUE(test::waitUntil([&] { return error->property("visible").toBool(); }));
             EXPECT_TRUE(available->property("visible").toBool());
-            if (!shots.isEmpty()) {
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("update-error.png")));
-            }
+            save(window, QStringLiteral("update-error"), {error});
             dialogs->closeError();
             dialogs->later();
             // Material popups leave with a short transition.
@@ -297,9 +316,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             auto* status = host->findChild<QObject*>(QStringLiteral("update-status-modal"));
             ASSERT_NE(status, nullptr);
             EXPECT_TRUE(status->property("visible").toBool());
-            if (!shots.isEmpty()) {
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("update-status.png")));
-            }
+            save(window, QStringLiteral("update-status"), {status});
             dialogs->closeAllDialogs();
             EXPECT_TRUE(test::waitUntil([&] { return !status->property("visible").toBool(); }));
             dialogs->setService({});
@@ -307,14 +324,15 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
 
         // The rule dialog, the snackbar, the copy-text dialog and every theme.
         ui.uiUtils.showRuleDialog(QStringLiteral("**Bold** text."), QStringLiteral("Deep Strike"));
-        spin(20);
-        if (!shots.isEmpty()) {
-            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("rule-dialog.png")));
-        }
+        auto* ruleDialog = window->findChild<QObject*>(QStringLiteral("rule-dialog"));
+        ASSERT_NE(ruleDialog, nullptr);
+        save(window, QStringLiteral("rule-dialog"), {ruleDialog});
         QMetaObject::invokeMethod(window, "closeDialogs");
         ui.notifier.show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
         platform.shareText(QStringLiteral("line one\nline two"));
-        spin(20);
+        auto* shareDialog = window->findChild<QObject*>(QStringLiteral("share-text-dialog"));
+        ASSERT_NE(shareDialog, nullptr);
+        save(window, QStringLiteral("share-text"), {shareDialog});
         for (const QString& id : AppColors::themeIds()) {
             AppColors::setDarkTheme();
             AppColors::applyTheme(id);
@@ -322,6 +340,8 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         }
         AppColors::applyTheme(QStringLiteral("standard_dark"));
         QMetaObject::invokeMethod(window, "closeDialogs");
+        // Gone, not fading out over the next page.
+        EXPECT_TRUE(test::waitUntil([&] { return !shareDialog->property("visible").toBool(); }));
         // The account card signs in against the loopback identity service.
         test::FakeIdentityServer identity;
         test::FakeDocumentStore documents;
@@ -352,7 +372,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         if (!shots.isEmpty()) {
             ui.notifier.dismissAll();
             spin(20);
-            window->grabWindow().save(QDir(shots).filePath(QStringLiteral("settings.png")));
+            save(window, QStringLiteral("settings"));
         }
         {
             auto* account = window->findChild<QObject*>(QStringLiteral("account-state"));
@@ -360,7 +380,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
             EXPECT_FALSE(account->property("loggedIn").toBool());
             if (!shots.isEmpty()) {
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signed-out.png")));
+                save(window, QStringLiteral("account-signed-out"));
             }
             identity.setFault(test::Fault::Slow, std::chrono::milliseconds(1000));
             QMetaObject::invokeMethod(account, "logIn", Q_ARG(QString, QStringLiteral("player@example.org")),
@@ -368,7 +388,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             EXPECT_TRUE(account->property("signingIn").toBool());
             if (!shots.isEmpty()) {
                 spin(20);
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signing-in.png")));
+                save(window, QStringLiteral("account-signing-in"));
             }
             ASSERT_TRUE(test::waitUntil([&] { return account->property("loggedIn").toBool(); }));
             ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
@@ -376,7 +396,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             if (!shots.isEmpty()) {
                 ui.notifier.dismissAll();
                 spin(20);
-                window->grabWindow().save(QDir(shots).filePath(QStringLiteral("account-signed-in.png")));
+                save(window, QStringLiteral("account-signed-in"));
             }
         }
         ui.account = {};
@@ -452,16 +472,6 @@ TEST(QmlSmoke, ModuleSingletonsAreTheObjectsInstalledOnTheirEngine)
 }
 
 namespace {
-
-// Saved once popups have finished their opening transition.
-void save(QQuickWindow* window, const QString& name)
-{
-    const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
-    if (!shots.isEmpty()) {
-        spin(400);
-        window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
-    }
-}
 
 ArmyListMetadata rosterSummary(const QString& id, const QString& name, const QString& catalogue, const QString& detachment,
                                qint64 points, int minutesAgo)
@@ -557,6 +567,7 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
         ASSERT_NE(window, nullptr);
         window->show();
+        parkMouse(window);
         ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
         app.setReady();
         spin(50);
@@ -593,7 +604,7 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         auto* sortMenu = sortButton->findChild<QObject*>(QStringLiteral("sort-menu"));
         ASSERT_NE(sortMenu, nullptr);
         QMetaObject::invokeMethod(sortMenu, "open");
-        save(window, QStringLiteral("home-sort-menu"));
+        save(window, QStringLiteral("home-sort-menu"), {sortMenu});
         QMetaObject::invokeMethod(sortMenu, "close");
 
         // Each dialog once, opened the way the view opens it, then closed.
@@ -641,7 +652,7 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
             QObject* dialog = popup(page, step.dialog);
             ASSERT_NE(dialog, nullptr);
             EXPECT_TRUE(test::waitUntil([&] { return dialog->property("visible").toBool(); })) << step.dialog;
-            save(window, QLatin1String(step.shot));
+            save(window, QLatin1String(step.shot), {dialog});
             QMetaObject::invokeMethod(dialog, "close");
             EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); })) << step.dialog;
         }
@@ -675,6 +686,10 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
                                                      && !form.forceEntryList().isEmpty(); },
                                         std::chrono::seconds(20)));
             form.chooseCatalogue(QStringLiteral("Imperium - Space Marines"));
+            // The data offers two force entries (the army and the crusade
+            // force), so the form leaves the choice to the player: make it.
+            form.chooseForceEntry(QStringLiteral("bb9d-299a-ed60-2d8a"));
+            EXPECT_EQ(form.forceEntryId(), QStringLiteral("bb9d-299a-ed60-2d8a"));
             spin(20);
         }
         save(window, QStringLiteral("create-roster"));

@@ -52,21 +52,15 @@ Item {
         function onLoadingChanged() { root.finishIfIdle() }
     }
 
-    Dialog {
+    AppDialog {
         id: addDialog
         objectName: "add-game-system-dialog"
         title: "Add Game System"
-        modal: true
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 480, 480)
         onClosed: root.finishIfIdle()
 
-        background: Rectangle {
-            color: AppColors.cardBackground
-            radius: 8
-            border.color: AppColors.tooltipBorder
-        }
 
         contentItem: ScrollView {
             clip: true
@@ -92,11 +86,13 @@ Item {
                         ToolTip.visible: hovered
                         ToolTip.text: "Select predefined system"
                         onClicked: systemsMenu.open()
-                        Menu {
+                        AppMenu {
                             id: systemsMenu
                             objectName: "predefined-systems-menu"
+                            // Opened leftwards, inside the dialog, below the button.
+                            x: parent.width - width
                             y: parent.height
-                            width: Math.max(200, Math.min(300, implicitWidth))
+                            width: 300
                             Repeater {
                                 model: controller.predefinedSystems
                                 MenuItem {
@@ -135,7 +131,7 @@ Item {
                     text: controller.statusText
                     textFormat: Text.PlainText
                     font.pointSize: 12
-                    color: "white"
+                    color: AppColors.primaryText
                     horizontalAlignment: Text.AlignHCenter
                     Layout.fillWidth: true
                 }
@@ -143,12 +139,12 @@ Item {
         }
 
         footer: DialogButtonBox {
-            Button {
+            DialogButton {
                 text: "Cancel"
                 enabled: !controller.loading
                 DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             }
-            Button {
+            DialogButton {
                 text: "Add"
                 enabled: !controller.loading
                 onClicked: controller.add(address.text)
@@ -157,19 +153,13 @@ Item {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: messageDialog
         objectName: "add-game-system-message"
         property string text: ""
-        modal: true
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 420, 420)
-        background: Rectangle {
-            color: AppColors.cardBackground
-            radius: 8
-            border.color: AppColors.tooltipBorder
-        }
         contentItem: Text {
             text: messageDialog.text
             textFormat: Text.PlainText
@@ -177,7 +167,7 @@ Item {
             color: AppColors.primaryText
         }
         footer: DialogButtonBox {
-            Button {
+            DialogButton {
                 text: "OK"
                 DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             }

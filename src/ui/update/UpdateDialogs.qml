@@ -31,21 +31,15 @@ Item {
         function onCloseAllRequested() { root.closeAllRequested() }
     }
 
-    Dialog {
+    AppDialog {
         id: updateDialog
         objectName: "update-available-dialog"
-        modal: true
         closePolicy: Popup.NoAutoClose
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 440, 440)
         onClosed: root.dialogs.later()
 
-        background: Rectangle {
-            color: AppColors.modalBackground
-            radius: 8
-            border.color: AppColors.cardBorder
-        }
 
         header: RowLayout {
             spacing: 8
@@ -107,34 +101,25 @@ Item {
 
         footer: DialogButtonBox {
             background: Item {}
-            Button {
+            DialogButton {
                 text: "Later"
-                flat: true
-                palette.buttonText: AppColors.primaryText
                 onClicked: root.dialogs.later()
             }
-            Button {
+            DialogButton {
                 objectName: "update-now-button"
                 text: "Update Now"
-                highlighted: true
                 onClicked: root.dialogs.updateNow()
             }
         }
     }
 
-    Dialog {
+    AppDialog {
         id: progressDialog
         objectName: "update-progress-dialog"
-        modal: true
         closePolicy: Popup.NoAutoClose
         parent: Overlay.overlay
         anchors.centerIn: parent
         z: 1
-        background: Rectangle {
-            color: AppColors.modalBackground
-            radius: 8
-            border.color: AppColors.cardBorder
-        }
         contentItem: ColumnLayout {
             spacing: 16
             BusyIndicator {
@@ -150,21 +135,15 @@ Item {
         }
     }
 
-    Dialog {
+    AppDialog {
         id: errorDialog
         objectName: "update-error-dialog"
         title: "Update Error"
-        modal: true
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 440, 440)
         z: 2
         onClosed: root.dialogs.closeError()
-        background: Rectangle {
-            color: AppColors.modalBackground
-            radius: 8
-            border.color: AppColors.cardBorder
-        }
         header: Label {
             text: errorDialog.title
             color: AppColors.primaryText
@@ -181,10 +160,8 @@ Item {
         }
         footer: DialogButtonBox {
             background: Item {}
-            Button {
+            DialogButton {
                 text: "OK"
-                flat: true
-                palette.buttonText: AppColors.primaryText
                 onClicked: root.dialogs.closeError()
             }
         }

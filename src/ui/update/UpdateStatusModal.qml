@@ -5,23 +5,17 @@ import varnhold
 
 // The outcome of a game-data update run: one section per heading that has
 // lines, in the order of the result. "Close" closes every open dialog.
-Dialog {
+AppDialog {
     id: modal
     objectName: "update-status-modal"
     property var sections: []
     signal closeAllRequested()
 
     title: "Update Status"
-    modal: true
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 480, 480)
 
-    background: Rectangle {
-        color: AppColors.modalBackground
-        radius: 8
-        border.color: AppColors.cardBorder
-    }
 
     header: Label {
         text: modal.title
@@ -88,10 +82,8 @@ Dialog {
 
     footer: DialogButtonBox {
         background: Item {}
-        Button {
+        DialogButton {
             text: "Close"
-            flat: true
-            palette.buttonText: AppColors.primaryText
             onClicked: modal.closeAllRequested()
         }
     }

@@ -3,20 +3,11 @@ import QtQuick.Controls
 import varnhold
 
 // A titled list of choices, each a box to tap; a tap outside or Esc closes it.
-Dialog {
+AppDialog {
     id: dialog
     property var choices: [] // [{id, name}]
     signal chosen(string id)
 
-    modal: true
-    Overlay.modal: Rectangle { color: "#99000000" }
-    // Drawn here: the style's own background is a shadowed layer that the
-    // software renderer leaves blank.
-    background: Rectangle {
-        color: AppColors.modalBackground
-        radius: 8
-        border.color: AppColors.tooltipBorder
-    }
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 420, 420)
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside

@@ -5,7 +5,7 @@ import varnhold
 
 // A yes-or-no question: `confirmed` from the confirming button only; Esc,
 // "Cancel" or a tap outside count as no.
-Dialog {
+AppDialog {
     id: dialog
     property string text: ""
     property string confirmText: "OK"
@@ -18,15 +18,6 @@ Dialog {
     onAboutToShow: answered = false
     onClosed: if (!answered) dialog.declined()
 
-    modal: true
-    Overlay.modal: Rectangle { color: "#99000000" }
-    // Drawn here: the style's own background is a shadowed layer that the
-    // software renderer leaves blank.
-    background: Rectangle {
-        color: AppColors.modalBackground
-        radius: 8
-        border.color: AppColors.tooltipBorder
-    }
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 420, 420)
     closePolicy: dismissible ? Popup.CloseOnEscape | Popup.CloseOnPressOutside : Popup.CloseOnEscape

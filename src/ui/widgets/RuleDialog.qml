@@ -3,8 +3,9 @@ import QtQuick.Controls
 import varnhold
 
 // A rule's name and its text, rendered from the rule markup.
-Dialog {
+AppDialog {
     id: dialog
+    objectName: "rule-dialog"
     property string ruleName: ""
     property string richText: ""
 
@@ -16,17 +17,10 @@ Dialog {
 
     // Shown over the whole window wherever the dialog was created.
     parent: Overlay.overlay
-    modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 600, 560)
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 480)
-
-    background: Rectangle {
-        color: AppColors.cardBackground
-        radius: 8
-        border.color: AppColors.tooltipBorder
-    }
 
     header: Text {
         text: dialog.ruleName
@@ -52,15 +46,9 @@ Dialog {
 
     footer: DialogButtonBox {
         background: Item {}
-        Button {
+        DialogButton {
             text: "Close"
-            flat: true
-            palette.buttonText: AppColors.accentColor
-            contentItem: Text {
-                text: "Close"
-                color: AppColors.accentColor
-                font.pixelSize: Math.round(14 * AppFrame.textScale)
-            }
+            font.pixelSize: Math.round(14 * AppFrame.textScale)
             onClicked: dialog.close()
         }
     }

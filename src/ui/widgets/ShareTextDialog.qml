@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import varnhold
 
 // The copy-text dialog: the text, selectable, with a copy and a close action.
-Dialog {
+AppDialog {
     id: dialog
+    objectName: "share-text-dialog"
     property string text: ""
 
     function showText(value) {
@@ -16,17 +17,10 @@ Dialog {
     title: "Share Content"
     // Shown over the whole window wherever the dialog was created.
     parent: Overlay.overlay
-    modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     anchors.centerIn: parent
     width: Math.min(parent ? parent.width - 48 : 600, 640)
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 480)
-
-    background: Rectangle {
-        color: AppColors.cardBackground
-        radius: 8
-        border.color: AppColors.tooltipBorder
-    }
 
     contentItem: ScrollView {
         clip: true
@@ -53,11 +47,11 @@ Dialog {
     }
 
     footer: DialogButtonBox {
-        Button {
+        DialogButton {
             text: "Copy to Clipboard"
             onClicked: Platform.copyToClipboard(dialog.text)
         }
-        Button {
+        DialogButton {
             text: "Close"
             onClicked: dialog.close()
         }

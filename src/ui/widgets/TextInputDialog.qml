@@ -6,7 +6,7 @@ import varnhold
 // A modal dialog with one text field: Enter or the accept button hands the
 // text on; Esc, "Cancel" or a tap outside close it doing nothing. The dialog
 // stays open until its owner closes it, so a refused text can be corrected.
-Dialog {
+AppDialog {
     id: dialog
     property alias text: field.text
     property string hint: ""
@@ -16,15 +16,6 @@ Dialog {
     property string busyAcceptText: acceptText
     signal submitted(string text)
 
-    modal: true
-    Overlay.modal: Rectangle { color: "#99000000" }
-    // Drawn here: the style's own background is a shadowed layer that the
-    // software renderer leaves blank.
-    background: Rectangle {
-        color: AppColors.modalBackground
-        radius: 8
-        border.color: AppColors.tooltipBorder
-    }
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 420, 420)
     closePolicy: dialog.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
