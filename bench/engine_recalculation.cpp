@@ -54,6 +54,8 @@ struct Setup {
                 }
             }
             setup.engine->updateArmyList(roster, false, true, true);
+            // As the controller does: the pools stay until the game data changes.
+            setup.context->poolMode = test::PoolContext::PoolMode::Kept;
             return setup;
         }();
         return s;
@@ -175,12 +177,60 @@ void BM_Floor_PoolRebuild(benchmark::State& state)
         return;
     }
     auto& s = Setup::instance();
+    PoolSources sources{s.data.gameSystem.get(), s.data.catalogue.get(), &s.data.libraries,
+                        &s.engine->evaluator()};
     for (auto _ : state) {
-        s.context->populateSharedSelectionEntries();
+        rebuildEntryPools(s.context->pools, sources);
     }
+    s.context->poolCache.invalidate();
     s.engine->evaluator().rebuildIndex();
 }
 BENCHMARK(BM_Floor_PoolRebuild)->Unit(benchmark::kMillisecond);
+
+// What every recalculation pays for kept pools: the check that they still hold,
+// and the condition index over them.
+void BM_Part_KeptPoolsCheck(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        s.context->populateSharedSelectionEntries();
+    }
+    state.counters["rebuilds"] = double(s.context->poolRebuilds);
+}
+BENCHMARK(BM_Part_KeptPoolsCheck)->Unit(benchmark::kMillisecond);
+
+void BM_Part_ConditionIndex(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    for (auto _ : state) {
+        s.engine->evaluator().rebuildIndex();
+    }
+}
+BENCHMARK(BM_Part_ConditionIndex)->Unit(benchmark::kMillisecond);
+
+// The full recalculation over pools that are never looked at again: the floor of
+// a recalculation that keeps its pools.
+void BM_Floor_RecalculationOverFixedPools(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    s.context->populateSharedSelectionEntries();
+    s.context->poolMode = test::PoolContext::PoolMode::Fixed;
+    for (auto _ : state) {
+        s.engine->updateArmyList(s.context->roster, false, true, true);
+        benchmark::DoNotOptimize(s.context->totalPoints);
+    }
+    s.context->poolMode = test::PoolContext::PoolMode::Kept;
+}
+BENCHMARK(BM_Floor_RecalculationOverFixedPools)->Unit(benchmark::kMillisecond);
 
 qint64 walk(const Selection& s)
 {

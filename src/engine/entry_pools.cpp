@@ -6,6 +6,9 @@
 
 #include <QSet>
 
+#include <deque>
+#include <variant>
+
 namespace varnhold {
 
 QList<const SelectionEntry*> EntryPools::entriesWithId(const QString& id) const
@@ -92,9 +95,7 @@ void removeDuplicates(QList<SelectionEntry>& pool)
 void formatAll(QList<SelectionEntry>& pool)
 {
     for (SelectionEntry& entry : pool) {
-        if (entry.profiles) {
-            entry = formatInvulnerableSaves(entry);
-        }
+        formatInvulnerableSavesInPlace(entry);
     }
 }
 
@@ -179,15 +180,16 @@ void addNestedSelectionEntryGroups(QList<SelectionEntryGroup>& groupPool, QList<
 {
     QList<SelectionEntryGroup> current = groupPool;
     bool firstRun = true;
+    // The collector keeps the set up to date with every entry it adds.
+    QSet<QString> seenEntries;
+    seenEntries.reserve(entryPool.size());
+    for (const SelectionEntry& entry : entryPool) {
+        seenEntries.insert(entry.id);
+    }
     while (!current.isEmpty()) {
         QSet<QString> seenGroups;
         for (const SelectionEntryGroup& group : current) {
             seenGroups.insert(group.id);
-        }
-        QSet<QString> seenEntries;
-        seenEntries.reserve(entryPool.size());
-        for (const SelectionEntry& entry : entryPool) {
-            seenEntries.insert(entry.id);
         }
         NestedEntryCollector collector(entryPool, seenEntries);
         QList<SelectionEntryGroup> collected;
@@ -258,7 +260,7 @@ public:
     void into(EntryPools& pools)
     {
         collectWorkingLists();
-        resolveLinkTargets();
+        indexLinkTargets();
         addCatalogueRootLinks();
         addImportedLibraryLinks();
         removeDuplicates(m_pool);
@@ -277,16 +279,14 @@ public:
 private:
     inline static const Libraries kNoLibraries;
 
-    // Profiles, info groups, rules, category entries and every shared entry of the sources.
+    // Profiles, info groups, rules and category entries of the sources.
     void collectWorkingLists()
     {
         if (m_catalogue) {
-            m_allShared.append(m_catalogue->sharedSelectionEntries);
             appendAll(m_profiles, m_catalogue->sharedProfiles);
             appendAll(m_infoGroups, m_catalogue->sharedInfoGroups);
         }
         if (m_gameSystem) {
-            m_allShared.append(m_gameSystem->sharedSelectionEntries);
             m_profiles.append(m_gameSystem->sharedProfiles);
             m_rules.append(m_gameSystem->sharedRules);
             m_categoryEntries.append(m_gameSystem->categoryEntries);
@@ -300,7 +300,6 @@ private:
             if (!library) {
                 continue;
             }
-            m_allShared.append(library->sharedSelectionEntries);
             appendAll(m_profiles, library->sharedProfiles);
             appendAll(m_infoGroups, library->sharedInfoGroups);
             appendAll(m_categoryEntries, library->categoryEntries);
@@ -315,44 +314,59 @@ private:
                 appendAll(m_rules, library->rules);
             }
         }
+        m_infoGroupsOpt = m_infoGroups;
+        m_rulesOpt = m_rules;
     }
 
-    // What entry links point at, profiles resolved, found by id (the first with an id wins).
-    void resolveLinkTargets()
+    // What entry links may point at, by id (the first with an id wins). Only the
+    // targets links reach are resolved, each once.
+    void indexLinkTargets()
     {
-        const OptList<SelectionEntry> allSharedOpt = m_allShared;
-        const OptList<InfoGroup> infoGroupsOpt = m_infoGroups;
-        const OptList<Rule> rulesOpt = m_rules;
-        auto addResolved = [&](const QList<SelectionEntry>& entries) {
+        auto add = [&](const QList<SelectionEntry>& entries, bool resolve) {
             for (const SelectionEntry& entry : entries) {
-                m_linkTargets.append(
-                    entry.resolveProfiles(m_engine, m_profiles, allSharedOpt, infoGroupsOpt, rulesOpt));
+                if (!m_targetSources.contains(entry.id)) {
+                    m_targetSources.insert(entry.id, TargetSource{&entry, resolve});
+                }
             }
         };
         if (m_gameSystem) {
-            m_linkTargets.append(m_gameSystem->sharedSelectionEntries);
+            add(m_gameSystem->sharedSelectionEntries, false);
         }
         if (m_catalogue) {
-            addResolved(m_catalogue->sharedSelectionEntries);
+            add(m_catalogue->sharedSelectionEntries, true);
         }
         for (const auto& library : m_libraries) {
             if (library) {
-                addResolved(library->sharedSelectionEntries);
+                add(library->sharedSelectionEntries, true);
             }
         }
-        m_targetsById.reserve(m_linkTargets.size());
-        for (const SelectionEntry& target : m_linkTargets) {
-            if (!m_targetsById.contains(target.id)) {
-                m_targetsById.insert(target.id, &target);
+        m_targetsById.reserve(m_targetSources.size());
+    }
+
+    // The link's entry, its target's profiles resolved (the game system's are taken as they are).
+    SelectionEntry fromRootLink(const EntryLink& link)
+    {
+        if (!m_targetsById.contains(link.targetId)) {
+            const auto source = m_targetSources.constFind(link.targetId);
+            if (source != m_targetSources.constEnd()) {
+                const SelectionEntry* target = source->entry;
+                if (source->resolve) {
+                    // The shared entries are not read while profiles resolve.
+                    m_resolvedTargets.push_back(target->resolveProfiles(
+                        m_engine, m_profiles, OptList<SelectionEntry>(), m_infoGroupsOpt, m_rulesOpt));
+                    target = &m_resolvedTargets.back();
+                }
+                m_targetsById.insert(link.targetId, target);
             }
         }
+        return populateSelectionEntryFromEntryLink(link, m_targetsById);
     }
 
     void addCatalogueRootLinks()
     {
         if (m_catalogue) {
             for (const EntryLink& link : m_catalogue->entryLinks) {
-                m_pool.append(populateSelectionEntryFromEntryLink(link, m_targetsById));
+                m_pool.append(fromRootLink(link));
                 m_rootTargets.insert(link.targetId);
             }
         }
@@ -373,7 +387,7 @@ private:
     {
         for (const EntryLink& link : library.entryLinks) {
             if (!m_rootTargets.contains(link.targetId)) {
-                m_pool.append(populateSelectionEntryFromEntryLink(link, m_targetsById));
+                m_pool.append(fromRootLink(link));
             }
         }
     }
@@ -476,9 +490,15 @@ private:
     QList<InfoGroup> m_infoGroups;
     QList<Rule> m_rules;
     QList<CategoryEntry> m_categoryEntries;
-    QList<SelectionEntry> m_allShared;
-    QList<SelectionEntry> m_linkTargets;
+    struct TargetSource {
+        const SelectionEntry* entry;
+        bool resolve;
+    };
+    QHash<QString, TargetSource> m_targetSources;
+    std::deque<SelectionEntry> m_resolvedTargets;
     QHash<QString, const SelectionEntry*> m_targetsById;
+    OptList<InfoGroup> m_infoGroupsOpt;
+    OptList<Rule> m_rulesOpt;
 
     QList<SelectionEntry> m_pool;
     QSet<QString> m_rootTargets;
@@ -491,6 +511,105 @@ private:
 void rebuildEntryPools(EntryPools& pools, const PoolSources& sources)
 {
     PoolRebuild(sources).into(pools);
+}
+
+namespace {
+
+// Passes the rebuild's questions on and keeps those whose answer may change with
+// the roster: only a modifier can make that so, an item without one is hidden by
+// its own flag alone.
+class AnswerRecorder : public IRosterEngine {
+public:
+    using Question = std::variant<InfoLink, InfoGroup, Profile>;
+    struct Answer {
+        Question question;
+        bool hidden;
+    };
+
+    explicit AnswerRecorder(IRosterEngine& engine) : m_engine(engine) {}
+
+    bool isEntryHidden(const InfoLink& link) override { return ask(link, !link.modifiers.isEmpty()); }
+    bool isEntryHidden(const InfoGroup& group) override
+    {
+        return ask(group, group.modifiers && !group.modifiers->isEmpty());
+    }
+    bool isEntryHidden(const Profile& profile) override { return ask(profile, !profile.modifiers.isEmpty()); }
+    QList<Modifier> processModifiers(const OptList<Modifier>& modifiers,
+                                     const OptList<ModifierGroup>& modifierGroups) override
+    {
+        return m_engine.processModifiers(modifiers, modifierGroups);
+    }
+
+    QList<Answer> takeAnswers() { return std::move(m_answers); }
+
+    // True when the engine answers every kept question as before.
+    static bool stillHold(IRosterEngine& engine, const QList<Answer>& answers)
+    {
+        for (const Answer& answer : answers) {
+            const bool hidden = std::visit([&](const auto& item) { return engine.isEntryHidden(item); },
+                                           answer.question);
+            if (hidden != answer.hidden) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    template <typename Item>
+    bool ask(const Item& item, bool mayChange)
+    {
+        const bool hidden = m_engine.isEntryHidden(item);
+        if (mayChange) {
+            m_answers.append(Answer{Question(item), hidden});
+        }
+        return hidden;
+    }
+
+    IRosterEngine& m_engine;
+    QList<Answer> m_answers;
+};
+
+} // namespace
+
+struct EntryPoolCache::Kept {
+    const GameSystem* gameSystem = nullptr;
+    const Catalogue* catalogue = nullptr;
+    QList<std::shared_ptr<Catalogue>> libraries;
+    IRosterEngine* engine = nullptr;
+    QList<AnswerRecorder::Answer> answers;
+};
+
+EntryPoolCache::EntryPoolCache() = default;
+EntryPoolCache::~EntryPoolCache() = default;
+
+void EntryPoolCache::invalidate()
+{
+    m_kept.reset();
+}
+
+bool EntryPoolCache::refresh(EntryPools& pools, const PoolSources& sources)
+{
+    IRosterEngine& engine = sources.engine ? *sources.engine : plainRosterEngine();
+    const QList<std::shared_ptr<Catalogue>> libraries = sources.libraries ? *sources.libraries : Libraries{};
+    if (m_kept && m_kept->gameSystem == sources.gameSystem && m_kept->catalogue == sources.catalogue
+        && m_kept->libraries == libraries && m_kept->engine == &engine
+        && AnswerRecorder::stillHold(engine, m_kept->answers)) {
+        return false;
+    }
+    m_kept.reset();
+    AnswerRecorder recorder(engine);
+    PoolSources recorded = sources;
+    recorded.engine = &recorder;
+    rebuildEntryPools(pools, recorded);
+    auto kept = std::make_unique<Kept>();
+    kept->gameSystem = sources.gameSystem;
+    kept->catalogue = sources.catalogue;
+    kept->libraries = libraries;
+    kept->engine = &engine;
+    kept->answers = recorder.takeAnswers();
+    m_kept = std::move(kept);
+    return true;
 }
 
 } // namespace varnhold

@@ -47,4 +47,26 @@ struct PoolSources {
 // Rebuilds every pool from the sources; absent sources and lists count as empty.
 void rebuildEntryPools(EntryPools& pools, const PoolSources& sources);
 
+// Keeps the pools built from one set of sources. The pools depend on the game
+// data alone, except where the engine is asked whether something is hidden:
+// those answers are kept and asked again, and the pools are rebuilt when one of
+// them changes, when another source is handed in, or after invalidate().
+// Game data is never changed in place; a new game system, catalogue or library
+// arrives as a new object.
+class EntryPoolCache {
+public:
+    EntryPoolCache();
+    ~EntryPoolCache();
+    EntryPoolCache(const EntryPoolCache&) = delete;
+    EntryPoolCache& operator=(const EntryPoolCache&) = delete;
+
+    // Rebuilds the pools unless the kept ones still hold for the sources; true when it rebuilt.
+    bool refresh(EntryPools& pools, const PoolSources& sources);
+    void invalidate();
+
+private:
+    struct Kept;
+    std::unique_ptr<Kept> m_kept;
+};
+
 } // namespace varnhold

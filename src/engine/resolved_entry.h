@@ -29,6 +29,8 @@ SelectionEntry poolCopy(const SelectionEntry& entry);
 
 // Invulnerable-save profiles named and described uniformly; unchanged entries are returned as given.
 SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry);
+// The same on the entry itself, which is touched only when a save changes; true then.
+bool formatInvulnerableSavesInPlace(SelectionEntry& entry);
 
 // The merge used for the root links of catalogues: the first candidate with the
 // link's target id, with the link's content appended and entryLinkid set.

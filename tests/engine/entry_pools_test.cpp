@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace varnhold;
 using namespace varnhold::test;
 
@@ -242,4 +244,128 @@ TEST(EntryPools, IntercessorSergeantLosesTheGrenadeLauncherAndRebuildIsStable)
     rebuildEntryPools(pools, again);
     EXPECT_EQ(keys(pools.sharedSelectionEntries), before);
     EXPECT_EQ(pools.firstEntryWithId(QStringLiteral("sq"))->profiles->first().name, QStringLiteral("Invulnerable Save 4+"));
+}
+
+namespace {
+
+// Hides an info link that carries a modifier when told to, as a roster can.
+class SwitchableEngine : public IRosterEngine {
+public:
+    bool hideModifiedLinks = false;
+    int linkQuestions = 0;
+
+    bool isEntryHidden(const InfoLink& link) override
+    {
+        ++linkQuestions;
+        return link.modifiers.isEmpty() ? link.hidden : hideModifiedLinks;
+    }
+    bool isEntryHidden(const InfoGroup& group) override { return group.hidden; }
+    bool isEntryHidden(const Profile& profile) override { return profile.hidden; }
+    QList<Modifier> processModifiers(const OptList<Modifier>& modifiers,
+                                     const OptList<ModifierGroup>& modifierGroups) override
+    {
+        return plainRosterEngine().processModifiers(modifiers, modifierGroups);
+    }
+};
+
+QStringList profileNames(const EntryPools& pools, const QString& entryId)
+{
+    QStringList out;
+    if (const SelectionEntry* e = pools.firstEntryWithId(entryId)) {
+        for (const Profile& p : orEmpty(e->profiles)) {
+            out << p.name;
+        }
+    }
+    return out;
+}
+
+InfoLink profileLink(const QString& id, const QString& targetId)
+{
+    InfoLink l;
+    l.id = id;
+    l.targetId = targetId;
+    l.type = QStringLiteral("profile");
+    return l;
+}
+
+} // namespace
+
+TEST(EntryPoolCache, KeepsThePoolsUntilASourceChanges)
+{
+    Sources s;
+    s.gameSystem = gameSystem();
+    s.catalogue = catalogue(QStringLiteral("cat"), QStringLiteral("Army"));
+    s.catalogue->sharedSelectionEntries = {entry(QStringLiteral("x"), QStringLiteral("Unit X"))};
+    s.catalogue->entryLinks = {link(QStringLiteral("A"), QStringLiteral("x"))};
+    EntryPools pools;
+    EntryPoolCache cache;
+    auto refresh = [&] {
+        PoolSources sources{s.gameSystem.get(), s.catalogue.get(), &s.libraries, &plainRosterEngine()};
+        return cache.refresh(pools, sources);
+    };
+
+    EXPECT_TRUE(refresh());
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(keys(pools.sharedSelectionEntries), (QStringList{QStringLiteral("A>x")}));
+
+    // A game-data update hands in a new catalogue.
+    auto updated = std::make_shared<Catalogue>(*s.catalogue);
+    updated->sharedSelectionEntries.append(entry(QStringLiteral("y"), QStringLiteral("Unit Y")));
+    // The old one stays alive, so the new one cannot reuse its address.
+    [[maybe_unused]] const auto previous = std::exchange(s.catalogue, updated);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(keys(pools.sharedSelectionEntries), (QStringList{QStringLiteral("A>x"), QStringLiteral("y")}));
+
+    auto library = catalogue(QStringLiteral("lib"), QStringLiteral("Library"));
+    library->sharedSelectionEntries = {entry(QStringLiteral("le"), QStringLiteral("Lib entry"))};
+    s.libraries = {library};
+    EXPECT_TRUE(refresh());
+    EXPECT_TRUE(keys(pools.sharedSelectionEntries).contains(QStringLiteral("le")));
+    EXPECT_FALSE(refresh());
+
+    auto otherSystem = gameSystem();
+    otherSystem->sharedSelectionEntries = {entry(QStringLiteral("bs"), QStringLiteral("Battle Size"))};
+    s.gameSystem = otherSystem;
+    EXPECT_TRUE(refresh());
+    EXPECT_TRUE(keys(pools.selectionEntriesFromLinks).contains(QStringLiteral("bs")));
+
+    // What the owner changes in the pools itself is put right on the next refresh.
+    pools.selectionEntriesFromLinks.clear();
+    cache.invalidate();
+    EXPECT_TRUE(refresh());
+    EXPECT_FALSE(pools.selectionEntriesFromLinks.isEmpty());
+}
+
+TEST(EntryPoolCache, RebuildsWhenAHiddenAnswerTheRebuildReliedOnChanges)
+{
+    Sources s;
+    s.catalogue = catalogue(QStringLiteral("cat"), QStringLiteral("Army"));
+    Profile plain = profile(QStringLiteral("Plain"), QStringLiteral("always"));
+    Profile guarded = profile(QStringLiteral("Guarded"), QStringLiteral("sometimes"));
+    s.catalogue->sharedProfiles = QList<Profile>{plain, guarded};
+    SelectionEntry unit = entry(QStringLiteral("u"), QStringLiteral("Unit"));
+    InfoLink guardedLink = profileLink(QStringLiteral("gl"), guarded.id);
+    guardedLink.modifiers = {modifier(QStringLiteral("set"), QStringLiteral("hidden"), QStringLiteral("true"))};
+    unit.infoLinks = QList<InfoLink>{profileLink(QStringLiteral("pl"), plain.id), guardedLink};
+    s.catalogue->sharedSelectionEntries = {unit};
+    s.catalogue->entryLinks = {link(QStringLiteral("L"), QStringLiteral("u"))};
+
+    SwitchableEngine engine;
+    EntryPools pools;
+    EntryPoolCache cache;
+    const PoolSources sources{nullptr, s.catalogue.get(), &s.libraries, &engine};
+    ASSERT_TRUE(cache.refresh(pools, sources));
+    EXPECT_EQ(profileNames(pools, QStringLiteral("u")), (QStringList{QStringLiteral("Plain"), QStringLiteral("Guarded")}));
+
+    EXPECT_FALSE(cache.refresh(pools, sources));
+    engine.hideModifiedLinks = true;
+    EXPECT_TRUE(cache.refresh(pools, sources));
+    EXPECT_EQ(profileNames(pools, QStringLiteral("u")), (QStringList{QStringLiteral("Plain")}));
+    EXPECT_FALSE(cache.refresh(pools, sources));
+
+    // Another engine answers for another roster.
+    SwitchableEngine other;
+    const PoolSources otherSources{nullptr, s.catalogue.get(), &s.libraries, &other};
+    EXPECT_TRUE(cache.refresh(pools, otherSources));
+    EXPECT_EQ(profileNames(pools, QStringLiteral("u")), (QStringList{QStringLiteral("Plain"), QStringLiteral("Guarded")}));
 }

@@ -44,8 +44,19 @@ public:
         sources.catalogue = catalogue.get();
         sources.libraries = &libraries;
         sources.engine = modelEngine;
-        rebuildEntryPools(pools, sources);
-        ++poolRebuilds;
+        switch (poolMode) {
+        case PoolMode::Rebuild:
+            rebuildEntryPools(pools, sources);
+            ++poolRebuilds;
+            break;
+        case PoolMode::Kept:
+            if (poolCache.refresh(pools, sources)) {
+                ++poolRebuilds;
+            }
+            break;
+        case PoolMode::Fixed:
+            break;
+        }
     }
 
     IRosterEngine& modelQueries() override { return *modelEngine; }
@@ -103,6 +114,11 @@ public:
     // The plain stand-in until a test hands in its recalculator's evaluator.
     IRosterEngine* modelEngine = &plainRosterEngine();
     EntryPools pools;
+    // Rebuild: every recalculation rebuilds the pools. Kept: they stay while they
+    // still hold, as the controller keeps them. Fixed: they are never touched again.
+    enum class PoolMode { Rebuild, Kept, Fixed };
+    PoolMode poolMode = PoolMode::Rebuild;
+    EntryPoolCache poolCache;
     CostService costs;
     ArmyListPtr roster;
     SelectionPtr selected;

@@ -7,6 +7,8 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace varnhold;
 using namespace varnhold::test;
 
@@ -62,7 +64,73 @@ QStringList poolKeys(const QList<SelectionEntry>& pool)
     return out;
 }
 
+// What a lookup reads of each pool entry: keys, names, hidden flags, resolved
+// profiles and rules, and the nested entries.
+QStringList poolContent(const EntryPools& pools)
+{
+    QStringList out;
+    std::function<void(const SelectionEntry&, const QString&)> add = [&](const SelectionEntry& e,
+                                                                        const QString& indent) {
+        QStringList profiles;
+        for (const Profile& p : orEmpty(e.profiles)) {
+            QStringList values;
+            for (const Characteristic& c : p.characteristics) {
+                values << c.value;
+            }
+            profiles << p.name + QStringLiteral("=") + values.join(u'/') + (p.hidden ? QStringLiteral("!h") : QString());
+        }
+        QStringList rules;
+        for (const Rule& r : orEmpty(e.rules)) {
+            rules << r.name;
+        }
+        out << indent + e.entryLinkid + QStringLiteral("::") + e.id + QStringLiteral(" ") + e.name
+                   + (e.hidden ? QStringLiteral(" hidden") : QString()) + QStringLiteral(" [")
+                   + profiles.join(u';') + QStringLiteral("] {") + rules.join(u';') + QStringLiteral("}");
+        for (const SelectionEntry& child : orEmpty(e.selectionEntries)) {
+            add(child, indent + QStringLiteral("  "));
+        }
+    };
+    for (const SelectionEntry& e : pools.sharedSelectionEntries) {
+        add(e, QString());
+    }
+    out << QStringLiteral("--from links");
+    for (const SelectionEntry& e : pools.selectionEntriesFromLinks) {
+        out << e.entryLinkid + QStringLiteral("::") + e.id;
+    }
+    out << QStringLiteral("--groups");
+    for (const SelectionEntryGroup& g : pools.sharedSelectionEntryGroups) {
+        out << g.id + QStringLiteral(" ") + QString::number(g.selectionEntries.size());
+    }
+    return out;
+}
+
 } // namespace
+
+TEST_F(SpaceMarines, KeptPoolsMatchAFreshBuildAndFollowTheGameData)
+{
+    const QStringList withLibraries = poolContent(controller.pools());
+    controller.populateSharedSelectionEntries();
+    EXPECT_EQ(poolContent(controller.pools()), withLibraries);
+
+    // Other sources: the pools follow them, as a fresh controller builds them.
+    controller.setCurrentCatalogue(s_data->catalogue, QList<std::shared_ptr<Catalogue>>{});
+    controller.populateSharedSelectionEntries();
+    AppController fresh;
+    fresh.setCurrentGameSystem(s_data->gameSystem);
+    fresh.setCurrentCatalogue(s_data->catalogue, QList<std::shared_ptr<Catalogue>>{});
+    fresh.populateSharedSelectionEntries();
+    const QStringList withoutLibraries = poolContent(controller.pools());
+    EXPECT_NE(withoutLibraries, withLibraries);
+    EXPECT_EQ(withoutLibraries, poolContent(fresh.pools()));
+
+    // Clearing the root list is undone by the next build.
+    controller.setCurrentCatalogue(s_data->catalogue, s_data->libraries);
+    controller.populateSharedSelectionEntries();
+    controller.clearSelectionEntriesFromLinks();
+    EXPECT_TRUE(controller.selectionEntriesFromLinks().isEmpty());
+    controller.populateSharedSelectionEntries();
+    EXPECT_EQ(poolContent(controller.pools()), withLibraries);
+}
 
 TEST_F(SpaceMarines, LibrariesAndPoolsAreFilled)
 {

@@ -51,6 +51,7 @@ void EntryCatalogue::attach(IRosterSession& session)
 void EntryCatalogue::setCurrentGameSystem(std::shared_ptr<GameSystem> gameSystem)
 {
     m_currentGameSystem = std::move(gameSystem);
+    m_poolCache.invalidate();
     emit currentGameSystemChanged();
 }
 
@@ -59,6 +60,7 @@ void EntryCatalogue::setCurrentCatalogue(std::shared_ptr<Catalogue> catalogue,
 {
     m_currentCatalogue = std::move(catalogue);
     m_loadedCatalogues = std::move(libraries);
+    m_poolCache.invalidate();
     emit currentCatalogueChanged();
     emit loadedCataloguesChanged();
 }
@@ -72,11 +74,19 @@ void EntryCatalogue::populateSharedSelectionEntries()
     sources.catalogue = m_currentCatalogue.get();
     sources.libraries = m_loadedCatalogues ? &*m_loadedCatalogues : nullptr;
     sources.engine = m_session ? static_cast<IRosterEngine*>(m_session) : &plainRosterEngine();
-    rebuildEntryPools(m_pools, sources);
+    if (!m_poolCache.refresh(m_pools, sources)) {
+        return;
+    }
     emit sharedRulesChanged();
     emit sharedProfilesChanged();
     emit sharedInfoGroupsChanged();
     emit sharedCategoryEntriesChanged();
+}
+
+void EntryCatalogue::clearSelectionEntriesFromLinks()
+{
+    m_pools.selectionEntriesFromLinks.clear();
+    m_poolCache.invalidate();
 }
 
 SelectionEntry EntryCatalogue::getSharedEntryForSelection(const Selection& selection) const

@@ -62,7 +62,7 @@ public:
 
     void populateSharedSelectionEntries() override;
     const EntryPools& pools() const override { return m_pools; }
-    void clearSelectionEntriesFromLinks() override { m_pools.selectionEntriesFromLinks.clear(); }
+    void clearSelectionEntriesFromLinks() override;
     SelectionEntry getSharedEntryForSelection(const Selection& selection) const override;
     SelectionEntry getSharedEntryByPathSegments(const QStringList& sections, qsizetype index) const override;
     SelectionEntry getProcessedSelectionEntry(const SelectionEntry& entry) const override;
@@ -92,6 +92,8 @@ private:
     IRosterSession* m_session = nullptr;
 
     EntryPools m_pools;
+    // The pools stay until the game system, the catalogue or its libraries change.
+    EntryPoolCache m_poolCache;
     QStringList m_gameSystems;
     QStringList m_catalogues;
     std::shared_ptr<GameSystem> m_currentGameSystem;

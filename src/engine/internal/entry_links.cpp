@@ -224,23 +224,23 @@ SelectionEntry poolCopy(const SelectionEntry& entry)
     return copy;
 }
 
-SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry)
+namespace {
+
+// The profiles with their invulnerable saves formatted; nothing when none changes.
+std::optional<QList<Profile>> formattedSaves(const QList<Profile>& given)
 {
-    if (!entry.profiles) {
-        return entry;
-    }
     // Most entries hold no such profile; leave their lists shared.
-    const bool anySave = std::any_of(entry.profiles->cbegin(), entry.profiles->cend(), [](const Profile& p) {
+    const bool anySave = std::any_of(given.cbegin(), given.cend(), [](const Profile& p) {
         return p.name.contains(gamekeys::kInvulnerableSave);
     });
     if (!anySave) {
-        return entry;
+        return std::nullopt;
     }
     static const QRegularExpression savePattern(QStringLiteral("(\\d)\\+"));
     static const QStringList qualifiers = {QStringLiteral("exclud"), QStringLiteral("cannot"),
                                            QStringLiteral("ranged"), QStringLiteral("melee")};
 
-    QList<Profile> profiles = *entry.profiles;
+    QList<Profile> profiles = given;
     bool changed = false;
     for (Profile& profile : profiles) {
         if (!profile.name.contains(gamekeys::kInvulnerableSave)) {
@@ -286,11 +286,38 @@ SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry)
         changed = true;
     }
     if (!changed) {
+        return std::nullopt;
+    }
+    return profiles;
+}
+
+} // namespace
+
+SelectionEntry formatInvulnerableSaves(const SelectionEntry& entry)
+{
+    if (!entry.profiles) {
+        return entry;
+    }
+    std::optional<QList<Profile>> profiles = formattedSaves(*entry.profiles);
+    if (!profiles) {
         return entry;
     }
     SelectionEntry copy = entry;
-    copy.profiles = profiles;
+    copy.profiles = std::move(*profiles);
     return copy;
+}
+
+bool formatInvulnerableSavesInPlace(SelectionEntry& entry)
+{
+    if (!entry.profiles) {
+        return false;
+    }
+    std::optional<QList<Profile>> profiles = formattedSaves(*entry.profiles);
+    if (!profiles) {
+        return false;
+    }
+    entry.profiles = std::move(*profiles);
+    return true;
 }
 
 namespace {
