@@ -310,11 +310,33 @@ static int nestingDepth(const pugi::xml_node& root, int limit)
     return deepest;
 }
 
+namespace {
+
+// Whether `<` + mark occurs at or after `from`. The marks are rare in the
+// data and `<` is everywhere, so the scan looks for the mark.
+bool holdsMarkup(const char* data, size_t n, size_t from, char mark)
+{
+    for (size_t i = from; i < n;) {
+        const void* at = std::memchr(data + i, mark, n - i);
+        if (!at) {
+            return false;
+        }
+        const size_t k = size_t(static_cast<const char*>(at) - data);
+        if (k > from && data[k - 1] == '<') {
+            return true;
+        }
+        i = k + 1;
+    }
+    return false;
+}
+
+} // namespace
+
 bool holdsMarkupBesideText(QByteArrayView utf8)
 {
     const char* data = utf8.data();
     const size_t n = size_t(utf8.size());
-    if (memmem(data, n, "<!", 2)) {
+    if (holdsMarkup(data, n, 0, '!')) {
         return true;
     }
     const void* lt = std::memchr(data, '<', n);
@@ -325,7 +347,7 @@ bool holdsMarkupBesideText(QByteArrayView utf8)
     if (from + 1 < n && data[from + 1] == '?') {
         from += 2; // the declaration
     }
-    return memmem(data + from, n - from, "<?", 2) != nullptr;
+    return holdsMarkup(data, n, from, '?');
 }
 
 bool loadLean(pugi::xml_document& doc, QByteArrayView utf8)
