@@ -80,6 +80,15 @@ inline qint64 toInteger(const char* value)
 template <typename T, size_t N, typename Read>
 void appendWrapped(QList<T>& out, const pugi::xml_node& wrapper, const char (&element)[N], Read read)
 {
+    // Counted first: growing a list of large entries moves every one read so far.
+    qsizetype count = 0;
+    for (pugi::xml_node c = wrapper.first_child(); c; c = c.next_sibling()) {
+        count += is(c.name(), element) ? 1 : 0;
+    }
+    if (count == 0) {
+        return;
+    }
+    out.reserve(out.size() + count);
     for (pugi::xml_node c = wrapper.first_child(); c; c = c.next_sibling()) {
         if (is(c.name(), element)) {
             out.append(read(c));
