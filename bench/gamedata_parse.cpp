@@ -70,7 +70,8 @@ bool haveData(benchmark::State& state, qsizetype bytes)
     return true;
 }
 
-constexpr unsigned kReaderOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+// The options the readers parse real game data and rosters with.
+constexpr unsigned kReaderOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
 void floorParse(benchmark::State& state, const QList<QByteArray>& files, unsigned options)
 {
@@ -198,6 +199,11 @@ void BM_Floor_AllFiles(benchmark::State& state)
 {
     floorParse(state, allFiles(), kReaderOptions);
 }
+// Every white-space run kept as a text node, as the readers once parsed.
+void BM_FloorKeepAllText_AllFiles(benchmark::State& state)
+{
+    floorParse(state, allFiles(), pugi::parse_default | pugi::parse_ws_pcdata);
+}
 void BM_Model_AllFiles(benchmark::State& state)
 {
     modelRead(state, allFiles(), AnyRead());
@@ -209,6 +215,7 @@ BENCHMARK(BM_Floor_LargestCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorDefaultOptions_LargestCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Model_LargestCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_AllFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FloorKeepAllText_AllFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Model_AllFiles)->Unit(benchmark::kMillisecond);
 
 // ---- roster XML ----

@@ -668,6 +668,9 @@ ArmyListMetadata readTreeSummary(SummaryStream& r)
     return m;
 }
 
+// The roster model of a parsed document.
+ArmyListPtr readRoster(const pugi::xml_document& doc);
+
 } // namespace
 
 ArmyListMetadata ArmyListParser::readSummary(QIODevice& device, SummaryForm form)
@@ -744,7 +747,13 @@ ArmyListPtr ArmyListParser::parseArmyList(const QString& text)
 ArmyListPtr ArmyListParser::parseArmyList(const QByteArray& utf8)
 {
     InternScope intern;
-    const pugi::xml_document doc = loadDocument(utf8);
+    return readDocument(utf8, [](const pugi::xml_document& doc) { return readRoster(doc); });
+}
+
+namespace {
+
+ArmyListPtr readRoster(const pugi::xml_document& doc)
+{
     const pugi::xml_node root = doc.document_element();
 
     auto list = ArmyList::create(text(root, "gameSystemId"), text(root, "id"), text(root, "name"));
@@ -773,6 +782,8 @@ ArmyListPtr ArmyListParser::parseArmyList(const QByteArray& utf8)
     list->setForces(forces);
     return list;
 }
+
+} // namespace
 
 ArmyListMetadata ArmyListParser::parseMetadataOnly(const QString& text)
 {

@@ -14,8 +14,9 @@ Catalogue CatalogueParser::parseCatalogue(const QString& text)
 Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
 {
     InternScope intern;
-    const pugi::xml_document doc = loadDocument(utf8);
-    return fromRoot(doc.document_element());
+    return readDocument(utf8, [](const pugi::xml_document& doc) {
+        return fromRoot(doc.document_element());
+    });
 }
 
 Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)

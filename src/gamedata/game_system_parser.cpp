@@ -75,11 +75,12 @@ GameSystem GameSystemParser::parseGameSystem(const QByteArray& utf8)
     }
     try {
         InternScope intern;
-        const pugi::xml_document doc = loadDocument(body);
-        const pugi::xml_node root = doc.document_element();
-        const QString uri = namespaceOf(root);
-        kGamedataLog.debug(QStringLiteral("Extracted namespace: ") + uri);
-        return GameSystem::fromXml(root, uri);
+        return readDocument(body, [](const pugi::xml_document& doc) {
+            const pugi::xml_node root = doc.document_element();
+            const QString uri = namespaceOf(root);
+            kGamedataLog.debug(QStringLiteral("Extracted namespace: ") + uri);
+            return GameSystem::fromXml(root, uri);
+        });
     } catch (const std::exception& e) {
         kGamedataLog.error(QStringLiteral("Error parsing XML: ") + QString::fromUtf8(e.what()));
         throw;

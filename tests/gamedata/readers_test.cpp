@@ -188,6 +188,38 @@ TEST(Lookup, CharacteristicTextKeepsSpacesTextAndCharacterData)
     EXPECT_EQ(Characteristic::fromXml(cdata.child("characteristic")).value, QStringLiteral(" a "));
 }
 
+TEST(Catalogue, TextReadsTheSameWhateverMarkupSurroundsItsWhiteSpace)
+{
+    // White space beside elements, comments or character data inside a text
+    // element is part of its text; indentation between elements is not.
+    struct Case {
+        const char* content;
+        const char* expected;
+    } cases[] = {
+        {"   ", "   "},
+        {"\n  a\n  b\n", "\n  a\n  b\n"},
+        {"<b>a</b> <i>b</i>", "a b"},
+        {" <b>a</b>\n", " a\n"},
+        {" <![CDATA[a]]> ", " a "},
+        {" <!-- note --> x", "  x"},
+        {"<!-- note --> ", " "},
+        {" <?pi?> ", "  "},
+    };
+    for (const Case& c : cases) {
+        const QString xml = QStringLiteral(
+            "<?xml version=\"1.0\"?>\n<catalogue id=\"c\" name=\"N\" type=\"catalogue\">\n"
+            "  <sharedProfiles>\n    <profile id=\"p\">\n      <characteristics>\n"
+            "        <characteristic name=\"T\">%1</characteristic>\n"
+            "      </characteristics>\n    </profile>\n  </sharedProfiles>\n"
+            "  <sharedRules>\n    <rule id=\"r\"><description>%1</description></rule>\n  </sharedRules>\n"
+            "</catalogue>\n").arg(QString::fromUtf8(c.content));
+        const Catalogue catalogue = CatalogueParser::parseCatalogue(xml);
+        EXPECT_EQ(catalogue.sharedProfiles->at(0).characteristics.at(0).value,
+                  QString::fromUtf8(c.expected)) << c.content;
+        EXPECT_EQ(catalogue.sharedRules->at(0).description, QString::fromUtf8(c.expected)) << c.content;
+    }
+}
+
 TEST(Catalogue, OptionalRootListsAndSharedForms)
 {
     const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(

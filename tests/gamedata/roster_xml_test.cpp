@@ -419,3 +419,37 @@ TEST(RosterXml, NestingDeeperThanAnyRealRosterIsRefusedAndWrittenLinearly)
         }
     }
 }
+
+TEST(RosterXml, TextNodesKeepTheirWhiteSpaceExactly)
+{
+    // Indentation between elements carries nothing, but a text element's
+    // content is read as written, even when it is only white space.
+    const QString body = QStringLiteral(
+        "\n  <forces>\n    <force id=\"f\" name=\"F\" catalogueId=\"c\" catalogueName=\"C\" catalogueRevision=\"1\">\n"
+        "      <selections>\n        <selection id=\"s\" name=\"S\" entryId=\"e\" number=\"1\" type=\"unit\">\n"
+        "          <profiles>\n            <profile id=\"p\" name=\"P\" typeId=\"t\" typeName=\"T\">\n"
+        "              <characteristics>\n"
+        "                <characteristic name=\"Blank\" typeId=\"b\"> </characteristic>\n"
+        "                <characteristic name=\"Tabs\" typeId=\"t\">\t\n\t</characteristic>\n"
+        "                <characteristic name=\"Padded\" typeId=\"p\">  6\"  </characteristic>\n"
+        "                <characteristic name=\"Empty\" typeId=\"e\"></characteristic>\n"
+        "              </characteristics>\n            </profile>\n          </profiles>\n"
+        "          <rules>\n"
+        "            <rule id=\"r1\" name=\"Spaces\" hidden=\"false\"><description>   </description></rule>\n"
+        "            <rule id=\"r2\" name=\"Lines\" hidden=\"false\"><description>\n  first\n\n  second\n</description></rule>\n"
+        "            <rule id=\"r3\" name=\"Break\" hidden=\"false\"><description>\r\n</description></rule>\n"
+        "          </rules>\n"
+        "        </selection>\n      </selections>\n    </force>\n  </forces>\n");
+    const ArmyListPtr list = ArmyListParser::parseArmyList(rosterWith(QStringLiteral("name=\"n\""), body));
+    const SelectionPtr s = list->forces().at(0)->selections.at(0);
+    const QList<Characteristic>& values = s->profiles->at(0).characteristics;
+    ASSERT_EQ(values.size(), 4);
+    EXPECT_EQ(values.at(0).value, QStringLiteral(" "));
+    EXPECT_EQ(values.at(1).value, QStringLiteral("\t\n\t"));
+    EXPECT_EQ(values.at(2).value, QStringLiteral("  6\"  "));
+    EXPECT_EQ(values.at(3).value, QString());
+    ASSERT_EQ(s->rules->size(), 3);
+    EXPECT_EQ(s->rules->at(0).description, QStringLiteral("   "));
+    EXPECT_EQ(s->rules->at(1).description, QStringLiteral("\n  first\n\n  second\n"));
+    EXPECT_EQ(s->rules->at(2).description, QStringLiteral("\n"));
+}

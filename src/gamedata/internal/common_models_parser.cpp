@@ -250,6 +250,20 @@ void appendText(const pugi::xml_node& node, QByteArray& out)
 
 } // namespace
 
+namespace {
+thread_local LeanReading* t_lean = nullptr;
+} // namespace
+
+LeanReading::LeanReading() : m_outer(t_lean) { t_lean = this; }
+LeanReading::~LeanReading() { t_lean = m_outer; }
+
+void noteMixedText()
+{
+    if (t_lean) {
+        t_lean->m_textMayDiffer = true;
+    }
+}
+
 QString textContent(const pugi::xml_node& element)
 {
     const pugi::xml_node first = element.first_child();
@@ -263,6 +277,7 @@ QString textContent(const pugi::xml_node& element)
         const size_t n = std::strlen(v);
         return n == 0 ? QString() : QString::fromUtf8(v, qsizetype(n));
     }
+    noteMixedText();
     QByteArray bytes;
     appendText(element, bytes);
     return QString::fromUtf8(bytes);
@@ -293,6 +308,52 @@ static int nestingDepth(const pugi::xml_node& root, int limit)
         }
     }
     return deepest;
+}
+
+namespace {
+
+// Whether `<` + mark occurs at or after `from`. The marks are rare in the
+// data and `<` is everywhere, so the scan looks for the mark.
+bool holdsMarkup(const char* data, size_t n, size_t from, char mark)
+{
+    for (size_t i = from; i < n;) {
+        const void* at = std::memchr(data + i, mark, n - i);
+        if (!at) {
+            return false;
+        }
+        const size_t k = size_t(static_cast<const char*>(at) - data);
+        if (k > from && data[k - 1] == '<') {
+            return true;
+        }
+        i = k + 1;
+    }
+    return false;
+}
+
+} // namespace
+
+bool holdsMarkupBesideText(QByteArrayView utf8)
+{
+    const char* data = utf8.data();
+    const size_t n = size_t(utf8.size());
+    if (holdsMarkup(data, n, 0, '!')) {
+        return true;
+    }
+    const void* lt = std::memchr(data, '<', n);
+    if (!lt) {
+        return false;
+    }
+    size_t from = size_t(static_cast<const char*>(lt) - data);
+    if (from + 1 < n && data[from + 1] == '?') {
+        from += 2; // the declaration
+    }
+    return holdsMarkup(data, n, from, '?');
+}
+
+bool loadLean(pugi::xml_document& doc, QByteArrayView utf8)
+{
+    return doc.load_buffer(utf8.data(), size_t(utf8.size()), kLeanParseOptions, pugi::encoding_utf8)
+        && nestingDepth(doc, kMaxNestingDepth) <= kMaxNestingDepth;
 }
 
 pugi::xml_document loadDocument(QByteArrayView utf8)

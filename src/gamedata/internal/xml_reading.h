@@ -22,6 +22,10 @@ namespace xml {
 // Text nodes are kept even when they are only white space: element text is
 // taken over exactly as written.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
+// White space alone between elements is left out; an element holding only white
+// space keeps it. The readers take text from elements that hold nothing else,
+// so this reads the same as kParseOptions wherever readDocument uses it.
+constexpr unsigned kLeanParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
 
 // A string of the document's bytes (shared with equal ones inside an InternScope).
 QString string(const char* utf8, size_t length);
@@ -76,6 +80,15 @@ inline qint64 toInteger(const char* value)
 template <typename T, size_t N, typename Read>
 void appendWrapped(QList<T>& out, const pugi::xml_node& wrapper, const char (&element)[N], Read read)
 {
+    // Counted first: growing a list of large entries moves every one read so far.
+    qsizetype count = 0;
+    for (pugi::xml_node c = wrapper.first_child(); c; c = c.next_sibling()) {
+        count += is(c.name(), element) ? 1 : 0;
+    }
+    if (count == 0) {
+        return;
+    }
+    out.reserve(out.size() + count);
     for (pugi::xml_node c = wrapper.first_child(); c; c = c.next_sibling()) {
         if (is(c.name(), element)) {
             out.append(read(c));
@@ -103,6 +116,50 @@ constexpr int kMaxNestingDepth = 256;
 // Parses UTF-8 text; throws XmlError when it is not well-formed, has no root or nests
 // deeper than kMaxNestingDepth.
 pugi::xml_document loadDocument(QByteArrayView utf8);
+
+// Whether the text holds comments, character data, document types or processing
+// instructions past the declaration: beside these the lean parse could drop white
+// space that the full one keeps.
+bool holdsMarkupBesideText(QByteArrayView utf8);
+
+// The lean parse of the text, or false when the text would fail to load (the
+// full parse then gives the error).
+bool loadLean(pugi::xml_document& doc, QByteArrayView utf8);
+
+// While one lives on a thread, a text read from an element that also holds
+// elements is recorded: the lean parse may have dropped white space in it.
+class LeanReading {
+public:
+    LeanReading();
+    ~LeanReading();
+    LeanReading(const LeanReading&) = delete;
+    LeanReading& operator=(const LeanReading&) = delete;
+    bool textMayDiffer() const { return m_textMayDiffer; }
+
+private:
+    friend void noteMixedText();
+    LeanReading* m_outer;
+    bool m_textMayDiffer = false;
+};
+
+// Reads the document parsed lean, and again from the full parse in the rare case
+// where the lean one could read differently. Errors are the full parse's.
+template <typename Read>
+auto readDocument(QByteArrayView utf8, Read read)
+{
+    if (!holdsMarkupBesideText(utf8)) {
+        LeanReading lean;
+        pugi::xml_document doc;
+        if (loadLean(doc, utf8)) {
+            auto result = read(static_cast<const pugi::xml_document&>(doc));
+            if (!lean.textMayDiffer()) {
+                return result;
+            }
+        }
+    }
+    const pugi::xml_document doc = loadDocument(utf8);
+    return read(doc);
+}
 
 } // namespace xml
 } // namespace varnhold
