@@ -334,6 +334,9 @@ bool holdsMarkup(const char* data, size_t n, size_t from, char mark)
 
 bool holdsMarkupBesideText(QByteArrayView utf8)
 {
+    if (utf8.isEmpty()) {
+        return false; // an empty view may have no data pointer at all
+    }
     const char* data = utf8.data();
     const size_t n = size_t(utf8.size());
     if (holdsMarkup(data, n, 0, '!')) {
