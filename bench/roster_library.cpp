@@ -20,35 +20,9 @@ namespace {
 
 constexpr int kRosters = 500;
 
-// A roster of a realistic size: one force, 12 units with a few options each.
 ArmyListPtr makeRoster(int n)
 {
-    auto roster = ArmyList::create(QStringLiteral("sys-352e-adc2-7639-d6a9"), generateUniqueId(),
-                                   QStringLiteral("Roster %1").arg(n));
-    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
-    roster->catalogue = QStringLiteral("Imperium - Space Marines");
-    auto force = Force::create();
-    force->id = QStringLiteral("bb9d-299a-ed60-2d8a");
-    force->name = QStringLiteral("Army Roster");
-    force->catalogueId = QStringLiteral("cat-1");
-    force->catalogueName = roster->catalogue;
-    for (int u = 0; u < 12; ++u) {
-        auto unit = Selection::create(QStringLiteral("::unit-%1").arg(u), generateUniqueId(),
-                                      QStringLiteral("Unit %1").arg(u), 1);
-        unit->type = QStringLiteral("unit");
-        unit->costs = QList<Cost>{Cost{QStringLiteral("pts"), QStringLiteral("51b2-306e-1021-d207"),
-                                       QStringLiteral("90")}};
-        unit->selections = QList<SelectionPtr>();
-        for (int o = 0; o < 6; ++o) {
-            auto option = Selection::create(unit->entryId + QStringLiteral("::opt-%1").arg(o),
-                                            generateUniqueId(), QStringLiteral("Option %1").arg(o), 1);
-            option->type = QStringLiteral("upgrade");
-            unit->selections->append(option);
-        }
-        force->selections.append(unit);
-    }
-    roster->addForce(force);
-    return roster;
+    return bench::makeRoster(n, QStringLiteral("Imperium - Space Marines"));
 }
 
 struct Library {

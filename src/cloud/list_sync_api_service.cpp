@@ -173,13 +173,12 @@ QCoro::Task<std::optional<SyncManifest>> ListSyncApiService::getManifest()
     co_return std::nullopt;
 }
 
-QCoro::Task<std::vector<SyncUpsertResult>> ListSyncApiService::batchUpsert(std::vector<Json> records)
+QCoro::Task<std::optional<Json>> ListSyncApiService::putLists(std::vector<Json> records, QString operation)
 {
     auto keep = shared_from_this();
-    std::vector<SyncUpsertResult> out;
     const auto headers = co_await authHeaders();
     if (!headers) {
-        co_return out;
+        co_return std::nullopt;
     }
     try {
         Json body = Json::object();
@@ -187,24 +186,37 @@ QCoro::Task<std::vector<SyncUpsertResult>> ListSyncApiService::batchUpsert(std::
         const Reply reply = co_await request("PUT", m_settings.endpoints.backend + QStringLiteral("/api/sync/lists"),
                                              std::move(body), *headers, 120s);
         if (reply.status != 200) {
-            failed(QStringLiteral("batchUpsert"), reply.status);
-            co_return out;
+            failed(operation, reply.status);
+            co_return std::nullopt;
         }
         Json empty = Json::array();
         const Json answer = parseObject(reply.body);
-        for (const Json& r : resultsOf(answer, empty)) {
-            if (!hasIdAndTime(r)) {
-                continue;
-            }
-            try {
-                out.push_back(SyncUpsertResult::fromJson(r));
-            } catch (const std::exception& e) {
-                errored(QStringLiteral("batchUpsert"), e);
-            }
-        }
+        Json results = resultsOf(answer, empty);
+        co_return results;
     } catch (const std::exception& e) {
-        errored(QStringLiteral("batchUpsert"), e);
-        out.clear();
+        errored(operation, e);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::vector<SyncUpsertResult>> ListSyncApiService::batchUpsert(std::vector<Json> records)
+{
+    auto keep = shared_from_this();
+    std::vector<SyncUpsertResult> out;
+    auto upload = putLists(std::move(records), QStringLiteral("batchUpsert"));
+    const std::optional<Json> results = co_await std::move(upload);
+    if (!results) {
+        co_return out;
+    }
+    for (const Json& r : *results) {
+        if (!hasIdAndTime(r)) {
+            continue;
+        }
+        try {
+            out.push_back(SyncUpsertResult::fromJson(r));
+        } catch (const std::exception& e) {
+            errored(QStringLiteral("batchUpsert"), e);
+        }
     }
     co_return out;
 }
@@ -213,35 +225,21 @@ QCoro::Task<std::vector<ListUpsertResult>> ListSyncApiService::batchUpsertWithOc
 {
     auto keep = shared_from_this();
     std::vector<ListUpsertResult> out;
-    const auto headers = co_await authHeaders();
-    if (!headers) {
+    auto upload = putLists(std::move(records), QStringLiteral("batchUpsertWithOcc"));
+    const std::optional<Json> results = co_await std::move(upload);
+    if (!results) {
         co_return out;
     }
-    try {
-        Json body = Json::object();
-        body["lists"] = Json(records);
-        const Reply reply = co_await request("PUT", m_settings.endpoints.backend + QStringLiteral("/api/sync/lists"),
-                                             std::move(body), *headers, 120s);
-        if (reply.status != 200) {
-            failed(QStringLiteral("batchUpsertWithOcc"), reply.status);
-            co_return out;
-        }
-        Json empty = Json::array();
-        const Json answer = parseObject(reply.body);
-        for (const Json& r : resultsOf(answer, empty)) {
-            try {
-                if (r.is_object() && r.contains("conflict") && r["conflict"] == true) {
-                    out.emplace_back(ListUpsertConflict::fromJson(r));
-                } else if (hasIdAndTime(r)) {
-                    out.emplace_back(SyncUpsertResult::fromJson(r));
-                }
-            } catch (const std::exception& e) {
-                errored(QStringLiteral("batchUpsertWithOcc"), e);
+    for (const Json& r : *results) {
+        try {
+            if (r.is_object() && r.contains("conflict") && r["conflict"] == true) {
+                out.emplace_back(ListUpsertConflict::fromJson(r));
+            } else if (hasIdAndTime(r)) {
+                out.emplace_back(SyncUpsertResult::fromJson(r));
             }
+        } catch (const std::exception& e) {
+            errored(QStringLiteral("batchUpsertWithOcc"), e);
         }
-    } catch (const std::exception& e) {
-        errored(QStringLiteral("batchUpsertWithOcc"), e);
-        out.clear();
     }
     co_return out;
 }

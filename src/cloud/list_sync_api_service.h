@@ -50,6 +50,8 @@ public:
     void onClose();
 
 private:
+    // The per-list answers of one batch upload; none when it failed (logged under `operation`).
+    QCoro::Task<std::optional<Json>> putLists(std::vector<Json> records, QString operation);
     struct Reply {
         int status = 0;
         QString body;
