@@ -230,6 +230,8 @@ CoreServiceRegistrations coreRegistrations(App& app)
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         app.gameDataUi.appController = controller.get();
+        app.accountUi.lifecycle = &controller->appLifecycle();
+        app.accountUi.website = QUrl(Endpoints::current().productWebsite);
         // The army-rule query reads the catalogue the roster engine has loaded.
         if (app.rules) {
             app.rules->setCurrentCatalogueNameProvider([owner = QPointer<AppController>(controller.get())]() {

@@ -24,6 +24,7 @@ const Field kFields[] = {
     {"VARNHOLD_DOCUMENT_STORE_URL", &Endpoints::documentStore, "https://firestore.googleapis.com/v1"},
     {"VARNHOLD_BACKEND_URL", &Endpoints::backend, "https://api.varnhold.app"},
     {"VARNHOLD_SHARE_SITE_URL", &Endpoints::shareSite, "https://varnhold.app"},
+    {"VARNHOLD_PRODUCT_WEBSITE_URL", &Endpoints::productWebsite, "https://varnhold.app"},
     {"VARNHOLD_RULES_WEB_APP_URL", &Endpoints::rulesWebApp, "https://39vora.app"},
     {"VARNHOLD_FAVICON_SERVICE_URL", &Endpoints::faviconService, "https://www.google.com/s2/favicons"},
     {"VARNHOLD_WEB_FONT_SERVICE_URL", &Endpoints::webFontService, "https://fonts.googleapis.com"},

@@ -27,6 +27,7 @@ struct Endpoints {
     // Our own services.
     QString backend;            // VARNHOLD_BACKEND_URL: sync, share, social and tournament API
     QString shareSite;          // VARNHOLD_SHARE_SITE_URL: public share site
+    QString productWebsite;     // VARNHOLD_PRODUCT_WEBSITE_URL: the product's web site (accounts are made there)
 
     // Outside sites.
     QString rulesWebApp;        // VARNHOLD_RULES_WEB_APP_URL: rules web application (site root)

@@ -19,7 +19,7 @@ struct AccountFixture {
     {
         identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
         documents.setDocument(QStringLiteral("users/u1"), FakeJson{{"username", {{"stringValue", "Castellan"}}}});
-        CloudSettings s;
+        CloudSettings& s = settings;
         s.endpoints.identity = identity.baseUrl();
         s.endpoints.secureToken = identity.baseUrl();
         s.endpoints.documentStore = documents.baseUrl();
@@ -29,11 +29,42 @@ struct AccountFixture {
         client = FirebaseRestService::create(s, store);
     }
 
+    CloudSettings settings;
     FakeIdentityServer identity;
     FakeDocumentStore documents;
     std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     std::shared_ptr<SecureStorageService> store = std::make_shared<SecureStorageService>(credentials);
     std::shared_ptr<FirebaseRestService> client;
+    std::shared_ptr<AccountCheckGuards> guards = std::make_shared<AccountCheckGuards>();
+    // Delayed guard releases, run when the test says.
+    std::vector<std::function<void()>> later;
+
+    AccountUiServices services() const
+    {
+        AccountUiServices s;
+        s.client = client;
+        s.store = store;
+        s.guards = guards;
+        s.website = QUrl(QStringLiteral("https://varnhold.test"));
+        return s;
+    }
+
+    std::unique_ptr<AccountSectionState> card()
+    {
+        auto state = std::make_unique<AccountSectionState>(services());
+        state->setPause([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        state->setSchedule([this](std::chrono::milliseconds, std::function<void()> run) { later.push_back(run); });
+        return state;
+    }
+
+    void runDelayed()
+    {
+        auto due = std::move(later);
+        later.clear();
+        for (auto& run : due) {
+            run();
+        }
+    }
 };
 
 } // namespace
@@ -41,13 +72,15 @@ struct AccountFixture {
 TEST(AccountSection, SignInAndOutMoveTheCardThroughItsStates)
 {
     AccountFixture f;
-    AccountSectionState state(f.client, f.store);
+    auto card = f.card();
+    AccountSectionState& state = *card;
     QStringList notes;
     QObject::connect(&state, &AccountSectionState::notify,
                      [&](const QString& title, const QString& message) { notes << title + u'/' + message; });
     run(state.checkLoginStatusAsync());
     EXPECT_FALSE(state.isLoggedIn());
 
+    // Signing in right after a check ended still checks the new session.
     auto signIn = state.logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret"));
     EXPECT_TRUE(state.isSigningIn()); // the button shows its spinner
     run(std::move(signIn));
@@ -57,9 +90,11 @@ TEST(AccountSection, SignInAndOutMoveTheCardThroughItsStates)
     EXPECT_EQ(state.email(), QStringLiteral("player@example.org"));
 
     // A new card (the page opened again) reads the stored session.
-    AccountSectionState again(f.client, f.store);
-    run(again.checkLoginStatusAsync());
-    EXPECT_TRUE(again.isLoggedIn());
+    f.runDelayed();
+    auto again = f.card();
+    run(again->checkLoginStatusAsync());
+    EXPECT_TRUE(again->isLoggedIn());
+    EXPECT_EQ(again->displayName(), QStringLiteral("Castellan"));
 
     run(state.logOutAsync());
     EXPECT_FALSE(state.isLoggedIn());
@@ -86,7 +121,8 @@ TEST(AccountSection, EachFailedSignInHasItsMessageAndLeavesNoSession)
     for (const Case& c : cases) {
         AccountFixture f;
         f.identity.setFault(c.fault);
-        AccountSectionState state(f.client, f.store);
+        auto card = f.card();
+        AccountSectionState& state = *card;
         QStringList notes;
         QObject::connect(&state, &AccountSectionState::notify,
                          [&](const QString&, const QString& message) { notes << message; });
@@ -97,4 +133,118 @@ TEST(AccountSection, EachFailedSignInHasItsMessageAndLeavesNoSession)
         EXPECT_EQ(notes.size(), 1);
         EXPECT_FALSE(f.credentials->value(QStringLiteral("auth_token")));
     }
+}
+
+// Checks started by several cards are held back while another has just ended
+// and during a sign-out, until the delayed releases run.
+TEST(AccountSection, ChecksWaitForTheSharedGuards)
+{
+    AccountFixture f;
+    auto first = f.card();
+    run(first->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    ASSERT_TRUE(first->isLoggedIn());
+
+    auto second = f.card();
+    run(second->checkLoginStatusAsync());
+    EXPECT_FALSE(second->isLoggedIn()) << "a check within the release delay of another is skipped";
+    f.runDelayed();
+    run(second->checkLoginStatusAsync());
+    EXPECT_TRUE(second->isLoggedIn());
+
+    f.runDelayed();
+    run(first->logOutAsync());
+    EXPECT_FALSE(first->isLoggedIn());
+    EXPECT_TRUE(f.guards->logoutInProgress);
+    auto third = f.card();
+    run(f.client->signInWithUsernameOrEmail(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    run(third->checkLoginStatusAsync());
+    EXPECT_FALSE(third->isLoggedIn()) << "no check until the sign-out's release";
+    f.runDelayed();
+    EXPECT_FALSE(f.guards->logoutInProgress);
+    run(third->checkLoginStatusAsync());
+    EXPECT_TRUE(third->isLoggedIn());
+}
+
+// A slow server ends the spinner with "Timeout"; what the check finds later
+// still reaches the card.
+TEST(AccountSection, ASlowCheckTimesOutYetStillLands)
+{
+    AccountFixture f;
+    auto card = f.card();
+    run(card->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    f.runDelayed();
+    run(f.credentials->remove(QStringLiteral("user_username")));
+    f.documents.setFault(Fault::Slow, std::chrono::milliseconds(400));
+    // A restarted app: its client has no user cached yet.
+    f.client = FirebaseRestService::create(f.settings, f.store);
+    auto again = f.card();
+    again->setCheckTimeLimit(std::chrono::milliseconds(20));
+    QStringList notes;
+    QObject::connect(again.get(), &AccountSectionState::notify,
+                     [&](const QString& title, const QString& message) { notes << title + u'/' + message; });
+    bool sawTimeout = false;
+    QObject::connect(again.get(), &AccountSectionState::changed, [&] {
+        if (!notes.isEmpty() && !again->isChecking()) {
+            sawTimeout = true;
+        }
+    });
+    run(again->checkLoginStatusAsync());
+    EXPECT_TRUE(sawTimeout);
+    EXPECT_EQ(notes, QStringList{QStringLiteral("Timeout/Login status check took too long. Please try again.")});
+    EXPECT_FALSE(again->isChecking());
+    EXPECT_TRUE(again->isLoggedIn());
+    EXPECT_EQ(again->username(), QStringLiteral("Castellan")) << "the late answer still lands";
+}
+
+TEST(AccountSection, EmailFromTokenAndNetworkErrors)
+{
+    const auto claims = [](const QByteArray& json) {
+        return QStringLiteral("h.") + QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding |
+                                                                        QByteArray::OmitTrailingEquals)) +
+               QStringLiteral(".s");
+    };
+    EXPECT_EQ(AccountSectionState::emailFromToken(claims(R"({"email":"a@b.c","x":1})")), QStringLiteral("a@b.c"));
+    EXPECT_EQ(AccountSectionState::emailFromToken(claims(R"({"email":"ab@b.co"})")), QStringLiteral("ab@b.co"));
+    EXPECT_EQ(AccountSectionState::emailFromToken(claims(R"({"email":5})")), QString());
+    EXPECT_EQ(AccountSectionState::emailFromToken(QStringLiteral("single")), QString());
+    EXPECT_THROW(AccountSectionState::emailFromToken(QStringLiteral("h.*not base64*.s")), std::exception);
+    EXPECT_THROW(AccountSectionState::emailFromToken(claims("[1]")), std::exception);
+
+    const auto failure = [](const char* text) { return std::make_exception_ptr(std::runtime_error(text)); };
+    EXPECT_FALSE(AccountSectionState::isNetworkError(nullptr));
+    EXPECT_TRUE(AccountSectionState::isNetworkError(failure("Connection refused")));
+    EXPECT_TRUE(AccountSectionState::isNetworkError(failure("Failed host lookup: x")));
+    EXPECT_FALSE(AccountSectionState::isNetworkError(failure("INVALID_PASSWORD")));
+    // The network test comes first, whatever the code.
+    EXPECT_EQ(AccountSectionState::signInFailureMessage(
+                  std::make_exception_ptr(FirebaseAuthException(QStringLiteral("wrong-password"),
+                                                                QStringLiteral("network unreachable")))),
+              QStringLiteral("Network error. Please check your connection and try again."));
+}
+
+TEST(AccountSection, WebsiteAndSyncModal)
+{
+    AccountFixture f;
+    auto card = f.card();
+    QStringList errors;
+    QObject::connect(card.get(), &AccountSectionState::notifyError,
+                     [&](const QString& title, const QString& message) { errors << title + u'/' + message; });
+    QList<QUrl> opened;
+    card->setLaunchUrl([&](const QUrl& url) {
+        opened << url;
+        return true;
+    });
+    card->visitWebsite();
+    EXPECT_EQ(opened, QList<QUrl>{QUrl(QStringLiteral("https://varnhold.test"))});
+    EXPECT_TRUE(errors.isEmpty());
+    card->setLaunchUrl([](const QUrl&) { return false; });
+    card->visitWebsite();
+    EXPECT_EQ(errors, QStringList{QStringLiteral("Error/Could not launch website")});
+
+    // Without a sync engine the modal prepares, and closes when the sign-in ends.
+    QStringList titles;
+    QObject::connect(card.get(), &AccountSectionState::syncModalChanged,
+                     [&] { titles << card->syncModalTitle(); });
+    run(card->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Preparing Sync"), QString()}));
 }

@@ -15,6 +15,53 @@ Rectangle {
         objectName: "account-state"
         Component.onCompleted: checkLoginStatus()
         onNotify: function(title, message) { Notifier.show(title, message) }
+        onNotifyError: function(title, message) { Notifier.showError(title, message) }
+        onSignInAccepted: {
+            email.clear()
+            password.clear()
+        }
+        onSyncModalChanged: {
+            if (syncModalTitle !== "")
+                syncModal.open()
+            else
+                syncModal.close()
+        }
+    }
+
+    // Blocks the window while the first sync after a sign-in runs.
+    Popup {
+        id: syncModal
+        objectName: "account-sync-modal"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 360, 360)
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        padding: 24
+        Column {
+            width: parent.width
+            spacing: 12
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: syncModal.visible
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: account.syncModalTitle
+                font.bold: true
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(16 * AppFrame.textScale)
+            }
+            Text {
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: account.syncModalText
+                color: AppColors.secondaryText
+                font.pixelSize: Math.round(13 * AppFrame.textScale)
+            }
+        }
     }
 
     Column {
@@ -31,9 +78,16 @@ Rectangle {
             font.pixelSize: Math.round(16 * AppFrame.textScale)
         }
 
+        BusyIndicator {
+            objectName: "account-checking"
+            visible: account.checking
+            running: account.checking
+            anchors.horizontalCenter: parent.horizontalCenter
+        }
+
         // Signed in.
         Column {
-            visible: account.loggedIn
+            visible: account.loggedIn && !account.checking
             width: parent.width
             spacing: 6
             Text {
@@ -51,16 +105,24 @@ Rectangle {
                 opacity: 0.7
                 font.pixelSize: Math.round(12 * AppFrame.textScale)
             }
-            Button {
-                objectName: "account-log-out"
-                text: "Log Out"
-                onClicked: account.logOut()
+            Row {
+                spacing: 8
+                Button {
+                    objectName: "account-log-out"
+                    text: "Log Out"
+                    onClicked: account.logOut()
+                }
+                Button {
+                    text: "Visit Website"
+                    flat: true
+                    onClicked: account.visitWebsite()
+                }
             }
         }
 
         // Signed out: the sign-in form.
         Column {
-            visible: !account.loggedIn
+            visible: !account.loggedIn && !account.checking
             width: parent.width
             spacing: 8
             TextField {
@@ -95,6 +157,12 @@ Rectangle {
                         running: account.signingIn
                         visible: account.signingIn
                     }
+                }
+                Button {
+                    objectName: "account-visit-website"
+                    text: "Visit Website"
+                    flat: true
+                    onClicked: account.visitWebsite()
                 }
             }
             Text {

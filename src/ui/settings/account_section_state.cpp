@@ -5,36 +5,66 @@
 #include "core/error.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
+#include "engine/iapplifecycle.h"
+#include "engine/ilistsyncnotifier.h"
 #include "ui/shell/frame_qml.h"
 
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlEngine>
-
-#include <QPointer>
+#include <QCoroSignal>
+#include <QCoroTimer>
 
 namespace varnhold {
 
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kCheckLimit = 5s;
+constexpr auto kCheckGuardRelease = 500ms;
+constexpr auto kLogoutGuardRelease = 3s;
+constexpr auto kSyncWatchInterval = 100ms;
+
+} // namespace
+
 AccountSectionState::AccountSectionState(QObject* parent)
-    : QObject(parent)
+    : AccountSectionState(AccountUiServices{}, parent)
 {
+}
+
+AccountSectionState::AccountSectionState(const AccountUiServices& services, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_pause([](std::chrono::milliseconds wait) { return QCoro::sleepFor(wait); })
+    , m_schedule([](std::chrono::milliseconds wait, std::function<void()> run) {
+        QTimer::singleShot(wait, QCoreApplication::instance(), std::move(run));
+    })
+    , m_launchUrl([](const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); })
+{
+    if (!m_services.guards) {
+        m_services.guards = std::make_shared<AccountCheckGuards>();
+    }
+    m_checkLimit.setSingleShot(true);
+    m_checkLimit.setInterval(kCheckLimit);
+    connect(&m_checkLimit, &QTimer::timeout, this, &AccountSectionState::checkTimedOut);
+    m_syncWatch.setInterval(kSyncWatchInterval);
+    connect(&m_syncWatch, &QTimer::timeout, this, &AccountSectionState::watchSyncEngine);
 }
 
 void AccountSectionState::classBegin()
 {
     const FrameQmlObjects* objects = frameQmlObjects(qmlEngine(this));
-    if (m_client || !objects || !objects->account) {
+    if (m_services.client || !objects || !objects->account) {
         return;
     }
-    m_client = objects->account->client;
-    m_store = objects->account->store;
+    m_services = *objects->account;
+    if (!m_services.guards) {
+        m_services.guards = std::make_shared<AccountCheckGuards>();
+    }
     emit changed();
-}
-
-AccountSectionState::AccountSectionState(std::shared_ptr<FirebaseRestService> client,
-                                         std::shared_ptr<SecureStorageService> store, QObject* parent)
-    : QObject(parent)
-    , m_client(std::move(client))
-    , m_store(std::move(store))
-{
 }
 
 AccountSectionState::~AccountSectionState() = default;
@@ -46,9 +76,28 @@ void AccountSectionState::setSignedOut()
     m_username.clear();
 }
 
+bool AccountSectionState::isNetworkError(const std::exception_ptr& error)
+{
+    if (!error) {
+        return false;
+    }
+    if (errorKind(error) == ErrorKind::Network) {
+        return true;
+    }
+    const QString text = errorText(error).toLower();
+    static const char* const kMarks[] = {"socketexception", "timeoutexception", "clientexception",
+                                         "failed host lookup", "network", "connection", "no such host"};
+    for (const char* mark : kMarks) {
+        if (text.contains(QLatin1String(mark))) {
+            return true;
+        }
+    }
+    return false;
+}
+
 QString AccountSectionState::signInFailureMessage(const std::exception_ptr& error)
 {
-    if (errorKind(error) == ErrorKind::Network) {
+    if (isNetworkError(error)) {
         return QStringLiteral("Network error. Please check your connection and try again.");
     }
     try {
@@ -67,18 +116,77 @@ QString AccountSectionState::signInFailureMessage(const std::exception_ptr& erro
     return QStringLiteral("Failed to log in. Please check your email and password and try again.");
 }
 
+QString AccountSectionState::emailFromToken(const QString& token)
+{
+    const QStringList pieces = token.split(QLatin1Char('.'));
+    if (pieces.size() < 2) {
+        return {};
+    }
+    QByteArray claims = pieces.at(1).toLatin1();
+    claims.append(QByteArray((4 - claims.size() % 4) % 4, '='));
+    const auto decoded = QByteArray::fromBase64Encoding(claims, QByteArray::Base64UrlEncoding |
+                                                                    QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        throw std::runtime_error("the token's claims are not base64url");
+    }
+    QJsonParseError parseError;
+    const QJsonDocument json = QJsonDocument::fromJson(*decoded, &parseError);
+    if (!json.isObject()) {
+        throw std::runtime_error("the token's claims are not a JSON object");
+    }
+    const QJsonValue email = json.object().value(QStringLiteral("email"));
+    return email.isString() ? email.toString() : QString();
+}
+
 QCoro::Task<> AccountSectionState::checkLoginStatusAsync()
 {
-    if (!m_client || m_checking) {
+    if (!m_services.client) {
         co_return;
     }
+    auto guards = m_services.guards;
+    if (guards->globalCheckInProgress) {
+        LoggingService::debug(QStringLiteral("Login status check already in progress globally, skipping"));
+        co_return;
+    }
+    if (guards->logoutInProgress) {
+        LoggingService::debug(QStringLiteral("Logout in progress, skipping login status check"));
+        co_return;
+    }
+    if (m_checking) {
+        LoggingService::debug(QStringLiteral("Login status check already in progress, skipping"));
+        co_return;
+    }
+    auto run = runLoginCheck();
+    co_await std::move(run);
+}
+
+// One check from start to end; the caller has decided that it runs.
+QCoro::Task<> AccountSectionState::runLoginCheck()
+{
     QPointer<AccountSectionState> self(this);
-    auto client = m_client;
-    auto store = m_store;
+    auto guards = m_services.guards;
+    auto schedule = m_schedule;
+    guards->globalCheckInProgress = true;
+    LoggingService::debug(QStringLiteral("Starting global login status check"));
+    m_checkTimedOut = false;
+    m_checkLimit.start();
     m_checking = true;
+    LoggingService::debug(QStringLiteral("Starting login status check"));
     emit changed();
+
+    auto client = m_services.client;
+    auto store = m_services.store;
     try {
-        const auto token = co_await client->getIdToken();
+        std::optional<QString> storedEmail;
+        std::optional<QString> storedUsername;
+        if (store) {
+            auto readEmail = store->getUserEmail();
+            storedEmail = co_await std::move(readEmail);
+            auto readUsername = store->getUserUsername();
+            storedUsername = co_await std::move(readUsername);
+        }
+        auto readToken = client->getIdToken();
+        const auto token = co_await std::move(readToken);
         if (!self) {
             co_return;
         }
@@ -87,43 +195,120 @@ QCoro::Task<> AccountSectionState::checkLoginStatusAsync()
             LoggingService::info(QStringLiteral("User logged out (no active session)"));
         } else {
             m_loggedIn = true;
-            if (store) {
-                const auto email = co_await store->getUserEmail();
-                const auto username = co_await store->getUserUsername();
-                if (!self) {
-                    co_return;
-                }
-                m_email = email.value_or(QString());
-                m_username = username.value_or(QString());
+            if (storedEmail || storedUsername) {
+                m_email = storedEmail.value_or(QString());
+                m_username = storedUsername.value_or(QString());
+                LoggingService::info(QStringLiteral("User logged in (loaded from local storage)"));
             }
-            const auto user = co_await client->getCurrentUser();
-            if (!self) {
-                co_return;
+            emit changed();
+            try {
+                auto refresh = refreshFromServer(self);
+                co_await std::move(refresh);
+            } catch (const std::exception& e) {
+                LoggingService::warning(QStringLiteral("Could not refresh user data from server: %1")
+                                            .arg(QString::fromUtf8(e.what())));
             }
-            if (user && !user->value(QStringLiteral("isAnonymous")).toBool()) {
-                if (const QString email = user->value(QStringLiteral("email")).toString(); !email.isEmpty()) {
-                    m_email = email;
-                }
-                if (const QString name = user->value(QStringLiteral("username")).toString(); !name.isEmpty()) {
-                    m_username = name;
-                }
+            if (self && m_email.isEmpty() && m_username.isEmpty()) {
+                auto fallback = fallBackToTokenEmail(self);
+                co_await std::move(fallback);
             }
         }
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error checking login status: %1").arg(QString::fromUtf8(e.what())));
         if (self) {
             setSignedOut();
+            LoggingService::info(QStringLiteral("Login status reset due to error - clearing all user data"));
         }
     }
-    if (self) {
-        m_checking = false;
-        emit changed();
+    schedule(kCheckGuardRelease, [guards] {
+        guards->globalCheckInProgress = false;
+        LoggingService::debug(QStringLiteral("Global login status check guard reset"));
+    });
+    if (!self) {
+        co_return;
     }
+    if (!m_checkTimedOut) {
+        m_checking = false;
+        LoggingService::debug(QStringLiteral("Login status check completed"));
+    }
+    m_checkLimit.stop();
+    emit changed();
+}
+
+QCoro::Task<> AccountSectionState::refreshFromServer(QPointer<AccountSectionState> self)
+{
+    auto client = m_services.client;
+    auto store = m_services.store;
+    auto readUser = client->getCurrentUser();
+    const auto user = co_await std::move(readUser);
+    if (!self || !user || user->value(QStringLiteral("isAnonymous")).toBool()) {
+        co_return;
+    }
+    if (const QString email = user->value(QStringLiteral("email")).toString(); !email.isEmpty()) {
+        m_email = email;
+        emit changed();
+        if (store) {
+            auto save = store->saveUserEmail(email);
+            co_await std::move(save);
+        }
+    }
+    if (!self) {
+        co_return;
+    }
+    // A name with spaces stays as it is: renaming it needs the public-profile client.
+    if (const QString name = user->value(QStringLiteral("username")).toString(); !name.isEmpty()) {
+        m_username = name;
+        emit changed();
+        if (store) {
+            auto save = store->saveUserUsername(name);
+            co_await std::move(save);
+        }
+    }
+}
+
+QCoro::Task<> AccountSectionState::fallBackToTokenEmail(QPointer<AccountSectionState> self)
+{
+    auto client = m_services.client;
+    auto store = m_services.store;
+    try {
+        auto readToken = client->getIdToken();
+        const auto token = co_await std::move(readToken);
+        if (!self || !token) {
+            co_return;
+        }
+        const QString email = emailFromToken(*token);
+        if (email.isEmpty()) {
+            co_return;
+        }
+        m_email = email;
+        emit changed();
+        if (store) {
+            auto save = store->saveUserEmail(email);
+            co_await std::move(save);
+        }
+        LoggingService::info(QStringLiteral("Extracted email from token as fallback"));
+    } catch (const std::exception& e) {
+        LoggingService::warning(
+            QStringLiteral("Could not extract email from token: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void AccountSectionState::checkTimedOut()
+{
+    if (!m_checking) {
+        return;
+    }
+    // The run goes on; what it finds later still reaches the card.
+    m_checkTimedOut = true;
+    m_checking = false;
+    emit changed();
+    LoggingService::warning(QStringLiteral("Login status check timed out"));
+    emit notify(QStringLiteral("Timeout"), QStringLiteral("Login status check took too long. Please try again."));
 }
 
 QCoro::Task<> AccountSectionState::logInAsync(QString email, QString password)
 {
-    if (!m_client || m_signingIn) {
+    if (!m_services.client || m_signingIn) {
         co_return;
     }
     if (email.isEmpty() || password.isEmpty()) {
@@ -131,59 +316,176 @@ QCoro::Task<> AccountSectionState::logInAsync(QString email, QString password)
         co_return;
     }
     QPointer<AccountSectionState> self(this);
-    auto client = m_client;
+    auto client = m_services.client;
+    auto lifecycle = QPointer<IAppLifecycle>(m_services.lifecycle);
     m_signingIn = true;
     m_error.clear();
     emit changed();
-    auto signIn = client->signInWithUsernameOrEmail(email, password);
-    auto outcome = co_await detail::settle(signIn);
+
+    std::exception_ptr failure;
+    try {
+        auto signIn = client->signInWithUsernameOrEmail(email, password);
+        co_await std::move(signIn);
+        if (!self) {
+            co_return;
+        }
+        m_signingIn = false;
+        emit changed();
+        emit signInAccepted();
+        // The sign-in's own check: it is not held back by a check that just
+        // ended, or the card would stay on the form while signed in.
+        while (self && m_checking) {
+            auto changedOnce = qCoro(this, &AccountSectionState::changed);
+            co_await std::move(changedOnce);
+        }
+        if (!self) {
+            co_return;
+        }
+        {
+            auto check = runLoginCheck();
+            co_await std::move(check);
+        }
+        if (!self) {
+            co_return;
+        }
+        showSyncModal();
+        if (lifecycle) {
+            LoggingService::info(QStringLiteral("Triggering list sync after login"));
+            auto follow = lifecycle->handleUserSignIn([self] {
+                if (self) {
+                    self->closeSyncModal();
+                }
+            });
+            co_await std::move(follow);
+        } else {
+            closeSyncModal();
+        }
+        if (self) {
+            emit notify(QStringLiteral("Success"), QStringLiteral("Successfully logged in"));
+        }
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
     if (!self) {
         co_return;
     }
     m_signingIn = false;
-    if (outcome.error) {
-        LoggingService::error(QStringLiteral("Login error: %1").arg(errorText(outcome.error)));
-        // A half-made session (tokens stored, verification failed) is ended.
-        auto signOut = client->signOut();
-        co_await detail::settle(signOut);
-        if (!self) {
-            co_return;
-        }
-        setSignedOut();
-        m_error = signInFailureMessage(outcome.error);
-        emit changed();
-        emit notify(QStringLiteral("Error"), m_error);
+    closeSyncModal();
+    // A half-made session (tokens stored, verification failed) is ended.
+    auto signOut = client->signOut();
+    co_await detail::settle(signOut);
+    if (!self) {
         co_return;
     }
-    emit changed();
-    co_await checkLoginStatusAsync();
-    if (self) {
-        emit notify(QStringLiteral("Success"), QStringLiteral("Successfully logged in"));
+    while (self && m_checking) {
+        auto changedOnce = qCoro(this, &AccountSectionState::changed);
+        co_await std::move(changedOnce);
     }
+    if (!self) {
+        co_return;
+    }
+    {
+        auto check = runLoginCheck();
+        co_await std::move(check);
+    }
+    if (!self) {
+        co_return;
+    }
+    LoggingService::error(QStringLiteral("Login error: %1").arg(errorText(failure)));
+    m_error = signInFailureMessage(failure);
+    emit changed();
+    emit notify(QStringLiteral("Error"), m_error);
 }
 
 QCoro::Task<> AccountSectionState::logOutAsync()
 {
-    if (!m_client) {
+    if (!m_services.client) {
         co_return;
     }
     QPointer<AccountSectionState> self(this);
-    auto client = m_client;
+    auto client = m_services.client;
+    auto guards = m_services.guards;
+    auto schedule = m_schedule;
+    auto pause = m_pause;
+    auto lifecycle = QPointer<IAppLifecycle>(m_services.lifecycle);
+    guards->logoutInProgress = true;
     LoggingService::info(QStringLiteral("Starting logout process"));
     auto signOut = client->signOut();
     auto outcome = co_await detail::settle(signOut);
-    if (!self) {
-        co_return;
-    }
     if (outcome.error) {
         LoggingService::error(QStringLiteral("Logout error: %1").arg(errorText(outcome.error)));
-        emit notify(QStringLiteral("Error"), QStringLiteral("Failed to log out: ") + errorText(outcome.error));
-        co_return;
+        if (self) {
+            emit notify(QStringLiteral("Error"), QStringLiteral("Failed to log out: ") + errorText(outcome.error));
+        }
+    } else {
+        LoggingService::info(QStringLiteral("Firebase signOut completed"));
+        if (self) {
+            setSignedOut();
+            m_error.clear();
+            emit changed();
+        }
+        LoggingService::info(QStringLiteral("Local state cleared"));
+        if (lifecycle) {
+            lifecycle->cleanupSyncService();
+        }
+        {
+            auto wait = pause(1s);
+            co_await std::move(wait);
+        }
+        if (self) {
+            emit notify(QStringLiteral("Success"), QStringLiteral("Successfully logged out"));
+        }
+        LoggingService::info(QStringLiteral("Logout process completed successfully"));
+        auto wait = pause(2s);
+        co_await std::move(wait);
     }
-    setSignedOut();
-    m_error.clear();
-    emit changed();
-    emit notify(QStringLiteral("Success"), QStringLiteral("Successfully logged out"));
+    schedule(kLogoutGuardRelease, [guards] {
+        guards->logoutInProgress = false;
+        LoggingService::debug(QStringLiteral("Logout flag reset - login status checks can resume"));
+    });
+}
+
+void AccountSectionState::visitWebsite()
+{
+    if (!m_launchUrl(m_services.website)) {
+        emit notifyError(QStringLiteral("Error"), QStringLiteral("Could not launch website"));
+    }
+}
+
+void AccountSectionState::showSyncModal()
+{
+    IListSyncNotifier* engine = m_services.lifecycle ? m_services.lifecycle->listSyncService() : nullptr;
+    if (engine) {
+        m_syncModalTitle = QStringLiteral("Syncing Lists & Folders");
+        m_syncModalText = QStringLiteral("Please wait while your lists and folders are being synchronized.");
+        m_syncWatch.start();
+    } else {
+        m_syncModalTitle = QStringLiteral("Preparing Sync");
+        m_syncModalText = QStringLiteral("Please wait while we prepare your account for syncing.");
+    }
+    emit syncModalChanged();
+}
+
+// The modal follows the engine: it closes as soon as no sync runs.
+void AccountSectionState::watchSyncEngine()
+{
+    IListSyncNotifier* engine = m_services.lifecycle ? m_services.lifecycle->listSyncService() : nullptr;
+    if (!engine || !engine->isSyncing()) {
+        closeSyncModal();
+    }
+}
+
+void AccountSectionState::closeSyncModal()
+{
+    m_syncWatch.stop();
+    if (m_syncModalTitle.isEmpty()) {
+        return;
+    }
+    m_syncModalTitle.clear();
+    m_syncModalText.clear();
+    emit syncModalChanged();
 }
 
 } // namespace varnhold

@@ -12,7 +12,7 @@ Rectangle {
     width: Math.min(parent.width - 32, 560)
     height: content.implicitHeight + 20
     radius: 8
-    color: AppColors.modalBackground
+    color: Notifier.error ? AppColors.errorBackground : AppColors.modalBackground
     border.color: AppColors.tooltipBorder
     visible: Notifier.showing
     z: 1000
@@ -26,7 +26,7 @@ Rectangle {
             text: Notifier.title
             textFormat: Text.PlainText
             font.bold: true
-            color: AppColors.primaryText
+            color: Notifier.error ? AppColors.errorText : AppColors.primaryText
             font.pixelSize: Math.round(14 * AppFrame.textScale)
             Layout.fillWidth: true
             elide: Text.ElideRight
@@ -34,7 +34,7 @@ Rectangle {
         Text {
             text: Notifier.message
             textFormat: Text.PlainText
-            color: AppColors.secondaryText
+            color: Notifier.error ? AppColors.errorText : AppColors.secondaryText
             font.pixelSize: Math.round(13 * AppFrame.textScale)
             wrapMode: Text.Wrap
             Layout.fillWidth: true

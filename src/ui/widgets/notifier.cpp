@@ -23,6 +23,14 @@ void Notifier::show(const QString& title, const QString& message, int durationMs
     }
 }
 
+void Notifier::showError(const QString& title, const QString& message, int durationMs)
+{
+    m_queue.push_back({title, message, durationMs, true});
+    if (!m_showing) {
+        showNext();
+    }
+}
+
 void Notifier::showNext()
 {
     if (m_queue.empty()) {

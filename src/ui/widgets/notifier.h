@@ -16,6 +16,8 @@ class Notifier : public QObject {
     Q_PROPERTY(bool showing READ isShowing NOTIFY currentChanged)
     Q_PROPERTY(QString title READ currentTitle NOTIFY currentChanged)
     Q_PROPERTY(QString message READ currentMessage NOTIFY currentChanged)
+    // Drawn in the palette's error colours.
+    Q_PROPERTY(bool error READ isCurrentError NOTIFY currentChanged)
 
 public:
     static constexpr int kDefaultDurationMs = 3000;
@@ -23,6 +25,7 @@ public:
     explicit Notifier(QObject* parent = nullptr);
 
     Q_INVOKABLE void show(const QString& title, const QString& message, int durationMs = kDefaultDurationMs);
+    Q_INVOKABLE void showError(const QString& title, const QString& message, int durationMs = kDefaultDurationMs);
     // True when a snackbar is showing or queued.
     bool hasAny() const { return m_showing || !m_queue.empty(); }
     Q_INVOKABLE void dismissAll();
@@ -31,6 +34,7 @@ public:
     QString currentTitle() const { return m_current.title; }
     QString currentMessage() const { return m_current.message; }
     int currentDurationMs() const { return m_current.durationMs; }
+    bool isCurrentError() const { return m_current.error; }
     int queuedCount() const { return static_cast<int>(m_queue.size()); }
 
 signals:
@@ -41,6 +45,7 @@ private:
         QString title;
         QString message;
         int durationMs = kDefaultDurationMs;
+        bool error = false;
     };
     void showNext();
 
