@@ -4,6 +4,7 @@
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
 #include "core/endpoints.h"
+#include "social/public_profile_api_service.h"
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
@@ -85,6 +86,8 @@ struct App {
     std::unique_ptr<CreateRosterState> createRoster;
     // The identity, document-store and share client; built with the controller.
     std::shared_ptr<FirebaseRestService> cloud;
+    // The social backend's client.
+    std::shared_ptr<PublicProfileApiService> social;
 };
 
 // The identity client as the start-up network step sees it.
@@ -227,6 +230,13 @@ CoreServiceRegistrations coreRegistrations(App& app)
             // The account card of the settings page works with it.
             app.accountUi.client = app.cloud;
             app.accountUi.store = storage;
+            app.social = std::make_shared<PublicProfileApiService>(
+                CloudSettings::fromEnvironment(), [cloud = app.cloud]() -> QCoro::Task<std::optional<QString>> {
+                    auto token = cloud->getIdToken();
+                    std::optional<QString> value = co_await std::move(token);
+                    co_return value;
+                });
+            app.accountUi.social = app.social;
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         app.gameDataUi.appController = controller.get();

@@ -34,7 +34,9 @@ protected:
         RecordedRequest r;
         r.method = methodName(request.method());
         r.path = request.url().path();
+        r.encodedPath = request.url().path(QUrl::FullyEncoded);
         r.query = request.query();
+        r.encodedQuery = request.url().query(QUrl::FullyEncoded);
         r.headers = request.headers();
         r.body = request.body();
         m_owner->handle(std::move(r), socket);

@@ -47,7 +47,9 @@ struct FakeReply {
 struct RecordedRequest {
     QByteArray method;
     QString path;
+    QString encodedPath; // as sent, percent-escapes kept
     QUrlQuery query;
+    QString encodedQuery; // as sent
     FakeHeaders headers;
     QByteArray body;
 

@@ -5,6 +5,8 @@
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
 #include "fakes/fake_cloud_servers.h"
+#include "fakes/fake_http_server.h"
+#include "social/public_profile_api_service.h"
 #include "support/test_env.h"
 
 #include <gtest/gtest.h>
@@ -247,4 +249,80 @@ TEST(AccountSection, WebsiteAndSyncModal)
                      [&] { titles << card->syncModalTitle(); });
     run(card->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Preparing Sync"), QString()}));
+}
+
+// A public name with spaces is renamed to its first free variant, at the
+// backend and in the document store, and the card shows the new one.
+TEST(AccountSection, UsernamesWithSpacesAreRepaired)
+{
+    struct Case {
+        const char* stored;
+        int freeAt;             // the variant index the backend accepts; -1: none
+        const char* expected;   // the name the card ends with
+        QStringList asked;      // names checked, in order (empty: not checked)
+    };
+    const Case cases[] = {
+        {"Grey Knight", 0, "Grey_Knight", {QStringLiteral("Grey_Knight")}},
+        {"Grey Knight", 2, "Grey_Knight_2",
+         {QStringLiteral("Grey_Knight"), QStringLiteral("Grey_Knight_1"), QStringLiteral("Grey_Knight_2")}},
+        {"Abcdefghij Klmnopqrst Uvwxyz12", 10, "Abcdefghij_Klmnopqrst_Uvwxy_10", {}},
+        {"É x", 0, "É x", {}},
+        {"a b", -1, "a b", {}},
+    };
+    for (const Case& c : cases) {
+        AccountFixture f;
+        f.documents.setDocument(QStringLiteral("users/u1"),
+                                FakeJson{{"username", {{"stringValue", c.stored}}}});
+        FakeHttpServer backend;
+        QStringList asked;
+        const QString stored = QString::fromUtf8(c.stored);
+        QStringList variants;
+        QString candidate = stored;
+        candidate.replace(u' ', u'_');
+        for (int i = 0; i < 100; ++i) {
+            const QString suffix = i ? QStringLiteral("_%1").arg(i) : QString();
+            variants << (candidate.size() + suffix.size() > 30 ? candidate.left(30 - suffix.size()) : candidate) + suffix;
+        }
+        backend.on("GET", QStringLiteral("/api/profiles/check-username/*"), [&](const RecordedRequest& r) {
+            const QString name = r.path.section(u'/', -1);
+            asked << name;
+            const bool free = c.freeAt >= 0 && name == variants.value(c.freeAt);
+            return FakeReply{200, {}, free ? QByteArray(R"({"available":true})") : QByteArray(R"({"available":false})")};
+        });
+        backend.on("PATCH", QStringLiteral("/api/profiles/username"), FakeReply{200, {}, "{}"});
+        CloudSettings settings;
+        settings.endpoints.backend = backend.baseUrl();
+        auto client = f.client;
+        AccountUiServices services = f.services();
+        services.social = std::make_shared<PublicProfileApiService>(
+            settings, [client]() -> QCoro::Task<std::optional<QString>> {
+                auto token = client->getIdToken();
+                co_return co_await std::move(token);
+            });
+        AccountSectionState card(services);
+        card.setSchedule([](std::chrono::milliseconds, std::function<void()>) {});
+        QStringList notes;
+        QObject::connect(&card, &AccountSectionState::notify,
+                         [&](const QString&, const QString& message) { notes << message; });
+        run(card.logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+        EXPECT_EQ(card.username(), QString::fromUtf8(c.expected)) << c.stored;
+        if (!c.asked.isEmpty()) {
+            EXPECT_EQ(asked, c.asked);
+        }
+        const bool repaired = QString::fromUtf8(c.expected) != stored;
+        EXPECT_EQ(backend.requestsTo(QStringLiteral("/api/profiles/username")).size(), repaired ? 1 : 0) << c.stored;
+        EXPECT_EQ(notes.contains(QStringLiteral("Your username was updated to @") + QString::fromUtf8(c.expected)),
+                  repaired);
+        EXPECT_EQ(f.credentials->value(QStringLiteral("user_username")), QString::fromUtf8(c.expected));
+        if (QString::fromUtf8(c.stored).startsWith(u'A')) {
+            // The 30-character candidate is tried whole, then cut for each suffix.
+            ASSERT_GE(asked.size(), 11);
+            EXPECT_EQ(asked.at(0), QStringLiteral("Abcdefghij_Klmnopqrst_Uvwxyz12"));
+            EXPECT_EQ(asked.at(1), QStringLiteral("Abcdefghij_Klmnopqrst_Uvwxyz_1"));
+            EXPECT_EQ(asked.at(10), QStringLiteral("Abcdefghij_Klmnopqrst_Uvwxy_10"));
+        }
+        if (c.freeAt < 0) {
+            EXPECT_EQ(asked.size(), 100);
+        }
+    }
 }

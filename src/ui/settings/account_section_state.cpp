@@ -7,6 +7,7 @@
 #include "core/secure_storage_service.h"
 #include "engine/iapplifecycle.h"
 #include "engine/ilistsyncnotifier.h"
+#include "social/public_profile_api_service.h"
 #include "ui/shell/frame_qml.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlEngine>
+#include <QRegularExpression>
 #include <QCoroSignal>
 #include <QCoroTimer>
 
@@ -255,8 +257,22 @@ QCoro::Task<> AccountSectionState::refreshFromServer(QPointer<AccountSectionStat
     if (!self) {
         co_return;
     }
-    // A name with spaces stays as it is: renaming it needs the public-profile client.
-    if (const QString name = user->value(QStringLiteral("username")).toString(); !name.isEmpty()) {
+    if (QString name = user->value(QStringLiteral("username")).toString(); !name.isEmpty()) {
+        if (name.contains(QLatin1Char(' ')) && m_services.social) {
+            try {
+                auto repair = fixUsernameSpaces(name);
+                const std::optional<QString> fixed = co_await std::move(repair);
+                if (fixed) {
+                    name = *fixed;
+                }
+            } catch (const std::exception& e) {
+                LoggingService::warning(
+                    QStringLiteral("Could not auto-fix username spaces: %1").arg(QString::fromUtf8(e.what())));
+            }
+            if (!self) {
+                co_return;
+            }
+        }
         m_username = name;
         emit changed();
         if (store) {
@@ -264,6 +280,71 @@ QCoro::Task<> AccountSectionState::refreshFromServer(QPointer<AccountSectionStat
             co_await std::move(save);
         }
     }
+}
+
+QCoro::Task<std::optional<QString>> AccountSectionState::fixUsernameSpaces(QString name)
+{
+    QPointer<AccountSectionState> self(this);
+    auto social = m_services.social;
+    auto client = m_services.client;
+    if (!social) {
+        co_return std::nullopt;
+    }
+    QString candidate = name;
+    candidate.replace(QLatin1Char(' '), QLatin1Char('_'));
+    static const QRegularExpression kPattern(QStringLiteral("^[a-zA-Z0-9_.\\-]{3,30}\\z"));
+    if (!kPattern.match(candidate).hasMatch()) {
+        LoggingService::warning(QStringLiteral("Auto-fixed username \"%1\" still invalid").arg(candidate));
+        co_return std::nullopt;
+    }
+    std::optional<QString> taken;
+    for (int i = 0; i < 100 && !taken; ++i) {
+        QString variant = candidate;
+        if (i > 0) {
+            const QString suffix = QStringLiteral("_") + QString::number(i);
+            if (candidate.size() + suffix.size() > 30) {
+                variant = candidate.left(30 - suffix.size());
+            }
+            variant += suffix;
+        }
+        try {
+            auto check = social->checkUsername(variant);
+            const CheckUsernameResponse answer = co_await std::move(check);
+            if (answer.available) {
+                taken = variant;
+            }
+        } catch (const std::exception& e) {
+            LoggingService::warning(QStringLiteral("Username check failed for \"%1\": %2")
+                                        .arg(variant, QString::fromUtf8(e.what())));
+            co_return std::nullopt;
+        }
+    }
+    if (!taken) {
+        LoggingService::warning(QStringLiteral("Could not find available username variant for \"%1\"").arg(name));
+        co_return std::nullopt;
+    }
+    const QString variant = *taken;
+    try {
+        auto update = social->updateUsername(variant);
+        co_await std::move(update);
+    } catch (const std::exception& e) {
+        const QString text = QString::fromUtf8(e.what());
+        if (!text.contains(QStringLiteral("404"))) {
+            LoggingService::warning(QStringLiteral("Backend username update failed: %1").arg(text));
+        }
+    }
+    try {
+        auto update = client->updateFirestoreUsername(variant);
+        co_await std::move(update);
+    } catch (const std::exception& e) {
+        LoggingService::warning(
+            QStringLiteral("Firestore username update failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    if (self) {
+        emit notify(QString(), QStringLiteral("Your username was updated to @") + variant);
+    }
+    LoggingService::info(QStringLiteral("Auto-fixed username \"%1\" → \"%2\"").arg(name, variant));
+    co_return variant;
 }
 
 QCoro::Task<> AccountSectionState::fallBackToTokenEmail(QPointer<AccountSectionState> self)

@@ -22,6 +22,7 @@ namespace varnhold {
 
 class FirebaseRestService;
 class IAppLifecycle;
+class PublicProfileApiService;
 class SecureStorageService;
 
 // Flags shared by every account card of the process: a check that just ended
@@ -36,6 +37,8 @@ struct AccountCheckGuards {
 struct AccountUiServices {
     std::shared_ptr<FirebaseRestService> client;
     std::shared_ptr<SecureStorageService> store;
+    // Renames a public user name that holds spaces; may be null.
+    std::shared_ptr<PublicProfileApiService> social;
     std::shared_ptr<AccountCheckGuards> guards = std::make_shared<AccountCheckGuards>();
     // Starts list sync after a sign-in and ends it after a sign-out; may be null.
     IAppLifecycle* lifecycle = nullptr;
@@ -98,6 +101,10 @@ public:
     static QString signInFailureMessage(const std::exception_ptr& error);
     // Failures that mean the network, by kind or by what their text says.
     static bool isNetworkError(const std::exception_ptr& error);
+    // A free variant of a user name that holds spaces ("_" for each space,
+    // then "_1" … "_99"), taken at the backend and the document store; none
+    // when the name cannot be repaired.
+    QCoro::Task<std::optional<QString>> fixUsernameSpaces(QString name);
     // The e-mail claim of an identity token, read without checking it.
     static QString emailFromToken(const QString& token);
 
