@@ -1,5 +1,19 @@
 #include "engine/app_controller.h"
 #include "ui/building/entry_picker_rules.h"
+#include "engine/cost_service.h"
+#include "gamedata/game_system_service.h"
+#include "support/test_env.h"
+#include "ui/building/entry_picker_state.h"
+#include "ui/building/roster_notes_counters_state.h"
+#include "ui/building/unit_counters_state.h"
+#include "ui/roster/create_roster_state.h"
+#include "ui/shell/game_data_adapters.h"
+#include "ui/widgets/notifier.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +189,187 @@ TEST(EntryPickerRules, CostPreview)
     }
     EXPECT_EQ(entry_picker::costLine(pts("20")), QStringLiteral("Cost: 20 pts"));
     EXPECT_TRUE(entry_picker::costLine(Cost{{}, {}, "0"}).isEmpty());
+}
+
+} // namespace
+
+// ---- A roster built through the picker on the real game data -----------------------------------------
+
+
+namespace {
+
+using namespace varnhold::test;
+
+const QString kCharacterId = QStringLiteral("9cfd-1c32-585f-7d5c");
+const QString kBattlelineId = QStringLiteral("e338-111e-d0c6-b687");
+const QString kConfigurationId = QStringLiteral("4ac9-fd30-1e3d-b249");
+
+// The downloaded game system as the library keeps it, in the temporary data folder.
+bool installRealGameSystem(const QString& dataDir)
+{
+    const QString source = bsdataDir();
+    if (source.isEmpty()) {
+        return false;
+    }
+    const QString target = dataDir + QStringLiteral("/BSData/wh40k-10e_main");
+    QDir().mkpath(target);
+    QDirIterator it(source, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
+    }
+    return true;
+}
+
+int rowOf(EntryPickerState& picker, const QString& name)
+{
+    QAbstractItemModel* model = picker.entries();
+    for (int i = 0; i < model->rowCount(); ++i) {
+        if (model->index(i, 0).data(EntryPickerModel::NameRole).toString() == name) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QStringList unitNames(const ArmyList& roster)
+{
+    QStringList names;
+    for (const ForcePtr& f : roster.forces()) {
+        for (const SelectionPtr& s : f->selections) {
+            names << s->name;
+        }
+    }
+    return names;
+}
+
+TEST(EntryPickerWalk, SpaceMarinesFromThePickerWithNotesAndCountersSurviveAReload)
+{
+    TempDataDir data;
+    VARNHOLD_REQUIRE_REAL_DATA(installRealGameSystem(data.path()));
+    auto games = std::make_shared<GameSystemService>(nullptr);
+    GameSystemLibraryAdapter library(games);
+    AppControllerServices services;
+    services.gameSystemLibrary = &library;
+    services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+    AppController controller(services);
+    Notifier notifier;
+
+    // A new Space Marines roster through the create form.
+    CreateRosterServices formServices;
+    formServices.replaceRoutes = [](const QString&, const QVariant&) {};
+    formServices.notifier = &notifier;
+    CreateRosterState form(controller, formServices);
+    form.open();
+    ASSERT_TRUE(waitUntil([&] { return form.catalogueList().contains("Imperium - Space Marines")
+                                       && !form.forceEntryList().isEmpty(); },
+                          std::chrono::seconds(30)));
+    form.chooseCatalogue("Imperium - Space Marines");
+    form.chooseForceEntry("bb9d-299a-ed60-2d8a");
+    const ArmyListPtr roster = run(form.createRoster("Ultramarines"));
+    ASSERT_TRUE(roster);
+    ASSERT_EQ(controller.currentArmyList(), roster);
+    const ForcePtr force = roster->forces().first();
+    const QStringList before = unitNames(*roster);
+
+    QStringList synced;
+    EntryPickerServices pickerServices;
+    pickerServices.notifier = &notifier;
+    pickerServices.syncList = [&synced](const QString& id) { synced << id; };
+    pickerServices.findReference = [](QString name, QString) -> QCoro::Task<std::optional<QVariant>> {
+        if (name == u"Captain") {
+            co_return QVariant(QStringLiteral("captain datasheet"));
+        }
+        co_return std::nullopt;
+    };
+    QStringList routes;
+    pickerServices.navigate = [&routes](const QString& route, const QVariant& arg) {
+        routes << route + ":" + arg.toString();
+    };
+    EntryPickerState picker(controller, pickerServices);
+    picker.setMarkDurationMs(0);
+    QSignalSpy closes(&picker, &EntryPickerState::closeRequested);
+
+    // Characters: priced rows sorted by name; the Captain by a tap (the picker closes).
+    ASSERT_TRUE(picker.openFor(force->id, kCharacterId));
+    EXPECT_EQ(picker.title(), QStringLiteral("Available Selections for Character"));
+    EXPECT_FALSE(picker.isConfiguration());
+    const int captain = rowOf(picker, "Captain");
+    ASSERT_GE(captain, 0);
+    QAbstractItemModel* rows = picker.entries();
+    EXPECT_TRUE(rows->index(captain, 0).data(EntryPickerModel::CostTextRole).toString().startsWith("Cost: "));
+    EXPECT_TRUE(rows->index(captain, 0).data(EntryPickerModel::CostTextRole).toString().endsWith(" pts"));
+    QStringList listed;
+    for (int i = 0; i < rows->rowCount(); ++i) {
+        listed << rows->index(i, 0).data(EntryPickerModel::NameRole).toString();
+    }
+    QStringList sorted = listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(listed, sorted);
+    EXPECT_FALSE(listed.contains("Intercessor Squad"));
+    run(picker.addEntry(captain, false));
+    EXPECT_EQ(closes.count(), 1);
+
+    // The datasheet lookup: found opens the reference, missing says so and keeps the picker.
+    run(picker.lookUp(captain));
+    EXPECT_EQ(routes, QStringList({"/reference-unit:captain datasheet"}));
+    EXPECT_EQ(closes.count(), 2);
+    const int lieutenant = rowOf(picker, "Lieutenant");
+    ASSERT_GE(lieutenant, 0);
+    run(picker.lookUp(lieutenant));
+    EXPECT_EQ(notifier.currentMessage(), QStringLiteral("No reference found for Lieutenant"));
+    EXPECT_EQ(closes.count(), 2);
+
+    // The Lieutenant by quick add: the picker stays, the mark shows and then goes.
+    run(picker.addEntry(lieutenant, true));
+    EXPECT_EQ(closes.count(), 2);
+    EXPECT_TRUE(rows->index(lieutenant, 0).data(EntryPickerModel::JustAddedRole).toBool());
+    ASSERT_TRUE(waitUntil([&] { return !picker.justAdded(picker.offered()[lieutenant].id); }));
+
+    // The squad from the battleline.
+    ASSERT_TRUE(picker.openFor(force->id, kBattlelineId));
+    const int squad = rowOf(picker, "Intercessor Squad");
+    ASSERT_GE(squad, 0);
+    run(picker.addEntry(squad, false));
+    EXPECT_EQ(unitNames(*roster), before + QStringList({"Captain", "Lieutenant", "Intercessor Squad"}));
+    EXPECT_EQ(synced.size(), 3);
+    EXPECT_GT(CostService().calculateTotalPoints(*roster), 0);
+    SelectionPtr squadUnit = force->selections.last();
+    EXPECT_FALSE(orEmpty(squadUnit->selections).isEmpty()) << "added with its models";
+
+    // Configuration: no datasheet lookups, and the note and counter tiles open their dialogs.
+    ASSERT_TRUE(picker.openFor(force->id, kConfigurationId));
+    EXPECT_TRUE(picker.isConfiguration());
+    QSignalSpy noteAsked(&picker, &EntryPickerState::noteRequested);
+    QSignalSpy counterAsked(&picker, &EntryPickerState::counterRequested);
+    picker.addNote();
+    picker.addCounter();
+    EXPECT_EQ(noteAsked.count(), 1);
+    EXPECT_EQ(counterAsked.count(), 1);
+
+    RosterNotesCountersState notes(controller, {&notifier, {}});
+    ASSERT_TRUE(notes.saveCounter("", "Command Points", "3"));
+    ASSERT_TRUE(notes.saveNote("", "Plan", "Hold the centre"));
+    UnitCountersState unitCounters(controller, {&notifier, {}});
+    ASSERT_TRUE(unitCounters.openFor(squadUnit->id));
+    ASSERT_TRUE(unitCounters.saveCounter("", "Kills", "2"));
+    ASSERT_TRUE(waitUntil([&] { return notes.pendingSaves() == 0 && unitCounters.pendingSaves() == 0; }));
+    run(controller.saveArmyList(roster));
+
+    // A second controller over the same folder finds everything.
+    AppController restarted(services);
+    run(restarted.loadArmyLists());
+    const ArmyListPtr reread = run(restarted.loadFullArmyList(roster->id));
+    ASSERT_TRUE(reread);
+    EXPECT_EQ(unitNames(*reread), unitNames(*roster));
+    ASSERT_TRUE(reread->counters.has_value());
+    EXPECT_EQ(reread->counters->value("Command Points"), 3);
+    ASSERT_TRUE(reread->notes.has_value());
+    EXPECT_EQ(reread->notes->value("Plan"), QStringLiteral("Hold the centre"));
+    const SelectionPtr rereadSquad = reread->forces().first()->selections.last();
+    ASSERT_TRUE(rereadSquad->counters.has_value());
+    EXPECT_EQ(rereadSquad->counters->value("Kills"), 2);
+    EXPECT_EQ(reread->points, roster->points);
 }
 
 } // namespace
