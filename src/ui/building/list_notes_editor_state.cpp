@@ -23,6 +23,7 @@ void ListNotesEditorState::open()
         }
     }
     emit notesChanged();
+    emit countChanged();
     emit openRequested();
 }
 
@@ -108,6 +109,7 @@ void ListNotesEditorState::addNote()
     }
     m_notes.append({name, QString(), {}});
     emit notesChanged();
+    emit countChanged();
 }
 
 void ListNotesEditorState::removeNote(int index)
@@ -117,6 +119,7 @@ void ListNotesEditorState::removeNote(int index)
     }
     m_notes.removeAt(index);
     emit notesChanged();
+    emit countChanged();
 }
 
 void ListNotesEditorState::confirm()

@@ -29,6 +29,8 @@ class ListNotesEditorState : public QObject, public IListNotesEditor {
     // {name, text, error}, one per note in order.
     Q_PROPERTY(QVariantList notes READ noteList NOTIFY notesChanged)
     Q_PROPERTY(bool canRemove READ canRemove NOTIFY notesChanged)
+    // Changes only when a note comes or goes, so that the cards being typed in stay.
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     ListNotesEditorState(AppController& controller, ListNotesEditorServices services, QObject* parent = nullptr);
@@ -40,6 +42,7 @@ public:
 
     QVariantList noteList() const;
     bool canRemove() const { return m_notes.size() > 1; }
+    int count() const { return static_cast<int>(m_notes.size()); }
     // The working copy as names and texts, in order.
     QList<std::pair<QString, QString>> workingCopy() const;
 
@@ -54,6 +57,7 @@ public:
 
 signals:
     void notesChanged();
+    void countChanged();
     void openRequested();
     void closeRequested();
 
