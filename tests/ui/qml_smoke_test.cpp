@@ -755,6 +755,7 @@ TEST(QmlSmoke, PickerNotesCountersAndExportDialogsLoadWithoutWarnings)
         host.setData(R"(
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.Material
 import varnhold
 ApplicationWindow {
     required property QtObject pickerState
@@ -766,6 +767,13 @@ ApplicationWindow {
     height: 720
     visible: true
     color: AppColors.primaryBackground
+    // The look the root window gives every screen.
+    font.pixelSize: Math.round(14 * AppFrame.textScale)
+    Material.theme: AppColors.primaryBackground.hslLightness > 0.5 ? Material.Light : Material.Dark
+    Material.primary: AppColors.secondaryBackground
+    Material.accent: AppColors.accentColor
+    Material.background: AppColors.modalBackground
+    Material.foreground: AppColors.primaryText
     Column {
         objectName: "configuration-rows"
         width: 420

@@ -26,6 +26,7 @@ Item {
 
     RosterNotesCountersNoteDialog {
         id: noteDialog
+        parent: Overlay.overlay
         onSubmitted: (originalTitle, title, text) => {
             if (root.notesCounters.saveNote(originalTitle, title, text))
                 noteDialog.close()
@@ -33,6 +34,7 @@ Item {
     }
     RosterNotesCountersCounterDialog {
         id: counterDialog
+        parent: Overlay.overlay
         onSubmitted: (originalName, name, value) => {
             if (root.notesCounters.saveCounter(originalName, name, value))
                 counterDialog.close()
@@ -40,6 +42,7 @@ Item {
     }
     ConfirmDialog {
         id: removeNote
+        parent: Overlay.overlay
         objectName: "remove-note-dialog"
         property string subject: ""
         title: "Remove Note"
@@ -50,6 +53,7 @@ Item {
     }
     ConfirmDialog {
         id: removeCounter
+        parent: Overlay.overlay
         objectName: "remove-counter-dialog"
         property string subject: ""
         title: "Remove Counter"

@@ -25,6 +25,7 @@ Item {
 
     AppDialog {
         id: counters
+        parent: Overlay.overlay
         objectName: "unit-counters-dialog"
         title: "Counters"
         anchors.centerIn: Overlay.overlay
@@ -97,6 +98,7 @@ Item {
 
     RosterNotesCountersCounterDialog {
         id: editor
+        parent: Overlay.overlay
         onSubmitted: (originalName, name, value) => {
             if (root.unitCounters.saveCounter(originalName, name, value))
                 editor.close()
@@ -105,6 +107,7 @@ Item {
 
     ConfirmDialog {
         id: remove
+        parent: Overlay.overlay
         objectName: "remove-unit-counter-dialog"
         property string subject: ""
         title: "Remove Counter"
