@@ -2,6 +2,7 @@
 #include "ui/building/entry_picker_rules.h"
 #include "engine/cost_service.h"
 #include "gamedata/game_system_service.h"
+#include "rules/stratagem_service.h"
 #include "support/test_env.h"
 #include "ui/building/entry_picker_state.h"
 #include "ui/building/roster_notes_counters_state.h"
@@ -280,6 +281,9 @@ TEST(EntryPickerWalk, SpaceMarinesFromThePickerWithNotesAndCountersSurviveAReloa
         if (name == u"Captain") {
             co_return QVariant(QStringLiteral("captain datasheet"));
         }
+        if (name == u"Librarian") {
+            throw std::runtime_error("rules database unreadable");
+        }
         co_return std::nullopt;
     };
     QStringList routes;
@@ -318,7 +322,13 @@ TEST(EntryPickerWalk, SpaceMarinesFromThePickerWithNotesAndCountersSurviveAReloa
     ASSERT_GE(lieutenant, 0);
     run(picker.lookUp(lieutenant));
     EXPECT_EQ(notifier.currentMessage(), QStringLiteral("No reference found for Lieutenant"));
+    notifier.dismissAll();
+    const int librarian = rowOf(picker, "Librarian");
+    ASSERT_GE(librarian, 0);
+    run(picker.lookUp(librarian));
+    EXPECT_EQ(notifier.currentMessage(), QStringLiteral("Error loading reference"));
     EXPECT_EQ(closes.count(), 2);
+    EXPECT_EQ(routes.size(), 1);
 
     // The Lieutenant by quick add: the picker stays, the mark shows and then goes.
     run(picker.addEntry(lieutenant, true));
@@ -370,6 +380,42 @@ TEST(EntryPickerWalk, SpaceMarinesFromThePickerWithNotesAndCountersSurviveAReloa
     ASSERT_TRUE(rereadSquad->counters.has_value());
     EXPECT_EQ(rereadSquad->counters->value("Kills"), 2);
     EXPECT_EQ(reread->points, roster->points);
+}
+
+} // namespace
+
+namespace {
+
+// The datasheet lookup over the rules database: the unit of the catalogue's faction
+// first, another of the same name next, none for a name the database lacks.
+TEST(EntryPickerReferences, UnitsOfTheCataloguesFactionComeFirst)
+{
+    TempDataDir data;
+    QDir().mkpath(data.filePath(QStringLiteral("39voradata")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/rules_db.json"),
+                            data.filePath(QStringLiteral("39voradata/processed_data.json"))));
+    auto rules = std::make_shared<StratagemService>(StratagemServiceOptions{});
+    auto find = EntryPickerServices::referencesFrom(rules);
+    struct Case {
+        QString name;
+        QString catalogue;
+        std::optional<QString> expected;
+    };
+    const std::vector<Case> cases = {
+        {"Intercessor Squad", "Imperium - Space Marines", "Intercessor Squad"},
+        {"INTERCESSOR SQUAD", "Imperium - Space Marines", "Intercessor Squad"},
+        {"Captain", "Imperium - Space Marines", "Captain"},
+        {"Guardian Defenders", "Aeldari - Craftworlds", "Guardian Defenders"},
+        {"Redemptor Dreadnought", "Imperium - Space Marines", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::optional<QVariant> found = run(find(c.name, c.catalogue));
+        ASSERT_EQ(found.has_value(), c.expected.has_value()) << c.name.toStdString();
+        if (found) {
+            EXPECT_EQ(found->value<Unit>().name, *c.expected) << c.name.toStdString();
+        }
+    }
+    EXPECT_FALSE(run(EntryPickerServices::referencesFrom(nullptr)(QStringLiteral("Captain"), QString())).has_value());
 }
 
 } // namespace

@@ -68,7 +68,6 @@ AppDialog {
                                 visible: dialog.listNotes.canRemove
                                 text: "\u2715"
                                 hoverEnabled: true
-                                palette.buttonText: AppColors.errorText
                                 contentItem: Label {
                                     text: "\u2715"
                                     color: AppColors.errorText
