@@ -864,9 +864,25 @@ ApplicationWindow {
         // The list notes editor with two notes, one refused rename on show.
         roster->setNamedNote(QStringLiteral("Threats"), QStringLiteral("Tanks on the left"));
         listNotes.open();
-        listNotes.setName(1, QStringLiteral("Plan"));
         QObject* listDialog = dialogNamed("list-notes-dialog");
         ASSERT_TRUE(shown(listDialog));
+        // The second card renamed onto the first: the field keeps what was typed, the card says why.
+        auto* listContent = listDialog->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(listContent, nullptr);
+        std::vector<QQuickItem*> nameFields;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("list-note-name")) {
+                nameFields.push_back(item);
+            }
+            for (QQuickItem* child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(listContent);
+        ASSERT_EQ(nameFields.size(), 2u);
+        nameFields[1]->setProperty("text", QStringLiteral("Plan"));
+        listNotes.setName(1, QStringLiteral("Plan"));
+        spin(20);
         save(window, QStringLiteral("list-notes-editor"), {listDialog});
         QMetaObject::invokeMethod(listDialog, "close");
         EXPECT_TRUE(closed(listDialog));

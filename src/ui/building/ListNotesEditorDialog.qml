@@ -62,6 +62,7 @@ AppDialog {
                                 background: Item {}
                                 Component.onCompleted: text = card.note.name
                                 onTextEdited: dialog.listNotes.setName(card.index, text)
+                                onAccepted: dialog.listNotes.confirm()
                             }
                             ToolButton {
                                 objectName: "list-note-delete"
