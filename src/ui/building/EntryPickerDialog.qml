@@ -71,7 +71,7 @@ AppDialog {
                 }
                 ToolButton {
                     objectName: "reference-button"
-                    visible: dialog.picker && !dialog.picker.configuration
+                    visible: !!dialog.picker && !dialog.picker.configuration
                     text: "\u2139"
                     hoverEnabled: true
                     ToolTip.visible: hovered
@@ -93,7 +93,7 @@ AppDialog {
 
         footer: Column {
             width: ListView.view.width
-            visible: dialog.picker && dialog.picker.configuration
+            visible: !!dialog.picker && dialog.picker.configuration
             height: visible ? implicitHeight : 0
             Repeater {
                 model: [
