@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <limits>
 
 namespace varnhold {
 
@@ -48,7 +49,12 @@ void addToCounter(std::optional<NamedCounters>& counters, const QString& name, q
     if (!counters) {
         counters.emplace();
     }
-    counters->insert(name, counters->value(name, 0) + delta);
+    // A tally at either end stays there rather than wrapping to the other.
+    qint64 sum = 0;
+    if (__builtin_add_overflow(counters->value(name, 0), delta, &sum)) {
+        sum = delta > 0 ? std::numeric_limits<qint64>::max() : std::numeric_limits<qint64>::min();
+    }
+    counters->insert(name, sum);
 }
 
 void removeCounterFrom(std::optional<NamedCounters>& counters, const QString& name)

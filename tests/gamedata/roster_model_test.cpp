@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace varnhold;
 
 namespace {
@@ -88,6 +90,30 @@ TEST(RosterModel, CountersOfASelectionIgnoreEmptyNames)
     EXPECT_EQ(s->counters->value(QStringLiteral("Wounds")), 2);
     s->removeCounter(QStringLiteral("Wounds"));
     EXPECT_FALSE(s->counters.has_value());
+}
+
+// Stepping past the largest or smallest value stays there (a wrap would turn a
+// huge tally into a huge negative one).
+TEST(RosterModel, CounterStepsSaturate)
+{
+    constexpr qint64 top = std::numeric_limits<qint64>::max();
+    constexpr qint64 bottom = std::numeric_limits<qint64>::min();
+    auto list = roster();
+    auto unit = child(QStringLiteral("u"));
+    list->setCounter(QStringLiteral("Up"), top);
+    list->setCounter(QStringLiteral("Down"), bottom);
+    unit->setCounter(QStringLiteral("Up"), top);
+    unit->setCounter(QStringLiteral("Down"), bottom);
+    list->incrementCounter(QStringLiteral("Up"));
+    list->decrementCounter(QStringLiteral("Down"));
+    unit->incrementCounter(QStringLiteral("Up"));
+    unit->decrementCounter(QStringLiteral("Down"));
+    EXPECT_EQ(list->counters->value(QStringLiteral("Up")), top);
+    EXPECT_EQ(list->counters->value(QStringLiteral("Down")), bottom);
+    EXPECT_EQ(unit->counters->value(QStringLiteral("Up")), top);
+    EXPECT_EQ(unit->counters->value(QStringLiteral("Down")), bottom);
+    list->decrementCounter(QStringLiteral("Up"));
+    EXPECT_EQ(list->counters->value(QStringLiteral("Up")), top - 1);
 }
 
 TEST(RosterModel, NamedNotes)

@@ -9,6 +9,11 @@
 #include "engine/app_controller.h"
 #include "engine/irosterrepository.h"
 #include "gamedata/game_system_service.h"
+#include "ui/building/entry_picker_state.h"
+#include "ui/building/export_options_state.h"
+#include "ui/building/list_notes_editor_state.h"
+#include "ui/building/roster_notes_counters_state.h"
+#include "ui/building/unit_counters_state.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
@@ -698,6 +703,201 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         ui.notifier.dismissAll();
         ui.navigation.offAllNamed(QStringLiteral("/"));
         spin(20);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The roster editor's picker, notes, counters and export dialogs over a real roster.
+TEST(QmlSmoke, PickerNotesCountersAndExportDialogsLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    const bool realData = installRealGameSystem(dataDir.path());
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    QmlWarnings warnings;
+    {
+        ViewObjects ui;
+        auto games = std::make_shared<GameSystemService>(nullptr);
+        GameSystemLibraryAdapter library(games);
+        AppControllerServices services;
+        services.gameSystemLibrary = &library;
+        services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+        AppController controller(services);
+
+        // A new Space Marines roster with a few units.
+        CreateRosterServices formServices;
+        formServices.replaceRoutes = [](const QString&, const QVariant&) {};
+        formServices.notifier = &ui.notifier;
+        CreateRosterState form(controller, formServices);
+        form.open();
+        ASSERT_TRUE(test::waitUntil([&] { return form.catalogueList().contains(QStringLiteral("Imperium - Space Marines"))
+                                                 && !form.forceEntryList().isEmpty(); },
+                                    std::chrono::seconds(30)));
+        form.chooseCatalogue(QStringLiteral("Imperium - Space Marines"));
+        form.chooseForceEntry(QStringLiteral("bb9d-299a-ed60-2d8a"));
+        const ArmyListPtr roster = test::run(form.createRoster(QStringLiteral("Ultramarines")));
+        ASSERT_TRUE(roster);
+        const QString forceId = roster->forces().first()->id;
+
+        EntryPickerState picker(controller, {&ui.notifier, {}, {}, {}});
+        RosterNotesCountersState notesCounters(controller, {&ui.notifier, {}});
+        UnitCountersState unitCounters(controller, {&ui.notifier, {}});
+        ListNotesEditorState listNotes(controller, {});
+        UnavailableExportService exports(&ui.notifier);
+        ExportOptionsState exportOptions(controller, exports);
+        // As the editor wires them: the picker's configuration tiles open the roster's dialogs.
+        QObject::connect(&picker, &EntryPickerState::noteRequested, &notesCounters, [&] { notesCounters.editNote(); });
+        QObject::connect(&picker, &EntryPickerState::counterRequested, &notesCounters,
+                         [&] { notesCounters.editCounter(); });
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQmlComponent host(&engine);
+        host.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import varnhold
+ApplicationWindow {
+    required property QtObject pickerState
+    required property QtObject notesCountersState
+    required property QtObject unitCountersState
+    required property QtObject listNotesState
+    required property QtObject exportState
+    width: 900
+    height: 720
+    visible: true
+    color: AppColors.primaryBackground
+    // The look the root window gives every screen.
+    font.pixelSize: Math.round(14 * AppFrame.textScale)
+    Material.theme: AppColors.primaryBackground.hslLightness > 0.5 ? Material.Light : Material.Dark
+    Material.primary: AppColors.secondaryBackground
+    Material.accent: AppColors.accentColor
+    Material.background: AppColors.modalBackground
+    Material.foreground: AppColors.primaryText
+    Column {
+        objectName: "configuration-rows"
+        width: 420
+        x: 16
+        y: 16
+        RosterNotesCountersRows { width: parent.width; notesCounters: notesCountersState; dialogs: rosterDialogs }
+    }
+    EntryPickerDialog { objectName: "picker"; picker: pickerState }
+    RosterNotesCountersDialogs { id: rosterDialogs; notesCounters: notesCountersState }
+    UnitCountersDialog { unitCounters: unitCountersState }
+    ListNotesEditorDialog { listNotes: listNotesState }
+    ExportOptionsDialog { exportOptions: exportState }
+}
+)", QUrl(QStringLiteral("qrc:/smoke/BuildingHost.qml")));
+        std::unique_ptr<QObject> root(host.createWithInitialProperties(
+            {{QStringLiteral("pickerState"), QVariant::fromValue<QObject*>(&picker)},
+             {QStringLiteral("notesCountersState"), QVariant::fromValue<QObject*>(&notesCounters)},
+             {QStringLiteral("unitCountersState"), QVariant::fromValue<QObject*>(&unitCounters)},
+             {QStringLiteral("listNotesState"), QVariant::fromValue<QObject*>(&listNotes)},
+             {QStringLiteral("exportState"), QVariant::fromValue<QObject*>(&exportOptions)}}));
+        ASSERT_TRUE(root) << qPrintable(host.errorString());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        ASSERT_NE(window, nullptr);
+        parkMouse(window);
+        auto dialogNamed = [&](const char* name) {
+            QObject* found = window->findChild<QObject*>(QLatin1String(name));
+            EXPECT_NE(found, nullptr) << name;
+            return found;
+        };
+        auto shown = [](QObject* dialog) { return test::waitUntil([dialog] { return dialog->property("opened").toBool(); }); };
+        auto closed = [](QObject* dialog) { return test::waitUntil([dialog] { return !dialog->property("visible").toBool(); }); };
+
+        // The picker: Characters, then a unit added by a tap, which closes it.
+        QObject* pickerDialog = dialogNamed("picker");
+        ASSERT_TRUE(picker.openFor(forceId, QStringLiteral("9cfd-1c32-585f-7d5c")));
+        ASSERT_TRUE(shown(pickerDialog));
+        save(window, QStringLiteral("entry-picker"), {pickerDialog});
+        test::run(picker.addEntry(0, false));
+        EXPECT_TRUE(closed(pickerDialog));
+        ASSERT_TRUE(picker.openFor(forceId, QStringLiteral("4ac9-fd30-1e3d-b249")));
+        ASSERT_TRUE(shown(pickerDialog));
+        save(window, QStringLiteral("entry-picker-configuration"), {pickerDialog});
+        picker.addCounter();
+        EXPECT_TRUE(closed(pickerDialog));
+        QObject* counterDialog = nullptr;
+        for (QObject* o : window->findChildren<QObject*>(QStringLiteral("counter-edit-dialog"))) {
+            if (o->property("opened").toBool() || o->property("visible").toBool()) {
+                counterDialog = o;
+            }
+        }
+        ASSERT_NE(counterDialog, nullptr);
+        ASSERT_TRUE(shown(counterDialog));
+        QMetaObject::invokeMethod(counterDialog, "close");
+        EXPECT_TRUE(closed(counterDialog));
+
+        // The roster's note dialog, then rows for a note and a counter.
+        notesCounters.editNote();
+        QObject* noteDialog = dialogNamed("note-edit-dialog");
+        ASSERT_TRUE(shown(noteDialog));
+        save(window, QStringLiteral("roster-note-dialog"), {noteDialog});
+        QMetaObject::invokeMethod(noteDialog, "close");
+        EXPECT_TRUE(closed(noteDialog));
+        ASSERT_TRUE(notesCounters.saveNote(QString(), QStringLiteral("Plan"), QStringLiteral("Hold the centre, screen the flanks")));
+        ASSERT_TRUE(notesCounters.saveCounter(QString(), QStringLiteral("Command Points"), QStringLiteral("3")));
+        spin(20);
+        save(window, QStringLiteral("roster-notes-counters-rows"));
+
+        // A unit's counters.
+        const SelectionPtr unit = roster->forces().first()->selections.last();
+        unit->setCounter(QStringLiteral("Wounds"), 4);
+        unit->setCounter(QStringLiteral("Kills"), 1);
+        ASSERT_TRUE(unitCounters.openFor(unit->id));
+        QObject* countersDialog = dialogNamed("unit-counters-dialog");
+        ASSERT_TRUE(shown(countersDialog));
+        save(window, QStringLiteral("unit-counters"), {countersDialog});
+        unitCounters.editCounter(QStringLiteral("Wounds"), QStringLiteral("4"));
+        EXPECT_TRUE(closed(countersDialog));
+        QMetaObject::invokeMethod(window, [] {}, Qt::QueuedConnection);
+        spin(20);
+        for (QObject* o : window->findChildren<QObject*>(QStringLiteral("counter-edit-dialog"))) {
+            if (o->property("visible").toBool()) {
+                save(window, QStringLiteral("unit-counter-edit"), {o});
+                QMetaObject::invokeMethod(o, "close");
+                EXPECT_TRUE(closed(o));
+            }
+        }
+
+        // The list notes editor with two notes, one refused rename on show.
+        roster->setNamedNote(QStringLiteral("Threats"), QStringLiteral("Tanks on the left"));
+        listNotes.open();
+        QObject* listDialog = dialogNamed("list-notes-dialog");
+        ASSERT_TRUE(shown(listDialog));
+        // The second card renamed onto the first: the field keeps what was typed, the card says why.
+        auto* listContent = listDialog->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(listContent, nullptr);
+        std::vector<QQuickItem*> nameFields;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->objectName() == QLatin1String("list-note-name")) {
+                nameFields.push_back(item);
+            }
+            for (QQuickItem* child : item->childItems()) {
+                collect(child);
+            }
+        };
+        collect(listContent);
+        ASSERT_EQ(nameFields.size(), 2u);
+        nameFields[1]->setProperty("text", QStringLiteral("Plan"));
+        listNotes.setName(1, QStringLiteral("Plan"));
+        spin(20);
+        save(window, QStringLiteral("list-notes-editor"), {listDialog});
+        QMetaObject::invokeMethod(listDialog, "close");
+        EXPECT_TRUE(closed(listDialog));
+
+        // The export options with the text category open; a tile closes it.
+        QObject* exportDialog = dialogNamed("export-options-dialog");
+        test::run(exportOptions.openDialog());
+        ASSERT_TRUE(shown(exportDialog));
+        exportOptions.setExpanded(0, true);
+        spin(20);
+        save(window, QStringLiteral("export-options"), {exportDialog});
+        exportOptions.choose(QStringLiteral("text:short"));
+        EXPECT_TRUE(closed(exportDialog));
+        EXPECT_EQ(ui.notifier.currentMessage().isEmpty(), false);
+        ui.notifier.dismissAll();
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

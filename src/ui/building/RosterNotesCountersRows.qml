@@ -1,0 +1,153 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// The roster's notes, then its counters, as rows for the end of a
+// "Configuration" block. A swipe to the right copies (notes only while the
+// preference allows it), one to the left asks to remove; both are also in each
+// row's menu. `dialogs` is the RosterNotesCountersDialogs that asks.
+Column {
+    id: rows
+    property QtObject notesCounters: null
+    property var dialogs: null
+
+    Component {
+        id: copySide
+        Rectangle {
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            color: AppColors.yourTurnStratagem
+            Label { anchors.verticalCenter: parent.verticalCenter; x: 16; text: "Duplicate"; color: "white"; font.bold: true }
+        }
+    }
+    Component {
+        id: removeSide
+        Rectangle {
+            width: parent ? parent.width : 0
+            height: parent ? parent.height : 0
+            color: AppColors.opponentTurnStratagem
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                text: "Remove"
+                color: "white"
+                font.bold: true
+            }
+        }
+    }
+
+    Repeater {
+        model: rows.notesCounters ? rows.notesCounters.noteRows : []
+        delegate: SwipeDelegate {
+            id: noteRow
+            required property var modelData
+            objectName: "note-row"
+            width: rows.width
+            hoverEnabled: true
+            onClicked: rows.notesCounters.editNote(modelData.title, modelData.text)
+            // Without the copy side a note row cannot be swiped rightwards.
+            swipe.left: rows.notesCounters && rows.notesCounters.swipeToCopy ? copySide : null
+            swipe.right: removeSide
+            swipe.onCompleted: {
+                const toRight = swipe.position > 0
+                swipe.close()
+                if (toRight && rows.notesCounters.swipeToCopy)
+                    rows.notesCounters.duplicateNote(modelData.title)
+                else if (!toRight)
+                    rows.dialogs.askRemoveNote(modelData.title)
+            }
+            background: Rectangle {
+                color: noteRow.hovered ? Qt.tint(AppColors.secondaryCardBackground, AppColors.primaryTextWithOpacity10)
+                                       : AppColors.secondaryCardBackground
+            }
+            contentItem: RowLayout {
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 2
+                    Label {
+                        Layout.fillWidth: true
+                        text: noteRow.modelData.title
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        elide: Text.ElideRight
+                        color: AppColors.primaryText
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: noteRow.modelData.text !== ""
+                        text: noteRow.modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
+                        elide: Text.ElideRight
+                        color: AppColors.secondaryText
+                        font.pixelSize: Math.round(13 * AppFrame.textScale)
+                    }
+                }
+                ToolButton {
+                    text: "\u22ee"
+                    hoverEnabled: true
+                    onClicked: noteMenu.popup()
+                    AppMenu {
+                        id: noteMenu
+                        MenuItem { text: "Edit"; onTriggered: rows.notesCounters.editNote(noteRow.modelData.title, noteRow.modelData.text) }
+                        MenuItem { text: "Duplicate"; onTriggered: rows.notesCounters.duplicateNote(noteRow.modelData.title) }
+                        MenuItem { text: "Remove"; onTriggered: rows.dialogs.askRemoveNote(noteRow.modelData.title) }
+                    }
+                }
+            }
+        }
+    }
+
+    Repeater {
+        model: rows.notesCounters ? rows.notesCounters.counterRows : []
+        delegate: SwipeDelegate {
+            id: counterRow
+            required property var modelData
+            objectName: "counter-row"
+            width: rows.width
+            hoverEnabled: true
+            onClicked: rows.notesCounters.editCounter(modelData.name, modelData.value)
+            swipe.left: copySide
+            swipe.right: removeSide
+            swipe.onCompleted: {
+                const toRight = swipe.position > 0
+                swipe.close()
+                if (toRight)
+                    rows.notesCounters.duplicateCounter(modelData.name)
+                else
+                    rows.dialogs.askRemoveCounter(modelData.name)
+            }
+            background: Rectangle {
+                color: counterRow.hovered ? Qt.tint(AppColors.secondaryCardBackground, AppColors.primaryTextWithOpacity10)
+                                          : AppColors.secondaryCardBackground
+            }
+            contentItem: RowLayout {
+                Label {
+                    Layout.fillWidth: true
+                    text: counterRow.modelData.name
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    elide: Text.ElideRight
+                    color: AppColors.primaryText
+                }
+                ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
+                Label { text: counterRow.modelData.value; color: AppColors.primaryText; font.bold: true }
+                ToolButton { text: "+"; hoverEnabled: true; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
+                ToolButton {
+                    text: "\u22ee"
+                    hoverEnabled: true
+                    onClicked: counterMenu.popup()
+                    AppMenu {
+                        id: counterMenu
+                        MenuItem { text: "Edit"; onTriggered: rows.notesCounters.editCounter(counterRow.modelData.name, counterRow.modelData.value) }
+                        MenuItem { text: "Duplicate"; onTriggered: rows.notesCounters.duplicateCounter(counterRow.modelData.name) }
+                        MenuItem { text: "Remove"; onTriggered: rows.dialogs.askRemoveCounter(counterRow.modelData.name) }
+                    }
+                }
+            }
+        }
+    }
+}
