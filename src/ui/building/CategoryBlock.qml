@@ -55,7 +55,7 @@ Rectangle {
                         anchors.centerIn: parent
                         text: block.costText
                         textFormat: Text.PlainText
-                        color: "white"
+                        color: AppColors.darkText
                         font.pixelSize: Math.round(11 * AppFrame.textScale)
                     }
                 }

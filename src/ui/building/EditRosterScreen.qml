@@ -104,9 +104,6 @@ FramePage {
                 text: "\u2190"
                 font.pixelSize: 22
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Save and go back"
                 onClicked: page.editor.back()
             }
             ColumnLayout {
@@ -143,8 +140,8 @@ FramePage {
             }
             ToolButton {
                 objectName: "play-view-button"
-                text: "\ud83d\udc41"
-                font.pixelSize: 20
+                text: "\u25b6"
+                font.pixelSize: 18
                 hoverEnabled: true
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -404,7 +401,7 @@ FramePage {
                 hoverEnabled: true
                 background: Rectangle {
                     radius: 6
-                    color: parent.hovered ? AppColors.listItemBorder : AppColors.listItemBackground
+                    color: parent.hovered ? Qt.darker(AppColors.listItemBackground, 1.08) : AppColors.listItemBackground
                     border.color: AppColors.listItemBorder
                 }
                 contentItem: ColumnLayout {
@@ -414,7 +411,7 @@ FramePage {
                         text: modelData.name
                         textFormat: Text.PlainText
                         font.bold: true
-                        color: AppColors.primaryText
+                        color: AppColors.darkText
                         elide: Text.ElideRight
                     }
                     Label {
@@ -423,7 +420,8 @@ FramePage {
                         text: modelData.leaders
                         textFormat: Text.PlainText
                         font.italic: true
-                        color: AppColors.secondaryText
+                        color: AppColors.darkText
+                        opacity: 0.7
                         wrapMode: Text.Wrap
                     }
                 }

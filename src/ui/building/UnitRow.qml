@@ -26,7 +26,7 @@ SwipeDelegate {
     rightPadding: 4
 
     background: Rectangle {
-        color: row.hovered ? AppColors.listItemBorder : AppColors.listItemBackground
+        color: row.hovered ? Qt.darker(AppColors.listItemBackground, 1.08) : AppColors.listItemBackground
         border.color: AppColors.listItemBorder
         radius: 6
     }
@@ -93,7 +93,7 @@ SwipeDelegate {
                     textFormat: Text.PlainText
                     font.bold: true
                     font.pixelSize: Math.round(15 * AppFrame.textScale)
-                    color: AppColors.primaryText
+                    color: AppColors.darkText
                     elide: Text.ElideRight
                     Layout.maximumWidth: row.availableWidth - 140
                 }
@@ -108,7 +108,7 @@ SwipeDelegate {
                         anchors.centerIn: parent
                         text: row.costText
                         textFormat: Text.PlainText
-                        color: "white"
+                        color: AppColors.darkText
                         font.pixelSize: Math.round(11 * AppFrame.textScale)
                     }
                 }
@@ -123,7 +123,8 @@ SwipeDelegate {
                     text: modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    color: AppColors.secondaryText
+                    color: AppColors.darkText
+                    opacity: 0.75
                     font.pixelSize: Math.round(12 * AppFrame.textScale)
                 }
             }
@@ -134,6 +135,7 @@ SwipeDelegate {
             Layout.alignment: Qt.AlignTop
             text: "\u22ee"
             font.pixelSize: 20
+            palette.buttonText: AppColors.darkText
             hoverEnabled: true
             ToolTip.visible: hovered
             ToolTip.delay: 600
