@@ -18,7 +18,8 @@
 #include <QDirIterator>
 #include <QSignalSpy>
 
-#include <qcorosignal.h>
+#include <QPromise>
+#include <qcorofuture.h>
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,6 @@ bool installRealGameSystem(const QString& dataDir)
 // The sync engine as the editor sees it; each single-list sync waits for the
 // test's answer.
 class ScriptedSync : public IEditorSync {
-    Q_OBJECT
 public:
     QStringList calls;
     bool completed = false;
@@ -65,7 +65,10 @@ public:
     {
         calls << "sync " + id;
         ++pending;
-        const SingleListSyncResult result = co_await qCoro(this, &ScriptedSync::answered);
+        m_promise = std::make_unique<QPromise<SingleListSyncResult>>();
+        m_promise->start();
+        QFuture<SingleListSyncResult> future = m_promise->future();
+        const SingleListSyncResult result = co_await std::move(future);
         co_return result;
     }
     bool syncCompleted() const override { return completed; }
@@ -77,11 +80,13 @@ public:
     void answer(SingleListSyncResult result)
     {
         --pending;
-        emit answered(result);
+        m_promise->addResult(result);
+        m_promise->finish();
+        m_promise.reset();
     }
 
-signals:
-    void answered(SingleListSyncResult result);
+private:
+    std::unique_ptr<QPromise<SingleListSyncResult>> m_promise;
 };
 
 class EditorOverRealData : public ::testing::Test {
@@ -372,6 +377,19 @@ TEST_F(EditorOverRealData, UnitActionsAndSavedDefaults)
     run(editor->resetDefault(lieutenant->id));
     EXPECT_EQ(notifier.currentMessage(), "Cannot reset default: invalid selection");
 
+    // A tap opens the selection editor on the unit; back from it, a sync that
+    // brought a newer file reloads the roster.
+    editor->editUnit(squad->id);
+    EXPECT_EQ(routes.last(), "/edit-selection");
+    EXPECT_EQ(controller->selectedSelection(), squad);
+    const ArmyListPtr beforeReturn = controller->currentArmyList();
+    editor->returnedFromSelectionEditor();
+    ASSERT_EQ(sync.pending, 1);
+    sync.answer(SingleListSyncResult::RemoteDownloaded);
+    EXPECT_TRUE(waitUntil([&] { return controller->currentArmyList() != beforeReturn; }));
+    editor->returnedFromSelectionEditor(); // back from any other screen: no sync
+    EXPECT_EQ(sync.pending, 0);
+
     // Closing unmarks the roster.
     editor.reset();
     EXPECT_EQ(sync.calls.first(), "mark " + made->id);
@@ -458,5 +476,3 @@ TEST_F(EditorOverRealData, MissingGameSystemsEmptyIdsAndTheSyncIcon)
     EXPECT_TRUE(waitUntil([&] { return !flashing->justSynced(); }));
     EXPECT_FALSE(editor->syncIconVisible());
 }
-
-#include "roster_editor_state_test.moc"

@@ -13,7 +13,6 @@ FramePage {
     readonly property bool loading: editor ? editor.loading : true
     // The unit a dialog or menu is about.
     property string actionUnitId: ""
-    property bool awayInSelectionEditor: false
 
     // Screens built elsewhere, wired by the composition root.
     signal entryPickerRequested(string forceId, string categoryId)
@@ -28,23 +27,14 @@ FramePage {
         }
     }
     Component.onDestruction: if (page.editor) page.editor.close()
-    StackView.onActivated: {
-        if (page.awayInSelectionEditor && page.editor) {
-            page.awayInSelectionEditor = false
-            page.editor.returnedFromSelectionEditor()
-        }
-    }
+    StackView.onActivated: if (page.editor) page.editor.returnedFromSelectionEditor()
 
     function openUnitMenu(unitId, anchor) {
         page.actionUnitId = unitId
         unitMenu.entries = page.editor.menuEntries(unitId)
         unitMenu.popup(anchor, 0, anchor.height)
     }
-    function pickMenuItem(key) {
-        if (key === "edit")
-            page.awayInSelectionEditor = true
-        page.editor.menuAction(page.actionUnitId, key)
-    }
+    function pickMenuItem(key) { page.editor.menuAction(page.actionUnitId, key) }
     function askRemove(unitId, swipe) {
         page.actionUnitId = unitId
         removeDialog.swipe = swipe

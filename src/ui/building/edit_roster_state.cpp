@@ -421,7 +421,11 @@ void EditRosterState::refresh()
     QList<ForceEntry> next;
     if (gameDataReady()) {
         IRosterSession& session = m_controller.session();
-        const SelectionPtr selected = session.selectedSelection();
+        // A unit of a roster since reloaded is no context for the conditions.
+        SelectionPtr selected = session.selectedSelection();
+        if (selected && editor::findTopLevel(*roster, selected->id) != selected) {
+            selected = nullptr;
+        }
         static const Selection kNoSelection(QString(), QString(), QString(), 0);
         const Selection& top = selected ? *selected : kNoSelection;
         const QSet<QString> poolIds = editor::poolPrimaryCategoryIds(
@@ -552,12 +556,20 @@ void EditRosterState::editUnit(const QString& unitId)
     SelectedSelectionUpdateOptions options;
     options.isReload = true;
     session.updateSelectedSelection(u, options);
+    m_inSelectionEditor = true;
     if (m_services.navigate) {
         m_services.navigate(kEditSelectionRoute, QVariant::fromValue(m_controller.currentArmyList()));
     }
 }
 
-void EditRosterState::returnedFromSelectionEditor() { followUpAfterSelectionEditor(); }
+void EditRosterState::returnedFromSelectionEditor()
+{
+    // Shown again after another screen: only the selection editor has a follow-up.
+    if (m_inSelectionEditor) {
+        m_inSelectionEditor = false;
+        followUpAfterSelectionEditor();
+    }
+}
 
 QCoro::Task<> EditRosterState::followUpAfterSelectionEditor()
 {

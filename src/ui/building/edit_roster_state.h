@@ -80,7 +80,7 @@ public:
     Q_INVOKABLE void share();
     Q_INVOKABLE void openEntryPicker(const QString& forceId, const QString& categoryId);
     Q_INVOKABLE void editUnit(const QString& unitId);
-    // When the selection editor has closed again.
+    // Each time the screen is shown again; after the selection editor a sync may reload the roster.
     Q_INVOKABLE void returnedFromSelectionEditor();
     Q_INVOKABLE QVariantList menuEntries(const QString& unitId) const;
     Q_INVOKABLE void menuAction(const QString& unitId, const QString& key);
@@ -155,6 +155,7 @@ private:
     bool m_open = false;
     bool m_loading = true;
     bool m_justSynced = false;
+    bool m_inSelectionEditor = false;
     bool m_syncAtStart = false;
     QString m_title;
     QString m_totalText;
