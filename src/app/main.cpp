@@ -18,6 +18,7 @@
 #include "rules/stratagem_service.h"
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
+#include "ui/building/edit_roster_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
@@ -29,6 +30,7 @@
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
+#include "ui/shell/route_tables.h"
 #include "ui/shell/screen_registry.h"
 #include "ui/settings/log_export_service.h"
 #include "ui/shell/startup.h"
@@ -175,6 +177,19 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
     form.notifier = &app.snackbars;
     app.createRoster = std::make_unique<CreateRosterState>(controller, std::move(form));
     app.rosterScreens.attach(app.home.get(), app.createRoster.get());
+
+    // No sync engine is built yet: the editor runs as for a signed-out user.
+    app.rosterScreens.attachEditorFactory([&app, &controller, navigation](QObject* page) {
+        EditRosterServices editor;
+        editor.navigate = [navigation](const QString& route, const QVariant& arguments) {
+            navigation->toNamed(route, arguments);
+        };
+        editor.back = [navigation]() { navigation->back(); };
+        editor.goToAppHome = [navigation]() { navigation->goToAppHome(); };
+        editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
+        editor.notifier = &app.snackbars;
+        return new EditRosterState(controller, std::move(editor), page);
+    });
 }
 
 CoreServiceRegistrations coreRegistrations(App& app)

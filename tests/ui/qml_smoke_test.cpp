@@ -15,6 +15,8 @@
 #include "ui/building/roster_notes_counters_state.h"
 #include "ui/building/unit_counters_state.h"
 #include "ui/gamedata/gamedata_ui.h"
+#include "editor_roster.h"
+#include "ui/building/edit_roster_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
 #include "ui/roster/roster_screens.h"
@@ -898,6 +900,142 @@ ApplicationWindow {
         EXPECT_TRUE(closed(exportDialog));
         EXPECT_EQ(ui.notifier.currentMessage().isEmpty(), false);
         ui.notifier.dismissAll();
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The roster editor over a real 2,000-point roster, a unit's menu, the leader
+// sheet and the violations dialog, through the real controller's state.
+TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    if (!installRealGameSystem(dataDir.path())) {
+        GTEST_SKIP() << test::missingRealDataMessage();
+    }
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        auto games = std::make_shared<GameSystemService>(nullptr);
+        GameSystemLibraryAdapter library(games);
+        AppControllerServices services;
+        services.gameSystemLibrary = &library;
+        services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+        AppController controller(services);
+        test::run(controller.loadGameSystems());
+        const ArmyListPtr roster = test::buildTwoThousandPointRoster(test::bsdataDir(), QStringLiteral("Gladius Strike"));
+        ASSERT_TRUE(roster);
+        ASSERT_TRUE(test::run(controller.repository().saveArmyList(roster)));
+        QPointer<EditRosterState> editor;
+        ui.rosterScreens.attachEditorFactory([&](QObject* page) {
+            EditRosterServices s;
+            s.navigate = [&ui](const QString& route, const QVariant& args) { ui.navigation.toNamed(route, args); };
+            s.back = [&ui]() { ui.navigation.back(); };
+            s.goToAppHome = [&ui]() { ui.navigation.goToAppHome(); };
+            s.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
+            s.notifier = &ui.notifier;
+            editor = new EditRosterState(controller, std::move(s), page);
+            return editor.data();
+        });
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        parkMouse(window);
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/edit-roster"), QVariant::fromValue(roster)).ok());
+        ASSERT_TRUE(test::waitUntil([&] { return editor && !editor->loading(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(editor->gameDataReady()) << qPrintable(warnings.list().join("\n")) << " " << qPrintable(controller.error());
+        spin(50);
+        auto* tabView = window->findChild<QQuickItem*>(QStringLiteral("navigator-1"));
+        ASSERT_NE(tabView, nullptr);
+        auto* page = tabView->property("currentItem").value<QQuickItem*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->objectName(), QStringLiteral("edit-roster-page"));
+
+        // A leader attached, so that both of its lines show.
+        const ArmyListPtr current = controller.currentArmyList();
+        const ForcePtr force = current->forces().first();
+        SelectionPtr lieutenant;
+        SelectionPtr squad;
+        for (const auto& s : force->selections) {
+            if (s->name == QStringLiteral("Lieutenant")) {
+                lieutenant = s;
+            } else if (s->name == QStringLiteral("Intercessor Squad") && !squad) {
+                squad = s;
+            }
+        }
+        ASSERT_TRUE(lieutenant && squad);
+        editor->attachTo(lieutenant->id, squad->id);
+        spin(50);
+        EXPECT_EQ(findItem(page, QStringLiteral("roster-title"))->property("text").toString(),
+                  QStringLiteral("Gladius Strike"));
+        EXPECT_TRUE(findItem(page, QStringLiteral("selection_") + lieutenant->id) != nullptr);
+        save(window, QStringLiteral("roster-editor"));
+
+        QQuickItem* row = findItem(page, QStringLiteral("selection_") + lieutenant->id);
+        ASSERT_NE(row, nullptr);
+        QQuickItem* menuButton = findItem(row, QStringLiteral("unit-menu-button"));
+        ASSERT_NE(menuButton, nullptr);
+        QMetaObject::invokeMethod(page, "openUnitMenu", Q_ARG(QVariant, lieutenant->id),
+                                  Q_ARG(QVariant, QVariant::fromValue<QObject*>(menuButton)));
+        QObject* menu = popup(page, "unit-menu");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return menu->property("opened").toBool(); }));
+        EXPECT_EQ(menu->property("count").toInt(), 9); // with "Detach"
+        save(window, QStringLiteral("roster-editor-unit-menu"), {menu});
+        QMetaObject::invokeMethod(menu, "close");
+        EXPECT_TRUE(test::waitUntil([&] { return !menu->property("visible").toBool(); }));
+
+        // Each dialog once, opened as the view opens it.
+        struct Step {
+            const char* shot;
+            std::function<void()> open;
+            const char* dialog;
+        };
+        const std::vector<Step> steps = {
+            {"roster-editor-leader-sheet",
+             [&] { QMetaObject::invokeMethod(page, "openLeaderSheet", Q_ARG(QVariant, lieutenant->id)); },
+             "leader-sheet"},
+            {"roster-editor-rename", [&] { editor->menuAction(squad->id, QStringLiteral("rename")); }, "rename-dialog"},
+            {"roster-editor-notes", [&] { editor->menuAction(squad->id, QStringLiteral("notes")); }, "notes-dialog"},
+            {"roster-editor-remove",
+             [&] {
+                 QMetaObject::invokeMethod(page, "askRemove", Q_ARG(QVariant, squad->id), Q_ARG(QVariant, QVariant()));
+             },
+             "remove-unit-dialog"},
+            {"roster-editor-violations",
+             [&] { emit editor->violationsDialogRequested({QStringLiteral("\u2022 Intercessor Squad > Too many")}); },
+             "violations-dialog"},
+        };
+        for (const Step& step : steps) {
+            step.open();
+            QObject* dialog = popup(page, step.dialog);
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return dialog->property("visible").toBool(); })) << step.dialog;
+            save(window, QLatin1String(step.shot), {dialog});
+            QMetaObject::invokeMethod(dialog, "close");
+            EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); })) << step.dialog;
+        }
+        EXPECT_TRUE(force->selections.contains(squad)) << "a declined removal keeps the unit";
+
+        ui.notifier.dismissAll();
+        ui.context.shellController()->popToRootForTab(0);
+        EXPECT_TRUE(test::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return editor.isNull();
+        })) << "the editor's state goes with its page";
+        ui.navigation.offAllNamed(QStringLiteral("/"));
+        spin(20);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

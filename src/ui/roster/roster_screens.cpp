@@ -1,7 +1,10 @@
 #include "ui/roster/roster_screens.h"
 
+#include "ui/building/edit_roster_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
+
+#include <QJSEngine>
 
 namespace varnhold {
 
@@ -15,5 +18,17 @@ void RosterScreens::attach(HomeScreenState* home, CreateRosterState* createRoste
 QObject* RosterScreens::home() const { return m_home.data(); }
 
 QObject* RosterScreens::createRoster() const { return m_createRoster.data(); }
+
+void RosterScreens::attachEditorFactory(EditorFactory factory) { m_editorFactory = std::move(factory); }
+
+QObject* RosterScreens::makeEditor(QObject* page)
+{
+    QObject* editor = m_editorFactory ? m_editorFactory(page) : nullptr;
+    if (editor) {
+        // The page owns it, never the script engine.
+        QJSEngine::setObjectOwnership(editor, QJSEngine::CppOwnership);
+    }
+    return editor;
+}
 
 } // namespace varnhold

@@ -3,9 +3,12 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 namespace varnhold {
 
 class CreateRosterState;
+class EditRosterState;
 class HomeScreenState;
 
 // The roster tab's screen states as QML finds them (the "RosterScreens"
@@ -23,12 +26,19 @@ public:
     QObject* home() const;
     QObject* createRoster() const;
 
+    // Each roster editor page gets a state of its own, living as long as the page.
+    using EditorFactory = std::function<EditRosterState*(QObject* page)>;
+    void attachEditorFactory(EditorFactory factory);
+    // Null until the composition root has attached the factory.
+    Q_INVOKABLE QObject* makeEditor(QObject* page);
+
 signals:
     void attached();
 
 private:
     QPointer<HomeScreenState> m_home;
     QPointer<CreateRosterState> m_createRoster;
+    EditorFactory m_editorFactory;
 };
 
 } // namespace varnhold

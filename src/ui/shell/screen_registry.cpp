@@ -22,7 +22,8 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
                    QUrl(QStringLiteral("qrc:/varnhold/ui/shell/AboutPlaceholderPage.qml")), QStringLiteral("About"));
     registerScreen(QStringLiteral("CreateRosterScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/roster/CreateRosterScreen.qml")), QStringLiteral("Create Roster"));
-    registerScreen(QStringLiteral("EditRosterScreen"), kPlaceholder, QStringLiteral("Edit Roster"));
+    registerScreen(QStringLiteral("EditRosterScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/building/EditRosterScreen.qml")), QStringLiteral("Edit Roster"));
     registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
     registerScreen(QStringLiteral("ZidaRevuzoScreen"), kPlaceholder, QStringLiteral("Damage Calculator"));
     registerScreen(QStringLiteral("EditSelectionScreen"), kPlaceholder, QStringLiteral("Edit Selection"));

@@ -1,0 +1,98 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// One category of a force: its name and points, "+" to add units, and the
+// unit rows beneath, expanded at first.
+Rectangle {
+    id: block
+    required property string categoryId
+    required property string name
+    required property string costText
+    required property QtObject units
+    property string forceId: ""
+    property QtObject editor: null
+    property bool expanded: true
+    signal addRequested(string forceId, string categoryId)
+    signal menuRequested(string unitId, Item anchor)
+    signal removeRequested(string unitId, var swipe)
+
+    objectName: "category-" + name
+    width: ListView.view ? ListView.view.width : implicitWidth
+    implicitHeight: column.implicitHeight
+    radius: 8
+    color: AppColors.cardBackground
+    border.color: AppColors.cardBorder
+
+    Column {
+        id: column
+        width: parent.width
+
+        ItemDelegate {
+            objectName: "category-header"
+            width: parent.width
+            height: 48
+            hoverEnabled: true
+            onClicked: block.expanded = !block.expanded
+            contentItem: RowLayout {
+                spacing: 8
+                Label {
+                    text: block.name
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: Math.round(16 * AppFrame.textScale)
+                    color: AppColors.primaryText
+                }
+                Rectangle {
+                    visible: block.costText.length > 0
+                    color: AppColors.pointsBackground
+                    radius: 4
+                    implicitWidth: badge.implicitWidth + 10
+                    implicitHeight: badge.implicitHeight + 4
+                    Label {
+                        id: badge
+                        anchors.centerIn: parent
+                        text: block.costText
+                        textFormat: Text.PlainText
+                        color: AppColors.darkText
+                        font.pixelSize: Math.round(11 * AppFrame.textScale)
+                    }
+                }
+                Item { Layout.fillWidth: true }
+                Label {
+                    visible: !block.expanded && block.units && block.units.count > 0
+                    text: block.units ? block.units.count : ""
+                    color: AppColors.secondaryText
+                }
+                ToolButton {
+                    objectName: "add-unit-button"
+                    text: "+"
+                    font.pixelSize: 22
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: "Add " + block.name
+                    onClicked: block.addRequested(block.forceId, block.categoryId)
+                }
+            }
+        }
+
+        ListView {
+            id: unitList
+            objectName: "unit-rows"
+            width: parent.width - 16
+            x: 8
+            visible: block.expanded && count > 0
+            height: visible ? contentHeight + 8 : 0
+            interactive: false
+            spacing: 4
+            model: block.units
+            delegate: UnitRow {
+                editor: block.editor
+                onMenuRequested: function(unitId, anchor) { block.menuRequested(unitId, anchor) }
+                onRemoveRequested: function(unitId, swipe) { block.removeRequested(unitId, swipe) }
+            }
+        }
+    }
+}

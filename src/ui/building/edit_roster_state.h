@@ -1,0 +1,175 @@
+#pragma once
+
+// The roster editor's state: the roster it was opened with, the opening chain
+// (game system, catalogue and libraries, the roster read again from its file
+// and recalculated, then a single-list sync), the forces with their category
+// rows and unit rows, the app bar, and every unit action. The view lays them
+// out; everything it does comes back here.
+
+#include "gamedata/army_list.h"
+#include "ui/building/editor_sync.h"
+#include "ui/building/unit_rows_model.h"
+
+#include <QCoroTask>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QVariantList>
+
+#include <functional>
+#include <map>
+
+namespace varnhold {
+
+class AppController;
+class Notifier;
+
+struct EditRosterServices {
+    // Opens a route in the roster tab.
+    std::function<void(const QString& route, const QVariant& arguments)> navigate;
+    std::function<void()> back;
+    // The roster tab, popped to its first screen.
+    std::function<void()> goToAppHome;
+    // The argument of the navigation that opened the editor.
+    std::function<QVariant()> routeArgument;
+    // The sync engine registered now; none when signed out.
+    std::function<IEditorSync*()> syncEngine;
+    Notifier* notifier = nullptr;
+};
+
+class EditRosterState : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
+    Q_PROPERTY(bool gameDataReady READ gameDataReady NOTIFY rosterChanged)
+    Q_PROPERTY(QString title READ title NOTIFY rosterChanged)
+    Q_PROPERTY(QString totalText READ totalText NOTIFY rosterChanged)
+    Q_PROPERTY(bool hasViolations READ hasViolations NOTIFY violationsChanged)
+    Q_PROPERTY(bool justSynced READ justSynced NOTIFY justSyncedChanged)
+    Q_PROPERTY(bool syncIconVisible READ syncIconVisible NOTIFY loadingChanged)
+    Q_PROPERTY(bool singleForce READ singleForce NOTIFY forcesChanged)
+    Q_PROPERTY(QVariantList forces READ forces NOTIFY forcesChanged)
+    Q_PROPERTY(bool swipeToCopyEnabled READ swipeToCopyEnabled NOTIFY swipeToCopyEnabledChanged)
+
+public:
+    EditRosterState(AppController& controller, EditRosterServices services, QObject* parent = nullptr);
+    ~EditRosterState() override;
+
+    bool loading() const { return m_loading; }
+    bool gameDataReady() const;
+    QString title() const { return m_title; }
+    QString totalText() const { return m_totalText; }
+    bool hasViolations() const;
+    bool justSynced() const { return m_justSynced; }
+    bool syncIconVisible() const { return m_syncAtStart; }
+    bool singleForce() const { return m_forces.size() == 1; }
+    QVariantList forces() const;
+    bool swipeToCopyEnabled() const;
+    const ArmyListPtr& routeRoster() const { return m_routeRoster; }
+    bool isOpen() const { return m_open; }
+
+    // ---- For the view ----------------------------------------------------------------------
+    // Once, when the screen is shown: opens the roster of the route's argument.
+    Q_INVOKABLE void start();
+    void startWith(const QVariant& argument);
+    // When the screen goes away.
+    Q_INVOKABLE void close();
+    Q_INVOKABLE void back();
+    Q_INVOKABLE void acknowledgeGameSystemMissing();
+    Q_INVOKABLE void openPlayView();
+    Q_INVOKABLE void showViolations();
+    Q_INVOKABLE void share();
+    Q_INVOKABLE void openEntryPicker(const QString& forceId, const QString& categoryId);
+    Q_INVOKABLE void editUnit(const QString& unitId);
+    // Each time the screen is shown again; after the selection editor a sync may reload the roster.
+    Q_INVOKABLE void returnedFromSelectionEditor();
+    Q_INVOKABLE QVariantList menuEntries(const QString& unitId) const;
+    Q_INVOKABLE void menuAction(const QString& unitId, const QString& key);
+    Q_INVOKABLE QString unitName(const QString& unitId) const;
+    Q_INVOKABLE void removeUnit(const QString& unitId);
+    Q_INVOKABLE void duplicateUnit(const QString& unitId);
+    // False when the name is empty: the dialog stays open.
+    Q_INVOKABLE bool renameUnit(const QString& unitId, const QString& name);
+    Q_INVOKABLE QString unitNotes(const QString& unitId) const;
+    Q_INVOKABLE void saveUnitNotes(const QString& unitId, const QString& text);
+    Q_INVOKABLE void toggleDeployed(const QString& unitId);
+    Q_INVOKABLE QVariantList attachCandidates(const QString& leaderId) const;
+    Q_INVOKABLE void attachTo(const QString& leaderId, const QString& unitId);
+    Q_INVOKABLE void detachUnit(const QString& unitId);
+    Q_INVOKABLE void saveUnitAsDefault(const QString& unitId);
+    Q_INVOKABLE void resetUnitDefault(const QString& unitId);
+    Q_INVOKABLE void confirmResetUnitDefault(const QString& unitId);
+
+    // ---- The actions that wait, each ending when its work has -----------------------------------
+    QCoro::Task<> opening();
+    QCoro::Task<> followUpAfterSelectionEditor();
+    QCoro::Task<> saveDefault(QString unitId);
+    QCoro::Task<> resetDefault(QString unitId);
+    QCoro::Task<> clearDefault(QString unitId);
+
+    // The rows as they are now, rebuilt from the current roster (the benchmark measures this).
+    void refresh();
+    CategoryBlocksModel* blocksOf(const QString& forceId) const;
+    // Timers, shortened by tests.
+    void setTimings(int loadLimitMs, int syncFlashMs);
+
+signals:
+    void loadingChanged();
+    void rosterChanged();
+    void violationsChanged();
+    void justSyncedChanged();
+    void forcesChanged();
+    void swipeToCopyEnabledChanged();
+    void gameSystemNotFound(const QString& title, const QString& message);
+    void violationsDialogRequested(const QStringList& lines);
+    void renameRequested(const QString& unitId, const QString& name);
+    void attachRequested(const QString& leaderId);
+    void resetDefaultConfirmationRequested(const QString& unitId, const QString& message);
+    // For the screens built elsewhere: the picker, the unit's notes and counters, the exports.
+    void entryPickerRequested(const QString& forceId, const QString& categoryId);
+    void unitNotesRequested(const QString& unitId, const QString& notes);
+    void unitCountersRequested(const QString& unitId);
+    void exportDialogRequested();
+
+private:
+    QCoro::Task<> openingSteps();
+    QCoro::Task<> loadGameSystemStep();
+    QCoro::Task<> loadCatalogueStep();
+    QCoro::Task<> loadRosterStep();
+    QCoro::Task<> syncAfterOpening();
+    QCoro::Task<> reloadFromFile(bool recalculate);
+    void setupSyncListener();
+    void onSyncCompleted();
+    void setLoading(bool on);
+    void scheduleRefresh();
+    void recalculateAndSync();
+    void syncSoon();
+    IEditorSync* sync() const;
+    SelectionPtr unit(const QString& unitId) const;
+    QString displayName(const Selection& unit) const;
+    void notify(const QString& title, const QString& message, int durationMs);
+
+    AppController& m_controller;
+    EditRosterServices m_services;
+    ArmyListPtr m_routeRoster;
+    bool m_started = false;
+    bool m_open = false;
+    bool m_loading = true;
+    bool m_justSynced = false;
+    bool m_inSelectionEditor = false;
+    bool m_syncAtStart = false;
+    QString m_title;
+    QString m_totalText;
+    QPointer<IEditorSync> m_watchedSync;
+    QMetaObject::Connection m_syncWatch;
+    QTimer m_flashTimer;
+    QTimer m_refreshTimer;
+    int m_loadLimitMs = 15000;
+    struct ForceEntry {
+        QString id;
+        QString name;
+        CategoryBlocksModel* blocks = nullptr;
+    };
+    QList<ForceEntry> m_forces;
+};
+
+} // namespace varnhold
