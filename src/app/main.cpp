@@ -19,6 +19,11 @@
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/building/edit_roster_state.h"
+#include "ui/building/entry_picker_state.h"
+#include "ui/building/export_options_state.h"
+#include "ui/building/list_notes_editor_state.h"
+#include "ui/building/roster_notes_counters_state.h"
+#include "ui/building/unit_counters_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
@@ -58,6 +63,18 @@ using namespace varnhold;
 namespace {
 
 // Everything the start-up sequence builds and keeps for the life of the process.
+// The list-notes dialog of the editor page that is open, for the engine.
+class ListNotesEditorForwarder : public IListNotesEditor {
+public:
+    QPointer<ListNotesEditorState> target;
+    void showListNotes(ForcePtr force) override
+    {
+        if (target) {
+            target->showListNotes(std::move(force));
+        }
+    }
+};
+
 struct App {
     // The app-wide view objects, made before everything that holds them.
     Notifier snackbars;
@@ -90,6 +107,10 @@ struct App {
     std::shared_ptr<FirebaseRestService> cloud;
     // The social backend's client.
     std::shared_ptr<PublicProfileApiService> social;
+    // What the export options offer.
+    std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
+    // The engine asks the open editor's list-notes dialog to show.
+    ListNotesEditorForwarder listNotesEditor;
 };
 
 // The identity client as the start-up network step sees it.
@@ -188,7 +209,26 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         editor.goToAppHome = [navigation]() { navigation->goToAppHome(); };
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
         editor.notifier = &app.snackbars;
-        return new EditRosterState(controller, std::move(editor), page);
+        auto* state = new EditRosterState(controller, std::move(editor), page);
+
+        EntryPickerServices picker;
+        picker.notifier = &app.snackbars;
+        picker.navigate = [navigation](const QString& route, const QVariant& arguments) {
+            navigation->toNamed(route, arguments);
+        };
+        if (app.rules) {
+            picker.findReference = EntryPickerServices::referencesFrom(app.rules);
+        }
+        EditorParts parts;
+        parts.picker = new EntryPickerState(controller, std::move(picker));
+        parts.notesCounters = new RosterNotesCountersState(controller, {&app.snackbars, {}});
+        parts.unitCounters = new UnitCountersState(controller, {&app.snackbars, {}});
+        auto* listNotes = new ListNotesEditorState(controller, {});
+        app.listNotesEditor.target = listNotes;
+        parts.listNotes = listNotes;
+        parts.exportOptions = new ExportOptionsState(controller, *app.exports);
+        state->attachParts(parts);
+        return state;
     });
 }
 
@@ -222,6 +262,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         // Its collaborators arrive as the game-data library, the secure store
         // and the identity client are built; until then it runs without them.
         AppControllerServices services;
+        services.listNotesEditor = &app.listNotesEditor;
         services.connectivity = &app.connectivity;
         if (auto gameSystems = ServiceLocator::find<GameSystemService>()) {
             app.gameSystemLibrary = std::make_unique<GameSystemLibraryAdapter>(gameSystems);

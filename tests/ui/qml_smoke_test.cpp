@@ -17,6 +17,7 @@
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
 #include "ui/building/edit_roster_state.h"
+#include "ui/building/entry_picker_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
 #include "ui/roster/roster_screens.h"
@@ -903,8 +904,6 @@ ApplicationWindow {
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
-    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
-}
 
 // The roster editor over a real 2,000-point roster, a unit's menu, the leader
 // sheet and the violations dialog, through the real controller's state.
@@ -930,6 +929,7 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
         ASSERT_TRUE(roster);
         ASSERT_TRUE(test::run(controller.repository().saveArmyList(roster)));
         QPointer<EditRosterState> editor;
+        UnavailableExportService exports(&ui.notifier);
         ui.rosterScreens.attachEditorFactory([&](QObject* page) {
             EditRosterServices s;
             s.navigate = [&ui](const QString& route, const QVariant& args) { ui.navigation.toNamed(route, args); };
@@ -938,6 +938,13 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
             s.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
             s.notifier = &ui.notifier;
             editor = new EditRosterState(controller, std::move(s), page);
+            EditorParts parts;
+            parts.picker = new EntryPickerState(controller, {&ui.notifier, {}, {}, {}});
+            parts.notesCounters = new RosterNotesCountersState(controller, {&ui.notifier, {}});
+            parts.unitCounters = new UnitCountersState(controller, {&ui.notifier, {}});
+            parts.listNotes = new ListNotesEditorState(controller, {});
+            parts.exportOptions = new ExportOptionsState(controller, exports);
+            editor->attachParts(parts);
             return editor.data();
         });
 
@@ -976,6 +983,11 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
         }
         ASSERT_TRUE(lieutenant && squad);
         editor->attachTo(lieutenant->id, squad->id);
+        // A roster note and counter, shown at the end of "Configuration".
+        auto* notesCounters = qobject_cast<RosterNotesCountersState*>(editor->notesCounters());
+        ASSERT_NE(notesCounters, nullptr);
+        EXPECT_TRUE(notesCounters->saveNote(QString(), QStringLiteral("Plan"), QStringLiteral("Hold the centre")));
+        EXPECT_TRUE(notesCounters->saveCounter(QString(), QStringLiteral("Command Points"), QStringLiteral("3")));
         spin(50);
         EXPECT_EQ(findItem(page, QStringLiteral("roster-title"))->property("text").toString(),
                   QStringLiteral("Gladius Strike"));
@@ -1013,6 +1025,16 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
                  QMetaObject::invokeMethod(page, "askRemove", Q_ARG(QVariant, squad->id), Q_ARG(QVariant, QVariant()));
              },
              "remove-unit-dialog"},
+            {"roster-editor-picker",
+             [&] {
+                 QQuickItem* block = findItem(page, QStringLiteral("category-Character"));
+                 ASSERT_NE(block, nullptr);
+                 emit editor->entryPickerRequested(force->id, block->property("categoryId").toString());
+             },
+             "entry-picker-dialog"},
+            {"roster-editor-unit-counters", [&] { emit editor->unitCountersRequested(squad->id); },
+             "unit-counters-dialog"},
+            {"roster-editor-export", [&] { emit editor->exportDialogRequested(); }, "export-options-dialog"},
             {"roster-editor-violations",
              [&] { emit editor->violationsDialogRequested({QStringLiteral("\u2022 Intercessor Squad > Too many")}); },
              "violations-dialog"},

@@ -13,6 +13,9 @@ Rectangle {
     required property QtObject units
     property string forceId: ""
     property QtObject editor: null
+    // The roster's own notes and counters close the "Configuration" block.
+    property QtObject notesCounters: null
+    property var rosterDialogs: null
     property bool expanded: true
     signal addRequested(string forceId, string categoryId)
     signal menuRequested(string unitId, Item anchor)
@@ -92,6 +95,18 @@ Rectangle {
                 editor: block.editor
                 onMenuRequested: function(unitId, anchor) { block.menuRequested(unitId, anchor) }
                 onRemoveRequested: function(unitId, swipe) { block.removeRequested(unitId, swipe) }
+            }
+        }
+
+        Loader {
+            width: parent.width - 16
+            x: 8
+            active: block.name === "Configuration" && block.notesCounters !== null
+            visible: active && block.expanded
+            height: visible && item ? item.implicitHeight + 8 : 0
+            sourceComponent: RosterNotesCountersRows {
+                notesCounters: block.notesCounters
+                dialogs: block.rosterDialogs
             }
         }
     }

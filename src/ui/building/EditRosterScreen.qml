@@ -13,6 +13,7 @@ FramePage {
     readonly property bool loading: editor ? editor.loading : true
     // The unit a dialog or menu is about.
     property string actionUnitId: ""
+    readonly property var notesDialogs: rosterDialogs
 
     // Screens built elsewhere, wired by the composition root.
     signal entryPickerRequested(string forceId, string categoryId)
@@ -74,9 +75,21 @@ FramePage {
             resetDialog.text = message
             resetDialog.open()
         }
-        function onEntryPickerRequested(forceId, categoryId) { page.entryPickerRequested(forceId, categoryId) }
-        function onUnitCountersRequested(unitId) { page.unitCountersRequested(unitId) }
-        function onExportDialogRequested() { page.exportDialogRequested() }
+        function onEntryPickerRequested(forceId, categoryId) {
+            if (page.editor.picker)
+                page.editor.picker.openFor(forceId, categoryId)
+            page.entryPickerRequested(forceId, categoryId)
+        }
+        function onUnitCountersRequested(unitId) {
+            if (page.editor.unitCounters)
+                page.editor.unitCounters.openFor(unitId)
+            page.unitCountersRequested(unitId)
+        }
+        function onExportDialogRequested() {
+            if (page.editor.exportOptions)
+                page.editor.exportOptions.open()
+            page.exportDialogRequested()
+        }
     }
 
     header: ToolBar {
@@ -177,6 +190,8 @@ FramePage {
         id: blockDelegate
         CategoryBlock {
             editor: page.editor
+            notesCounters: page.editor ? page.editor.notesCounters : null
+            rosterDialogs: page.notesDialogs
             forceId: ListView.view ? ListView.view.forceId : ""
             onAddRequested: function(forceId, categoryId) { page.editor.openEntryPicker(forceId, categoryId) }
             onMenuRequested: function(unitId, anchor) { page.openUnitMenu(unitId, anchor) }
@@ -481,4 +496,22 @@ FramePage {
             }
         }
     }
+
+    // The picker's "Notes" and "Counters" tiles open the roster's own dialogs.
+    Connections {
+        target: page.editor ? page.editor.picker : null
+        ignoreUnknownSignals: true
+        function onNoteRequested() { page.editor.notesCounters.editNote() }
+        function onCounterRequested() { page.editor.notesCounters.editCounter() }
+    }
+    EntryPickerDialog {
+        picker: page.editor ? page.editor.picker : null
+    }
+    RosterNotesCountersDialogs {
+        id: rosterDialogs
+        notesCounters: page.editor ? page.editor.notesCounters : null
+    }
+    UnitCountersDialog { unitCounters: page.editor ? page.editor.unitCounters : null }
+    ListNotesEditorDialog { listNotes: page.editor ? page.editor.listNotes : null }
+    ExportOptionsDialog { exportOptions: page.editor ? page.editor.exportOptions : null }
 }

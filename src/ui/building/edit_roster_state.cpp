@@ -81,6 +81,17 @@ void EditRosterState::setTimings(int loadLimitMs, int syncFlashMs)
     m_flashTimer.setInterval(syncFlashMs);
 }
 
+void EditRosterState::attachParts(EditorParts parts)
+{
+    for (QObject* part : {parts.picker, parts.notesCounters, parts.unitCounters, parts.listNotes, parts.exportOptions}) {
+        if (part) {
+            part->setParent(this);
+        }
+    }
+    m_parts = parts;
+    emit partsAttached();
+}
+
 bool EditRosterState::gameDataReady() const
 {
     return m_controller.currentCatalogue() && m_controller.currentGameSystem();

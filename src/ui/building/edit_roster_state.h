@@ -37,8 +37,24 @@ struct EditRosterServices {
     Notifier* notifier = nullptr;
 };
 
+// The editor's dialogs built on their own states: the entry picker, the
+// roster's notes and counters, a unit's counters, the list notes and the
+// export options. The composition root makes them with the editor.
+struct EditorParts {
+    QObject* picker = nullptr;
+    QObject* notesCounters = nullptr;
+    QObject* unitCounters = nullptr;
+    QObject* listNotes = nullptr;
+    QObject* exportOptions = nullptr;
+};
+
 class EditRosterState : public QObject {
     Q_OBJECT
+    Q_PROPERTY(QObject* picker READ picker NOTIFY partsAttached)
+    Q_PROPERTY(QObject* notesCounters READ notesCounters NOTIFY partsAttached)
+    Q_PROPERTY(QObject* unitCounters READ unitCounters NOTIFY partsAttached)
+    Q_PROPERTY(QObject* listNotes READ listNotes NOTIFY partsAttached)
+    Q_PROPERTY(QObject* exportOptions READ exportOptions NOTIFY partsAttached)
     Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(bool gameDataReady READ gameDataReady NOTIFY rosterChanged)
     Q_PROPERTY(QString title READ title NOTIFY rosterChanged)
@@ -53,6 +69,14 @@ class EditRosterState : public QObject {
 public:
     EditRosterState(AppController& controller, EditRosterServices services, QObject* parent = nullptr);
     ~EditRosterState() override;
+
+    // Takes the parts; each becomes a child of this state.
+    void attachParts(EditorParts parts);
+    QObject* picker() const { return m_parts.picker; }
+    QObject* notesCounters() const { return m_parts.notesCounters; }
+    QObject* unitCounters() const { return m_parts.unitCounters; }
+    QObject* listNotes() const { return m_parts.listNotes; }
+    QObject* exportOptions() const { return m_parts.exportOptions; }
 
     bool loading() const { return m_loading; }
     bool gameDataReady() const;
@@ -113,6 +137,7 @@ public:
     void setTimings(int loadLimitMs, int syncFlashMs);
 
 signals:
+    void partsAttached();
     void loadingChanged();
     void rosterChanged();
     void violationsChanged();
@@ -131,6 +156,7 @@ signals:
     void exportDialogRequested();
 
 private:
+    EditorParts m_parts;
     QCoro::Task<> openingSteps();
     QCoro::Task<> loadGameSystemStep();
     QCoro::Task<> loadCatalogueStep();
