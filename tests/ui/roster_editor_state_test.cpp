@@ -11,6 +11,8 @@
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 #include "ui/building/edit_roster_state.h"
+#include "ui/building/entry_picker_state.h"
+#include "ui/building/roster_notes_counters_state.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/widgets/notifier.h"
 
@@ -227,9 +229,34 @@ TEST_F(EditorOverRealData, ANewPlayersFirstRosterBuiltLeftAndReopened)
     }
     EXPECT_FALSE(categories.contains("Order of Battle"));
 
-    const SelectionPtr captain = add("Captain");
-    const SelectionPtr squad = add("Intercessor Squad");
-    const SelectionPtr lieutenant = add("Lieutenant");
+    // Units come from the entry picker of their category, as the "+" of a block opens it.
+    EntryPickerState picker(*controller, {&notifier, {}, {}, {}});
+    picker.setMarkDurationMs(0);
+    const auto pick = [&](const char* categoryName, const QString& name) -> SelectionPtr {
+        const ForcePtr force = controller->currentArmyList()->forces().first();
+        QString categoryId;
+        CategoryBlocksModel* blocks = editor->blocksOf(force->id);
+        for (int i = 0; blocks && i < blocks->rowCount(); ++i) {
+            if (blocks->data(blocks->index(i), CategoryBlocksModel::NameRole).toString() == categoryName) {
+                categoryId = blocks->data(blocks->index(i), CategoryBlocksModel::CategoryIdRole).toString();
+            }
+        }
+        if (categoryId.isEmpty() || !picker.openFor(force->id, categoryId)) {
+            return nullptr;
+        }
+        QAbstractItemModel* entries = picker.entries();
+        for (int row = 0; row < entries->rowCount(); ++row) {
+            if (entries->index(row, 0).data(EntryPickerModel::NameRole).toString() == name) {
+                const qsizetype before = force->selections.size();
+                run(picker.addEntry(row, false));
+                return force->selections.size() > before ? force->selections.last() : nullptr;
+            }
+        }
+        return nullptr;
+    };
+    const SelectionPtr captain = pick("Character", "Captain");
+    const SelectionPtr squad = pick("Battleline", "Intercessor Squad");
+    const SelectionPtr lieutenant = pick("Character", "Lieutenant");
     ASSERT_TRUE(captain && squad && lieutenant);
     EXPECT_TRUE(rows(*editor).contains("Character: Captain"));
     EXPECT_TRUE(rows(*editor).contains("Battleline: Intercessor Squad"));
@@ -285,6 +312,11 @@ TEST_F(EditorOverRealData, ANewPlayersFirstRosterBuiltLeftAndReopened)
     EXPECT_TRUE(controller->getViolationMessages().isEmpty()) << controller->getViolationMessages().join("\n").toStdString();
     EXPECT_FALSE(editor->hasViolations());
 
+    // A roster counter and note, as the "Configuration" tiles add them.
+    RosterNotesCountersState notesCounters(*controller, {&notifier, {}});
+    EXPECT_TRUE(notesCounters.saveCounter(QString(), "Command Points", "3"));
+    EXPECT_TRUE(notesCounters.saveNote(QString(), "Plan", "Hold the centre"));
+
     // Back saves and leaves; reopened, everything is as left.
     const QString id = made->id;
     editor->back();
@@ -301,6 +333,9 @@ TEST_F(EditorOverRealData, ANewPlayersFirstRosterBuiltLeftAndReopened)
         << shown.join("\n").toStdString();
     EXPECT_EQ(reopened->totalText(), QString::number(points) + " pts");
     EXPECT_TRUE(controller->getViolationMessages().isEmpty());
+    ASSERT_TRUE(stored->counters && stored->notes);
+    EXPECT_EQ(stored->counters->value("Command Points"), 3);
+    EXPECT_EQ(stored->notes->value("Plan"), "Hold the centre");
 }
 
 TEST_F(EditorOverRealData, UnitActionsAndSavedDefaults)
