@@ -5,6 +5,7 @@
 #include "engine/secure_device_settings_store.h"
 #include "core/endpoints.h"
 #include "social/public_profile_api_service.h"
+#include "social/tournament_api_service.h"
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
@@ -107,6 +108,7 @@ struct App {
     std::shared_ptr<FirebaseRestService> cloud;
     // The social backend's client.
     std::shared_ptr<PublicProfileApiService> social;
+    std::shared_ptr<TournamentApiService> tournaments;
     // What the export options offer.
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
     // The engine asks the open editor's list-notes dialog to show.
@@ -293,6 +295,16 @@ CoreServiceRegistrations coreRegistrations(App& app)
                     co_return value;
                 });
             app.accountUi.social = app.social;
+            app.tournaments = std::make_shared<TournamentApiService>(
+                CloudSettings::fromEnvironment(),
+                [cloud = app.cloud]() -> QCoro::Task<std::optional<QString>> {
+                    auto token = cloud->getIdToken();
+                    std::optional<QString> value = co_await std::move(token);
+                    co_return value;
+                },
+                [&app] { return app.gameDataUi.appController && app.gameDataUi.appController->pellwardVisible(); });
+            // Deleting a roster that was submitted to a tournament tells the backend.
+            services.rosterDeletionListener = app.tournaments.get();
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         app.gameDataUi.appController = controller.get();
