@@ -77,6 +77,8 @@ public:
         QFont f(bold ? m_fonts.bold : m_fonts.regular);
         f.setPointSizeF(size);
         f.setBold(bold);
+        // Plain glyphs keep the text searchable and copyable ("fi", not a ligature).
+        f.setStyleStrategy(QFont::PreferNoShaping);
         return f;
     }
 
