@@ -449,6 +449,11 @@ QCoro::Task<> ExportService::showWebSharingDialog(ArmyListPtr roster)
     kExchangeLog.info(QStringLiteral("[ExportService] Starting web sharing process for army list: ") + roster->name);
     bool progress = false;
     try {
+        // The id names the QR image file: only the app's own id shape may, and a
+        // roster that cannot have one is not shared at all.
+        if (!isRosterIdShape(roster->id)) {
+            throw std::runtime_error("The roster id is not valid");
+        }
         if (m_deps.isOnline && !m_deps.isOnline()) {
             auto notice = m_deps.prompts->notice(
                 QStringLiteral("No Internet Connection"),
@@ -474,10 +479,6 @@ QCoro::Task<> ExportService::showWebSharingDialog(ArmyListPtr roster)
         const QString link = co_await std::move(creating);
         m_deps.prompts->hideProgress();
         progress = false;
-        // The id names a file: only the app's own id shape may.
-        if (!isRosterIdShape(roster->id)) {
-            throw std::runtime_error("The roster id is not valid");
-        }
         const QImage image = qrImage(link);
         if (image.isNull()) {
             throw std::runtime_error("Failed to generate QR code image");

@@ -339,12 +339,16 @@ TEST_F(ExportServiceTest, WebShareFailuresCloseTheProgressAndNameTheError)
     EXPECT_EQ(prompts.snackbars,
               QStringList{QStringLiteral("Share Failed|Failed to generate shareable content: backend refused the share")});
 
-    // An id of another shape never names the image file.
+    // An id of another shape never names the image file, and no share is made for it.
     createShare = [this](ArmyListPtr) { return fixedLink(QStringLiteral("https://varnhold.app/s/x1"), &shareCalls); };
     exporter = service();
     auto roster = patrolRoster();
     roster->id = QStringLiteral("../../escaped");
+    shareCalls = 0;
+    tools.http().clearRequests();
     run(exporter->showWebSharingDialog(roster));
+    EXPECT_EQ(shareCalls, 0);
+    EXPECT_EQ(tools.healthRequests().size(), 0);
     EXPECT_TRUE(prompts.shares.isEmpty());
     EXPECT_TRUE(prompts.snackbars.constLast().startsWith(u"Share Failed|"));
     EXPECT_FALSE(QFileInfo::exists(QDir(exports.path()).filePath(QStringLiteral("escaped.png"))));
