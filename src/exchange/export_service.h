@@ -89,6 +89,13 @@ private:
     QString m_lastFolder;
 };
 
+// What the roster editor builds its ExportService from, one per editor screen;
+// the composition root fills it and keeps it in the service locator.
+struct ExportServiceFactory {
+    ExportServiceDeps deps;
+    std::unique_ptr<ExportService> make() const { return std::make_unique<ExportService>(deps); }
+};
+
 // The share payload's rules and texts: the rules database (may be null) and this
 // library's text exports.
 class ExportSharePayloadSources : public ISharePayloadSources {
