@@ -8,7 +8,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
 root=$(pwd)
-harnesses=(catalogue roster bundle folders dice cloud_answers)
+harnesses=(catalogue roster bundle folders dice cloud_answers exchange_answers)
 # Seeds: the tests' own fixtures where they exist, small hand-made inputs otherwise.
 declare -A seeds=(
   [catalogue]=tests/engine/fixtures
@@ -17,6 +17,7 @@ declare -A seeds=(
   [folders]=fuzz/seeds/folders
   [dice]=fuzz/seeds/dice
   [cloud_answers]=fuzz/seeds/cloud_answers
+  [exchange_answers]=fuzz/seeds/exchange_answers
 )
 
 # clang's fuzzer runtime is not part of the everyday toolchain.
