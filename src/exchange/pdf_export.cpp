@@ -70,7 +70,8 @@ struct Row {
 
 class Builder {
 public:
-    Builder(const Fonts& fonts, qreal width) : m_fonts(fonts), m_width(width) {}
+    // Measured on the page's own device, so that lines break where they are drawn.
+    Builder(const Fonts& fonts, qreal width, QPaintDevice* device) : m_fonts(fonts), m_width(width), m_device(device) {}
 
     QFont font(qreal size, bool bold) const
     {
@@ -82,7 +83,8 @@ public:
         return f;
     }
 
-    qreal lineHeight(qreal size) const { return QFontMetricsF(font(size, false)).height(); }
+    qreal lineHeight(qreal size) const { return QFontMetricsF(font(size, false), m_device).height(); }
+    QPaintDevice* device() const { return m_device; }
 
     // Wrapped text: one row per line.
     void text(QList<Row>& rows, const QString& text, qreal size, bool grey, qreal indent = 0, qreal above = 0)
@@ -90,7 +92,11 @@ public:
         const QFont f = font(size, false);
         const qreal width = m_width - indent;
         for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
-            QTextLayout layout(paragraph, f);
+            // Blank lines of the data only open gaps in a printed box.
+            if (paragraph.trimmed().isEmpty() && text.contains(QLatin1Char('\n'))) {
+                continue;
+            }
+            QTextLayout layout(paragraph, f, m_device);
             layout.beginLayout();
             QStringList lines;
             for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -111,6 +117,7 @@ public:
 private:
     const Fonts& m_fonts;
     qreal m_width;
+    QPaintDevice* m_device;
 };
 
 QString primaryCategory(const Selection& s)
@@ -327,7 +334,7 @@ public:
     Pages(QPdfWriter& writer, QPainter& painter, Builder& builder)
         : m_writer(writer), m_painter(painter), m_builder(builder)
     {
-        m_height = painter.viewport().height() > 0 ? writer.pageLayout().paintRect(QPageLayout::Point).height() : 0;
+        m_height = writer.pageLayout().paintRect(QPageLayout::Point).height();
         m_width = writer.pageLayout().paintRect(QPageLayout::Point).width();
     }
 
@@ -384,7 +391,7 @@ private:
             const qreal width = p.width > 0 ? p.width : inner;
             QRectF rect(kPadding + p.x, m_y, width, r.height);
             const QString text = p.width > 0 && p.width < inner
-                                     ? QFontMetricsF(m_painter.font()).elidedText(p.text, Qt::ElideRight, width - 1)
+                                     ? QFontMetricsF(m_painter.font(), m_painter.device()).elidedText(p.text, Qt::ElideRight, width - 1)
                                      : p.text;
             m_painter.drawText(rect, int(Qt::AlignTop) | int(p.right ? Qt::AlignRight : Qt::AlignLeft), text);
         }
@@ -433,7 +440,7 @@ QByteArray renderRosterPdf(const ArmyList& roster, const ArmyList* pricing)
         if (!painter.isActive()) {
             throw std::runtime_error("The PDF could not be started");
         }
-        Builder builder(fonts, writer.pageLayout().paintRect(QPageLayout::Point).width() - 2 * kPadding);
+        Builder builder(fonts, writer.pageLayout().paintRect(QPageLayout::Point).width() - 2 * kPadding, &writer);
         Pages pages(writer, painter, builder);
         for (const auto& s : selections) {
             try {

@@ -3,6 +3,7 @@
 #include "engine/cost_service.h"
 #include "exchange/pdf_export.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -43,6 +44,22 @@ TEST(PdfExport, EveryUnitOfTheRealRosterAndItsPointsAreInTheDocument)
     ASSERT_TRUE(roster);
     const QByteArray pdf = renderRosterPdf(*roster);
     ASSERT_TRUE(pdf.startsWith("%PDF-"));
+    // A picture of the first page for a person to look at (scripts/screenshots.sh).
+    if (const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR"); !shots.isEmpty()) {
+        const QString path = QDir(shots).filePath(QStringLiteral("export-pdf.pdf"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pdf);
+        out.close();
+        QProcess render;
+        render.start(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("110"),
+                                                  QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                  QStringLiteral("1"), QStringLiteral("-singlefile"), path,
+                                                  QDir(shots).filePath(QStringLiteral("export-pdf-page-1"))});
+        EXPECT_TRUE(render.waitForFinished(60000));
+        EXPECT_EQ(render.exitCode(), 0);
+        QFile::remove(path);
+    }
     const QString text = pdfText(pdf);
     ASSERT_FALSE(text.isEmpty());
     const CostService cost;
