@@ -112,6 +112,27 @@ TEST(TextExportLayouts, EdgeLines)
     }
 }
 
+// A crusade roster leaves undeployed units out unless asked; "wtc" always lists them.
+TEST(TextExportLayouts, CrusadeRostersAndUndeployedUnits)
+{
+    auto roster = patrolRoster();
+    roster->forces().first()->name = QStringLiteral("Crusade Force");
+    auto& selections = roster->forces().first()->selections;
+    selections[1]->deployed = true;
+    selections[2]->deployed = true; // the captain; the second squad stays in reserve
+    const QString deployedOnly = textOf(roster, QStringLiteral("simple"));
+    EXPECT_TRUE(deployedOnly.startsWith(u"Patrol - Iron Guard - Vanguard Strike (185 Points)\n")) << deployedOnly.toStdString();
+    EXPECT_TRUE(deployedOnly.contains(u"\nLine Squad (5 models) (90 pts)\n"));
+    TextExportOptions full;
+    full.includeUndeployed = true;
+    const QString everything = generateTextExportNow(*roster, QStringLiteral("simple"), full, {});
+    EXPECT_TRUE(everything.startsWith(u"Patrol - Iron Guard - Vanguard Strike (275 Points)\n"));
+    EXPECT_TRUE(everything.contains(u"\n2x Line Squad (5 models) (180 pts)\n"));
+    const QString wtc = textOf(roster, QStringLiteral("wtc"));
+    EXPECT_TRUE(wtc.contains(u"Army Points: 275\n"));
+    EXPECT_EQ(wtc.count(u"Line Squad (90 pts)"), 2);
+}
+
 TEST(TextExportLayouts, WtcLinkLineComesFromTheShareAndIsLeftOutOnFailure)
 {
     const auto roster = patrolRoster();
