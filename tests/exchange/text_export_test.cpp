@@ -2,6 +2,8 @@
 
 #include "exchange/text_export.h"
 
+#include <QCoroSignal>
+
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -150,6 +152,20 @@ TEST(TextExportLayouts, WtcLinkLineComesFromTheShareAndIsLeftOutOnFailure)
     const QString failed = run(generateTextExport(roster, QStringLiteral("wtc"), {}, context));
     EXPECT_FALSE(failed.contains(u"Interactive"));
     EXPECT_TRUE(failed.contains(u"Detachment Rule: Vanguard Strike\n+++"));
+
+    // A link that comes too late is left out; the share itself goes on.
+    QObject late;
+    bool finished = false;
+    context.makeWebLink = [&](ArmyListPtr) -> QCoro::Task<QString> {
+        co_await qCoro(&late, &QObject::objectNameChanged);
+        finished = true;
+        co_return QStringLiteral("https://x.test/s/late");
+    };
+    context.webLinkLimit = std::chrono::milliseconds(20);
+    const QString timedOut = run(generateTextExport(roster, QStringLiteral("wtc"), {}, context));
+    EXPECT_TRUE(timedOut.contains(u"Detachment Rule: Vanguard Strike\n+++"));
+    late.setObjectName(QStringLiteral("answered"));
+    EXPECT_TRUE(waitUntil([&] { return finished; }));
 }
 
 // The real 2,000-point roster in the five styles against their golden texts.
