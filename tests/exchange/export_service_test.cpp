@@ -142,6 +142,19 @@ TEST_F(ExportServiceTest, TextIsShownAndRoszHoldsTheStoredRosterThatReadsBackEqu
     const ArmyListPtr back = ArmyListParser::parseArmyList(entries[0].second);
     ASSERT_TRUE(back);
     EXPECT_EQ(ArmyListParser::generateXml(*back), ArmyListParser::generateXml(*roster));
+
+    // The real 2,000-point roster too.
+    VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
+    const auto real = realSpaceMarineRoster();
+    ASSERT_TRUE(real);
+    store(*real);
+    run(exporter->exportRoszFile(real));
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].first, QStringLiteral("Gladius_Strike.ros"));
+    const ArmyListPtr realBack = ArmyListParser::parseArmyList(entries[0].second);
+    ASSERT_TRUE(realBack);
+    EXPECT_EQ(ArmyListParser::generateXml(*realBack), ArmyListParser::generateXml(*real));
+    EXPECT_EQ(realBack->forces().first()->selections.size(), real->forces().first()->selections.size());
 }
 
 TEST_F(ExportServiceTest, PayloadToolOpensOnlyAfterConsentAndFallsBackToTheClipboard)
