@@ -7,9 +7,13 @@ cd "$(dirname "$0")/.."
 out=${1:-build/screenshots}
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target test_ui
+cmake --build build -j "$(nproc)" --target test_ui test_exchange
 mkdir -p "$out"
 VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamedata/wh40k-10e}" \
   QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
   ./build/tests/test_ui --gtest_filter='QmlSmoke.*' >/dev/null
+# The PDF export's first page, through pdftoppm.
+VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamedata/wh40k-10e}" \
+  QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
+  ./build/tests/test_exchange --gtest_filter='PdfExport.*' >/dev/null
 ls "$out"/*.png

@@ -12,11 +12,15 @@
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
 #include "engine/iapplifecycle.h"
+#include "exchange/export_service.h"
+#include "core/app_paths.h"
+#include "gamedata/catalogue.h"
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_service.h"
 #include "gamedata/idownload_notifier.h"
 #include "gamedata/update_service.h"
 #include "rules/stratagem_service.h"
+#include "ui/exchange/export_dialogs.h"
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/building/edit_roster_state.h"
@@ -87,6 +91,8 @@ struct App {
     QmlSaveFileDialog saveDialog;
     RosterScreens rosterScreens;
     std::shared_ptr<PlatformService> platform;
+    // The export flows' questions and dialogs, drawn by ExportDialogs.qml.
+    std::unique_ptr<ExportDialogs> exportDialogs;
     std::shared_ptr<NavigationService> navigation;
     // What the add-game-system dialog's controller works with, filled in as
     // the services come up.
@@ -147,7 +153,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
-                                 &app.rosterScreens, &app.accountUi});
+                                 &app.rosterScreens, &app.accountUi, app.exportDialogs.get()});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -232,6 +238,44 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         state->attachParts(parts);
         return state;
     });
+}
+
+QCoro::Task<QString> appDataFolder()
+{
+    auto folder = getAppDataDirectory();
+    QString path = co_await std::move(folder);
+    co_return path;
+}
+
+// The roster editor builds its ExportService from the factory kept here: the
+// player settings and current roster of the controller, the share client with
+// the rules database and text exports for its payload, and the export dialogs.
+void registerExports(App& app, AppController* controller)
+{
+    const QPointer<AppController> owner(controller);
+    auto textContext = [owner]() {
+        TextExportContext context;
+        if (owner) {
+            context.currentRoster = owner->currentArmyList();
+            context.playerName = owner->playerName();
+            context.teamName = owner->teamName();
+        }
+        return context;
+    };
+    auto sources = std::make_shared<ExportSharePayloadSources>(app.rules.get(), textContext);
+    ServiceLocator::put<ISharePayloadSources>(sources, true);
+    ExportServiceDeps deps;
+    deps.prompts = app.exportDialogs.get();
+    deps.textContext = textContext;
+    deps.sharedGroups = [owner]() {
+        return owner ? owner->sharedSelectionEntryGroups() : QList<SelectionEntryGroup>{};
+    };
+    if (app.cloud) {
+        deps.createShare = shareCreator(app.cloud, sources);
+    }
+    deps.isOnline = [&app]() { return app.connectivity.isOnline(); };
+    deps.dataDir = []() { return appDataFolder(); };
+    ServiceLocator::put<ExportServiceFactory>(std::make_shared<ExportServiceFactory>(ExportServiceFactory{deps}), true);
 }
 
 CoreServiceRegistrations coreRegistrations(App& app)
@@ -323,6 +367,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
                     owner->appLifecycle().desktopStateChanged(active, hidden);
                 }
             });
+        registerExports(app, controller.get());
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         attachRosterScreens(app, *controller, services);
         app.frame.setAppController(app.controllerState.get());
@@ -466,6 +511,7 @@ int main(int argc, char** argv)
 
     App app;
     app.platform = makeService<PlatformService>(&app.saveDialog, &app.snackbars);
+    app.exportDialogs = std::make_unique<ExportDialogs>(app.platform.get(), &app.snackbars);
     app.navigation = makeService<NavigationService>(&app.frame);
     ServiceLocator::put<NavigationService>(app.navigation, true);
     app.navigation->setCalculatorDataLoader([]() -> QCoro::Task<std::optional<QVariantMap>> {

@@ -14,6 +14,8 @@
 #include "ui/building/list_notes_editor_state.h"
 #include "ui/building/roster_notes_counters_state.h"
 #include "ui/building/unit_counters_state.h"
+#include "exchange/export_files.h"
+#include "ui/exchange/export_dialogs.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
 #include "ui/building/edit_roster_state.h"
@@ -163,11 +165,12 @@ struct ViewObjects {
     RosterScreens rosterScreens;
 
     AccountUiServices account;
+    ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
 
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account};
+                nullptr, &rosterScreens, &account, &exportDialogs};
     }
 };
 
@@ -330,6 +333,74 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             dialogs->setService({});
         }
 
+        // The export flows' dialogs: the question before a list leaves for an
+        // outside tool, the share progress, the YellowScribe code, the share
+        // dialog with its QR image and a text export in the copy-text dialog.
+        {
+            ExportDialogs& exports = ui.exportDialogs;
+            auto* host = window->findChild<QQuickItem*>(QStringLiteral("export-dialogs"));
+            ASSERT_NE(host, nullptr);
+            auto find = [&](const char* name) { return host->findChild<QObject*>(QString::fromLatin1(name)); };
+            auto closed = [](QObject* popup) {
+                return test::waitUntil([popup] { return !popup->property("visible").toBool(); });
+            };
+
+            auto asking = exports.confirm(
+                QStringLiteral("Open Auspex Array"),
+                QStringLiteral("This will open your army list in Auspex Array in your default browser. Do you want to "
+                               "continue?\n\nYour stored opponent list \"Iron Host\" will be sent too."),
+                QStringLiteral("Open"));
+            QObject* confirm = find("export-confirm-dialog");
+            ASSERT_NE(confirm, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return confirm->property("visible").toBool(); }));
+            save(window, QStringLiteral("export-confirm"), {confirm});
+            QMetaObject::invokeMethod(confirm, "close");
+            EXPECT_FALSE(test::run(std::move(asking))) << "a dialog closed without its button is a no";
+            EXPECT_TRUE(closed(confirm));
+
+            exports.showProgress(QStringLiteral("Generating shareable link..."),
+                                 QStringLiteral("Preparing army list: Gladius Strike"));
+            QObject* progress = find("export-progress-dialog");
+            ASSERT_NE(progress, nullptr);
+            save(window, QStringLiteral("export-share-progress"), {progress});
+            exports.hideProgress();
+            EXPECT_TRUE(closed(progress));
+
+            auto showingCode = exports.showCode(QStringLiteral("XK29QF"));
+            QObject* code = find("export-code-dialog");
+            ASSERT_NE(code, nullptr);
+            save(window, QStringLiteral("export-yellowscribe-code"), {code});
+            exports.closeCode();
+            test::run(std::move(showingCode));
+            EXPECT_TRUE(closed(code));
+
+            QTemporaryDir qrFolder;
+            const QString link = QStringLiteral("https://varnhold.app/s/7fQ2LmA9xK3pRt8vWc1ZbN4yHd6JeUgS");
+            const QString qrPath = qrFolder.filePath(QStringLiteral("qr_mj3k2p1a-7x-q4.png"));
+            ASSERT_TRUE(qrImage(link).save(qrPath));
+            auto sharing = exports.showShare(QStringLiteral("Share Gladius Strike"), link, qrPath);
+            QObject* share = find("export-share-dialog");
+            ASSERT_NE(share, nullptr);
+            auto* qr = host->findChild<QQuickItem*>(QStringLiteral("export-share-qr"));
+            ASSERT_NE(qr, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return qr->property("status").toInt() == 1; })); // Image.Ready
+            save(window, QStringLiteral("export-share-link"), {share});
+            QMetaObject::invokeMethod(share, "close");
+            EXPECT_EQ(test::run(std::move(sharing)), IExportPrompts::ShareDialogEnd::Dismissed);
+            EXPECT_TRUE(closed(share));
+
+            platform.shareText(QStringLiteral(
+                "Gladius Strike - Space Marines - Gladius Task Force (2030 Points)\n\n\nCharacter:\n"
+                "Captain (90 pts)\n  • Bolt Pistol, Master-crafted Bolter, Melee Weapon\n    • Bolt pistol\n"
+                "    • Master-crafted bolter\n    • Close combat weapon\n  • Warlord\n"
+                "  • E: Artificer Armour\n\nLibrarian (65 pts)\n"));
+            auto* textDialog = window->findChild<QObject*>(QStringLiteral("share-text-dialog"));
+            ASSERT_NE(textDialog, nullptr);
+            save(window, QStringLiteral("export-copy-text"), {textDialog});
+            QMetaObject::invokeMethod(window, "closeDialogs");
+            EXPECT_TRUE(closed(textDialog));
+        }
+
         // The rule dialog, the snackbar, the copy-text dialog and every theme.
         ui.uiUtils.showRuleDialog(QStringLiteral("**Bold** text."), QStringLiteral("Deep Strike"));
         auto* ruleDialog = window->findChild<QObject*>(QStringLiteral("rule-dialog"));
@@ -457,7 +528,8 @@ TEST(QmlSmoke, ModuleSingletonsAreTheObjectsInstalledOnTheirEngine)
         installFrameQml(secondEngine, second.qml());
         const QByteArray source = "import QtQml\nimport varnhold\nQtObject {\n"
                                   "    property var objects: [AppFrame, Navigation, Platform, SaveDialogBridge,\n"
-                                  "                           AppColors, Notifier, Screens, UiUtils, UpdateDialogsState]\n"
+                                  "                           AppColors, Notifier, Screens, UiUtils, UpdateDialogsState,\n"
+                                  "                           ExportDialogsState]\n"
                                   "}\n";
         for (auto [engine, ui] : {std::pair{&firstEngine, &first}, std::pair{&secondEngine, &second}}) {
             QQmlComponent component(engine);
@@ -467,7 +539,8 @@ TEST(QmlSmoke, ModuleSingletonsAreTheObjectsInstalledOnTheirEngine)
             const QVariantList seen = probe->property("objects").toList();
             const std::vector<QObject*> installed{&ui->context,  &ui->navigation, &ui->platform,
                                                   &ui->saveDialog, &ui->colors,    &ui->notifier,
-                                                  &ui->screens,    &ui->uiUtils,   &ui->updateDialogs};
+                                                  &ui->screens,    &ui->uiUtils,   &ui->updateDialogs,
+                                                  &ui->exportDialogs};
             ASSERT_EQ(seen.size(), static_cast<qsizetype>(installed.size()));
             for (size_t i = 0; i < installed.size(); ++i) {
                 EXPECT_EQ(seen[i].value<QObject*>(), installed[i]) << i;

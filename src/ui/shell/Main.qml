@@ -56,6 +56,11 @@ ApplicationWindow {
         onCloseAllRequested: window.closeDialogs()
     }
 
+    // The export flows' questions, notices, code and share dialogs.
+    ExportDialogs {
+        dialogs: ExportDialogsState
+    }
+
     // The dialogs are built on first use, so that they cost nothing at start.
     Loader {
         id: shareDialog

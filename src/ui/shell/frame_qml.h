@@ -8,6 +8,7 @@ class QQmlEngine;
 namespace varnhold {
 
 class AppColors;
+class ExportDialogs;
 class FrameContext;
 struct GameDataUiServices;
 class NavigationService;
@@ -22,7 +23,8 @@ class UpdateDialogs;
 // The objects the frame's QML reads, made once by the composition root (or a
 // test) and handed to an engine. QML sees each as a singleton of the
 // "varnhold" module: AppFrame, Navigation, Platform, SaveDialogBridge,
-// AppColors, Notifier, Screens, UiUtils, UpdateDialogsState and RosterScreens.
+// AppColors, Notifier, Screens, UiUtils, UpdateDialogsState, ExportDialogsState
+// and RosterScreens.
 // The game-data services are no singleton: the dialogs' controllers QML makes
 // read them.
 struct AccountUiServices;
@@ -40,6 +42,7 @@ struct FrameQmlObjects {
     GameDataUiServices* gameData = nullptr;
     RosterScreens* rosterScreens = nullptr;
     AccountUiServices* account = nullptr;
+    ExportDialogs* exportDialogs = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

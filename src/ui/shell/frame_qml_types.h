@@ -5,6 +5,7 @@
 // declared here rather than on the classes: QML would make a default-
 // constructible class itself instead of asking for the installed object.
 
+#include "ui/exchange/export_dialogs.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
@@ -121,6 +122,20 @@ public:
     static UIUtils* create(QQmlEngine* engine, QJSEngine*)
     {
         return frameQmlSingleton(engine, &FrameQmlObjects::uiUtils);
+    }
+};
+
+// Not "ExportDialogs": that name is the dialogs' view, ExportDialogs.qml.
+struct ExportDialogsStateSingleton {
+    Q_GADGET
+    QML_FOREIGN(varnhold::ExportDialogs)
+    QML_NAMED_ELEMENT(ExportDialogsState)
+    QML_SINGLETON
+
+public:
+    static ExportDialogs* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return frameQmlSingleton(engine, &FrameQmlObjects::exportDialogs);
     }
 };
 

@@ -1,0 +1,9 @@
+#pragma once
+
+#include "core/log_category.h"
+
+namespace varnhold {
+
+inline constexpr LogCategory kExchangeLog{"varnhold.exchange"};
+
+} // namespace varnhold
