@@ -56,7 +56,7 @@ TEST_F(CalculatorStoreTest, StoredSettingsAreReadWithinTheirRanges)
 
 TEST_F(CalculatorStoreTest, OneBadStoredValueLeavesTheResults)
 {
-    storeSetting("zidarevuzo_hitModifier", -50);
+    storeSetting("zidarevuzo_attacksModifier", -50);
     const CalculatorModifiers loaded = run(store.loadModifiers());
     const WeaponProfile bolter = rangedWeapon(QStringLiteral("Bolter"), QStringLiteral("10"), QStringLiteral("3+"),
                                               QStringLiteral("4"), QStringLiteral("0"), QStringLiteral("1"));
