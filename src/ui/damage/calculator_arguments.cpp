@@ -15,8 +15,9 @@ bool isWeaponProfile(const Profile& profile)
     return profile.typeName.endsWith(QLatin1String("Weapons"));
 }
 
-// Every weapon under a selection counts once per copy of each selection above it.
-void collect(const Selection& selection, qint64 copies, QList<Profile>& profiles, QHash<QString, int>& counts)
+// A selection's number already counts its copies across the models above it, so a weapon
+// counts as many times as the selection that carries it.
+void collect(const Selection& selection, QList<Profile>& profiles, QHash<QString, int>& counts)
 {
     for (const Profile& profile : orEmpty(selection.profiles)) {
         if (!isWeaponProfile(profile)) {
@@ -26,11 +27,11 @@ void collect(const Selection& selection, qint64 copies, QList<Profile>& profiles
         if (!counts.contains(key)) {
             profiles.append(profile);
         }
-        counts[key] += static_cast<int>(copies);
+        counts[key] += static_cast<int>(std::max<qint64>(1, selection.number));
     }
     for (const SelectionPtr& child : orEmpty(selection.selections)) {
         if (child) {
-            collect(*child, copies * std::max<qint64>(1, child->number), profiles, counts);
+            collect(*child, profiles, counts);
         }
     }
 }
@@ -75,7 +76,7 @@ QVariantMap calculatorArguments(const Selection& unit)
 {
     QList<Profile> profiles;
     QHash<QString, int> counts;
-    collect(unit, 1, profiles, counts);
+    collect(unit, profiles, counts);
     QVariantList list;
     for (const Profile& profile : profiles) {
         list.append(profileToVariant(profile));
