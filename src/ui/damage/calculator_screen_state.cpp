@@ -322,6 +322,7 @@ QCoro::Task<> CalculatorScreenState::start()
             self->m_modifiers = loaded;
             self->m_loading = false;
             self->rebuildWeaponCard();
+            emit self->weaponsChanged();
             emit self->loadingChanged();
             emit self->modifiersChanged();
             self->refreshResults();

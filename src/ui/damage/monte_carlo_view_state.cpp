@@ -257,7 +257,7 @@ QVariantMap MonteCarloViewState::chartData(const QList<int>& values)
     chart.insert(QStringLiteral("points"), points);
     chart.insert(QStringLiteral("minX"), std::max(0.0, counts.firstKey() - 0.5));
     chart.insert(QStringLiteral("maxX"), counts.lastKey() + 0.5);
-    chart.insert(QStringLiteral("maxPercent"), std::min(100.0, std::ceil(maxPercent / 5.0) * 5.0 + 5.0));
+    chart.insert(QStringLiteral("maxPercent"), std::min(100.0, std::ceil(maxPercent / 10.0) * 10.0));
     return chart;
 }
 
