@@ -565,6 +565,17 @@ TEST_F(CalculatorTest, MonteCarloViewRunsAndRerunsOnChangedInputs)
     EXPECT_NEAR(percent, 100.0, 1e-6);
     EXPECT_NEAR(points.first().toMap().value("atOrAbove").toDouble(), 100.0, 1e-6);
     EXPECT_EQ(view->weaponSections().size(), 1);
+    // The summary image shows models killed against a unit of several models.
+    state->setModifier(QStringLiteral("criticalHitOn"), 5);
+    state->setModifier(QStringLiteral("hitModifier"), 1);
+    waitForRun(view);
+    const QVariantMap image = view->exportData();
+    EXPECT_EQ(image.value("subtitle"), QStringLiteral("Squad vs Elite Infantry (Ranged)"));
+    EXPECT_EQ(image.value("statsTitle"), QStringLiteral("Models Killed"));
+    EXPECT_EQ(image.value("modifierChips").toStringList(), (QStringList{"Hit: +1", "Crit Hit: 5+"}));
+    EXPECT_EQ(image.value("weaponRows").toList().first().toStringList(),
+              (QStringList{"Bolt rifle (x5)", "2", "3+", "4", "-1", "D3"}));
+    EXPECT_EQ(image.value("stats").toList().size(), 6);
     view->setStep(QStringLiteral("attacks"));
     EXPECT_FALSE(view->overallShown());
     EXPECT_TRUE(view->overall().isEmpty());

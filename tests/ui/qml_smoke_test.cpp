@@ -786,6 +786,12 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         EXPECT_TRUE(calculator->monteCarlo()->hasResults());
         spin(100);
         save(&window, QStringLiteral("calculator-monte-carlo"));
+        auto* shareDialog = page->findChild<QObject*>(QStringLiteral("monte-carlo-export-dialog"));
+        ASSERT_NE(shareDialog, nullptr);
+        QMetaObject::invokeMethod(shareDialog, "open");
+        save(&window, QStringLiteral("calculator-monte-carlo-summary"), {shareDialog});
+        QMetaObject::invokeMethod(shareDialog, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !shareDialog->property("visible").toBool(); }));
         calculator->monteCarlo()->setStep(QStringLiteral("hits"));
         spin(50);
         calculator->closeMonteCarlo();

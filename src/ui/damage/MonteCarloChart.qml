@@ -13,9 +13,10 @@ ColumnLayout {
     property string title: ""
     readonly property var points: chartData.points || []
     property string readout: ""
+    property int chartHeight: 300
     spacing: 2
 
-    Label { text: chart.title; font.bold: true; color: AppColors.primaryText }
+    Label { visible: chart.title !== ""; text: chart.title; font.bold: true; color: AppColors.primaryText }
     RowLayout {
         Layout.fillWidth: true
         Label { text: "Cumulative %"; color: AppColors.secondaryText; font.pixelSize: 12; Layout.fillWidth: true }
@@ -36,7 +37,7 @@ ColumnLayout {
         id: view
         visible: chart.points.length > 0
         Layout.fillWidth: true
-        Layout.preferredHeight: 300
+        Layout.preferredHeight: chart.chartHeight
         antialiasing: true
         legend.visible: false
         backgroundColor: "transparent"
@@ -72,7 +73,7 @@ ColumnLayout {
             id: distributionAxis
             min: 0
             max: chart.chartData.maxPercent || 100
-            tickCount: Math.round(max / 10) + 1
+            tickCount: Math.round(max / (max > 50 ? 20 : 10)) + 1
             labelFormat: "%d%%"
             labelsColor: AppColors.secondaryText
             gridVisible: false

@@ -9,6 +9,7 @@ import varnhold
 Rectangle {
     id: root
     property QtObject view: null
+    property QtObject calculator: null
     signal back()
 
     implicitHeight: content.implicitHeight + 24
@@ -65,6 +66,14 @@ Rectangle {
                 color: AppColors.primaryText
                 elide: Text.ElideRight
                 Layout.fillWidth: true
+            }
+            CalculatorIconButton {
+                objectName: "monte-carlo-share"
+                glyph: "Share"
+                size: 13
+                enabled: root.view !== null && root.view.hasResults
+                tip: "Share results"
+                onClicked: exportDialog.open()
             }
             CalculatorIconButton {
                 objectName: "monte-carlo-back"
@@ -183,5 +192,13 @@ Rectangle {
                 }
             }
         }
+    }
+
+    MonteCarloExportDialog {
+        id: exportDialog
+        objectName: "monte-carlo-export-dialog"
+        parent: Overlay.overlay
+        view: root.view
+        calculator: root.calculator
     }
 }

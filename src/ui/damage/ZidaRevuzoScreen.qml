@@ -164,6 +164,7 @@ FramePage {
                 visible: active
                 sourceComponent: MonteCarloView {
                     view: calculatorState.monteCarlo
+                    calculator: calculatorState
                     onBack: calculatorState.closeMonteCarlo()
                 }
             }

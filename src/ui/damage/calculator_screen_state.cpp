@@ -1196,6 +1196,9 @@ void CalculatorScreenState::updateMonteCarlo()
         return;
     }
     SimulationParameters p;
+    const QStringList exportColumns{QStringLiteral("A"), m_isRanged ? QStringLiteral("BS") : QStringLiteral("WS"),
+                                    QStringLiteral("S"), QStringLiteral("AP"), QStringLiteral("D")};
+    QVariantList exportRows;
     QList<int> chosen;
     for (int g = 0; g < m_groups.size(); ++g) {
         int v = m_selectedVariants.value(g, 0);
@@ -1210,11 +1213,18 @@ void CalculatorScreenState::updateMonteCarlo()
             if (it != m_overrides.cend()) c.value = it.value();
         }
         p.weaponProfiles << SimulationWeapon{copy, m_keys[i]};
+        QStringList cells{withoutArrow(m_weapons[i].name)
+                          + (count(i) > 1 ? QStringLiteral(" (x%1)").arg(count(i)) : QString())};
+        for (const QString& column : exportColumns) {
+            cells << copy.characteristic(column) + (isCharacteristicModified(i, column) ? QStringLiteral("*") : QString());
+        }
+        exportRows.append(cells);
     }
     p.profileCounts = m_counts;
     p.target = *target;
     p.modifiers = m_modifiers;
     p.isRanged = m_isRanged;
+    m_monteCarlo->setExportWeapons(QStringList{QStringLiteral("Name")} + exportColumns, exportRows);
     m_monteCarlo->setInputs(p);
 }
 

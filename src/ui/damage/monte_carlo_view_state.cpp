@@ -257,7 +257,9 @@ QVariantMap MonteCarloViewState::chartData(const QList<int>& values)
     chart.insert(QStringLiteral("points"), points);
     chart.insert(QStringLiteral("minX"), std::max(0.0, counts.firstKey() - 0.5));
     chart.insert(QStringLiteral("maxX"), counts.lastKey() + 0.5);
-    chart.insert(QStringLiteral("maxPercent"), std::min(100.0, std::ceil(maxPercent / 10.0) * 10.0));
+    // Whole tens, or twenties above half, so the right axis keeps at most six labels.
+    const double step = maxPercent > 50.0 ? 20.0 : 10.0;
+    chart.insert(QStringLiteral("maxPercent"), std::min(100.0, std::max(step, std::ceil(maxPercent / step) * step)));
     return chart;
 }
 
@@ -291,6 +293,84 @@ QVariantList MonteCarloViewState::weaponSections() const
                             m_results->getWeaponStatisticsForStep(key, m_step)));
     }
     return list;
+}
+
+void MonteCarloViewState::setExportWeapons(const QStringList& columns, const QVariantList& rows)
+{
+    m_exportColumns = columns;
+    m_exportRows = rows;
+}
+
+QStringList MonteCarloViewState::modifierChips(const CalculatorModifiers& m)
+{
+    QStringList chips;
+    const char* rerolls[] = {"", "Reroll 1s", "Full Rerolls", "Fish for Crits"};
+    if (m.hitModifier != 0) chips << QStringLiteral("Hit: ") + signedValue(m.hitModifier);
+    if (m.woundModifier != 0) chips << QStringLiteral("Wound: ") + signedValue(m.woundModifier);
+    if (m.apModifier != 0) chips << QStringLiteral("AP: ") + signedValue(m.apModifier);
+    if (m.damageModifier != 0)
+        chips << (m.damageModifier == -2 ? QStringLiteral("Damage: Half")
+                                         : QStringLiteral("Damage: ") + signedValue(m.damageModifier));
+    if (m.attacksModifier != 0) chips << QStringLiteral("Attacks: ") + signedValue(m.attacksModifier);
+    if (m.skillModifier != 0) chips << QStringLiteral("Skill: ") + signedValue(m.skillModifier);
+    if (m.strengthModifier != 0) chips << QStringLiteral("Strength: ") + signedValue(m.strengthModifier);
+    if (m.cover) chips << QStringLiteral("Cover");
+    if (m.withinHalfRange) chips << QStringLiteral("Within Half Range");
+    if (m.stationary) chips << QStringLiteral("Stationary");
+    if (m.devastatingWounds) chips << QStringLiteral("Devastating Wounds");
+    if (m.lethalHits) chips << QStringLiteral("Lethal Hits");
+    if (m.overwatch) chips << QStringLiteral("Overwatch");
+    if (m.charged) chips << QStringLiteral("Charged");
+    if (m.hitRerollLevel >= 1 && m.hitRerollLevel <= 3)
+        chips << QStringLiteral("Hit: ") + QString::fromLatin1(rerolls[m.hitRerollLevel]);
+    if (m.woundRerollLevel >= 1 && m.woundRerollLevel <= 3)
+        chips << QStringLiteral("Wound: ") + QString::fromLatin1(rerolls[m.woundRerollLevel]);
+    if (m.sustainedHits > 0) chips << QStringLiteral("Sustained Hits %1").arg(m.sustainedHits);
+    if (m.criticalHitOn != 6) chips << QStringLiteral("Crit Hit: %1+").arg(m.criticalHitOn);
+    if (m.criticalWoundOn != 6) chips << QStringLiteral("Crit Wound: %1+").arg(m.criticalWoundOn);
+    return chips;
+}
+
+QVariantMap MonteCarloViewState::exportData() const
+{
+    const QString step = m_parameters.target.number <= 1 ? QStringLiteral("damage") : QStringLiteral("modelsKilled");
+    const QString label = step == QLatin1String("damage") ? QStringLiteral("Damage") : QStringLiteral("Models Killed");
+    QVariantList stats;
+    QList<int> values;
+    double median = 0.0;
+    if (m_results) {
+        values = m_results->getDistributionForStep(step);
+        const auto s = m_results->getStatisticsForStep(step);
+        median = s ? s->median : 0.0;
+        const QString medianText = step == QLatin1String("damage") ? QString::number(median, 'f', 1)
+                                                                   : QString::number(static_cast<qint64>(median));
+        qsizetype atLeast = 0;
+        for (int v : values) {
+            if (v >= median) ++atLeast;
+        }
+        auto rowOf = [](const QString& l, const QString& v) {
+            return QVariantMap{{QStringLiteral("label"), l}, {QStringLiteral("value"), v}};
+        };
+        stats << rowOf(QStringLiteral("Mean"), fixed2(s ? s->mean : 0.0))
+              << rowOf(QStringLiteral("Median"), medianText)
+              << rowOf(QStringLiteral("Mode"), fixed2(s ? s->mode : 0.0))
+              << rowOf(QStringLiteral("Std Dev"), fixed2(s ? s->stdDev : 0.0))
+              << rowOf(QStringLiteral("Chance \u2265 Median (%1 %2)").arg(medianText, label),
+                       QString::number(values.isEmpty() ? 0.0 : 100.0 * atLeast / values.size(), 'f', 1) + QLatin1Char('%'))
+              << rowOf(QStringLiteral("Chance to Kill"), killChance());
+    }
+    return {{QStringLiteral("subtitle"), QStringLiteral("%1 vs %2 (%3)")
+                                             .arg(m_unitName, targetName(),
+                                                  m_parameters.isRanged ? QStringLiteral("Ranged") : QStringLiteral("Melee"))},
+            {QStringLiteral("weaponColumns"), m_exportColumns},
+            {QStringLiteral("weaponRows"), m_exportRows},
+            {QStringLiteral("modifierChips"), modifierChips(m_parameters.modifiers)},
+            {QStringLiteral("targetName"), targetName()},
+            {QStringLiteral("targetLine"), targetLine()},
+            {QStringLiteral("targetChips"), targetChips()},
+            {QStringLiteral("statsTitle"), label},
+            {QStringLiteral("stats"), stats},
+            {QStringLiteral("chart"), chartData(values)}};
 }
 
 } // namespace varnhold

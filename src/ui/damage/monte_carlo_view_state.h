@@ -60,6 +60,15 @@ public:
     QVariantList weaponSections() const;
     int runsStarted() const { return m_runsStarted; }
 
+    // The weapon rows of the summary image (name and characteristic cells), given by the
+    // calculator, which knows the counts and the overridden values.
+    void setExportWeapons(const QStringList& columns, const QVariantList& rows);
+    // The summary image: "subtitle", "weaponColumns", "weaponRows", "modifierChips",
+    // "targetName", "targetLine", "targetChips", "statsTitle", "stats" (label and value rows)
+    // and "chart". Its step is damage against a single model, models killed otherwise.
+    Q_INVOKABLE QVariantMap exportData() const;
+    static QStringList modifierChips(const CalculatorModifiers& modifiers);
+
     // The chart of one list of per-run values: "points" ({value, percent, atOrAbove}),
     // "minX", "maxX", "maxPercent".
     static QVariantMap chartData(const QList<int>& values);
@@ -76,6 +85,8 @@ private:
     QVariantMap section(const QString& title, const QList<int>& values,
                         const std::optional<StepStatistics>& stats) const;
 
+    QStringList m_exportColumns;
+    QVariantList m_exportRows;
     QString m_unitName;
     Notifier* m_notifier = nullptr;
     SimulationParameters m_parameters;
