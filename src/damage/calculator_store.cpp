@@ -250,8 +250,9 @@ QString CalculatorStore::newTargetId(std::optional<int> position)
 
 QCoro::Task<CalculatorModifiers> CalculatorStore::loadModifiers()
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     try {
-        auto read = m_store->getDeviceSettings();
+        auto read = storage->getDeviceSettings();
         const Json settings = co_await std::move(read);
         CalculatorModifiers modifiers = modifiersFromDeviceSettings(settings);
         co_return modifiers;
@@ -263,11 +264,12 @@ QCoro::Task<CalculatorModifiers> CalculatorStore::loadModifiers()
 
 QCoro::Task<> CalculatorStore::saveModifiers(CalculatorModifiers modifiers)
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     try {
         for (const ModifierSettingInfo& info : modifierSettings()) {
             const int value = modifierValue(modifiers, info.name);
             Json stored = info.isBool ? Json(value != 0) : Json(value);
-            auto write = m_store->saveDeviceSetting(info.storedKey, stored);
+            auto write = storage->saveDeviceSetting(info.storedKey, stored);
             co_await std::move(write);
         }
     } catch (const std::exception& e) {
@@ -277,9 +279,10 @@ QCoro::Task<> CalculatorStore::saveModifiers(CalculatorModifiers modifiers)
 
 QCoro::Task<CalculatorStore::LoadedTargets> CalculatorStore::loadCustomTargets()
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     LoadedTargets loaded;
     try {
-        auto read = m_store->getCustomTargetsData();
+        auto read = storage->getCustomTargetsData();
         const Json stored = co_await std::move(read);
         if (stored.is_array()) {
             for (const Json& element : stored) {
@@ -303,12 +306,13 @@ QCoro::Task<CalculatorStore::LoadedTargets> CalculatorStore::loadCustomTargets()
 
 QCoro::Task<> CalculatorStore::saveCustomTargets(QList<CustomTargetRecord> targets)
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     try {
         Json list = Json::array();
         for (const CustomTargetRecord& record : targets) {
             list.push_back(customTargetToJson(record));
         }
-        auto write = m_store->saveCustomTargetsData(list);
+        auto write = storage->saveCustomTargetsData(list);
         co_await std::move(write);
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving custom targets data: ") + QString::fromUtf8(e.what()));
@@ -317,9 +321,10 @@ QCoro::Task<> CalculatorStore::saveCustomTargets(QList<CustomTargetRecord> targe
 
 QCoro::Task<std::optional<HiddenTargets>> CalculatorStore::loadHiddenTargets()
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     std::optional<HiddenTargets> hidden;
     try {
-        auto read = m_store->getDeviceSetting(kHiddenTargetsKey);
+        auto read = storage->getDeviceSetting(kHiddenTargetsKey);
         const Json stored = co_await std::move(read);
         if (!stored.is_string() || stored.get<std::string>().empty()) {
             co_return hidden;
@@ -349,6 +354,7 @@ QCoro::Task<std::optional<HiddenTargets>> CalculatorStore::loadHiddenTargets()
 
 QCoro::Task<> CalculatorStore::saveHiddenTargets(HiddenTargets hidden)
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     try {
         Json object = Json::object();
         Json names = Json::array();
@@ -361,7 +367,7 @@ QCoro::Task<> CalculatorStore::saveHiddenTargets(HiddenTargets hidden)
         }
         object["defaultTargets"] = names;
         object["customIndices"] = indices;
-        auto write = m_store->saveDeviceSetting(kHiddenTargetsKey, Json(object.dump()));
+        auto write = storage->saveDeviceSetting(kHiddenTargetsKey, Json(object.dump()));
         co_await std::move(write);
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving hidden targets: ") + QString::fromUtf8(e.what()));
@@ -370,9 +376,10 @@ QCoro::Task<> CalculatorStore::saveHiddenTargets(HiddenTargets hidden)
 
 QCoro::Task<std::optional<QStringList>> CalculatorStore::loadTargetOrder()
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     std::optional<QStringList> order;
     try {
-        auto read = m_store->getDeviceSetting(kTargetOrderKey);
+        auto read = storage->getDeviceSetting(kTargetOrderKey);
         const Json stored = co_await std::move(read);
         if (!stored.is_string() || stored.get<std::string>().empty()) {
             co_return order;
@@ -395,12 +402,13 @@ QCoro::Task<std::optional<QStringList>> CalculatorStore::loadTargetOrder()
 
 QCoro::Task<> CalculatorStore::saveTargetOrder(QStringList order)
 {
+    const std::shared_ptr<SecureStorageService> storage = m_store;
     try {
         Json list = Json::array();
         for (const QString& id : order) {
             list.push_back(toStd(id));
         }
-        auto write = m_store->saveDeviceSetting(kTargetOrderKey, Json(list.dump()));
+        auto write = storage->saveDeviceSetting(kTargetOrderKey, Json(list.dump()));
         co_await std::move(write);
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving target order: ") + QString::fromUtf8(e.what()));

@@ -49,7 +49,8 @@ struct HiddenTargets {
 };
 
 // The calculator's device data in the secure store: the modifier settings, the custom
-// targets, the hidden targets and the order of the target rows.
+// targets, the hidden targets and the order of the target rows. Writes are mostly left
+// running; each operation holds the secure store itself, so it may outlive this object.
 class CalculatorStore {
 public:
     explicit CalculatorStore(std::shared_ptr<SecureStorageService> store);

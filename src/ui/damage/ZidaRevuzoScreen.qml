@@ -63,6 +63,7 @@ FramePage {
                 font.bold: true
                 hoverEnabled: true
                 ToolTip.visible: hovered
+                ToolTip.delay: 500
                 ToolTip.text: "Help"
                 onClicked: helpDialog.open()
             }
@@ -73,6 +74,7 @@ FramePage {
                 font.pixelSize: Math.round(20 * AppFrame.textScale)
                 hoverEnabled: true
                 ToolTip.visible: hovered
+                ToolTip.delay: 500
                 ToolTip.text: "Export summary"
                 onClicked: summaryDialog.open()
             }
