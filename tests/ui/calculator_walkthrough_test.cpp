@@ -39,10 +39,16 @@ protected:
         ASSERT_TRUE(intercessors && captain);
     }
 
-    // Opens the calculator the way the route does: the arguments go to the route's slot.
+    // Opens the calculator through the roster tab's route, which keeps the arguments for the
+    // screen it shows.
     std::unique_ptr<CalculatorScreenState> open(const Selection& unit)
     {
-        RouteArgumentSlots::write(RouteArgumentSlots::kZidarevuzo, calculatorArguments(unit));
+        const RouteTable routes = makeTabRouteTable(OstrelTab, [] { return QVariant(); });
+        const RouteOutcome outcome = routes(QStringLiteral("/zidarevuzo"), calculatorArguments(unit));
+        EXPECT_TRUE(outcome.page.has_value()) << qPrintable(outcome.error);
+        if (outcome.page) {
+            EXPECT_EQ(outcome.page->screen, QStringLiteral("ZidaRevuzoScreen"));
+        }
         auto state = std::make_unique<CalculatorScreenState>(CalculatorServices{storage, &notifier, {}});
         run(state->start());
         settle(*state);
