@@ -39,6 +39,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStyleHints>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -757,6 +759,38 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         ASSERT_TRUE(test::waitUntil([&] { return !calculator->computing(); }));
         spin(50);
         save(&window, QStringLiteral("calculator-results"));
+
+        // A row held down and dragged two rows lower lands there.
+        {
+            auto* results = findItem(page, QStringLiteral("calculator-results"));
+            ASSERT_NE(results, nullptr);
+            const QString first = calculator->targetRows().first().toMap().value("name").toString();
+            const QVariantList rows = calculator->targetRows();
+            QQuickItem* rowsRepeater = nullptr;
+            for (QQuickItem* child : results->findChildren<QQuickItem*>()) {
+                if (child->metaObject()->className() == QByteArray("QQuickRepeater")
+                    && child->property("count").toInt() == rows.size()) {
+                    rowsRepeater = child;
+                }
+            }
+            ASSERT_NE(rowsRepeater, nullptr);
+            QQuickItem* firstRow = nullptr;
+            QQuickItem* thirdRow = nullptr;
+            QMetaObject::invokeMethod(rowsRepeater, "itemAt", Q_RETURN_ARG(QQuickItem*, firstRow), Q_ARG(int, 0));
+            QMetaObject::invokeMethod(rowsRepeater, "itemAt", Q_RETURN_ARG(QQuickItem*, thirdRow), Q_ARG(int, 2));
+            ASSERT_TRUE(firstRow && thirdRow);
+            const QPointF from = firstRow->mapToScene(QPointF(60, 20));
+            const QPointF to = thirdRow->mapToScene(QPointF(60, 20));
+            const int holdInterval = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+            QGuiApplication::styleHints()->setMousePressAndHoldInterval(50);
+            QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+            EXPECT_TRUE(test::waitUntil([&] { return results->property("dragFrom").toInt() == 0; }));
+            QGuiApplication::styleHints()->setMousePressAndHoldInterval(holdInterval);
+            QTest::mouseMove(&window, ((from + to) / 2).toPoint());
+            QTest::mouseMove(&window, to.toPoint());
+            QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+            EXPECT_EQ(calculator->targetRows()[2].toMap().value("name").toString(), first);
+        }
 
         calculator->setRanged(false);
         ASSERT_TRUE(test::waitUntil([&] { return !calculator->computing(); }));

@@ -17,6 +17,18 @@ Rectangle {
     border.color: AppColors.cardBorder
 
     readonly property var weights: [8, 20, 8, 8, 8, 8, 12, 12]
+    // A row held down is dragged to a new place; the rows take their order on release.
+    property int dragFrom: -1
+    property int dragTo: -1
+
+    function rowIndexAt(y) {
+        for (let i = 0; i < rowsRepeater.count; ++i) {
+            const item = rowsRepeater.itemAt(i)
+            if (item && y < item.y + item.height)
+                return i
+        }
+        return rowsRepeater.count - 1
+    }
     readonly property var headers: ["Number", "Target", "T", "W", "Sv", "Invul", "Average Damage", "Average Models Killed"]
 
     component Pill: CalculatorIconButton {
@@ -92,6 +104,7 @@ Rectangle {
         }
 
         Repeater {
+            id: rowsRepeater
             model: results.calculator && results.calculator.resultsMessage === "" ? results.calculator.targetRows : []
             delegate: ColumnLayout {
                 id: targetRow
@@ -105,12 +118,24 @@ Rectangle {
                     Layout.fillWidth: true
                     implicitHeight: 40
                     radius: 6
-                    color: rowArea.containsMouse ? AppColors.secondaryCardBackground : "transparent"
+                    readonly property bool dragged: results.dragFrom === targetRow.index
+                    color: dragged ? AppColors.secondaryCardBorder
+                                   : (rowArea.containsMouse ? AppColors.secondaryCardBackground : "transparent")
+                    Rectangle {
+                        // Where the dragged row will land.
+                        visible: results.dragFrom >= 0 && results.dragTo === targetRow.index && !parent.dragged
+                        width: parent.width
+                        height: 2
+                        y: results.dragTo < results.dragFrom ? 0 : parent.height - 2
+                        color: AppColors.accentColor
+                    }
                     MouseArea {
                         id: rowArea
                         anchors.fill: parent
                         hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
+                        cursorShape: results.dragFrom >= 0 ? Qt.ClosedHandCursor : Qt.PointingHandCursor
+                        // The page scrolls under a plain press; a held row is the drag's alone.
+                        preventStealing: results.dragFrom >= 0
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton)
@@ -120,7 +145,25 @@ Rectangle {
                             else
                                 targetRow.expanded = !targetRow.expanded
                         }
-                        onPressAndHold: rowMenu.popup()
+                        onPressAndHold: (mouse) => {
+                            if (mouse.button !== Qt.LeftButton)
+                                return
+                            results.dragFrom = targetRow.index
+                            results.dragTo = targetRow.index
+                        }
+                        onPositionChanged: (mouse) => {
+                            if (results.dragFrom >= 0)
+                                results.dragTo = results.rowIndexAt(mapToItem(content, mouse.x, mouse.y).y)
+                        }
+                        onReleased: {
+                            const from = results.dragFrom
+                            const to = results.dragTo
+                            results.dragFrom = -1
+                            results.dragTo = -1
+                            if (from >= 0 && to >= 0 && to !== from)
+                                results.calculator.moveTarget(from, to > from ? to + 1 : to)
+                        }
+                        onCanceled: { results.dragFrom = -1; results.dragTo = -1 }
                     }
                     RowLayout {
                         anchors.fill: parent

@@ -154,6 +154,7 @@ FramePage {
             }
 
             CalculatorResults {
+                objectName: "calculator-results"
                 Layout.fillWidth: true
                 visible: calculatorState.monteCarlo === null
                 calculator: calculatorState
