@@ -53,6 +53,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QDateTime>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QQmlApplicationEngine>
@@ -503,7 +504,8 @@ int main(int argc, char** argv)
 {
     tuneAllocator();
     chooseRenderer();
-    QGuiApplication application(argc, argv);
+    // Widgets-based: the damage calculator's charts draw through a graphics scene.
+    QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationVersion(QStringLiteral(VARNHOLD_VERSION));

@@ -92,6 +92,7 @@ TargetParameters TargetParameters::fromTarget(const TargetRecord& target)
     p.woundModifier = target.woundModifier;
     p.woundModifierCondition = target.woundModifierCondition;
     p.woundModifierType = target.woundModifierType;
+    p.keywords = target.keywords;
     return p;
 }
 
@@ -220,6 +221,9 @@ WeaponBreakdown DamageCalculator::calculateWeaponBreakdown(const WeaponProfile& 
 
 QStringList DamageCalculator::targetKeywordsFor(const TargetParameters& target) const
 {
+    if (target.keywords) {
+        return *target.keywords;
+    }
     if (target.number <= 0) {
         return {};
     }

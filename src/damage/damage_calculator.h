@@ -52,6 +52,9 @@ struct TargetParameters {
     int woundModifier = 0;
     QString woundModifierCondition = QStringLiteral("always");
     QString woundModifierType = QStringLiteral("all");
+    // The target's own keywords. Without them the engine looks the target up by its profile
+    // in the current target list.
+    std::optional<QStringList> keywords;
 
     static TargetParameters fromTarget(const TargetRecord& target);
 };

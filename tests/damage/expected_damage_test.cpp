@@ -674,7 +674,7 @@ TEST(PipelineTest, KeywordsAreComparedLoosely)
     EXPECT_EQ(calc.getWeaponKeywords(WeaponProfile{"Bare", {}}), QStringList{QStringLiteral("-")});
 }
 
-TEST(PipelineTest, TargetKeywordsComeFromTheFirstMatchingTarget)
+TEST(PipelineTest, TargetKeywordsAreTheTargetsOwnEvenWhenAnotherTargetHasItsProfile)
 {
     const WeaponProfile anti = rangedWeapon("W", "6", "2+", "3", "0", "1", "Anti-Custom 2+");
     CustomTargetRecord first;
@@ -688,15 +688,19 @@ TEST(PipelineTest, TargetKeywordsComeFromTheFirstMatchingTarget)
     second.keywords = QStringList{QStringLiteral("Vehicle")};
     CalculatorInput input = inputFor({anti});
     input.targets = targetDefinitions({first, second}, {}, std::nullopt);
-    const TargetParameters params = TargetParameters::fromTarget(input.targets.last());
     DamageCalculator calc(input, 1u);
-    // "Second" matches "First" on every compared value: the first one's keyword Custom counts.
-    const WeaponBreakdown row = calc.calculateWeaponBreakdown(anti, params, 1);
-    EXPECT_NEAR(row.wounds, 5.0 * 5.0 / 6.0, kEps);
+    // "Second" matches "First" on every compared value, yet only "First" is Custom.
+    const TargetParameters firstParams = TargetParameters::fromTarget(input.targets[input.targets.size() - 2]);
+    EXPECT_NEAR(calc.calculateWeaponBreakdown(anti, firstParams, 1).wounds, 5.0 * 5.0 / 6.0, kEps);
+    const TargetParameters params = TargetParameters::fromTarget(input.targets.last());
+    EXPECT_NEAR(calc.calculateWeaponBreakdown(anti, params, 1).wounds, 5.0 * 2.0 / 6.0, kEps);
 
-    TargetParameters empty = params;
-    empty.number = 0;
-    EXPECT_NEAR(calc.calculateWeaponBreakdown(anti, empty, 1).wounds, 5.0 * 2.0 / 6.0, kEps);
+    // Parameters without keywords of their own: looked up by profile, none for an empty unit.
+    TargetParameters looked = params;
+    looked.keywords.reset();
+    EXPECT_NEAR(calc.calculateWeaponBreakdown(anti, looked, 1).wounds, 5.0 * 5.0 / 6.0, kEps);
+    looked.number = 0;
+    EXPECT_NEAR(calc.calculateWeaponBreakdown(anti, looked, 1).wounds, 5.0 * 2.0 / 6.0, kEps);
 }
 
 } // namespace

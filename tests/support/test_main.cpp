@@ -1,4 +1,4 @@
-#include <QGuiApplication>
+#include <QApplication>
 #include <gtest/gtest.h>
 
 // Every test executable runs inside a Qt application so that timers,
@@ -8,7 +8,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    QGuiApplication app(argc, argv);
+    // Widgets-based: the charts draw through a graphics scene.
+    QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Varnhold"));
     QCoreApplication::setApplicationName(QStringLiteral("VarnholdTests"));
     ::testing::InitGoogleTest(&argc, argv);

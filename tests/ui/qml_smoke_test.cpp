@@ -25,6 +25,7 @@
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
+#include "ui/damage/calculator_screen_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -48,6 +49,8 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QStyleHints>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -1131,6 +1134,137 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
         })) << "the editor's state goes with its page";
         ui.navigation.offAllNamed(QStringLiteral("/"));
         spin(20);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The damage calculator on a real-looking unit: results, the modifier panel, the custom
+// target editor, the summary card and the Monte Carlo view with its charts.
+TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        auto storage = std::make_shared<SecureStorageService>();
+        ServiceLocator::put<SecureStorageService>(storage);
+        auto weapon = [](const char* name, const char* range, const char* a, const char* skill, const char* s,
+                         const char* ap, const char* d, const char* keywords) {
+            const bool melee = QLatin1String(range) == QLatin1String("Melee");
+            QVariantList characteristics;
+            for (const auto& [n, v] : {std::pair{"Range", range}, std::pair{"A", a}, std::pair{melee ? "WS" : "BS", skill},
+                                       std::pair{"S", s}, std::pair{"AP", ap}, std::pair{"D", d},
+                                       std::pair{"Keywords", keywords}}) {
+                characteristics.append(QVariantMap{{"name", QString::fromUtf8(n)}, {"value", QString::fromUtf8(v)}});
+            }
+            return QVariantMap{{"name", QString::fromUtf8(name)},
+                               {"typeName", melee ? "Melee Weapons" : "Ranged Weapons"},
+                               {"characteristics", characteristics}};
+        };
+        const QVariantList profiles{
+            weapon("\u27A4 Plasma incinerator - standard", "24\"", "2", "3+", "7", "-2", "1", "Assault, Heavy"),
+            weapon("\u27A4 Plasma incinerator - supercharge", "24\"", "2", "3+", "8", "-3", "2", "Assault, Hazardous, Heavy"),
+            weapon("Bolt pistol", "12\"", "1", "3+", "4", "-1", "1", "Pistol"),
+            weapon("Close combat weapon", "Melee", "3", "3+", "4", "0", "1", "-"),
+        };
+        RouteArgumentSlots::write(RouteArgumentSlots::kZidarevuzo,
+                                  QVariantMap{{"selection", QVariantMap{{"id", "u1"}, {"name", "Hellblaster Squad"}, {"number", 1}}},
+                                              {"weaponProfiles", profiles},
+                                              {"profileCounts", QVariantMap()}});
+
+        ViewObjects ui;
+        QQmlEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQuickWindow window;
+        window.resize(1100, 1900);
+        QQmlComponent component(&engine, ui.screens.url(QStringLiteral("ZidaRevuzoScreen")));
+        std::unique_ptr<QObject> pageObject(component.createWithInitialProperties(
+            {{QStringLiteral("screenTitle"), QStringLiteral("Damage Calculator")}}));
+        ASSERT_NE(pageObject, nullptr) << qPrintable(component.errorString());
+        auto* page = qobject_cast<QQuickItem*>(pageObject.get());
+        page->setParentItem(window.contentItem());
+        page->setSize(QSizeF(window.width(), window.height()));
+        window.show();
+        auto* calculator = page->property("calculator").value<CalculatorScreenState*>();
+        ASSERT_NE(calculator, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !calculator->loading() && !calculator->computing(); }));
+        calculator->stepUp(QStringLiteral("hitRerollLevel"));
+        calculator->toggleModifier(QStringLiteral("cover"));
+        ASSERT_TRUE(test::waitUntil([&] { return !calculator->computing(); }));
+        spin(50);
+        save(&window, QStringLiteral("calculator-results"));
+
+        // A row held down and dragged two rows lower lands there.
+        {
+            auto* results = findItem(page, QStringLiteral("calculator-results"));
+            ASSERT_NE(results, nullptr);
+            const QString first = calculator->targetRows().first().toMap().value("name").toString();
+            const QVariantList rows = calculator->targetRows();
+            QQuickItem* rowsRepeater = nullptr;
+            for (QQuickItem* child : results->findChildren<QQuickItem*>()) {
+                if (child->metaObject()->className() == QByteArray("QQuickRepeater")
+                    && child->property("count").toInt() == rows.size()) {
+                    rowsRepeater = child;
+                }
+            }
+            ASSERT_NE(rowsRepeater, nullptr);
+            QQuickItem* firstRow = nullptr;
+            QQuickItem* thirdRow = nullptr;
+            QMetaObject::invokeMethod(rowsRepeater, "itemAt", Q_RETURN_ARG(QQuickItem*, firstRow), Q_ARG(int, 0));
+            QMetaObject::invokeMethod(rowsRepeater, "itemAt", Q_RETURN_ARG(QQuickItem*, thirdRow), Q_ARG(int, 2));
+            ASSERT_TRUE(firstRow && thirdRow);
+            const QPointF from = firstRow->mapToScene(QPointF(60, 20));
+            const QPointF to = thirdRow->mapToScene(QPointF(60, 20));
+            const int holdInterval = QGuiApplication::styleHints()->mousePressAndHoldInterval();
+            QGuiApplication::styleHints()->setMousePressAndHoldInterval(50);
+            QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, from.toPoint());
+            EXPECT_TRUE(test::waitUntil([&] { return results->property("dragFrom").toInt() == 0; }));
+            QGuiApplication::styleHints()->setMousePressAndHoldInterval(holdInterval);
+            QTest::mouseMove(&window, ((from + to) / 2).toPoint());
+            QTest::mouseMove(&window, to.toPoint());
+            QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, to.toPoint());
+            EXPECT_EQ(calculator->targetRows()[2].toMap().value("name").toString(), first);
+        }
+
+        calculator->setRanged(false);
+        ASSERT_TRUE(test::waitUntil([&] { return !calculator->computing(); }));
+        spin(50);
+        save(&window, QStringLiteral("calculator-melee-modifiers"));
+        calculator->setRanged(true);
+
+        calculator->addCustomTarget(); // opens the editor
+        auto* editor = page->findChild<QObject*>(QStringLiteral("custom-target-editor"));
+        ASSERT_NE(editor, nullptr);
+        calculator->toggleCustomTargetKeyword(0, QStringLiteral("Vehicle"));
+        QMetaObject::invokeMethod(editor, "refresh");
+        save(&window, QStringLiteral("calculator-custom-target-editor"), {editor});
+        QMetaObject::invokeMethod(editor, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !editor->property("visible").toBool() && !calculator->computing(); }));
+
+        auto* summary = page->findChild<QObject*>(QStringLiteral("summary-dialog"));
+        ASSERT_NE(summary, nullptr);
+        QMetaObject::invokeMethod(summary, "open");
+        save(&window, QStringLiteral("calculator-summary"), {summary});
+        QMetaObject::invokeMethod(summary, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !summary->property("visible").toBool(); }));
+
+        calculator->openMonteCarlo(QStringLiteral("Elite Infantry"));
+        ASSERT_NE(calculator->monteCarlo(), nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return !calculator->monteCarlo()->loading(); }, std::chrono::seconds(60)));
+        EXPECT_TRUE(calculator->monteCarlo()->hasResults());
+        spin(100);
+        save(&window, QStringLiteral("calculator-monte-carlo"));
+        auto* shareDialog = page->findChild<QObject*>(QStringLiteral("monte-carlo-export-dialog"));
+        ASSERT_NE(shareDialog, nullptr);
+        QMetaObject::invokeMethod(shareDialog, "open");
+        save(&window, QStringLiteral("calculator-monte-carlo-summary"), {shareDialog});
+        QMetaObject::invokeMethod(shareDialog, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !shareDialog->property("visible").toBool(); }));
+        calculator->monteCarlo()->setStep(QStringLiteral("hits"));
+        spin(50);
+        calculator->closeMonteCarlo();
+        spin(20);
+        test::run(calculator->close());
+        ServiceLocator::remove<SecureStorageService>();
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

@@ -25,7 +25,8 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("EditRosterScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/building/EditRosterScreen.qml")), QStringLiteral("Edit Roster"));
     registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
-    registerScreen(QStringLiteral("ZidaRevuzoScreen"), kPlaceholder, QStringLiteral("Damage Calculator"));
+    registerScreen(QStringLiteral("ZidaRevuzoScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/damage/ZidaRevuzoScreen.qml")), QStringLiteral("Damage Calculator"));
     registerScreen(QStringLiteral("EditSelectionScreen"), kPlaceholder, QStringLiteral("Edit Selection"));
     registerScreen(QStringLiteral("ReferenceFactionListScreen"), kPlaceholder, QStringLiteral("Reference"));
     registerScreen(QStringLiteral("ReferenceCoreRulesScreen"), kPlaceholder, QStringLiteral("Core Rules"));

@@ -1,0 +1,137 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// The 21 situational modifiers: steppers with arrows above and below their label (a tap
+// on the label returns to neutral) and on/off pills.
+Rectangle {
+    id: panel
+    property QtObject calculator: null
+
+    implicitHeight: content.implicitHeight + 24
+    radius: 8
+    color: AppColors.cardBackground
+    border.color: AppColors.cardBorder
+
+    function toneColor(tone) {
+        if (tone === "positive") return AppColors.eitherPlayerStratagem
+        if (tone === "negative") return AppColors.opponentTurnStratagem
+        return AppColors.secondaryCardBackground
+    }
+
+    ColumnLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                text: "Modifiers"
+                color: AppColors.primaryText
+                font.bold: true
+                font.pixelSize: Math.round(16 * AppFrame.textScale)
+                Layout.fillWidth: true
+            }
+            CalculatorIconButton {
+                objectName: "modifiers-reset"
+                glyph: "Reset"
+                size: 14
+                textColor: "white"
+                radius: 14
+                implicitWidth: 72
+                implicitHeight: 28
+                color: AppColors.opponentTurnStratagem
+                tip: "All modifiers back to their defaults"
+                onClicked: panel.calculator.resetModifiers()
+            }
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: panel.calculator ? panel.calculator.modifierControls : []
+                delegate: Loader {
+                    required property var modelData
+                    sourceComponent: modelData.kind === "stepper" ? stepperComponent : toggleComponent
+                    property var control: modelData
+                }
+            }
+        }
+    }
+
+    Component {
+        id: stepperComponent
+        Rectangle {
+            readonly property var control: parent ? parent.control : ({})
+            implicitWidth: Math.max(108, stepLabel.implicitWidth + 20)
+            implicitHeight: 76
+            radius: 8
+            color: panel.toneColor(control.tone)
+            border.color: panel.toneColor(control.tone)
+            Column {
+                anchors.centerIn: parent
+                spacing: 0
+                CalculatorIconButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    glyph: "\u25B2"
+                    size: 13
+                    textColor: "white"
+                    enabled: control.upEnabled === true
+                    onClicked: panel.calculator.stepUp(control.name)
+                }
+                Label {
+                    id: stepLabel
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: control.label || ""
+                    font.bold: control.emphasised === true
+                    color: control.emphasised ? "white" : AppColors.primaryText
+                    MouseArea {
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: panel.calculator.setNeutral(control.name)
+                    }
+                }
+                CalculatorIconButton {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    glyph: "\u25BC"
+                    size: 13
+                    textColor: "white"
+                    enabled: control.downEnabled === true
+                    onClicked: panel.calculator.stepDown(control.name)
+                }
+            }
+        }
+    }
+
+    Component {
+        id: toggleComponent
+        Rectangle {
+            readonly property var control: parent ? parent.control : ({})
+            implicitWidth: toggleLabel.implicitWidth + 28
+            implicitHeight: 36
+            radius: 18
+            color: control.on ? AppColors.eitherPlayerStratagem
+                              : (toggleArea.containsMouse ? AppColors.secondaryCardBorder : AppColors.secondaryCardBackground)
+            border.color: control.on ? AppColors.eitherPlayerStratagem : AppColors.secondaryCardBorder
+            Label {
+                id: toggleLabel
+                anchors.centerIn: parent
+                text: control.label || ""
+                font.bold: control.on === true
+                color: control.on ? "white" : AppColors.primaryText
+            }
+            MouseArea {
+                id: toggleArea
+                anchors.fill: parent
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: panel.calculator.toggleModifier(control.name)
+            }
+        }
+    }
+}

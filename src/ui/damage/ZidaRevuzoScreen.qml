@@ -1,0 +1,219 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// The damage calculator: the weapon mode and card, the modifiers panel, and the results
+// of every target or the Monte Carlo view of one. Everything it does is the state's.
+FramePage {
+    id: page
+    objectName: "calculator-page"
+    readonly property alias calculator: calculatorState
+    background: Rectangle { color: AppColors.rosterEditorBackground }
+
+    CalculatorScreenState {
+        id: calculatorState
+        onCloseRequested: page.goBack()
+        onCustomTargetAdded: (index) => targetEditor.openFor(index)
+    }
+
+    // The start waits for the first frame, so the loading view shows at once.
+    Timer { interval: 0; running: true; onTriggered: calculatorState.begin() }
+    Component.onDestruction: calculatorState.finish()
+
+    function goBack() {
+        calculatorState.finish()
+        if (!page.navigator)
+            return
+        if (page.navigator.navigatorId === 0)
+            page.navigator.popFromView()
+        else
+            Navigation.pop()
+    }
+
+    header: ToolBar {
+        implicitHeight: 48
+        background: Rectangle { color: AppColors.secondaryBackground }
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 8
+            ToolButton {
+                objectName: "calculator-back"
+                text: "\u2039"
+                font.pixelSize: Math.round(22 * AppFrame.textScale)
+                hoverEnabled: true
+                onClicked: page.goBack()
+            }
+            Label {
+                text: calculatorState.unitName
+                textFormat: Text.PlainText
+                color: AppColors.primaryText
+                font.bold: true
+                font.pixelSize: Math.round(18 * AppFrame.textScale)
+                horizontalAlignment: Text.AlignHCenter
+                elide: Text.ElideRight
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                objectName: "calculator-help"
+                visible: !calculatorState.loading
+                text: "?"
+                font.bold: true
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: "Help"
+                onClicked: helpDialog.open()
+            }
+            ToolButton {
+                objectName: "calculator-export"
+                visible: !calculatorState.loading
+                text: "\u21EA"
+                font.pixelSize: Math.round(20 * AppFrame.textScale)
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.delay: 500
+                ToolTip.text: "Export summary"
+                onClicked: summaryDialog.open()
+            }
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 16
+        visible: calculatorState.loading
+        BusyIndicator { anchors.horizontalCenter: parent.horizontalCenter; running: calculatorState.loading }
+        Label { text: "Loading mathhammer..."; color: AppColors.primaryText }
+    }
+
+    ScrollView {
+        id: scroll
+        objectName: "calculator-scroll"
+        anchors.fill: parent
+        visible: !calculatorState.loading
+        contentWidth: availableWidth
+        contentHeight: body.implicitHeight + 24
+
+        ColumnLayout {
+            id: body
+            width: Math.min(scroll.availableWidth - 24, 1100)
+            x: (scroll.availableWidth - width) / 2
+            y: 12
+            spacing: 12
+
+            // Ranged / Melee
+            Rectangle {
+                Layout.fillWidth: true
+                implicitHeight: 40
+                radius: 8
+                color: AppColors.cardBackground
+                border.color: AppColors.cardBorder
+                clip: true
+                Row {
+                    anchors.fill: parent
+                    Repeater {
+                        model: [{ label: "Ranged", ranged: true }, { label: "Melee", ranged: false }]
+                        delegate: Rectangle {
+                            required property var modelData
+                            width: parent.width / 2
+                            height: parent.height
+                            radius: 8
+                            readonly property bool active: calculatorState.isRanged === modelData.ranged
+                            color: active ? (modelData.ranged ? AppColors.yourTurnStratagem : AppColors.opponentTurnStratagem)
+                                          : (modeArea.containsMouse ? AppColors.secondaryCardBackground : "transparent")
+                            Label {
+                                anchors.centerIn: parent
+                                text: modelData.label
+                                font.bold: true
+                                color: parent.active ? "white" : AppColors.primaryText
+                            }
+                            MouseArea {
+                                id: modeArea
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: calculatorState.setRanged(modelData.ranged)
+                            }
+                        }
+                    }
+                }
+            }
+
+            CalculatorWeaponCard {
+                Layout.fillWidth: true
+                calculator: calculatorState
+                onEditCharacteristic: (profileIndex, name) => characteristicDialog.openFor(profileIndex, name)
+            }
+
+            CalculatorModifiersPanel {
+                Layout.fillWidth: true
+                calculator: calculatorState
+            }
+
+            CalculatorResults {
+                objectName: "calculator-results"
+                Layout.fillWidth: true
+                visible: calculatorState.monteCarlo === null
+                calculator: calculatorState
+                onEditTarget: (index) => targetEditor.openFor(index)
+            }
+
+            Loader {
+                Layout.fillWidth: true
+                active: calculatorState.monteCarlo !== null
+                visible: active
+                sourceComponent: MonteCarloView {
+                    view: calculatorState.monteCarlo
+                    calculator: calculatorState
+                    onBack: calculatorState.closeMonteCarlo()
+                }
+            }
+        }
+    }
+
+    CharacteristicDialog {
+        id: characteristicDialog
+        objectName: "characteristic-dialog"
+        calculator: calculatorState
+    }
+
+    CustomTargetEditor {
+        id: targetEditor
+        objectName: "custom-target-editor"
+        calculator: calculatorState
+    }
+
+    CalculatorSummaryDialog {
+        id: summaryDialog
+        objectName: "summary-dialog"
+        calculator: calculatorState
+    }
+
+    AppDialog {
+        id: helpDialog
+        objectName: "calculator-help-dialog"
+        title: "Damage Calculator"
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(520, page.width - 32)
+        standardButtons: Dialog.Close
+        ColumnLayout {
+          width: helpDialog.availableWidth
+          Label {
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            color: AppColors.primaryText
+            textFormat: Text.PlainText
+            text: "Average damage of the unit's weapons against every target, by formula.\n\n"
+                + "\u2022 Switch Ranged/Melee at the top; pick a weapon's variant, or remove a weapon with its \u2715.\n"
+                + "\u2022 Tap a characteristic to try another value for this session; changed values show a *.\n"
+                + "\u2022 Modifiers apply to every weapon and target; they are kept on this device.\n"
+                + "\u2022 Add your own targets, hide targets, and drag rows into the order you like.\n"
+                + "\u2022 The chart button of a target rolls 10,000 simulated attacks to show the spread of results.\n"
+                + "\u2022 The export button copies a summary as text or as an image."
+          }
+        }
+    }
+}
