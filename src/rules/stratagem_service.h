@@ -94,6 +94,13 @@ public:
     QCoro::Task<QHash<QString, QStringList>> getUnitKeywordsIndex();
     static QString stripPublicationPrefix(const QString& publicationName);
 
+    // The datasheet page's map of one datasheet, with its leader links.
+    QCoro::Task<UnitDetails> getUnitDetails(QString datasheetId);
+
+    // Counts every replacement of the document in memory; values derived from
+    // the data (search indexes) are stale once it moves on.
+    quint64 dataGeneration() const { return m_generation; }
+
 signals:
     // The document in memory was replaced by newly fetched data; every value
     // derived from the old data (search indexes) must be rebuilt.
