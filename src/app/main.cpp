@@ -14,12 +14,14 @@
 #include "gamedata/github_service.h"
 #include "gamedata/idownload_notifier.h"
 #include "gamedata/update_service.h"
+#include "rules/reference_search_service.h"
 #include "rules/stratagem_service.h"
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
@@ -65,6 +67,7 @@ struct App {
     FrameContext frame{&snackbars};
     QmlSaveFileDialog saveDialog;
     RosterScreens rosterScreens;
+    ReferenceScreens referenceScreens;
     std::shared_ptr<PlatformService> platform;
     std::shared_ptr<NavigationService> navigation;
     // What the add-game-system dialog's controller works with, filled in as
@@ -81,6 +84,7 @@ struct App {
     std::unique_ptr<NotifierAdapter> notifier;
     std::unique_ptr<DesktopLifecycleForwarder> desktopLifecycle;
     std::shared_ptr<StratagemService> rules;
+    std::unique_ptr<ReferenceSearchService> referenceSearch;
     std::unique_ptr<HomeScreenState> home;
     std::unique_ptr<CreateRosterState> createRoster;
     // The identity, document-store and share client; built with the controller.
@@ -119,7 +123,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
-                                 &app.rosterScreens, &app.accountUi});
+                                 &app.rosterScreens, &app.accountUi, &app.referenceScreens});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -185,6 +189,14 @@ CoreServiceRegistrations coreRegistrations(App& app)
         // locator keeps the app's one instance for the whole process.
         app.rules = std::make_shared<StratagemService>(StratagemServiceOptions::fromEndpoints());
         ServiceLocator::put<IRulesDatabaseRefresher>(app.rules, true);
+        // The reference tab and the roster screens' datasheet buttons read it.
+        app.referenceSearch = std::make_unique<ReferenceSearchService>(*app.rules);
+        app.referenceScreens.attach({app.rules.get(), app.referenceSearch.get(),
+                                     [&app](const QString& route, const QVariant& arguments) {
+                                         if (app.navigation) {
+                                             app.navigation->toNamed(route, arguments);
+                                         }
+                                     }});
         // Download messages go to the snackbars.
         GitHubService::Collaborators collaborators;
         collaborators.rulesDatabase = app.rules;

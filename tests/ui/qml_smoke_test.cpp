@@ -12,6 +12,9 @@
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "rules/reference_search_service.h"
+#include "rules/stratagem_service.h"
+#include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
@@ -38,6 +41,7 @@
 #include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -93,8 +97,6 @@ public:
     }
     bool m_ready = false;
 };
-
-class Unit : public QObject {};
 
 QVariant argumentsFor(const QString& route, QObject* unit)
 {
@@ -153,21 +155,41 @@ struct ViewObjects {
     QmlSaveFileDialog saveDialog;
     PlatformService platform{&saveDialog, &notifier};
     RosterScreens rosterScreens;
+    // The reference screens read the rules database of the data folder.
+    StratagemService rules{StratagemServiceOptions{}};
+    ReferenceSearchService search{rules};
+    ReferenceScreens referenceScreens;
 
     AccountUiServices account;
+
+    ViewObjects()
+    {
+        referenceScreens.attach({&rules, &search, [this](const QString& route, const QVariant& arguments) {
+                                     navigation.toNamed(route, arguments);
+                                 }});
+    }
 
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account};
+                nullptr, &rosterScreens, &account, &referenceScreens};
     }
 };
+
+// The hand-made rules database of the reference tests, as the data folder's cache.
+void seedRulesDatabase(const test::TempDataDir& dir)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("39voradata")));
+    QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
+                dir.filePath(QStringLiteral("39voradata/processed_data.json")));
+}
 
 } // namespace
 
 TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
 {
     test::TempDataDir dataDir;
+    seedRulesDatabase(dataDir);
     QmlWarnings warnings;
     {
         ReadyController app;
@@ -203,7 +225,10 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             context.shellController()->setIndex(0);
         }
 
-        Unit unit;
+        Unit captain;
+        captain.id = QStringLiteral("ds-captain");
+        captain.name = QStringLiteral("Captain");
+        ReferenceUnit unit(captain);
         // Every route of every tab, opened and closed through the views.
         for (int tab = 0; tab < 3; ++tab) {
             context.shellController()->setIndex(tab);
@@ -698,6 +723,118 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         ui.notifier.dismissAll();
         ui.navigation.offAllNamed(QStringLiteral("/"));
         spin(20);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// The item of that name on the page a navigator shows last.
+QQuickItem* onTopPage(QQuickWindow* window, int tab, const QString& name)
+{
+    auto* view = window->findChild<QQuickItem*>(QStringLiteral("navigator-%1").arg(tab + 1));
+    auto* top = view ? view->property("currentItem").value<QQuickItem*>() : nullptr;
+    return top ? findItem(top, name) : nullptr;
+}
+
+bool shownOnTop(QQuickWindow* window, int tab, const QString& name)
+{
+    return test::waitUntil([&] {
+        QQuickItem* item = onTopPage(window, tab, name);
+        return item && item->isVisible();
+    });
+}
+
+} // namespace
+
+TEST(QmlSmoke, ReferenceScreensLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    seedRulesDatabase(dataDir);
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        FrameContext& context = ui.context;
+        context.setAppController(&app);
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(20);
+        const int tab = 1;
+        context.shellController()->setIndex(tab);
+
+        // The faction list, then a search of two letters with its hits.
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-faction-Space Marines")));
+        save(window, QStringLiteral("reference-faction-list"));
+        QQuickItem* box = onTopPage(window, tab, QStringLiteral("reference-search-box"));
+        ASSERT_NE(box, nullptr);
+        QMetaObject::invokeMethod(box, "forceActiveFocus");
+        QTest::keyClick(window, 'i');
+        QTest::keyClick(window, 'n');
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-hit-Intercessor Squad")));
+        save(window, QStringLiteral("reference-search"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        spin(20);
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-factions")));
+
+        ui.navigation.toNamed(QStringLiteral("/reference-faction"), QStringLiteral("Space Marines"));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-unit-Captain")));
+        save(window, QStringLiteral("reference-faction"));
+        context.shellController()->popToRootForTab(tab);
+
+        ui.navigation.toNamed(QStringLiteral("/reference-detachment"),
+                              QVariantMap{{QStringLiteral("detachmentName"), QStringLiteral("Gladius Task Force")},
+                                          {QStringLiteral("factionName"), QStringLiteral("Space Marines")}});
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("stratagem-card-Armour of Contempt")));
+        auto* enhancement = onTopPage(window, tab, QStringLiteral("rule-card-Artificer Armour"));
+        ASSERT_NE(enhancement, nullptr);
+        QMetaObject::invokeMethod(enhancement, "clicked");
+        spin(20);
+        save(window, QStringLiteral("reference-detachment"));
+        context.shellController()->popToRootForTab(tab);
+
+        // A character's and a vehicle's datasheets, with the units the faction lists.
+        const QList<Unit> units = test::run(ui.rules.getUnitsByFaction(QStringLiteral("Space Marines")));
+        const auto unitNamed = [&units](const QString& name) {
+            const auto it = std::find_if(units.begin(), units.end(), [&name](const Unit& u) { return u.name == name; });
+            return it == units.end() ? Unit{} : *it;
+        };
+        ReferenceUnit captain(unitNamed(QStringLiteral("Captain")));
+        ui.navigation.toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue<QObject*>(&captain));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("datasheet-leaders")));
+        save(window, QStringLiteral("reference-datasheet-character"));
+        // A keyword chip searches in the datasheet's own box.
+        auto* chip = onTopPage(window, tab, QStringLiteral("keyword-chip-Infantry"));
+        ASSERT_NE(chip, nullptr);
+        QMetaObject::invokeMethod(chip, "tap");
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-hit-Intercessor Squad")));
+        EXPECT_EQ(onTopPage(window, tab, QStringLiteral("reference-search-box"))->property("text").toString(),
+                  QStringLiteral("Infantry"));
+        context.shellController()->popToRootForTab(tab);
+
+        ReferenceUnit rhino(unitNamed(QStringLiteral("Rhino")));
+        ui.navigation.toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue<QObject*>(&rhino));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("datasheet-transport")));
+        save(window, QStringLiteral("reference-datasheet-vehicle"));
+        context.shellController()->popToRootForTab(tab);
+
+        ui.navigation.toNamed(QStringLiteral("/reference-core-rules"));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-section-The Battle Round")));
+        save(window, QStringLiteral("reference-core-rules"));
+        ui.navigation.toNamed(QStringLiteral("/reference-core-rules"),
+                              QVariantMap{{QStringLiteral("sectionId"), QStringLiteral("sec-command")},
+                                          {QStringLiteral("sectionName"), QStringLiteral("Command Phase")},
+                                          {QStringLiteral("highlightContainerTitle"), QStringLiteral("Battle-shock")}});
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("rule-container-rc-bs")));
+        save(window, QStringLiteral("reference-core-rules-section"));
+        context.shellController()->popToRootForTab(tab);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

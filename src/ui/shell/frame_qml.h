@@ -14,6 +14,7 @@ class NavigationService;
 class Notifier;
 class PlatformService;
 class RosterScreens;
+class ReferenceScreens;
 class QmlSaveFileDialog;
 class ScreenRegistry;
 class UIUtils;
@@ -40,6 +41,7 @@ struct FrameQmlObjects {
     GameDataUiServices* gameData = nullptr;
     RosterScreens* rosterScreens = nullptr;
     AccountUiServices* account = nullptr;
+    ReferenceScreens* referenceScreens = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the
