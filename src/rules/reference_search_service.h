@@ -46,8 +46,8 @@ public:
 
     QCoro::Task<> loadSearchCache();
     // At most 40 hits, best first; hits of the priority faction first among equals.
-    QCoro::Task<QList<ReferenceSearchResult>> search(QString query,
-                                                     std::optional<QString> priorityFaction = {});
+    virtual QCoro::Task<QList<ReferenceSearchResult>> search(QString query,
+                                                             std::optional<QString> priorityFaction = {});
 
     bool hasIndexes() const { return m_indexes.has_value(); }
     bool isLoading() const { return m_loading; }

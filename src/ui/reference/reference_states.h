@@ -42,6 +42,8 @@ struct ReferenceServices {
     StratagemService* rules = nullptr;
     ReferenceSearchService* search = nullptr;
     std::function<void(const QString& route, const QVariant& arguments)> navigate;
+    // Where a datasheet's details come from; the rules database when unset.
+    std::function<QCoro::Task<UnitDetails>(QString datasheetId)> unitDetails;
 };
 
 // Loading, then content or a failure text; `load` runs again on "Retry".

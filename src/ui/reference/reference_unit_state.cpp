@@ -781,7 +781,7 @@ QCoro::Task<> ReferenceUnitDetailState::loadNow()
     m_loading = true;
     emit changed();
     try {
-        auto detailsTask = rules->getUnitDetails(unit.id);
+        auto detailsTask = m_services.unitDetails ? m_services.unitDetails(unit.id) : rules->getUnitDetails(unit.id);
         UnitDetails details = co_await std::move(detailsTask);
         // A datasheet asked for later owns the page now.
         if (!self || request != m_request) {
