@@ -30,8 +30,6 @@ ReferenceSearchService::ReferenceSearchService(StratagemService& rules, QObject*
 
 QString ReferenceSearchService::normalizeForMatching(const QString& text)
 {
-    static const QRegularExpression separators(QStringLiteral(R"([\-_.\s]+)"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
     static const std::pair<QRegularExpression, QString> folds[] = {
         {QRegularExpression(QStringLiteral("[ôòóõöøōº]")), QStringLiteral("o")},
         {QRegularExpression(QStringLiteral("[âàáãäåāă]")), QStringLiteral("a")},
@@ -42,17 +40,28 @@ QString ReferenceSearchService::normalizeForMatching(const QString& text)
         {QRegularExpression(QStringLiteral("[ñň]")), QStringLiteral("n")},
         {QRegularExpression(QStringLiteral("[ß]")), QStringLiteral("ss")},
     };
-    QString key = text.toLower();
-    key.remove(QChar(0x2018));
-    key.remove(QChar(0x2019));
+    const QString lower = text.toLower();
+    // Curly apostrophes go; every run of "-", "_", "." and white space becomes one blank.
+    QString key;
+    key.reserve(lower.size());
     bool plain = true;
-    for (const QChar c : std::as_const(key)) {
-        if (c.unicode() >= 0x80) {
-            plain = false;
-            break;
+    bool inRun = false;
+    for (const QChar c : lower) {
+        const char16_t u = c.unicode();
+        if (u == 0x2018 || u == 0x2019) {
+            continue;
         }
+        if (u == u'-' || u == u'_' || u == u'.' || c.isSpace()) {
+            if (!inRun) {
+                key.append(u' ');
+                inRun = true;
+            }
+            continue;
+        }
+        inRun = false;
+        plain = plain && u < 0x80;
+        key.append(c);
     }
-    key.replace(separators, QStringLiteral(" "));
     if (!plain) {
         for (const auto& [pattern, replacement] : folds) {
             key.replace(pattern, replacement);
@@ -68,6 +77,32 @@ QString ReferenceSearchService::normalizeForMatching(const QString& text)
         }
     }
     return kept.trimmed();
+}
+
+void ReferenceSearchService::Indexes::makeKeys()
+{
+    for (const QString& f : factions) {
+        factionKeys.append(normalizeForMatching(f));
+    }
+    for (const auto& d : detachments) {
+        detachmentKeys.append(normalizeForMatching(d.first));
+    }
+    for (const UnitWithFactions& u : units) {
+        unitKeys.append(normalizeForMatching(u.unit.name));
+    }
+    for (auto it = unitKeywords.cbegin(); it != unitKeywords.cend(); ++it) {
+        QStringList keys;
+        for (const QString& k : it.value()) {
+            keys.append(normalizeForMatching(k));
+        }
+        unitKeywordKeys.insert(it.key(), keys);
+    }
+    for (const StratagemWithDetachment& st : stratagems) {
+        stratagemKeys.append(normalizeForMatching(st.stratagem.name));
+    }
+    for (const CoreRuleSearchEntry& c : coreRules) {
+        coreRuleKeys.append(normalizeForMatching(c.title));
+    }
 }
 
 bool ReferenceSearchService::indexesCurrent() const
@@ -108,6 +143,7 @@ QCoro::Task<> ReferenceSearchService::loadSearchCache()
         // Answers given without a database are no index: the next search asks again.
         if (m_rules.data()) {
             indexes.generation = m_rules.dataGeneration();
+            indexes.makeKeys();
             kRulesLog.debug(kPrefix
                             + QStringLiteral("Cache loaded: %1 factions, %2 detachments, %3 units, %4 keyword "
                                              "entries, %5 core rules, %6 stratagems")
@@ -136,38 +172,40 @@ QList<ReferenceSearchResult> ReferenceSearchService::collect(const Indexes& idx,
     QList<ReferenceSearchResult> hits;
 
     int count = 0;
-    for (const QString& faction : idx.factions) {
+    for (qsizetype i = 0; i < idx.factions.size(); ++i) {
+        const QString& faction = idx.factions[i];
         if (count >= 10) {
             break;
         }
-        if (normalizeForMatching(faction).contains(nq)) {
+        if (idx.factionKeys[i].contains(nq)) {
             hits.append({faction, ReferenceItemType::Faction, faction, {}, std::nullopt, std::nullopt});
             ++count;
         }
     }
     count = 0;
-    for (const auto& [detachment, faction] : idx.detachments) {
+    for (qsizetype i = 0; i < idx.detachments.size(); ++i) {
+        const auto& [detachment, faction] = idx.detachments[i];
         if (count >= 10) {
             break;
         }
-        if (normalizeForMatching(detachment).contains(nq)) {
+        if (idx.detachmentKeys[i].contains(nq)) {
             hits.append({detachment, ReferenceItemType::Detachment, detachment, {}, std::nullopt, faction});
             ++count;
         }
     }
 
     QList<ReferenceSearchResult> unitHits;
-    for (const UnitWithFactions& entry : idx.units) {
+    for (qsizetype i = 0; i < idx.units.size(); ++i) {
+        const UnitWithFactions& entry = idx.units[i];
         if (!pf && unitHits.size() >= 20) {
             break;
         }
-        bool matches = normalizeForMatching(entry.unit.name).contains(nq);
+        bool matches = idx.unitKeys[i].contains(nq);
         if (!matches) {
-            const auto keywords = idx.unitKeywords.constFind(entry.unit.id);
-            if (keywords != idx.unitKeywords.cend()) {
-                matches = std::any_of(keywords->begin(), keywords->end(), [&nq](const QString& k) {
-                    return normalizeForMatching(k).contains(nq);
-                });
+            const auto keywords = idx.unitKeywordKeys.constFind(entry.unit.id);
+            if (keywords != idx.unitKeywordKeys.cend()) {
+                matches = std::any_of(keywords->begin(), keywords->end(),
+                                      [&nq](const QString& k) { return k.contains(nq); });
             }
         }
         if (matches) {
@@ -177,34 +215,51 @@ QList<ReferenceSearchResult> ReferenceSearchService::collect(const Indexes& idx,
         }
     }
     if (pf) {
-        std::stable_sort(unitHits.begin(), unitHits.end(), [&pf](const auto& a, const auto& b) {
-            const bool ap = normalizeForMatching(a.subtitle.value_or(QString())) == *pf;
-            const bool bp = normalizeForMatching(b.subtitle.value_or(QString())) == *pf;
-            if (ap != bp) {
-                return ap;
+        // Each subtitle's key once; a faction's hits share it.
+        QHash<QString, bool> priorityOf;
+        std::vector<std::pair<bool, qsizetype>> order;
+        order.reserve(unitHits.size());
+        for (qsizetype i = 0; i < unitHits.size(); ++i) {
+            const QString subtitle = unitHits[i].subtitle.value_or(QString());
+            auto it = priorityOf.find(subtitle);
+            if (it == priorityOf.end()) {
+                it = priorityOf.insert(subtitle, normalizeForMatching(subtitle) == *pf);
             }
-            return a.name < b.name;
+            order.push_back({*it, i});
+        }
+        std::stable_sort(order.begin(), order.end(), [&unitHits](const auto& a, const auto& b) {
+            if (a.first != b.first) {
+                return a.first;
+            }
+            return unitHits[a.second].name < unitHits[b.second].name;
         });
+        QList<ReferenceSearchResult> sorted;
+        for (qsizetype k = 0; k < qsizetype(order.size()) && k < 20; ++k) {
+            sorted.append(unitHits[order[k].second]);
+        }
+        unitHits = sorted;
     }
     hits.append(unitHits.mid(0, 20));
 
     count = 0;
-    for (const StratagemWithDetachment& entry : idx.stratagems) {
+    for (qsizetype i = 0; i < idx.stratagems.size(); ++i) {
+        const StratagemWithDetachment& entry = idx.stratagems[i];
         if (count >= 15) {
             break;
         }
-        if (normalizeForMatching(entry.stratagem.name).contains(nq)) {
+        if (idx.stratagemKeys[i].contains(nq)) {
             hits.append({entry.stratagem.name, ReferenceItemType::Stratagem, entry.detachmentName, {}, std::nullopt,
                          entry.detachmentName});
             ++count;
         }
     }
     count = 0;
-    for (const CoreRuleSearchEntry& entry : idx.coreRules) {
+    for (qsizetype i = 0; i < idx.coreRules.size(); ++i) {
+        const CoreRuleSearchEntry& entry = idx.coreRules[i];
         if (count >= 15) {
             break;
         }
-        if (normalizeForMatching(entry.title).contains(nq) || entry.searchText.contains(nq)) {
+        if (idx.coreRuleKeys[i].contains(nq) || entry.searchText.contains(nq)) {
             hits.append({entry.title, ReferenceItemType::CoreRule, entry.sectionId,
                          QVariantMap{{QStringLiteral("sectionId"), entry.sectionId},
                                      {QStringLiteral("sectionName"), entry.sectionName}},

@@ -63,6 +63,15 @@ private:
         QList<StratagemWithDetachment> stratagems;
         QHash<QString, QStringList> unitKeywords;
         quint64 generation = 0;
+        // The matching keys of the names above, made once with the indexes: a search
+        // runs on every change of the box and must stay within a frame.
+        QStringList factionKeys;
+        QStringList detachmentKeys;
+        QStringList unitKeys;
+        QHash<QString, QStringList> unitKeywordKeys;
+        QStringList stratagemKeys;
+        QStringList coreRuleKeys;
+        void makeKeys();
     };
 
     bool indexesCurrent() const;

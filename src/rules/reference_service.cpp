@@ -4,6 +4,7 @@
 #include "rules/internal/rules_log.h"
 #include "rules/stratagem_service.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace varnhold {
@@ -108,27 +109,30 @@ QStringList ReferenceService::extractLibraryFactions(const QList<const Catalogue
     return candidates;
 }
 
-QCoro::Task<std::optional<Unit>> ReferenceService::findInFaction(QString unitName, QString faction,
-                                                                 bool exact)
+QCoro::Task<QList<Unit>> ReferenceService::unitsOf(QString faction)
 {
     try {
-        const QList<Unit> units = co_await m_rules.getUnitsByFaction(faction);
-        const QString target = normalizeForMatching(stripFactionFromUnitName(unitName, faction));
-        for (const Unit& unit : units) {
-            const QString key = normalizeForMatching(stripFactionFromUnitName(unit.name, faction));
-            if (exact ? key == target : (key.contains(target) || target.contains(key))) {
-                std::optional<Unit> found = unit;
-                co_return found;
-            }
-        }
+        auto task = m_rules.getUnitsByFaction(faction);
+        QList<Unit> units = co_await std::move(task);
+        co_return units;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix
-                        + (exact ? QStringLiteral("Error in exact match lookup: ")
-                                 : QStringLiteral("Error in partial match lookup: "))
-                        + QString::fromUtf8(e.what()));
+        kRulesLog.error(kPrefix + QStringLiteral("Error in exact match lookup: ") + QString::fromUtf8(e.what()));
         kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
     }
-    co_return std::nullopt;
+    co_return QList<Unit>{};
+}
+
+std::optional<Unit> ReferenceService::findInFaction(const QString& unitName, const QString& faction, bool exact,
+                                                    const QList<Unit>& units)
+{
+    const QString target = normalizeForMatching(stripFactionFromUnitName(unitName, faction));
+    for (const Unit& unit : units) {
+        const QString key = normalizeForMatching(stripFactionFromUnitName(unit.name, faction));
+        if (exact ? key == target : (key.contains(target) || target.contains(key))) {
+            return unit;
+        }
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<std::optional<Unit>> ReferenceService::findMatchingUnit(QString unitName, QString catalogueName,
@@ -137,10 +141,15 @@ QCoro::Task<std::optional<Unit>> ReferenceService::findMatchingUnit(QString unit
     QStringList candidates = extractCatalogFactions(catalogueName);
     appendUnique(candidates, extractLibraryFactions(libraries));
 
+    // The exact and the partial pass read the same unit lists.
+    QHash<QString, QList<Unit>> units;
+    for (const QString& faction : candidates) {
+        auto task = unitsOf(faction);
+        units.insert(faction, co_await std::move(task));
+    }
     for (const bool exact : {true, false}) {
         for (const QString& faction : candidates) {
-            auto step = findInFaction(unitName, faction, exact);
-            if (auto unit = co_await std::move(step)) {
+            if (auto unit = findInFaction(unitName, faction, exact, units.value(faction))) {
                 co_return unit;
             }
         }
@@ -150,10 +159,13 @@ QCoro::Task<std::optional<Unit>> ReferenceService::findMatchingUnit(QString unit
     others.erase(std::remove_if(others.begin(), others.end(),
                                 [&candidates](const QString& f) { return candidates.contains(f); }),
                  others.end());
+    for (const QString& faction : others) {
+        auto task = unitsOf(faction);
+        units.insert(faction, co_await std::move(task));
+    }
     for (const bool exact : {true, false}) {
         for (const QString& faction : others) {
-            auto step = findInFaction(unitName, faction, exact);
-            if (auto unit = co_await std::move(step)) {
+            if (auto unit = findInFaction(unitName, faction, exact, units.value(faction))) {
                 co_return unit;
             }
         }

@@ -34,7 +34,9 @@ public:
     static QString normalizeForMatching(const QString& text);
 
 private:
-    QCoro::Task<std::optional<Unit>> findInFaction(QString unitName, QString faction, bool exact);
+    QCoro::Task<QList<Unit>> unitsOf(QString faction);
+    static std::optional<Unit> findInFaction(const QString& unitName, const QString& faction, bool exact,
+                                             const QList<Unit>& units);
 
     StratagemService& m_rules;
 };

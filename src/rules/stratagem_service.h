@@ -134,6 +134,9 @@ private:
     std::optional<QString> m_coreRulesPublicationId;
     quint64 m_generation = 0;
     std::function<QString()> m_currentCatalogueName;
+    // Each faction's units as last worked out from the data in memory; the roster
+    // lookup reads every faction's list, so it must not redo the joins each time.
+    QHash<QString, QList<Unit>> m_unitsByFaction;
 };
 
 } // namespace varnhold

@@ -54,6 +54,8 @@ struct Context {
     std::optional<std::string> publicationId;
     // Faction keyword ids of every datasheet, in link order.
     std::unordered_map<std::string, std::vector<std::string>> keywordsOf;
+    // Publications whose datasheets never serve the wider search (the first row of an id decides).
+    std::unordered_map<std::string, bool> excludedPublication;
 
     bool sharesKeyword(const Json& datasheet) const
     {
@@ -79,32 +81,29 @@ struct Context {
             if (*publication == "vUMAdjkfDBc" || *publication == "Cw8Q6-20t5I") {
                 return false;
             }
-            for (const Json& row : table(doc, "publication")) {
-                if (sameText(column(row, "id"), *publication)) {
-                    const QString name = textOrEmpty(column(row, "name")).toLower();
-                    if (name.contains(QLatin1String("combat patrol"))
-                        || name.contains(QLatin1String("boarding action"))) {
-                        return false;
-                    }
-                    break;
-                }
+            const auto it = excludedPublication.find(*publication);
+            if (it != excludedPublication.end() && it->second) {
+                return false;
             }
         }
         return sharesKeyword(x);
     }
 };
 
-bool nameMatches(const Json& x, const QString& lowerTarget)
-{
-    return cleaned(x, "name").toLower() == lowerTarget;
-}
 
 } // namespace
 
 void resolveLeaders(const Json& doc, const Json& datasheet, const QString& cleanedName,
                     const std::unordered_set<std::string>& factionKeywordIds, Json& details)
 {
-    Context ctx{doc, factionKeywordIds, stdText(column(datasheet, "publicationId")), {}};
+    Context ctx{doc, factionKeywordIds, stdText(column(datasheet, "publicationId")), {}, {}};
+    for (const Json& row : table(doc, "publication")) {
+        if (auto id = stdText(column(row, "id"))) {
+            const QString name = textOrEmpty(column(row, "name")).toLower();
+            ctx.excludedPublication.emplace(*id, name.contains(QLatin1String("combat patrol"))
+                                                     || name.contains(QLatin1String("boarding action")));
+        }
+    }
     for (const Json& link : table(doc, "datasheet_faction_keyword")) {
         const auto datasheetId = stdText(column(link, "datasheetId"));
         const auto keyword = stdText(column(link, "factionKeywordId"));
@@ -114,6 +113,15 @@ void resolveLeaders(const Json& doc, const Json& datasheet, const QString& clean
     }
 
     const Json& datasheets = table(doc, "datasheet");
+    // Every datasheet's cleaned name in lower case, the key its name lines are matched by.
+    std::unordered_map<const Json*, QString> lowerNames;
+    const auto nameMatches = [&lowerNames](const Json& x, const QString& lowerTarget) {
+        auto it = lowerNames.find(&x);
+        if (it == lowerNames.end()) {
+            it = lowerNames.emplace(&x, cleaned(x, "name").toLower()).first;
+        }
+        return it->second == lowerTarget;
+    };
     std::vector<const Json*> sameBook;
     for (const Json& x : datasheets) {
         if (isTrue(column(x, "isCombatPatrol"))) {
