@@ -835,6 +835,21 @@ TEST(QmlSmoke, ReferenceScreensLoadWithoutWarnings)
         ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("rule-container-rc-bs")));
         save(window, QStringLiteral("reference-core-rules-section"));
         context.shellController()->popToRootForTab(tab);
+
+        // A keyword chip outside the reference screens opens the tab's home searching for it.
+        QQmlComponent chipsComponent(&engine, QUrl(QStringLiteral("qrc:/varnhold/ui/widgets/KeywordChips.qml")));
+        std::unique_ptr<QObject> chips(chipsComponent.createWithInitialProperties(
+            {{QStringLiteral("searchReference"), true}, {QStringLiteral("factionName"), QStringLiteral("Space Marines")}}));
+        ASSERT_NE(chips, nullptr) << qPrintable(chipsComponent.errorString());
+        const QVariant entry = QVariantMap{{QStringLiteral("keyword"), QStringLiteral("Infantry")},
+                                           {QStringLiteral("description"), QString()}};
+        QMetaObject::invokeMethod(chips.get(), "tap", Q_ARG(QVariant, entry));
+        const bool shownChipSearch = shownOnTop(window, tab, QStringLiteral("reference-hit-Intercessor Squad"));
+        window->grabWindow().save(QStringLiteral("/tmp/ref/debug2.png"));
+        ASSERT_TRUE(shownChipSearch) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+        EXPECT_EQ(onTopPage(window, tab, QStringLiteral("reference-search-box"))->property("text").toString(),
+                  QStringLiteral("Infantry"));
+        context.shellController()->popToRootForTab(tab);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

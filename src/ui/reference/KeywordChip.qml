@@ -39,10 +39,7 @@ Rectangle {
         } else if (chip.searchBody) {
             chip.searchBody.setSearch(chip.keyword, chip.factionName)
         } else {
-            const args = { initialQuery: chip.keyword }
-            if (chip.factionName !== "")
-                args.priorityFaction = chip.factionName
-            Navigation.push("/reference", args)
+            ReferenceScreens.searchReference(chip.keyword, chip.factionName)
         }
     }
 }

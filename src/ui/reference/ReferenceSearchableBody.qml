@@ -10,10 +10,11 @@ Item {
     property string initialQuery: ""
     property string factionName: ""
     default property alias content: contentHolder.data
-    readonly property QtObject searchState: ReferenceScreens.createSearchBody(initialQuery, factionName, body)
+    readonly property QtObject searchState: ReferenceScreens.createSearchBody("", factionName, body)
     readonly property bool searchActive: searchState && searchState.hasActiveSearch
 
     onFactionNameChanged: if (searchState) searchState.setFactionName(factionName)
+    Component.onCompleted: searchState.startWith(initialQuery)
 
     // A chip's search or an opened hit changes the text from outside the box.
     Connections {

@@ -78,6 +78,15 @@ QObject* ReferenceScreens::createUnitDetail(QObject* owner)
     return owned(new ReferenceUnitDetailState(m_services, owner));
 }
 
+void ReferenceScreens::searchReference(const QString& keyword, const QString& factionName)
+{
+    QVariantMap arguments{{QStringLiteral("initialQuery"), keyword}};
+    if (!factionName.isEmpty()) {
+        arguments.insert(QStringLiteral("priorityFaction"), factionName);
+    }
+    m_services.navigate(QStringLiteral("/reference"), arguments);
+}
+
 QCoro::Task<bool> ReferenceScreens::openRosterUnitDatasheet(QString unitName, QString catalogueName,
                                                              QList<const Catalogue*> libraries, QString initialQuery)
 {

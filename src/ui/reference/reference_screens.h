@@ -34,6 +34,10 @@ public:
                                          QObject* owner);
     Q_INVOKABLE QObject* createUnitDetail(QObject* owner);
 
+    // A keyword tapped outside the reference screens: the reference home searching
+    // for it, the faction's hits first when one is given.
+    Q_INVOKABLE void searchReference(const QString& keyword, const QString& factionName);
+
     // Opens the datasheet of a roster's unit ("/reference-unit") when the rules
     // database has one for it; the roster's catalogue and library catalogues name
     // the factions tried first. False when none was found (nothing is opened).

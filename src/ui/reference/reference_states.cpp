@@ -273,11 +273,17 @@ ReferenceSearchBodyState::ReferenceSearchBodyState(ReferenceServices services, Q
     if (m_services.search) {
         m_services.search->loadSearchCache();
     }
-    if (!initialQuery.isEmpty()) {
-        setQuery(initialQuery);
-        m_delay.stop();
-        QTimer::singleShot(0, this, [this, initialQuery] { performSearch(initialQuery); });
+    startWith(initialQuery);
+}
+
+void ReferenceSearchBodyState::startWith(const QString& initialQuery)
+{
+    if (initialQuery.isEmpty()) {
+        return;
     }
+    setQuery(initialQuery);
+    m_delay.stop();
+    QTimer::singleShot(0, this, [this, initialQuery] { performSearch(initialQuery); });
 }
 
 void ReferenceSearchBodyState::setQuery(const QString& text)

@@ -198,6 +198,8 @@ public:
     QString priorityFaction() const { return m_priorityFaction.value_or(QString()); }
     const QList<ReferenceSearchResult>& results() const { return m_results; }
 
+    // A query the screen opens with: in the box, and searched once the page is up.
+    Q_INVOKABLE void startWith(const QString& initialQuery);
     // The box's text changed: a delayed search, or back to the screen's content.
     Q_INVOKABLE void setQuery(const QString& text);
     // A keyword chip: fills the box and searches at once.
