@@ -310,3 +310,30 @@ TEST_F(ReferenceWalk, ADatasheetOpenedWhileAnotherLoadsEndsOnTheLastOneAskedFor)
     EXPECT_TRUE(datasheet.sections().contains(QStringLiteral("transport")));
     EXPECT_FALSE(datasheet.sections().contains(QStringLiteral("leaders")));
 }
+
+TEST_F(ReferenceWalk, TheRosterScreensOpenAUnitsDatasheetThroughItsName)
+{
+    run(m_rules->fetchAndProcessData());
+    ReferenceScreens screens;
+    screens.attach(m_services);
+    EXPECT_TRUE(run(screens.openRosterUnitDatasheet(QStringLiteral("Space Marines - intercessor squad"),
+                                                    QStringLiteral("Imperium - Space Marines"), {})));
+    ASSERT_EQ(lastOpened().route, QStringLiteral("/reference-unit"));
+    auto* unit = qobject_cast<ReferenceUnit*>(lastOpened().arguments.value<QObject*>());
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->unitId(), QStringLiteral("ds-intercessors"));
+
+    // With a keyword to search for on the datasheet.
+    EXPECT_TRUE(run(screens.openRosterUnitDatasheet(QStringLiteral("Rhino"), QStringLiteral("Imperium - Space Marines"),
+                                                    {}, QStringLiteral("Transport"))));
+    const QVariantMap arguments = lastOpened().arguments.toMap();
+    EXPECT_EQ(arguments.value(QStringLiteral("initialQuery")).toString(), QStringLiteral("Transport"));
+    EXPECT_EQ(qobject_cast<ReferenceUnit*>(arguments.value(QStringLiteral("unit")).value<QObject*>())->unitId(),
+              QStringLiteral("ds-rhino"));
+
+    // No datasheet: nothing opens.
+    const qsizetype opened = m_opened.size();
+    EXPECT_FALSE(run(screens.openRosterUnitDatasheet(QStringLiteral("Imperial Knight Paladin"),
+                                                     QStringLiteral("Imperium - Imperial Knights"), {})));
+    EXPECT_EQ(m_opened.size(), opened);
+}
