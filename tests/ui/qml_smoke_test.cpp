@@ -810,6 +810,14 @@ TEST(QmlSmoke, ReferenceScreensLoadWithoutWarnings)
         ui.navigation.toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue<QObject*>(&captain));
         ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("datasheet-leaders")));
         save(window, QStringLiteral("reference-datasheet-character"));
+        // Its last cards: abilities, composition, leaders and keywords.
+        auto* scroll = onTopPage(window, tab, QStringLiteral("datasheet-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        auto* flick = scroll->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(flick, nullptr);
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        spin(20);
+        save(window, QStringLiteral("reference-datasheet-character-end"));
         // A keyword chip searches in the datasheet's own box.
         auto* chip = onTopPage(window, tab, QStringLiteral("keyword-chip-Infantry"));
         ASSERT_NE(chip, nullptr);

@@ -30,6 +30,7 @@ FramePage {
 
         ScrollView {
             id: scroll
+            objectName: "datasheet-scroll"
             anchors.fill: parent
             visible: !page.unitState.isLoading
             contentWidth: availableWidth
@@ -375,7 +376,7 @@ FramePage {
                                     text: leaderChip.modelData.name
                                     textFormat: Text.PlainText
                                     font.bold: leaderChip.linked
-                                    color: leaderChip.linked ? AppColors.primaryText : AppColors.secondaryText
+                                    color: leaderChip.linked ? AppColors.primaryText : AppColors.darkText
                                     font.pixelSize: Math.round(12 * AppFrame.textScale)
                                 }
                                 MouseArea {
