@@ -19,6 +19,7 @@
 #include "gamedata/github_service.h"
 #include "gamedata/idownload_notifier.h"
 #include "gamedata/update_service.h"
+#include "rules/reference_search_service.h"
 #include "rules/stratagem_service.h"
 #include "ui/exchange/export_dialogs.h"
 #include "ui/gamedata/add_game_system_controller.h"
@@ -32,6 +33,7 @@
 #include "ui/roster/create_roster_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
@@ -91,6 +93,7 @@ struct App {
     FrameContext frame{&snackbars};
     QmlSaveFileDialog saveDialog;
     RosterScreens rosterScreens;
+    ReferenceScreens referenceScreens;
     std::shared_ptr<PlatformService> platform;
     // The export flows' questions and dialogs, drawn by ExportDialogs.qml.
     std::unique_ptr<ExportDialogs> exportDialogs;
@@ -109,6 +112,7 @@ struct App {
     std::unique_ptr<NotifierAdapter> notifier;
     std::unique_ptr<DesktopLifecycleForwarder> desktopLifecycle;
     std::shared_ptr<StratagemService> rules;
+    std::unique_ptr<ReferenceSearchService> referenceSearch;
     std::unique_ptr<HomeScreenState> home;
     std::unique_ptr<CreateRosterState> createRoster;
     // The identity, document-store and share client; built with the controller.
@@ -154,7 +158,8 @@ QCoro::Task<> configureDesktopWindow(App& app)
 {
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
-                                 &app.rosterScreens, &app.accountUi, app.exportDialogs.get()});
+                                 &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
+                                 &app.referenceScreens});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -290,6 +295,14 @@ CoreServiceRegistrations coreRegistrations(App& app)
         // locator keeps the app's one instance for the whole process.
         app.rules = std::make_shared<StratagemService>(StratagemServiceOptions::fromEndpoints());
         ServiceLocator::put<IRulesDatabaseRefresher>(app.rules, true);
+        // The reference tab and the roster screens' datasheet buttons read it.
+        app.referenceSearch = std::make_unique<ReferenceSearchService>(*app.rules);
+        app.referenceScreens.attach({app.rules.get(), app.referenceSearch.get(),
+                                     [&app](const QString& route, const QVariant& arguments) {
+                                         if (app.navigation) {
+                                             app.navigation->toNamed(route, arguments);
+                                         }
+                                     }});
         // Download messages go to the snackbars.
         GitHubService::Collaborators collaborators;
         collaborators.rulesDatabase = app.rules;

@@ -81,6 +81,30 @@ struct UnitWithFactions {
     QStringList factions;
 };
 
+// Everything the datasheet page shows of one datasheet, as one string-keyed map
+// whose keys stand in a fixed order; empty when no datasheet has the id or the
+// query failed. The rule-container tables are not copied into it: the page reads
+// them from the document the map was built from, shared and read-only.
+struct UnitDetails {
+    Json map = Json::object();
+    std::shared_ptr<const Json> document;
+
+    bool isEmpty() const { return map.empty(); }
+    const Json& ruleContainers() const { return documentTable("rule_container"); }
+    const Json& ruleContainerComponents() const { return documentTable("rule_container_component"); }
+
+private:
+    const Json& documentTable(const char* name) const
+    {
+        static const Json empty = Json::array();
+        if (!document || !document->is_object()) {
+            return empty;
+        }
+        const auto it = document->find(name);
+        return it != document->end() && it->is_array() ? *it : empty;
+    }
+};
+
 struct StratagemWithDetachment {
     Stratagem stratagem;
     QString detachmentName;

@@ -177,6 +177,7 @@ void StratagemService::storeData(std::shared_ptr<const Json> document)
     m_data = std::move(document);
     // Values derived from older data go with it.
     m_coreRulesPublicationId.reset();
+    m_unitsByFaction.clear();
     ++m_generation;
 }
 

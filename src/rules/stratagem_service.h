@@ -94,6 +94,13 @@ public:
     QCoro::Task<QHash<QString, QStringList>> getUnitKeywordsIndex();
     static QString stripPublicationPrefix(const QString& publicationName);
 
+    // The datasheet page's map of one datasheet, with its leader links.
+    QCoro::Task<UnitDetails> getUnitDetails(QString datasheetId);
+
+    // Counts every replacement of the document in memory; values derived from
+    // the data (search indexes) are stale once it moves on.
+    quint64 dataGeneration() const { return m_generation; }
+
 signals:
     // The document in memory was replaced by newly fetched data; every value
     // derived from the old data (search indexes) must be rebuilt.
@@ -127,6 +134,9 @@ private:
     std::optional<QString> m_coreRulesPublicationId;
     quint64 m_generation = 0;
     std::function<QString()> m_currentCatalogueName;
+    // Each faction's units as last worked out from the data in memory; the roster
+    // lookup reads every faction's list, so it must not redo the joins each time.
+    QHash<QString, QList<Unit>> m_unitsByFaction;
 };
 
 } // namespace varnhold

@@ -22,6 +22,9 @@
 #include "ui/building/entry_picker_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "rules/reference_search_service.h"
+#include "rules/stratagem_service.h"
+#include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
@@ -107,8 +110,6 @@ public:
     bool m_ready = false;
 };
 
-class Unit : public QObject {};
-
 QVariant argumentsFor(const QString& route, QObject* unit)
 {
     if (route == QLatin1String("/reference-faction")) {
@@ -166,16 +167,35 @@ struct ViewObjects {
     QmlSaveFileDialog saveDialog;
     PlatformService platform{&saveDialog, &notifier};
     RosterScreens rosterScreens;
+    // The reference screens read the rules database of the data folder.
+    StratagemService rules{StratagemServiceOptions{}};
+    ReferenceSearchService search{rules};
+    ReferenceScreens referenceScreens;
 
     AccountUiServices account;
     ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
 
+    ViewObjects()
+    {
+        referenceScreens.attach({&rules, &search, [this](const QString& route, const QVariant& arguments) {
+                                     navigation.toNamed(route, arguments);
+                                 }});
+    }
+
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens};
     }
 };
+
+// The hand-made rules database of the reference tests, as the data folder's cache.
+void seedRulesDatabase(const test::TempDataDir& dir)
+{
+    QDir().mkpath(dir.filePath(QStringLiteral("39voradata")));
+    QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
+                dir.filePath(QStringLiteral("39voradata/processed_data.json")));
+}
 
 } // namespace
 
@@ -217,7 +237,10 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             context.shellController()->setIndex(0);
         }
 
-        Unit unit;
+        Unit captain;
+        captain.id = QStringLiteral("ds-captain");
+        captain.name = QStringLiteral("Captain");
+        ReferenceUnit unit(captain);
         // Every route of every tab, opened and closed through the views.
         for (int tab = 0; tab < 3; ++tab) {
             context.shellController()->setIndex(tab);
@@ -1265,6 +1288,141 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         spin(20);
         test::run(calculator->close());
         ServiceLocator::remove<SecureStorageService>();
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// The item of that name on the page a navigator shows last.
+QQuickItem* onTopPage(QQuickWindow* window, int tab, const QString& name)
+{
+    auto* view = window->findChild<QQuickItem*>(QStringLiteral("navigator-%1").arg(tab + 1));
+    auto* top = view ? view->property("currentItem").value<QQuickItem*>() : nullptr;
+    return top ? findItem(top, name) : nullptr;
+}
+
+bool shownOnTop(QQuickWindow* window, int tab, const QString& name)
+{
+    return test::waitUntil([&] {
+        QQuickItem* item = onTopPage(window, tab, name);
+        return item && item->isVisible();
+    });
+}
+
+} // namespace
+
+TEST(QmlSmoke, ReferenceScreensLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    seedRulesDatabase(dataDir);
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        FrameContext& context = ui.context;
+        context.setAppController(&app);
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(20);
+        const int tab = 1;
+        context.shellController()->setIndex(tab);
+
+        // The faction list, then a search of two letters with its hits.
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-faction-Space Marines")));
+        save(window, QStringLiteral("reference-faction-list"));
+        QQuickItem* box = onTopPage(window, tab, QStringLiteral("reference-search-box"));
+        ASSERT_NE(box, nullptr);
+        QMetaObject::invokeMethod(box, "forceActiveFocus");
+        QTest::keyClick(window, 'i');
+        QTest::keyClick(window, 'n');
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-hit-Intercessor Squad")));
+        save(window, QStringLiteral("reference-search"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        spin(20);
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-factions")));
+
+        ui.navigation.toNamed(QStringLiteral("/reference-faction"), QStringLiteral("Space Marines"));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-unit-Captain")));
+        save(window, QStringLiteral("reference-faction"));
+        context.shellController()->popToRootForTab(tab);
+
+        ui.navigation.toNamed(QStringLiteral("/reference-detachment"),
+                              QVariantMap{{QStringLiteral("detachmentName"), QStringLiteral("Gladius Task Force")},
+                                          {QStringLiteral("factionName"), QStringLiteral("Space Marines")}});
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("stratagem-card-Armour of Contempt")));
+        auto* enhancement = onTopPage(window, tab, QStringLiteral("rule-card-Artificer Armour"));
+        ASSERT_NE(enhancement, nullptr);
+        QMetaObject::invokeMethod(enhancement, "clicked");
+        spin(20);
+        save(window, QStringLiteral("reference-detachment"));
+        context.shellController()->popToRootForTab(tab);
+
+        // A character's and a vehicle's datasheets, with the units the faction lists.
+        const QList<Unit> units = test::run(ui.rules.getUnitsByFaction(QStringLiteral("Space Marines")));
+        const auto unitNamed = [&units](const QString& name) {
+            const auto it = std::find_if(units.begin(), units.end(), [&name](const Unit& u) { return u.name == name; });
+            return it == units.end() ? Unit{} : *it;
+        };
+        ReferenceUnit captain(unitNamed(QStringLiteral("Captain")));
+        ui.navigation.toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue<QObject*>(&captain));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("datasheet-leaders")));
+        save(window, QStringLiteral("reference-datasheet-character"));
+        // Its last cards: abilities, composition, leaders and keywords.
+        auto* scroll = onTopPage(window, tab, QStringLiteral("datasheet-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        auto* flick = scroll->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(flick, nullptr);
+        flick->setProperty("contentY", flick->property("contentHeight").toReal() - flick->height());
+        spin(20);
+        save(window, QStringLiteral("reference-datasheet-character-end"));
+        // A keyword chip searches in the datasheet's own box.
+        auto* chip = onTopPage(window, tab, QStringLiteral("keyword-chip-Infantry"));
+        ASSERT_NE(chip, nullptr);
+        QMetaObject::invokeMethod(chip, "tap");
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-hit-Intercessor Squad")));
+        EXPECT_EQ(onTopPage(window, tab, QStringLiteral("reference-search-box"))->property("text").toString(),
+                  QStringLiteral("Infantry"));
+        context.shellController()->popToRootForTab(tab);
+
+        ReferenceUnit rhino(unitNamed(QStringLiteral("Rhino")));
+        ui.navigation.toNamed(QStringLiteral("/reference-unit"), QVariant::fromValue<QObject*>(&rhino));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("datasheet-transport")));
+        save(window, QStringLiteral("reference-datasheet-vehicle"));
+        context.shellController()->popToRootForTab(tab);
+
+        ui.navigation.toNamed(QStringLiteral("/reference-core-rules"));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("reference-section-The Battle Round")));
+        save(window, QStringLiteral("reference-core-rules"));
+        ui.navigation.toNamed(QStringLiteral("/reference-core-rules"),
+                              QVariantMap{{QStringLiteral("sectionId"), QStringLiteral("sec-command")},
+                                          {QStringLiteral("sectionName"), QStringLiteral("Command Phase")},
+                                          {QStringLiteral("highlightContainerTitle"), QStringLiteral("Battle-shock")}});
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("rule-container-rc-bs")));
+        save(window, QStringLiteral("reference-core-rules-section"));
+        context.shellController()->popToRootForTab(tab);
+
+        // A keyword chip outside the reference screens opens the tab's home searching for it.
+        QQmlComponent chipsComponent(&engine, QUrl(QStringLiteral("qrc:/varnhold/ui/widgets/KeywordChips.qml")));
+        std::unique_ptr<QObject> chips(chipsComponent.createWithInitialProperties(
+            {{QStringLiteral("searchReference"), true}, {QStringLiteral("factionName"), QStringLiteral("Space Marines")}}));
+        ASSERT_NE(chips, nullptr) << qPrintable(chipsComponent.errorString());
+        const QVariant entry = QVariantMap{{QStringLiteral("keyword"), QStringLiteral("Infantry")},
+                                           {QStringLiteral("description"), QString()}};
+        QMetaObject::invokeMethod(chips.get(), "tap", Q_ARG(QVariant, entry));
+        const bool shownChipSearch = shownOnTop(window, tab, QStringLiteral("reference-hit-Intercessor Squad"));
+        window->grabWindow().save(QStringLiteral("/tmp/ref/debug2.png"));
+        ASSERT_TRUE(shownChipSearch) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+        EXPECT_EQ(onTopPage(window, tab, QStringLiteral("reference-search-box"))->property("text").toString(),
+                  QStringLiteral("Infantry"));
+        context.shellController()->popToRootForTab(tab);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

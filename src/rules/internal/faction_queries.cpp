@@ -269,6 +269,10 @@ QCoro::Task<QList<Unit>> StratagemService::getUnitsByFaction(QString faction)
 {
     try {
         const auto doc = co_await loadedData();
+        if (const auto known = m_unitsByFaction.constFind(faction); known != m_unitsByFaction.cend()) {
+            QList<Unit> units = *known;
+            co_return units;
+        }
         const Json* datasheets = datasheetTable(*doc);
         if (!datasheets) {
             QStringList keys;
@@ -343,6 +347,9 @@ QCoro::Task<QList<Unit>> StratagemService::getUnitsByFaction(QString faction)
         }
         std::stable_sort(units.begin(), units.end(),
                          [](const Unit& a, const Unit& b) { return a.name < b.name; });
+        if (m_data == doc) {
+            m_unitsByFaction.insert(faction, units);
+        }
         co_return units;
     } catch (const std::exception& e) {
         kRulesLog.error(kPrefix + QStringLiteral("Error loading units by faction: ") + messageOf(e));

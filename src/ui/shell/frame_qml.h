@@ -15,6 +15,7 @@ class NavigationService;
 class Notifier;
 class PlatformService;
 class RosterScreens;
+class ReferenceScreens;
 class QmlSaveFileDialog;
 class ScreenRegistry;
 class UIUtils;
@@ -43,6 +44,7 @@ struct FrameQmlObjects {
     RosterScreens* rosterScreens = nullptr;
     AccountUiServices* account = nullptr;
     ExportDialogs* exportDialogs = nullptr;
+    ReferenceScreens* referenceScreens = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

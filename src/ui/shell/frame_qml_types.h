@@ -6,6 +6,7 @@
 // constructible class itself instead of asking for the installed object.
 
 #include "ui/exchange/export_dialogs.h"
+#include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
@@ -163,6 +164,19 @@ public:
     static RosterScreens* create(QQmlEngine* engine, QJSEngine*)
     {
         return frameQmlSingleton(engine, &FrameQmlObjects::rosterScreens);
+    }
+};
+
+struct ReferenceScreensSingleton {
+    Q_GADGET
+    QML_FOREIGN(varnhold::ReferenceScreens)
+    QML_NAMED_ELEMENT(ReferenceScreens)
+    QML_SINGLETON
+
+public:
+    static ReferenceScreens* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return frameQmlSingleton(engine, &FrameQmlObjects::referenceScreens);
     }
 };
 

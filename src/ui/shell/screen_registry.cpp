@@ -28,11 +28,16 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("ZidaRevuzoScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/damage/ZidaRevuzoScreen.qml")), QStringLiteral("Damage Calculator"));
     registerScreen(QStringLiteral("EditSelectionScreen"), kPlaceholder, QStringLiteral("Edit Selection"));
-    registerScreen(QStringLiteral("ReferenceFactionListScreen"), kPlaceholder, QStringLiteral("Reference"));
-    registerScreen(QStringLiteral("ReferenceCoreRulesScreen"), kPlaceholder, QStringLiteral("Core Rules"));
-    registerScreen(QStringLiteral("ReferenceFactionDetailScreen"), kPlaceholder, QStringLiteral("Faction"));
-    registerScreen(QStringLiteral("ReferenceDetachmentDetailScreen"), kPlaceholder, QStringLiteral("Detachment"));
-    registerScreen(QStringLiteral("ReferenceUnitDetailScreen"), kPlaceholder, QStringLiteral("Unit"));
+    registerScreen(QStringLiteral("ReferenceFactionListScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceFactionListScreen.qml")), QStringLiteral("Reference"));
+    registerScreen(QStringLiteral("ReferenceCoreRulesScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceCoreRulesScreen.qml")), QStringLiteral("Core Rules"));
+    registerScreen(QStringLiteral("ReferenceFactionDetailScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceFactionDetailScreen.qml")), QStringLiteral("Faction"));
+    registerScreen(QStringLiteral("ReferenceDetachmentDetailScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceDetachmentDetailScreen.qml")), QStringLiteral("Detachment"));
+    registerScreen(QStringLiteral("ReferenceUnitDetailScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceUnitDetailScreen.qml")), QStringLiteral("Unit"));
     registerScreen(QStringLiteral("OwnProfileScreen"), kPlaceholder, QStringLiteral("Profile"));
     registerScreen(QStringLiteral("ProfileFeedScreen"), kPlaceholder, QStringLiteral("Feed"));
     registerScreen(QStringLiteral("PublicProfileViewScreen"), kPlaceholder, QStringLiteral("Public Profile"));

@@ -1,11 +1,23 @@
 import QtQuick
 import varnhold
 
-// Tappable keyword chips; the model holds {keyword, description} entries.
+// Tappable keyword chips; the model holds {keyword, description} entries. A tap
+// shows the keyword's description, or, with `searchReference` set, searches the
+// reference tab for the keyword (with `factionName` as the preferred faction).
 Flow {
     id: chips
     property var keywords: []
+    property bool searchReference: false
+    property string factionName: ""
     spacing: 4
+
+    function tap(entry) {
+        if (!chips.searchReference) {
+            UiUtils.showRuleDialog(entry.description, entry.keyword)
+            return
+        }
+        ReferenceScreens.searchReference(entry.keyword, chips.factionName)
+    }
 
     Repeater {
         model: chips.keywords
@@ -25,7 +37,9 @@ Flow {
             }
             MouseArea {
                 anchors.fill: parent
-                onClicked: UiUtils.showRuleDialog(parent.modelData.description, parent.modelData.keyword)
+                hoverEnabled: true
+                cursorShape: Qt.PointingHandCursor
+                onClicked: chips.tap(parent.modelData)
             }
         }
     }
