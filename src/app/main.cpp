@@ -33,7 +33,9 @@
 #include "ui/roster/create_roster_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "rules/reference_service.h"
 #include "ui/reference/reference_screens.h"
+#include "ui/reference/reference_states.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
@@ -71,6 +73,29 @@ using namespace varnhold;
 namespace {
 
 // Everything the start-up sequence builds and keeps for the life of the process.
+// The datasheet of a unit of the roster for the picker's lookup: the reference
+// browser's unit, or none when the rules database has no match.
+QCoro::Task<std::optional<QVariant>> findDatasheet(std::shared_ptr<StratagemService> rules,
+                                                  QPointer<ReferenceScreens> screens,
+                                                  QList<std::shared_ptr<Catalogue>> catalogues, QString name,
+                                                  QString catalogue)
+{
+    if (!rules) {
+        co_return std::nullopt;
+    }
+    QList<const Catalogue*> libraries;
+    for (const auto& c : catalogues) {
+        libraries.append(c.get());
+    }
+    ReferenceService lookup(*rules);
+    auto finding = lookup.findMatchingUnit(name, catalogue, libraries);
+    const std::optional<Unit> unit = co_await std::move(finding);
+    if (!unit || !screens) {
+        co_return std::nullopt;
+    }
+    co_return QVariant::fromValue<QObject*>(new ReferenceUnit(*unit, screens.data()));
+}
+
 // The list-notes dialog of the editor page that is open, for the engine.
 class ListNotesEditorForwarder : public IListNotesEditor {
 public:
@@ -120,7 +145,8 @@ struct App {
     // The social backend's client.
     std::shared_ptr<PublicProfileApiService> social;
     std::shared_ptr<TournamentApiService> tournaments;
-    // What the export options offer.
+    // What the export options offer; the real exports replace the stand-in
+    // once the controller exists.
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
     // The engine asks the open editor's list-notes dialog to show.
     ListNotesEditorForwarder listNotesEditor;
@@ -231,7 +257,12 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
             navigation->toNamed(route, arguments);
         };
         if (app.rules) {
-            picker.findReference = EntryPickerServices::referencesFrom(app.rules);
+            picker.findReference = [rules = app.rules, screens = QPointer<ReferenceScreens>(&app.referenceScreens),
+                                    &controller](QString name, QString catalogue) {
+                const auto& loaded = controller.loadedCatalogues();
+                return findDatasheet(rules, screens, loaded.value_or(QList<std::shared_ptr<Catalogue>>{}),
+                                     std::move(name), std::move(catalogue));
+            };
         }
         EditorParts parts;
         parts.picker = new EntryPickerState(controller, std::move(picker));
@@ -282,6 +313,9 @@ void registerExports(App& app, AppController* controller)
     deps.isOnline = [&app]() { return app.connectivity.isOnline(); };
     deps.dataDir = []() { return appDataFolder(); };
     ServiceLocator::put<ExportServiceFactory>(std::make_shared<ExportServiceFactory>(ExportServiceFactory{deps}), true);
+    // One for the app rather than one per editor: an export still running (a
+    // share dialog waiting for the player) outlives the editor that started it.
+    app.exports = std::make_unique<ExportService>(deps);
 }
 
 CoreServiceRegistrations coreRegistrations(App& app)
