@@ -47,9 +47,10 @@ FakeReply FaultyPeer::json(int status, const FakeJson& body)
     return FakeReply{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
-FakeReply FaultyPeer::withFault(FakeReply reply) const
+FakeReply FaultyPeer::withFault(FakeReply reply, const RecordedRequest* request) const
 {
-    switch (m_fault) {
+    const Fault fault = m_picker && request ? m_picker(*request) : m_fault;
+    switch (fault) {
     case Fault::None:
         return reply;
     case Fault::Slow:
@@ -64,6 +65,9 @@ FakeReply FaultyPeer::withFault(FakeReply reply) const
         return FakeReply{302, {{"Location", "http://127.0.0.1:9/elsewhere"}}, QByteArray()};
     case Fault::InvalidUtf8:
         reply.body = QByteArray("{\"error\":\"\xff\xfe\"}");
+        return reply;
+    case Fault::Drop:
+        reply.drop = true;
         return reply;
     }
     return reply;
@@ -255,7 +259,12 @@ FakeReply FakeDocumentStore::handle(const RecordedRequest& r)
 FakeBackend::FakeBackend(QObject* parent)
     : QObject(parent)
 {
-    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) {
+        if (refusesBeforeAction(r)) {
+            return withFault(json(200, FakeJson::object()), &r);
+        }
+        return withFault(handle(r), &r);
+    });
 }
 
 void FakeBackend::setList(const QString& id, FakeJson record, qint64 version)

@@ -120,10 +120,14 @@ QCoro::Task<> ListSyncService::syncFolderStructureOnly()
     info(kTag + QStringLiteral("Folder sync start"));
     pullFoldersFromHost();
     markFoldersDirty();
-    auto manifestTask = m_config.api->getManifest();
-    const auto manifest = co_await std::move(manifestTask);
+    auto manifestTask = withTimeout(m_config.api->getManifest(), m_config.timings.manifestLimit);
+    auto fetched = co_await detail::settle(manifestTask);
     if (!alive()) {
         co_return;
+    }
+    std::optional<SyncManifest> manifest;
+    if (!fetched.error && fetched.value->has_value()) {
+        manifest = fetched.value->value();
     }
     if (!manifest) {
         err(kTag + QStringLiteral("Failed to fetch manifest for folder sync"));
@@ -163,11 +167,15 @@ QCoro::Task<bool> ListSyncService::adoptRemoteFolders(std::vector<Json> raw)
 QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
 {
     QList<FolderPtr> remote;
+    bool remoteReadable = true;
     try {
         remote = foldersOf(manifest.folders);
     } catch (const std::exception& e) {
-        err(kTag + QStringLiteral("Folder sync failed: %1").arg(errorText(e)));
-        co_return;
+        remoteReadable = false;
+        err(kTag + QStringLiteral("Folder sync: unreadable remote folders: %1").arg(errorText(e)));
+    }
+    if (!remoteReadable && manifest.foldersVersion) {
+        co_return; // nothing to agree on; the next sync tries again
     }
     const QString fp = sync::shortFingerprint(foldersFingerprint(m_folders));
     const int local = static_cast<int>(m_folders.size());
