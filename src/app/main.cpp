@@ -1,5 +1,6 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
+#include "cloud/sync_engine_factory.h"
 #include "core/admob_service.h"
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
@@ -85,6 +86,8 @@ struct App {
     std::unique_ptr<CreateRosterState> createRoster;
     // The identity, document-store and share client; built with the controller.
     std::shared_ptr<FirebaseRestService> cloud;
+    // Makes the list sync engine when a player signs in.
+    std::unique_ptr<SyncEngineFactory> syncEngines;
 };
 
 // The identity client as the start-up network step sees it.
@@ -221,6 +224,13 @@ CoreServiceRegistrations coreRegistrations(App& app)
             app.cloud = FirebaseRestService::create(CloudSettings::fromEnvironment(), storage);
             services.identity = app.cloud.get();
             services.sharedLists = app.cloud.get();
+            ListSyncService::Config sync;
+            sync.identity = app.cloud;
+            sync.storage = storage;
+            sync.connectivity = &app.connectivity;
+            sync.notifier = app.notifier.get();
+            app.syncEngines = std::make_unique<SyncEngineFactory>(sync);
+            services.syncEngines = app.syncEngines.get();
             if (auto gitHub = ServiceLocator::find<GitHubService>()) {
                 gitHub->setTokenSource(app.cloud);
             }
@@ -230,6 +240,9 @@ CoreServiceRegistrations coreRegistrations(App& app)
         }
         auto controller = ServiceLocator::put<AppController>(makeService<AppController>(services), true);
         app.gameDataUi.appController = controller.get();
+        if (app.syncEngines) {
+            app.syncEngines->setRepository(&controller->repository());
+        }
         // The army-rule query reads the catalogue the roster engine has loaded.
         if (app.rules) {
             app.rules->setCurrentCatalogueNameProvider([owner = QPointer<AppController>(controller.get())]() {

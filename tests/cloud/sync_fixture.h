@@ -82,7 +82,13 @@ inline QString rosterXml(const QString& id, const QString& name, const QString& 
 }
 
 struct Device {
-    QTemporaryDir dir;
+    explicit Device(std::shared_ptr<QTemporaryDir> folder = std::make_shared<QTemporaryDir>())
+        : shared(std::move(folder)), dir(*shared)
+    {
+    }
+    // The data folder outlives an engine that is killed and started again.
+    std::shared_ptr<QTemporaryDir> shared;
+    QTemporaryDir& dir;
     std::shared_ptr<MemoryCredentialStore> credentials = std::make_shared<MemoryCredentialStore>();
     std::shared_ptr<SecureStorageService> storage;
     std::shared_ptr<FirebaseRestService> identity;
@@ -133,9 +139,10 @@ protected:
         return s;
     }
 
-    std::unique_ptr<Device> makeDevice(std::shared_ptr<MemoryCredentialStore> keep = {}, bool signIn = true)
+    std::unique_ptr<Device> makeDevice(std::shared_ptr<MemoryCredentialStore> keep = {}, bool signIn = true,
+                                       std::shared_ptr<QTemporaryDir> folder = {})
     {
-        auto d = std::make_unique<Device>();
+        auto d = folder ? std::make_unique<Device>(folder) : std::make_unique<Device>();
         if (keep) {
             d->credentials = keep;
         }

@@ -425,6 +425,9 @@ FakeReply FakeBackend::handle(const RecordedRequest& r)
                 return notFound;
             }
             m_versions.remove(id);
+            if (!m_deleted.contains(id)) {
+                m_deleted.append(id); // other devices learn of it from the manifest
+            }
             return json(200, FakeJson{{"deleted", true}});
         }
     }

@@ -91,7 +91,7 @@ void ListSyncService::addListsToAllListsFolder(const QStringList& ids)
             appended = true;
         }
     }
-    if (!appended || !m_config.host) {
+    if (!appended || !m_config.host || !alive()) {
         return;
     }
     QList<FolderPtr> hostFolders = copyFolders(m_config.host->folders());

@@ -388,6 +388,9 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::runFullSync(SyncKind kind)
     }
     auto foldersTask = syncFolderStructureOnly();
     co_await std::move(foldersTask);
+    if (!alive()) {
+        co_return ListPhaseOutcome::Skipped;
+    }
     auto listTask = listPhase(kind == SyncKind::Manual);
     const ListPhaseOutcome outcome = co_await std::move(listTask);
     if (!alive()) {

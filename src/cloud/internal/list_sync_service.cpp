@@ -229,6 +229,9 @@ std::optional<TimePoint> ListSyncService::lastModifiedTime(const QString& armyLi
 
 QCoro::Task<bool> ListSyncService::isOnline()
 {
+    if (!alive()) {
+        co_return false; // a killed engine goes no further
+    }
     const bool online = !m_config.connectivity || m_config.connectivity->isOnline();
     if (online && !m_offlineQueue.empty() && alive()) {
         info(QStringLiteral("Device came online - processing offline queue"));
@@ -612,7 +615,7 @@ void ListSyncService::setLastLocalFolderChange(TimePoint when)
 
 void ListSyncService::pullFoldersFromHost()
 {
-    if (m_config.host) {
+    if (m_config.host && alive()) {
         const QList<FolderPtr> hostFolders = m_config.host->folders();
         if (!hostFolders.isEmpty()) {
             m_folders = copyFolders(hostFolders);
@@ -847,7 +850,7 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     record["id"] = armyListId.toStdString();
     const QString gameSystemId = extractGameSystem(text);
     std::optional<ISyncLibraryHost::Summary> summary;
-    if (m_config.host) {
+    if (m_config.host && alive()) {
         summary = m_config.host->summaryOf(armyListId);
     }
     if (summary) {
@@ -992,7 +995,7 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
     QString message;
     if (ids.size() == 1) {
         QString name = ids.first();
-        if (m_config.host) {
+        if (m_config.host && alive()) {
             if (auto s = m_config.host->summaryOf(name)) {
                 name = s->name;
             }

@@ -1,6 +1,9 @@
 #include "cloud/sync_engine_factory.h"
 
+#include "cloud/firebase_rest_service.h"
+#include "cloud/list_sync_api_service.h"
 #include "core/error.h"
+#include "core/service_locator.h"
 #include "engine/irosterrepository.h"
 
 namespace varnhold {
@@ -75,6 +78,24 @@ std::shared_ptr<IListSyncNotifier> SyncEngineFactory::createSyncEngine()
     ListSyncService::Config config = m_base;
     config.host = m_host.get();
     config.process = m_process;
+    if (!config.api) {
+        config.api = ServiceLocator::find<ListSyncApiService>();
+    }
+    if (!config.api) {
+        // Started offline: the network step registered no client, so the engine brings its own.
+        std::weak_ptr<FirebaseRestService> identity = config.identity;
+        config.api = ListSyncApiService::create(
+            config.identity ? config.identity->settings() : CloudSettings::fromEnvironment(),
+            [identity]() -> QCoro::Task<std::optional<QString>> {
+                auto client = identity.lock();
+                if (!client) {
+                    co_return std::nullopt;
+                }
+                auto t = client->getIdToken();
+                std::optional<QString> token = co_await std::move(t);
+                co_return token;
+            });
+    }
     auto engine = ListSyncService::create(std::move(config));
     m_current = engine;
     return engine;
