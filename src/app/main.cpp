@@ -242,6 +242,12 @@ CoreServiceRegistrations coreRegistrations(App& app)
         app.gameDataUi.appController = controller.get();
         if (app.syncEngines) {
             app.syncEngines->setRepository(&controller->repository());
+            // The settings card and the title-bar icon follow the engine of the signed-in player.
+            IAppLifecycle* lifecycle = &controller->appLifecycle();
+            app.accountUi.lifecycle = lifecycle;
+            app.accountUi.syncEngine = [lifecycle]() {
+                return dynamic_cast<ListSyncService*>(lifecycle->listSyncService());
+            };
         }
         // The army-rule query reads the catalogue the roster engine has loaded.
         if (app.rules) {

@@ -11,11 +11,14 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 
 namespace varnhold {
 
 class FirebaseRestService;
+class IAppLifecycle;
+class ListSyncService;
 class SecureStorageService;
 
 // What the account card works with; the composition root fills it in once the
@@ -23,6 +26,10 @@ class SecureStorageService;
 struct AccountUiServices {
     std::shared_ptr<FirebaseRestService> client;
     std::shared_ptr<SecureStorageService> store;
+    // The list sync engine of the signed-in player, while one exists, and
+    // the lifecycle that creates it and says when it comes and goes.
+    std::function<ListSyncService*()> syncEngine;
+    IAppLifecycle* lifecycle = nullptr;
 };
 
 class AccountSectionState : public QObject, public QQmlParserStatus {
