@@ -422,3 +422,39 @@ TEST_F(SyncTest, AManualSyncThatSyncedNothingShowsTheFailure)
     EXPECT_FALSE(run(signedOut->engine->syncListsWithFeedback()));
     EXPECT_EQ(signedOut->notifier.titles.last(), QStringLiteral("Authentication Error"));
 }
+
+TEST_F(SyncTest, AManualSyncStuckBeforeSyncingLetsThePlayerGoAndStillReportsItsEnd)
+{
+    auto a = makeDevice();
+    startEngine(*a, false);
+    // Rebuilt with a short preparation limit; the folder step's manifest is late, so nothing syncs in time.
+    ListSyncService::Config c;
+    c.identity = a->identity;
+    c.storage = a->storage;
+    c.api = a->api;
+    c.notifier = &a->notifier;
+    c.dataDir = a->dir.path();
+    c.timings = quietTimings();
+    c.timings.manualPreparation = std::chrono::milliseconds(200);
+    c.timings.manifestLimit = std::chrono::milliseconds(3000);
+    c.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+    a->engine = ListSyncService::create(c);
+    run(a->engine->init());
+    backend.setFault(Fault::None, std::chrono::milliseconds(600));
+    backend.setFaultPicker([](const RecordedRequest& r) {
+        return r.path == u"/api/sync/lists" && r.method == "GET" ? Fault::Slow : Fault::None;
+    });
+    bool done = false;
+    bool result = false;
+    auto manual = [](ListSyncService* e, bool& flag, bool& ok) -> QCoro::Task<> {
+        auto t = e->syncListsWithFeedback();
+        ok = co_await std::move(t);
+        flag = true;
+    }(a->engine.get(), done, result);
+    ASSERT_TRUE(waitUntil([&] { return a->notifier.titles.contains(QStringLiteral("Sync Timeout")); }));
+    EXPECT_FALSE(a->engine->manualSyncOpen());
+    EXPECT_FALSE(done);
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    EXPECT_TRUE(result);
+    EXPECT_EQ(a->notifier.titles, (QStringList{QStringLiteral("Sync Timeout"), QStringLiteral("Sync Complete")}));
+}

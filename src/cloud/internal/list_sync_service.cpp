@@ -1021,6 +1021,25 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
                      QStringLiteral("No internet connection. Please connect to the internet and try again."), 4000);
         co_return false;
     }
+    // A run that shows nothing for too long lets the player go; it goes on behind.
+    auto finished = std::make_shared<bool>(false);
+    QTimer preparation;
+    preparation.setSingleShot(true);
+    QObject::connect(&preparation, &QTimer::timeout, this, [this, finished] {
+        if (*finished) {
+            return;
+        }
+        warn(QStringLiteral("Sync preparation timed out after %1 seconds").arg(m_config.timings.manualPreparation.count() / 1000));
+        *finished = true;
+        setManual(false, {});
+        showSnackbar(QStringLiteral("Sync Timeout"), QStringLiteral("Sync preparation took too long. Please try again."), 4000);
+    });
+    const auto stop = connect(this, &ListSyncService::isSyncingChanged, this, [&preparation, this] {
+        if (isSyncing()) {
+            preparation.stop();
+        }
+    });
+    preparation.start(m_config.timings.manualPreparation);
     QString failure;
     setManual(true, QStringLiteral("Checking authentication..."));
     auto tokenTask = refreshToken();
@@ -1042,6 +1061,9 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
                 : QStringLiteral("Sync did not complete");
         }
     }
+    disconnect(stop);
+    preparation.stop();
+    *finished = true;
     if (!alive()) {
         co_return false;
     }
