@@ -458,3 +458,33 @@ TEST_F(SyncTest, AManualSyncStuckBeforeSyncingLetsThePlayerGoAndStillReportsItsE
     EXPECT_TRUE(result);
     EXPECT_EQ(a->notifier.titles, (QStringList{QStringLiteral("Sync Timeout"), QStringLiteral("Sync Complete")}));
 }
+
+TEST_F(SyncTest, AServerWithoutVersionsIsSyncedByTheLastWriter)
+{
+    backend.setLegacy(true);
+    auto a = makeDevice();
+    auto b = makeDevice();
+    startEngine(*a);
+    startEngine(*b);
+    save(*a, kListA, QStringLiteral("Strike Force"), QStringLiteral("first"));
+    EXPECT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(backend.list(kListA));
+    EXPECT_EQ(run(b->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+    EXPECT_EQ(b->read(kListA), a->read(kListA));
+
+    // Nothing newer on either side: nothing moves.
+    backend.http().clearRequests();
+    clock->advance(std::chrono::seconds(30));
+    run(b->engine->runFullSync(SyncKind::Manual));
+    for (const auto& r : backend.http().requests()) {
+        EXPECT_NE(r.method, QByteArray("PUT")) << r.path.toStdString();
+    }
+
+    // A later edit on the second device wins on the first.
+    save(*b, kListA, QStringLiteral("Strike Force"), QStringLiteral("later"));
+    clock->advance(std::chrono::seconds(30));
+    run(b->engine->runFullSync(SyncKind::Manual));
+    clock->advance(std::chrono::seconds(30));
+    run(a->engine->runFullSync(SyncKind::Manual));
+    EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("later")));
+}
