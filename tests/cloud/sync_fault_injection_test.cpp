@@ -7,6 +7,7 @@
 #include "sync_fixture.h"
 
 #include "engine/folder_merge.h"
+#include "support/log_capture.h"
 
 #include <QRandomGenerator>
 
@@ -108,7 +109,9 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
         ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_ROUNDS") : 60;
     const quint32 seed = qEnvironmentVariableIsSet("VARNHOLD_SYNC_FAULT_SEED")
         ? quint32(qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_SEED")) : 20261214u;
+    const int passes = qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_PASSES") == 2 ? 2 : 1;
     QRandomGenerator rng(seed);
+    LogCapture log;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
 
     const QList<FolderPtr> start{std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList()),
@@ -137,107 +140,114 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
         QMap<QString, QSet<int>> movedBy;
         QMap<QString, QPair<int, QString>> moves;
         QSet<QString> deletedThisRound;
-        Device* devices[2] = {a.get(), b.get()};
-        for (int di = 0; di < 2; ++di) {
-            Device& d = *devices[di];
-            d.connectivity.online = rng.bounded(100) >= 20; // an offline spell now and then
-            const int ops = 1 + int(rng.bounded(4));
-            for (int op = 0; op < ops; ++op) {
-                const int kind = int(rng.bounded(100));
-                if (live.size() < 3 || kind < 20) { // a new roster
-                    const QString id = makeId(nextId++);
-                    const QString token = QStringLiteral("t%1-%2-new").arg(round).arg(di);
-                    names[id] = QStringLiteral("Roster %1").arg(id.left(8));
-                    save(d, id, names[id], token);
-                    live.append(id);
-                    touchedBy[id].insert(di);
-                    editedBy[id].insert(di);
-                    edits.append({id, token});
-                    continue;
-                }
-                const QString id = live.at(int(rng.bounded(int(live.size()))));
-                if (deletedThisRound.contains(id) || !QFile::exists(d.path(id))) {
-                    continue;
-                }
-                if (kind < 60) { // an edit or a rename
-                    const QString token = QStringLiteral("t%1-%2-%3").arg(round).arg(di).arg(op);
-                    if (kind < 35) {
-                        names[id] = QStringLiteral("Renamed %1 r%2").arg(id.left(8)).arg(round);
+        // With VARNHOLD_SYNC_FAULT_PASSES=2, two edit-and-sync passes: the first refuses
+        // requests before the server acts on them and kills nothing; the last loses answers
+        // after the server acted, and kills.
+        for (int phase = 2 - passes; phase < 2; ++phase) {
+            backend.setFaultsBeforeAction(phase == 0);
+            Device* devices[2] = {a.get(), b.get()};
+            for (int di = 0; di < 2; ++di) {
+                Device& d = *devices[di];
+                d.connectivity.online = rng.bounded(100) >= 20; // an offline spell now and then
+                const int ops = 1 + int(rng.bounded(4));
+                for (int op = 0; op < ops; ++op) {
+                    const int kind = int(rng.bounded(100));
+                    if (live.size() < 3 || kind < 20) { // a new roster
+                        const QString id = makeId(nextId++);
+                        const QString token = QStringLiteral("t%1-%2-new").arg(round).arg(di);
+                        names[id] = QStringLiteral("Roster %1").arg(id.left(8));
+                        save(d, id, names[id], token);
+                        live.append(id);
+                        touchedBy[id].insert(di);
+                        editedBy[id].insert(di);
+                        edits.append({id, token});
+                        continue;
                     }
-                    save(d, id, names[id], token);
-                    touchedBy[id].insert(di);
-                    editedBy[id].insert(di);
-                    edits.append({id, token});
-                } else if (kind < 85) { // a folder move
-                    const QString folder = rng.bounded(2) ? kRed : kBlue;
-                    moveToFolder(d, id, folder);
-                    touchedBy[id].insert(di);
-                    movedBy[id].insert(di);
-                    moves.insert(id, {di, folder});
-                } else if (!touchedBy.contains(id)) { // a deletion of a roster nobody touched this round
-                    run(d.engine->markListDeleted(id));
-                    QFile::remove(d.path(id));
-                    run(d.host.forgetRosters({id}));
-                    d.engine->setFolders(d.host.folders());
-                    deletedThisRound.insert(id);
-                    touchedBy[id].insert(di);
+                    const QString id = live.at(int(rng.bounded(int(live.size()))));
+                    if (deletedThisRound.contains(id) || !QFile::exists(d.path(id))) {
+                        continue;
+                    }
+                    if (kind < 60) { // an edit or a rename
+                        const QString token = QStringLiteral("t%1-%2-%3").arg(round).arg(di).arg(op);
+                        if (kind < 35) {
+                            names[id] = QStringLiteral("Renamed %1 r%2").arg(id.left(8)).arg(round);
+                        }
+                        save(d, id, names[id], token);
+                        touchedBy[id].insert(di);
+                        editedBy[id].insert(di);
+                        edits.append({id, token});
+                    } else if (kind < 85) { // a folder move
+                        const QString folder = rng.bounded(2) ? kRed : kBlue;
+                        moveToFolder(d, id, folder);
+                        touchedBy[id].insert(di);
+                        movedBy[id].insert(di);
+                        moves.insert(id, {di, folder});
+                    } else if (!touchedBy.contains(id)) { // a deletion of a roster nobody touched this round
+                        run(d.engine->markListDeleted(id));
+                        QFile::remove(d.path(id));
+                        run(d.host.forgetRosters({id}));
+                        d.engine->setFolders(d.host.folders());
+                        deletedThisRound.insert(id);
+                        touchedBy[id].insert(di);
+                    }
                 }
             }
-        }
-        for (Edit& e : edits) {
-            e.contested = editedBy.value(e.listId).size() > 1;
-        }
-        for (const QString& id : deletedThisRound) {
-            live.removeAll(id);
-        }
+            for (Edit& e : edits) {
+                e.contested = editedBy.value(e.listId).size() > 1;
+            }
+            for (const QString& id : deletedThisRound) {
+                live.removeAll(id);
+            }
 
-        // ---- Syncs under faults, a kill now and then ----
-        backend.setFault(Fault::None, 1200ms); // past the manifest limit
-        backend.setFaultPicker([&](const RecordedRequest& r) {
-            const int roll = int(rng.bounded(100));
-            Fault f = Fault::None;
-            if (roll < 6) {
-                f = Fault::ServerError;
-            } else if (roll < 12) {
-                f = Fault::Drop;
-            } else if (roll < 15) {
-                f = Fault::Redirect;
-            } else if (roll < 17 && r.method == "GET" && r.path == u"/api/sync/lists") {
-                f = Fault::Slow;
-            }
-            if (f != Fault::None) {
-                ++faultsInjected;
-            }
-            return f;
-        });
-        for (int di = 0; di < 2; ++di) {
-            std::unique_ptr<Device>& d = di == 0 ? a : b;
-            clock->advance(30s);
-            if (rng.bounded(100) < 15) { // killed part-way through a full sync
-                const int before = backend.http().requestCount();
-                const int after = 1 + int(rng.bounded(6));
-                bool ended = false;
-                auto runTask = [](std::shared_ptr<ListSyncService> e, bool& done) -> QCoro::Task<> {
-                    auto t = e->runFullSync(SyncKind::Manual);
-                    co_await detail::settle(t);
-                    done = true;
-                }(d->engine, ended);
-                waitUntil([&] { return ended || backend.http().requestCount() >= before + after; }, 5s);
-                restart(d);
-                ++kills;
-                continue;
-            }
-            if (rng.bounded(2)) {
-                for (const Edit& e : edits) {
-                    if (QFile::exists(d->path(e.listId))) {
-                        run(d->engine->syncSingleListOnly(e.listId));
+            // ---- Syncs under faults, a kill now and then ----
+            backend.setFault(Fault::None, 1200ms); // past the manifest limit
+            backend.setFaultPicker([&](const RecordedRequest& r) {
+                const int roll = int(rng.bounded(100));
+                Fault f = Fault::None;
+                if (roll < 6) {
+                    f = Fault::ServerError;
+                } else if (roll < 12) {
+                    f = Fault::Drop;
+                } else if (roll < 15) {
+                    f = Fault::Redirect;
+                } else if (roll < 17 && r.method == "GET" && r.path == u"/api/sync/lists") {
+                    f = Fault::Slow;
+                }
+                if (f != Fault::None) {
+                    ++faultsInjected;
+                }
+                return f;
+            });
+            for (int di = 0; di < 2; ++di) {
+                std::unique_ptr<Device>& d = di == 0 ? a : b;
+                clock->advance(30s);
+                if (phase == 1 && rng.bounded(100) < 15) { // killed part-way through a full sync
+                    const int before = backend.http().requestCount();
+                    const int after = 1 + int(rng.bounded(6));
+                    bool ended = false;
+                    auto runTask = [](std::shared_ptr<ListSyncService> e, bool& done) -> QCoro::Task<> {
+                        auto t = e->runFullSync(SyncKind::Manual);
+                        co_await detail::settle(t);
+                        done = true;
+                    }(d->engine, ended);
+                    waitUntil([&] { return ended || backend.http().requestCount() >= before + after; }, 5s);
+                    restart(d);
+                    ++kills;
+                    continue;
+                }
+                if (rng.bounded(2)) {
+                    for (const Edit& e : edits) {
+                        if (QFile::exists(d->path(e.listId))) {
+                            run(d->engine->syncSingleListOnly(e.listId));
+                        }
                     }
                 }
+                run(d->engine->runFullSync(SyncKind::Manual));
             }
-            run(d->engine->runFullSync(SyncKind::Manual));
         }
 
         // ---- Both converge, and nothing kept was lost ----
+        backend.setFaultsBeforeAction(false);
         converge(a, b);
         const QStringList onA = listIds(*a);
         const QStringList onB = listIds(*b);
@@ -249,6 +259,13 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
             ASSERT_EQ(QString::fromStdString(server->value("rosterData", std::string())), a->read(id));
         }
         for (const QString& id : deletedThisRound) {
+            if (onA.contains(id)) {
+                for (const QString& m : log.messages()) {
+                    if (m.contains(id) || m.contains(QStringLiteral("Sync started"))) {
+                        std::printf("%s\n", qPrintable(m));
+                    }
+                }
+            }
             ASSERT_FALSE(onA.contains(id)) << id.toStdString() << " came back";
             ASSERT_FALSE(backend.list(id)) << id.toStdString() << " is still on the server";
         }

@@ -496,10 +496,11 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     }
     const SyncManifest manifest = *manifestOutcome.value->value();
 
-    // Deletions made elsewhere, of rosters this device tracks.
+    // Deletions made elsewhere, of rosters this device tracks: by time, or by a
+    // version agreed with the server (a run cut short may have stored only that).
     QStringList remoteDeleted;
     for (const QString& id : manifest.deletedListIds) {
-        if (m_lastModified.contains(id) && !remoteDeleted.contains(id)) {
+        if ((m_lastModified.contains(id) || m_listVersions.contains(id)) && !remoteDeleted.contains(id)) {
             remoteDeleted.append(id);
         }
     }
@@ -751,6 +752,13 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
     }
     if (adopt > 3) {
         info(kTag + QStringLiteral("listSync adopt count=%1 (only first 3 logged)").arg(adopt));
+    }
+    if (adopt + adoptTransition + discarded > 0 && alive()) {
+        // Times with versions: a run cut short must not leave a roster known by version alone.
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
     }
     if (noOp + adoptTransition + discarded > 0) {
         info(kTag + QStringLiteral("listSync summary noOp=%1 adopt=%2 adoptTransition=%3 discarded=%4 pendingUploads=%5")
