@@ -496,11 +496,15 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     }
     const SyncManifest manifest = *manifestOutcome.value->value();
 
-    // Deletions made elsewhere, of rosters this device tracks: by time, or by a
-    // version agreed with the server (a run cut short may have stored only that).
+    // Deletions made elsewhere, of rosters this device holds: tracked by time or
+    // version, or only on disk (a run cut short after writing the file); never
+    // sent up again as new.
+    auto filesTask = localListIds();
+    const QStringList onDisk = co_await std::move(filesTask);
     QStringList remoteDeleted;
     for (const QString& id : manifest.deletedListIds) {
-        if ((m_lastModified.contains(id) || m_listVersions.contains(id)) && !remoteDeleted.contains(id)) {
+        const bool held = m_lastModified.contains(id) || m_listVersions.contains(id) || onDisk.contains(id);
+        if (held && !remoteDeleted.contains(id)) {
             remoteDeleted.append(id);
         }
     }
