@@ -106,10 +106,10 @@ protected:
 TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
 {
     const int rounds = qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_ROUNDS") > 0
-        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_ROUNDS") : 60;
+        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_ROUNDS") : 40;
     const quint32 seed = qEnvironmentVariableIsSet("VARNHOLD_SYNC_FAULT_SEED")
         ? quint32(qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_SEED")) : 20261214u;
-    const int passes = qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_PASSES") == 2 ? 2 : 1;
+    const int passes = qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_PASSES") == 1 ? 1 : 2;
     QRandomGenerator rng(seed);
     LogCapture log;
     SCOPED_TRACE(testing::Message() << "seed " << seed);
@@ -140,7 +140,7 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
         QMap<QString, QSet<int>> movedBy;
         QMap<QString, QPair<int, QString>> moves;
         QSet<QString> deletedThisRound;
-        // With VARNHOLD_SYNC_FAULT_PASSES=2, two edit-and-sync passes: the first refuses
+        // Two edit-and-sync passes (one with VARNHOLD_SYNC_FAULT_PASSES=1): the first refuses
         // requests before the server acts on them and kills nothing; the last loses answers
         // after the server acted, and kills.
         for (int phase = 2 - passes; phase < 2; ++phase) {
@@ -288,6 +288,13 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
             ++editsChecked;
             // An uncontested roster carries the last edit made to it.
             if (e.token == tokensOf[e.listId].last()) {
+                if (!a->read(e.listId).contains(QStringLiteral(">%1<").arg(e.token))) {
+                    for (const QString& m : log.messages()) {
+                        if (m.contains(e.listId) || m.contains(QStringLiteral("Sync started"))) {
+                            std::printf("%s\n", qPrintable(m));
+                        }
+                    }
+                }
                 ASSERT_TRUE(a->read(e.listId).contains(QStringLiteral(">%1<").arg(e.token)))
                     << "lost edit " << e.token.toStdString() << " of " << e.listId.toStdString();
             }

@@ -49,7 +49,11 @@ FakeReply FaultyPeer::json(int status, const FakeJson& body)
 
 FakeReply FaultyPeer::withFault(FakeReply reply, const RecordedRequest* request) const
 {
-    const Fault fault = m_picker && request ? m_picker(*request) : m_fault;
+    return applyFault(std::move(reply), m_picker && request ? m_picker(*request) : m_fault);
+}
+
+FakeReply FaultyPeer::applyFault(FakeReply reply, Fault fault) const
+{
     switch (fault) {
     case Fault::None:
         return reply;
@@ -260,10 +264,11 @@ FakeBackend::FakeBackend(QObject* parent)
     : QObject(parent)
 {
     m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) {
-        if (refusesBeforeAction(r)) {
-            return withFault(json(200, FakeJson::object()), &r);
+        const Fault fault = pick(r); // once per request
+        if (refusesBeforeAction(fault)) {
+            return applyFault(json(200, FakeJson::object()), fault);
         }
-        return withFault(handle(r), &r);
+        return applyFault(handle(r), fault);
     });
 }
 

@@ -42,11 +42,11 @@ public:
 
 protected:
     FakeReply withFault(FakeReply reply, const RecordedRequest* request = nullptr) const;
+    FakeReply applyFault(FakeReply reply, Fault fault) const;
     Fault pick(const RecordedRequest& request) const { return m_picker ? m_picker(request) : m_fault; }
-    bool refusesBeforeAction(const RecordedRequest& request) const
+    bool refusesBeforeAction(Fault picked) const
     {
-        const Fault f = m_picker && m_before ? m_picker(request) : Fault::None;
-        return f != Fault::None && f != Fault::Slow;
+        return m_picker && m_before && picked != Fault::None && picked != Fault::Slow;
     }
     static FakeReply json(int status, const FakeJson& body);
 
