@@ -1,5 +1,6 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
+#include "cloud/sync_engine_factory.h"
 #include "core/admob_service.h"
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
@@ -150,6 +151,8 @@ struct App {
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
     // The engine asks the open editor's list-notes dialog to show.
     ListNotesEditorForwarder listNotesEditor;
+    // Makes the list sync engine when a player signs in.
+    std::unique_ptr<SyncEngineFactory> syncEngines;
 };
 
 // The identity client as the start-up network step sees it.
@@ -374,6 +377,13 @@ CoreServiceRegistrations coreRegistrations(App& app)
             app.cloud = FirebaseRestService::create(CloudSettings::fromEnvironment(), storage);
             services.identity = app.cloud.get();
             services.sharedLists = app.cloud.get();
+            ListSyncService::Config sync;
+            sync.identity = app.cloud;
+            sync.storage = storage;
+            sync.connectivity = &app.connectivity;
+            sync.notifier = app.notifier.get();
+            app.syncEngines = std::make_unique<SyncEngineFactory>(sync);
+            services.syncEngines = app.syncEngines.get();
             if (auto gitHub = ServiceLocator::find<GitHubService>()) {
                 gitHub->setTokenSource(app.cloud);
             }
@@ -402,6 +412,14 @@ CoreServiceRegistrations coreRegistrations(App& app)
         app.gameDataUi.appController = controller.get();
         app.accountUi.lifecycle = &controller->appLifecycle();
         app.accountUi.website = QUrl(Endpoints::current().productWebsite);
+        if (app.syncEngines) {
+            app.syncEngines->setRepository(&controller->repository());
+            // The settings card and the title-bar icon follow the engine of the signed-in player.
+            IAppLifecycle* lifecycle = &controller->appLifecycle();
+            app.accountUi.syncEngine = [lifecycle]() {
+                return dynamic_cast<ListSyncService*>(lifecycle->listSyncService());
+            };
+        }
         // The army-rule query reads the catalogue the roster engine has loaded.
         if (app.rules) {
             app.rules->setCurrentCatalogueNameProvider([owner = QPointer<AppController>(controller.get())]() {

@@ -47,9 +47,14 @@ FakeReply FaultyPeer::json(int status, const FakeJson& body)
     return FakeReply{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
 }
 
-FakeReply FaultyPeer::withFault(FakeReply reply) const
+FakeReply FaultyPeer::withFault(FakeReply reply, const RecordedRequest* request) const
 {
-    switch (m_fault) {
+    return applyFault(std::move(reply), m_picker && request ? m_picker(*request) : m_fault);
+}
+
+FakeReply FaultyPeer::applyFault(FakeReply reply, Fault fault) const
+{
+    switch (fault) {
     case Fault::None:
         return reply;
     case Fault::Slow:
@@ -64,6 +69,9 @@ FakeReply FaultyPeer::withFault(FakeReply reply) const
         return FakeReply{302, {{"Location", "http://127.0.0.1:9/elsewhere"}}, QByteArray()};
     case Fault::InvalidUtf8:
         reply.body = QByteArray("{\"error\":\"\xff\xfe\"}");
+        return reply;
+    case Fault::Drop:
+        reply.drop = true;
         return reply;
     }
     return reply;
@@ -255,7 +263,13 @@ FakeReply FakeDocumentStore::handle(const RecordedRequest& r)
 FakeBackend::FakeBackend(QObject* parent)
     : QObject(parent)
 {
-    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) {
+        const Fault fault = pick(r); // once per request
+        if (refusesBeforeAction(fault)) {
+            return applyFault(json(200, FakeJson::object()), fault);
+        }
+        return applyFault(handle(r), fault);
+    });
 }
 
 void FakeBackend::setList(const QString& id, FakeJson record, qint64 version)
@@ -416,6 +430,9 @@ FakeReply FakeBackend::handle(const RecordedRequest& r)
                 return notFound;
             }
             m_versions.remove(id);
+            if (!m_deleted.contains(id)) {
+                m_deleted.append(id); // other devices learn of it from the manifest
+            }
             return json(200, FakeJson{{"deleted", true}});
         }
     }

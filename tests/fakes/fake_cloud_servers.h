@@ -22,7 +22,8 @@ namespace varnhold::test {
 
 using FakeJson = nlohmann::ordered_json;
 
-enum class Fault { None, Slow, ServerError, Redirect, InvalidUtf8, Hang };
+// Drop closes the connection without an answer (after the peer acted on the request).
+enum class Fault { None, Slow, ServerError, Redirect, InvalidUtf8, Hang, Drop };
 
 // The shared fault switch of the fakes.
 class FaultyPeer {
@@ -33,14 +34,27 @@ public:
         m_slow = slowDelay;
     }
     Fault fault() const { return m_fault; }
+    // Asked for each request while set; its answer replaces the fixed fault.
+    void setFaultPicker(std::function<Fault(const RecordedRequest&)> picker) { m_picker = std::move(picker); }
+    // Picked faults other than Slow refuse the request before the peer acts on
+    // it (by default the peer acts, and only the answer is lost).
+    void setFaultsBeforeAction(bool before) { m_before = before; }
 
 protected:
-    FakeReply withFault(FakeReply reply) const;
+    FakeReply withFault(FakeReply reply, const RecordedRequest* request = nullptr) const;
+    FakeReply applyFault(FakeReply reply, Fault fault) const;
+    Fault pick(const RecordedRequest& request) const { return m_picker ? m_picker(request) : m_fault; }
+    bool refusesBeforeAction(Fault picked) const
+    {
+        return m_picker && m_before && picked != Fault::None && picked != Fault::Slow;
+    }
     static FakeReply json(int status, const FakeJson& body);
 
 private:
     Fault m_fault = Fault::None;
     std::chrono::milliseconds m_slow{2000};
+    std::function<Fault(const RecordedRequest&)> m_picker;
+    bool m_before = false;
 };
 
 class FakeIdentityServer : public QObject, public FaultyPeer {

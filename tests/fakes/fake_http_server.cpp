@@ -195,6 +195,10 @@ void FakeHttpServer::handle(RecordedRequest request, QTcpSocket* socket)
     if (reply.neverAnswer) {
         return;
     }
+    if (reply.drop) {
+        socket->abort();
+        return;
+    }
     const bool head = request.method == "HEAD";
 
     // Written by hand so that a reply can be delayed or split in time.

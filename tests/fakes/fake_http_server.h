@@ -42,6 +42,7 @@ struct FakeReply {
     std::chrono::milliseconds delay{0};     // before anything is sent
     std::chrono::milliseconds bodyDelay{0}; // between the headers and the body
     bool neverAnswer = false;               // keep the connection open and silent
+    bool drop = false;                      // close the connection without a word
 };
 
 struct RecordedRequest {

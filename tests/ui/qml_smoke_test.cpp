@@ -1,4 +1,7 @@
 #include "cloud/firebase_rest_service.h"
+#include "cloud/list_sync_api_service.h"
+#include "cloud/list_sync_service.h"
+#include "core/async.h"
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
 #include "core/service_locator.h"
@@ -30,6 +33,7 @@
 #include "ui/shell/frame_context.h"
 #include "ui/damage/calculator_screen_state.h"
 #include "ui/settings/account_section_state.h"
+#include "ui/settings/sync_status_state.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
@@ -42,6 +46,7 @@
 #include "ui/widgets/ui_utils.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -1423,6 +1428,157 @@ TEST(QmlSmoke, ReferenceScreensLoadWithoutWarnings)
         EXPECT_EQ(onTopPage(window, tab, QStringLiteral("reference-search-box"))->property("text").toString(),
                   QStringLiteral("Infantry"));
         context.shellController()->popToRootForTab(tab);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The list-sync card and the title-bar sync mark in each of their states,
+// against a sync engine working with the loopback backend.
+TEST(QmlSmoke, SyncStatusCardAndSyncMarkInEachState)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        test::FakeIdentityServer identity;
+        test::FakeDocumentStore documents;
+        test::FakeBackend backend;
+        identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
+        documents.setDocument(QStringLiteral("users/u1"), test::FakeJson{{"username", {{"stringValue", "Castellan"}}}});
+        CloudSettings cloud;
+        cloud.endpoints.identity = identity.baseUrl();
+        cloud.endpoints.secureToken = identity.baseUrl();
+        cloud.endpoints.documentStore = documents.baseUrl();
+        cloud.endpoints.backend = backend.baseUrl();
+        cloud.apiKey = QStringLiteral("test-key");
+        cloud.requestLimit = std::chrono::milliseconds(3000);
+        auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        auto client = FirebaseRestService::create(cloud, store);
+        test::run(client->signInWithEmailAndPassword(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+        std::weak_ptr<FirebaseRestService> weak = client;
+        ListSyncService::Config config;
+        config.identity = client;
+        config.storage = store;
+        config.api = ListSyncApiService::create(cloud, [weak]() -> QCoro::Task<std::optional<QString>> {
+            auto c = weak.lock();
+            if (!c) {
+                co_return std::nullopt;
+            }
+            auto t = c->getIdToken();
+            std::optional<QString> token = co_await std::move(t);
+            co_return token;
+        });
+        QTemporaryDir folder;
+        config.dataDir = folder.path();
+        config.timings.firstSyncDelay = config.timings.periodic = std::chrono::hours(24);
+        config.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        auto engine = ListSyncService::create(config);
+        test::run(engine->init());
+
+        ViewObjects ui;
+        ListSyncService* current = nullptr;
+        ui.account.syncEngine = [&current]() { return current; };
+        QQmlEngine qml;
+        installFrameQml(qml, ui.qml());
+        const QByteArray source = R"QML(
+import QtQuick
+import QtQuick.Controls
+import varnhold
+Window {
+    width: 480
+    height: 720
+    visible: true
+    color: AppColors.primaryBackground
+    Column {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 16
+        Rectangle {
+            width: parent.width
+            height: 56
+            color: "black"
+            Text { x: 16; anchors.verticalCenter: parent.verticalCenter; text: "Army Lists"; color: "white"; font.pixelSize: 20 }
+            SyncStatusIcon { anchors.right: parent.right; anchors.rightMargin: 16; anchors.verticalCenter: parent.verticalCenter }
+        }
+        SyncStatusSection { width: parent.width; loggedIn: true }
+    }
+}
+)QML";
+        auto open = [&]() {
+            QQmlComponent component(&qml);
+            component.setData(source, QUrl(QStringLiteral("qrc:/varnhold/ui/SyncProbe.qml")));
+            std::unique_ptr<QObject> window(component.create());
+            EXPECT_NE(window, nullptr) << qPrintable(component.errorString());
+            return window;
+        };
+        auto stateOf = [](QObject* window, const char* name) {
+            return window->findChild<QObject*>(QLatin1String(name));
+        };
+        {
+            auto window = open();
+            auto* section = stateOf(window.get(), "sync-status-state");
+            ASSERT_NE(section, nullptr);
+            EXPECT_FALSE(section->property("engineReady").toBool());
+            EXPECT_EQ(stateOf(window.get(), "sync-icon-state")->property("iconState").toString(), QStringLiteral("hidden"));
+            spin(20);
+            save(qobject_cast<QQuickWindow*>(window.get()), QStringLiteral("sync-section-no-engine"));
+        }
+        current = engine.get();
+        auto window = open();
+        auto* quick = qobject_cast<QQuickWindow*>(window.get());
+        auto* section = stateOf(window.get(), "sync-status-state");
+        auto* mark = stateOf(window.get(), "sync-icon-state");
+        EXPECT_EQ(section->property("statusText").toString(), QStringLiteral("Automatic Sync Active"));
+        EXPECT_EQ(section->property("lastSyncedText").toString(), QString());
+        spin(20);
+        save(quick, QStringLiteral("sync-section-idle"));
+
+        // A full sync held up by a slow backend: orange mark, "Syncing...", "Sync Now" inert.
+        backend.setFault(test::Fault::Slow, std::chrono::milliseconds(1500));
+        bool done = false;
+        auto running = [](std::shared_ptr<ListSyncService> e, bool& flag) -> QCoro::Task<> {
+            auto t = e->runFullSync(SyncKind::Automatic);
+            co_await detail::settle(t);
+            flag = true;
+        }(engine, done);
+        ASSERT_TRUE(test::waitUntil([&] { return engine->isSyncing(); }));
+        EXPECT_EQ(section->property("statusText").toString(), QStringLiteral("Syncing..."));
+        EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("syncing"));
+        EXPECT_FALSE(window->findChild<QQuickItem*>(QStringLiteral("sync-now"))->property("enabled").toBool());
+        save(quick, QStringLiteral("sync-syncing"));
+        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        backend.setFault(test::Fault::None);
+
+        // Completed: the mark flashes green, the card shows when, without fractions of a second.
+        EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("synced"));
+        EXPECT_TRUE(section->property("lastSyncedText").toString().contains(
+            QRegularExpression(QStringLiteral("^Last synced: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))));
+        save(quick, QStringLiteral("sync-synced"));
+        ASSERT_TRUE(test::waitUntil([&] { return mark->property("iconState").toString() == u"hidden"; }));
+
+        // The manual sync's progress dialog.
+        backend.setFault(test::Fault::Slow, std::chrono::milliseconds(1500));
+        bool manualDone = false;
+        auto manual = [](std::shared_ptr<ListSyncService> e, bool& flag) -> QCoro::Task<> {
+            auto t = e->syncListsWithFeedback();
+            co_await std::move(t);
+            flag = true;
+        }(engine, manualDone);
+        ASSERT_TRUE(test::waitUntil([&] { return section->property("manualSyncOpen").toBool() && engine->isSyncing(); }));
+        auto* dialog = window->findChild<QObject*>(QStringLiteral("sync-progress-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        save(quick, QStringLiteral("sync-manual-progress"), {dialog});
+        ASSERT_TRUE(test::waitUntil([&] { return manualDone; }));
+        backend.setFault(test::Fault::None);
+        EXPECT_FALSE(section->property("manualSyncOpen").toBool());
+
+        // Switched off.
+        QMetaObject::invokeMethod(section, "setAutomaticSync", Q_ARG(bool, false));
+        ASSERT_TRUE(test::waitUntil([&] { return !engine->automaticSyncEnabled(); }));
+        EXPECT_EQ(section->property("statusText").toString(), QStringLiteral("Automatic Sync Disabled"));
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+        save(quick, QStringLiteral("sync-section-disabled"));
+        window.reset();
+        engine->onClose();
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

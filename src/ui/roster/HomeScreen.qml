@@ -86,12 +86,7 @@ FramePage {
             anchors.top: parent.top
             anchors.margins: 8
             spacing: 8
-            Label {
-                objectName: "sync-icon"
-                visible: page.homeState ? page.homeState.syncIconVisible : false
-                text: "\u21c5"
-                font.pixelSize: 28
-                color: page.homeState && page.homeState.justSynced ? "#4caf50" : "white"
+            SyncStatusIcon {
             }
             ToolButton {
                 objectName: "add-game-system-button"

@@ -9,6 +9,7 @@ Rectangle {
     radius: 8
     color: AppColors.cardBackground
     border.color: AppColors.cardBorder
+    readonly property alias loggedIn: account.loggedIn
 
     AccountSectionState {
         id: account

@@ -13,7 +13,12 @@ PlaceholderPage {
             width: page.width - 32
             spacing: 16
             AccountSection {
+                id: accountCard
                 width: parent.width
+            }
+            SyncStatusSection {
+                width: parent.width
+                loggedIn: accountCard.loggedIn
             }
             ThemeSelector {
                 width: parent.width

@@ -23,6 +23,7 @@ namespace varnhold {
 class FirebaseRestService;
 class IAppLifecycle;
 class PublicProfileApiService;
+class ListSyncService;
 class SecureStorageService;
 
 // Flags shared by every account card of the process: a check that just ended
@@ -40,7 +41,10 @@ struct AccountUiServices {
     // Renames a public user name that holds spaces; may be null.
     std::shared_ptr<PublicProfileApiService> social;
     std::shared_ptr<AccountCheckGuards> guards = std::make_shared<AccountCheckGuards>();
-    // Starts list sync after a sign-in and ends it after a sign-out; may be null.
+    // The list sync engine of the signed-in player, while one exists, and
+    // the lifecycle that creates it and says when it comes and goes (starts
+    // list sync after a sign-in and ends it after a sign-out); may be null.
+    std::function<ListSyncService*()> syncEngine;
     IAppLifecycle* lifecycle = nullptr;
     QUrl website;
 };

@@ -1,0 +1,980 @@
+// One roster against the backend, and the full sync's list phase.
+
+#include "cloud/list_sync_service.h"
+
+#include "cloud/internal/list_sync_shared.h"
+#include "cloud/list_sync_api_service.h"
+#include "cloud/sync_records.h"
+
+#include <QFile>
+
+namespace varnhold {
+
+using namespace syncdetail;
+
+namespace {
+
+TimePoint clientTime(const std::optional<TimePoint>& client, TimePoint updated)
+{
+    return client ? *client : updated;
+}
+
+QString versionText(std::optional<qint64> v)
+{
+    return v ? QString::number(*v) : QStringLiteral("null");
+}
+
+} // namespace
+
+// ---- One roster -----------------------------------------------------------------------------
+
+QCoro::Task<SyncResult> ListSyncService::syncSingleListOnly(QString armyListId)
+{
+    auto keep = shared_from_this();
+    auto run = singleListSync(armyListId);
+    const SyncResult result = co_await std::move(run);
+    co_return result;
+}
+
+QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
+{
+    dbg(kTag + QStringLiteral("Single list sync: %1").arg(armyListId));
+    if (m_config.process->locked) {
+        dbg(kTag + QStringLiteral("Single-list sync skipped for %1 — full sync in progress").arg(armyListId));
+        co_return SyncResult::noChange;
+    }
+    auto onlineTask = isOnline();
+    const bool online = co_await std::move(onlineTask);
+    if (!online) {
+        info(kTag + QStringLiteral("singleListSync %1: skipped (offline)").arg(armyListId));
+        co_return SyncResult::noChange;
+    }
+    if (!m_automaticSyncEnabled) {
+        info(kTag + QStringLiteral("singleListSync %1: skipped (automatic sync disabled)").arg(armyListId));
+        co_return SyncResult::noChange;
+    }
+    if (!alive()) {
+        co_return SyncResult::failed;
+    }
+    // Counted, not flagged: overlapping runs of different rosters keep
+    // isSyncing up until the last of them ends.
+    beginActivity();
+    setSyncCompleted(false);
+    SyncResult result = SyncResult::failed;
+    bool changed = false;
+    auto detailTask = m_config.api->getListDetail(armyListId);
+    auto detail = co_await std::move(detailTask);
+    if (!alive()) {
+        endActivity();
+        co_return SyncResult::failed;
+    }
+    if (!detail && detail.error().kind != ErrorKind::NotFound) {
+        // A failed request is not a roster the server lacks: creating it now
+        // could race a copy that is there.
+        warn(kTag + QStringLiteral("singleListSync %1 failed: %2").arg(armyListId, detail.error().message));
+        result = SyncResult::failed;
+    } else if (!detail || detail.value().listVersion) {
+        std::optional<SyncedListDetail> d;
+        if (detail) {
+            d = detail.value();
+        }
+        auto occTask = singleListOccDecision(armyListId, d);
+        const OccOutcome outcome = co_await std::move(occTask);
+        result = outcome.result;
+        changed = outcome.changed;
+    } else {
+        auto tsTask = singleListTimestampPath(armyListId, detail.value());
+        result = co_await std::move(tsTask);
+        changed = result == SyncResult::remoteDownloaded || result == SyncResult::localUploaded;
+    }
+    if (changed && result == SyncResult::remoteDownloaded && m_config.host && alive()) {
+        auto reload = m_config.host->rostersChanged();
+        co_await detail::settle(reload);
+    }
+    endActivity();
+    if (changed && alive()) {
+        setSyncCompleted(true);
+    }
+    co_return result;
+}
+
+QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
+    QString armyListId, std::optional<SyncedListDetail> detail)
+{
+    const std::optional<qint64> known = m_listVersions.contains(armyListId)
+        ? std::optional<qint64>(m_listVersions.value(armyListId)) : std::nullopt;
+    const bool dirty = m_listsDirty.contains(armyListId);
+    const auto decision = sync::decideSingleList(detail.has_value(), detail ? detail->listVersion : std::nullopt,
+                                                 known, dirty);
+    using D = sync::SingleListDecision;
+    switch (decision) {
+    case D::Timestamp:
+        co_return OccOutcome{false, false, SyncResult::noChange};
+    case D::NoChange:
+        co_return OccOutcome{true, false, SyncResult::noChange};
+    case D::AdoptTransition:
+    case D::DiscardLocalDirty:
+    case D::Adopt: {
+        auto download = downloadFromDetail(armyListId, *detail);
+        const bool ok = co_await std::move(download);
+        if (!ok) {
+            // Marks and known version stay: the next run decides again.
+            co_return OccOutcome{true, false, SyncResult::failed};
+        }
+        if (decision == D::DiscardLocalDirty) {
+            m_overwrittenListIds.insert(armyListId);
+            warn(kTag + QStringLiteral("singleListSync %1: server-wins-discarded-local-dirty (occ) known=%2 server=%3")
+                            .arg(armyListId, versionText(known), versionText(detail->listVersion)));
+        } else if (decision == D::AdoptTransition) {
+            info(kTag + QStringLiteral("singleListSync %1: adopt-transition (occ) serverVersion=%2 dirty=%3")
+                            .arg(armyListId, versionText(detail->listVersion), dirty ? "true" : "false"));
+        } else {
+            info(kTag + QStringLiteral("singleListSync %1: adopt (occ) known=%2 server=%3")
+                            .arg(armyListId, versionText(known), versionText(detail->listVersion)));
+        }
+        m_listsDirty.remove(armyListId);
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+        co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
+    }
+    case D::Create:
+    case D::Upload: {
+        const bool create = decision == D::Create;
+        auto pathTask = localListPath(armyListId);
+        const auto path = co_await std::move(pathTask);
+        if (!path) {
+            if (!create && m_listsDirty.remove(armyListId)) {
+                auto occ = saveListsOccState();
+                co_await std::move(occ);
+            }
+            co_return OccOutcome{true, false, SyncResult::noChange};
+        }
+        auto recordTask = buildListUploadData(armyListId, *path);
+        auto record = co_await std::move(recordTask);
+        if (!record) {
+            warn(kTag + QStringLiteral("singleListSync %1: %2 branch but data missing (occ)")
+                            .arg(armyListId, create ? "create" : "upload"));
+            co_return OccOutcome{true, false, SyncResult::noChange};
+        }
+        const qint64 base = create ? 0 : *known;
+        (*record)["baseVersion"] = base;
+        auto upTask = m_config.api->upsertListWithOcc(armyListId, *record);
+        const auto reply = co_await std::move(upTask);
+        if (!alive() || !reply) {
+            co_return OccOutcome{true, false, SyncResult::failed};
+        }
+        if (const auto* conflict = std::get_if<ListUpsertConflict>(&*reply)) {
+            const ListUpsertConflict c = *conflict;
+            auto overwrite = overwriteLocalFromConflict(armyListId, c);
+            const bool ok = co_await std::move(overwrite);
+            if (!ok) {
+                co_return OccOutcome{true, false, SyncResult::failed};
+            }
+            if (!create) {
+                m_overwrittenListIds.insert(armyListId);
+            }
+            m_listsDirty.remove(armyListId);
+            if (c.listVersion > 0) {
+                m_listVersions.insert(armyListId, c.listVersion);
+            }
+            warn(kTag + (create ? QStringLiteral("singleListSync %1: server-wins-on-create-race (occ) serverVersion=%2")
+                                        .arg(armyListId).arg(c.listVersion)
+                                : QStringLiteral("singleListSync %1: server-wins-on-upload (occ) serverVersion=%2 sentBaseVersion=%3")
+                                        .arg(armyListId).arg(c.listVersion).arg(base)));
+            auto times = saveLastModifiedTimes();
+            co_await std::move(times);
+            auto occ = saveListsOccState();
+            co_await std::move(occ);
+            co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
+        }
+        const SyncUpsertResult ok = std::get<SyncUpsertResult>(*reply);
+        // An edit made while the upload was in flight keeps its own time and
+        // its dirty mark, so it goes up next.
+        const auto sentAt = (*record).contains("clientModifiedAt")
+            ? parseIsoString(QString::fromStdString((*record)["clientModifiedAt"].get<std::string>())) : std::nullopt;
+        const auto now = lastModifiedTime(armyListId);
+        const bool editedMeanwhile = now && sentAt && *now > *sentAt;
+        if (!editedMeanwhile) {
+            m_lastModified.insert(armyListId, clientTime(ok.clientModifiedAt, ok.updatedAt));
+            m_listsDirty.remove(armyListId);
+        }
+        if (ok.listVersion) {
+            m_listVersions.insert(armyListId, *ok.listVersion);
+        }
+        info(kTag + QStringLiteral("singleListSync %1: %2 (occ) newVersion=%3 bytes=%4")
+                        .arg(armyListId, create ? "createdRemote" : "uploaded", versionText(ok.listVersion),
+                             versionText(ok.r2Bytes)));
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+        co_return OccOutcome{true, true, create ? SyncResult::createdRemote : SyncResult::localUploaded};
+    }
+    }
+    co_return OccOutcome{true, false, SyncResult::noChange};
+}
+
+QCoro::Task<bool> ListSyncService::downloadFromDetail(QString armyListId, SyncedListDetail detail)
+{
+    if (!detail.payloadUrl) {
+        warn(kTag + QStringLiteral("singleListSync %1: download branch but no payload (occ)").arg(armyListId));
+        co_return false;
+    }
+    auto dl = m_config.api->downloadRosterXml(*detail.payloadUrl);
+    const auto xml = co_await std::move(dl);
+    if (!xml || !alive()) {
+        warn(kTag + QStringLiteral("singleListSync %1: payload download failed (occ)").arg(armyListId));
+        co_return false;
+    }
+    auto write = writeLocalListFile(armyListId, *xml);
+    const bool written = co_await std::move(write);
+    if (!written) {
+        co_return false;
+    }
+    m_lastModified.insert(armyListId, clientTime(detail.clientModifiedAt, detail.updatedAt));
+    if (detail.listVersion) {
+        m_listVersions.insert(armyListId, *detail.listVersion);
+    }
+    m_modifiedListIds.insert(armyListId);
+    co_return true;
+}
+
+QCoro::Task<bool> ListSyncService::overwriteLocalFromConflict(QString armyListId, ListUpsertConflict conflict)
+{
+    std::optional<QString> xml;
+    if (conflict.payloadUrl) {
+        auto dl = m_config.api->downloadRosterXml(*conflict.payloadUrl);
+        xml = co_await std::move(dl);
+    }
+    if (!xml && alive()) {
+        auto detailTask = m_config.api->getListDetail(armyListId);
+        const auto detail = co_await std::move(detailTask);
+        if (detail && detail.value().payloadUrl) {
+            auto dl = m_config.api->downloadRosterXml(*detail.value().payloadUrl);
+            xml = co_await std::move(dl);
+        }
+    }
+    if (!xml || !alive()) {
+        warn(kTag + QStringLiteral("_overwriteLocalFromConflict(%1): could not fetch server XML").arg(armyListId));
+        co_return false;
+    }
+    auto write = writeLocalListFile(armyListId, *xml);
+    const bool written = co_await std::move(write);
+    if (!written) {
+        co_return false;
+    }
+    if (conflict.updatedAt) {
+        m_lastModified.insert(armyListId, clientTime(conflict.clientModifiedAt, *conflict.updatedAt));
+    }
+    m_modifiedListIds.insert(armyListId);
+    co_return true;
+}
+
+QCoro::Task<SyncResult> ListSyncService::singleListTimestampPath(QString armyListId, SyncedListDetail detail)
+{
+    const auto local = lastModifiedTime(armyListId);
+    if (!local || detail.updatedAt > *local) {
+        std::optional<QString> xml;
+        if (detail.payloadUrl) {
+            auto dl = m_config.api->downloadRosterXml(*detail.payloadUrl);
+            xml = co_await std::move(dl);
+        }
+        if (!xml) {
+            warn(kTag + QStringLiteral("singleListSync %1: download branch but no payload").arg(armyListId));
+            co_return SyncResult::noChange;
+        }
+        auto write = writeLocalListFile(armyListId, *xml);
+        const bool written = co_await std::move(write);
+        if (!written) {
+            co_return SyncResult::failed;
+        }
+        m_lastModified.insert(armyListId, clientTime(detail.clientModifiedAt, detail.updatedAt));
+        m_listsDirty.remove(armyListId);
+        info(kTag + QStringLiteral("singleListSync %1: downloaded serverVersion=null").arg(armyListId));
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+        co_return SyncResult::remoteDownloaded;
+    }
+    if (*local > detail.updatedAt) {
+        auto pathTask = localListPath(armyListId);
+        const auto path = co_await std::move(pathTask);
+        std::optional<Json> record;
+        if (path) {
+            auto recordTask = buildListUploadData(armyListId, *path);
+            record = co_await std::move(recordTask);
+        }
+        std::optional<SyncUpsertResult> result;
+        if (record) {
+            auto up = m_config.api->upsertList(armyListId, *record);
+            result = co_await std::move(up);
+        }
+        if (!result) {
+            warn(kTag + QStringLiteral("singleListSync %1: upload branch but file/data/result missing").arg(armyListId));
+            co_return SyncResult::noChange;
+        }
+        m_lastModified.insert(armyListId, clientTime(result->clientModifiedAt, result->updatedAt));
+        if (result->listVersion) {
+            m_listVersions.insert(armyListId, *result->listVersion);
+        }
+        m_listsDirty.remove(armyListId);
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+        co_return SyncResult::localUploaded;
+    }
+    info(kTag + QStringLiteral("singleListSync %1: noChange (timestamps equal local=%2 remote=%3)")
+                    .arg(armyListId, iso(*local), iso(detail.updatedAt)));
+    co_return SyncResult::noChange;
+}
+
+// ---- Full sync ------------------------------------------------------------------------------
+
+QCoro::Task<> ListSyncService::syncAll()
+{
+    auto keep = shared_from_this();
+    auto run = runFullSync(SyncKind::Automatic);
+    co_await detail::settle(run); // logged inside
+}
+
+void ListSyncService::clearPendingForAuthFailure(const QString& why)
+{
+    if (m_pendingSyncs.isEmpty()) {
+        return;
+    }
+    warn(QStringLiteral("Clearing %1 pending syncs due to authentication failure%2").arg(m_pendingSyncs.size()).arg(why));
+    m_pendingSyncs.clear();
+    [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+        auto save = s->savePendingSyncs();
+        co_await std::move(save);
+    }(shared_from_this());
+}
+
+QCoro::Task<ListPhaseOutcome> ListSyncService::runFullSync(SyncKind kind)
+{
+    auto keep = shared_from_this();
+    auto process = m_config.process;
+    info(QStringLiteral("Sync started (%1)").arg(kind == SyncKind::Manual ? "manual"
+                                                  : kind == SyncKind::Periodic ? "periodic" : "automatic"));
+    if (auto wait = process->backoff.delay(m_config.clock->now())) {
+        auto waitTask = m_config.wait(*wait);
+        co_await std::move(waitTask);
+    }
+    if (!alive()) {
+        co_return ListPhaseOutcome::Skipped;
+    }
+    const QList<FolderPtr> before = copyFolders(m_folders);
+    auto verifyTask = verifyTokenWithCache();
+    bool tokenOk = co_await std::move(verifyTask);
+    if (!tokenOk) {
+        warn(QStringLiteral("Token verification failed, attempting refresh..."));
+        auto refresh = refreshToken();
+        auto refreshed = co_await detail::settle(refresh);
+        tokenOk = !refreshed.error && *refreshed.value;
+        if (tokenOk) {
+            m_lastTokenCheck = m_config.clock->now();
+        }
+    }
+    if (!tokenOk) {
+        err(QStringLiteral("Token verification and refresh both failed - aborting sync"));
+        clearPendingForAuthFailure(QString());
+        process->backoff.reset();
+        err(QStringLiteral("Comprehensive sync failed: Authentication failed: Unable to verify or refresh token"));
+        throw std::runtime_error("Authentication failed: Unable to verify or refresh token");
+    }
+    auto foldersTask = syncFolderStructureOnly();
+    co_await std::move(foldersTask);
+    if (!alive()) {
+        co_return ListPhaseOutcome::Skipped;
+    }
+    auto listTask = listPhase(kind == SyncKind::Manual);
+    const ListPhaseOutcome outcome = co_await std::move(listTask);
+    if (!alive()) {
+        co_return outcome;
+    }
+    auto deletions = syncDeletedListsOnly();
+    co_await std::move(deletions);
+    const QList<FolderPtr> after = copyFolders(m_folders);
+    if (alive() && sync::folderStructureChanged(before, after)) {
+        warn(QStringLiteral("Folder sync race condition detected during sync"));
+        auto waitTask = m_config.wait(m_config.timings.raceRecheck);
+        co_await std::move(waitTask);
+        auto again = syncFolderStructureOnly();
+        co_await std::move(again);
+    }
+    process->backoff.recordCompletion(m_config.clock->now());
+    info(QStringLiteral("Sync completed"));
+    co_return outcome;
+}
+
+void ListSyncService::releaseLock()
+{
+    m_config.process->release();
+}
+
+QCoro::Task<> ListSyncService::waitForLock()
+{
+    auto process = m_config.process;
+    while (process->locked) {
+        dbg(kTag + QStringLiteral("Sync locked, waiting..."));
+        co_await LockReleased{process.get()};
+    }
+    process->locked = true;
+    if (!process->watchdog) {
+        process->watchdog = std::make_unique<QTimer>();
+        process->watchdog->setSingleShot(true);
+        std::weak_ptr<SyncProcessState> weak = process;
+        QObject::connect(process->watchdog.get(), &QTimer::timeout, [weak] {
+            if (auto p = weak.lock(); p && p->locked) {
+                warn(kTag + QStringLiteral("Lock timeout, forcing unlock"));
+                p->release();
+            }
+        });
+    }
+    process->watchdog->start(m_config.timings.lockWatchdog);
+}
+
+QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
+{
+    auto onlineTask = isOnline();
+    const bool online = co_await std::move(onlineTask);
+    if (!online) {
+        info(kTag + QStringLiteral("Device is offline, skipping sync"));
+        co_return ListPhaseOutcome::Skipped;
+    }
+    if (isSyncing() && !isManual) {
+        dbg(kTag + QStringLiteral("Sync already in progress, skipping"));
+        co_return ListPhaseOutcome::Skipped;
+    }
+    if (!m_automaticSyncEnabled && !isManual) {
+        dbg(kTag + QStringLiteral("Skipping sync (automatic sync disabled)"));
+        co_return ListPhaseOutcome::Skipped;
+    }
+    auto lockTask = waitForLock();
+    co_await std::move(lockTask);
+    auto process = m_config.process;
+    info(kTag + QStringLiteral("===== List sync started ====="));
+    beginActivity();
+    setSyncCompleted(false);
+    m_modifiedListIds.clear();
+    m_overwrittenListIds.clear();
+
+    auto finish = [this, process](ListPhaseOutcome o) {
+        process->release();
+        endActivity();
+        return o;
+    };
+
+    dbg(kTag + QStringLiteral("Verifying token..."));
+    auto verify = withTimeout(verifyTokenWithCache(), m_config.timings.tokenLimit);
+    auto verified = co_await detail::settle(verify);
+    bool tokenOk = !verified.error && verified.value->has_value() && **verified.value;
+    if (!tokenOk && alive()) {
+        warn(kTag + QStringLiteral("Token verification failed, attempting refresh..."));
+        auto refresh = withTimeout(refreshToken(), m_config.timings.tokenLimit);
+        auto refreshed = co_await detail::settle(refresh);
+        tokenOk = !refreshed.error && refreshed.value->has_value() && **refreshed.value;
+    }
+    if (!tokenOk || !alive()) {
+        err(kTag + QStringLiteral("Auth failed - aborting sync"));
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+
+    info(kTag + QStringLiteral("Fetching manifest..."));
+    auto manifestTask = withTimeout(m_config.api->getManifest(), m_config.timings.manifestLimit);
+    auto manifestOutcome = co_await detail::settle(manifestTask);
+    if (!alive()) {
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+    if (manifestOutcome.error || !manifestOutcome.value->has_value() || !manifestOutcome.value->value()) {
+        err(kTag + QStringLiteral("Failed to fetch manifest"));
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+    const SyncManifest manifest = *manifestOutcome.value->value();
+
+    // Deletions made elsewhere, of rosters this device holds: tracked by time or
+    // version, or only on disk (a run cut short after writing the file); never
+    // sent up again as new.
+    auto filesTask = localListIds();
+    const QStringList onDisk = co_await std::move(filesTask);
+    QStringList remoteDeleted;
+    for (const QString& id : manifest.deletedListIds) {
+        const bool held = m_lastModified.contains(id) || m_listVersions.contains(id) || onDisk.contains(id);
+        if (held && !remoteDeleted.contains(id)) {
+            remoteDeleted.append(id);
+        }
+    }
+    if (!remoteDeleted.isEmpty()) {
+        auto apply = applyDeletedListsLocally(remoteDeleted);
+        co_await std::move(apply);
+        for (const QString& id : remoteDeleted) {
+            m_lastModified.remove(id);
+            m_listVersions.remove(id);
+            m_listsDirty.remove(id);
+            m_pendingSyncs.remove(id);
+            m_modifiedListIds.insert(id);
+        }
+        info(kTag + QStringLiteral("Applied %1 remote deletions locally").arg(remoteDeleted.size()));
+    }
+    if (!alive()) {
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+
+    auto folderTask = reconcileFolders(manifest);
+    co_await std::move(folderTask);
+    auto folderSave = saveFoldersOccState();
+    co_await std::move(folderSave);
+
+    bool allTaken = true;
+    if (manifest.listVersions) {
+        auto occ = reconcileListsOcc(manifest);
+        allTaken = co_await std::move(occ);
+    } else {
+        auto legacy = reconcileListsLegacy(manifest);
+        co_await std::move(legacy);
+    }
+    if (!alive()) {
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+
+    // Deletions made here: an id leaves the set only once the server took
+    // it, or when the server never held it.
+    QSet<QString> serverIds;
+    for (const auto& [id, meta] : manifest.lists) {
+        serverIds.insert(id);
+    }
+    QSet<QString> done;
+    for (const QString& id : QStringList(m_deletedLists.begin(), m_deletedLists.end())) {
+        if (!serverIds.contains(id)) {
+            continue;
+        }
+        auto del = m_config.api->deleteList(id);
+        const bool ok = co_await std::move(del);
+        if (ok) {
+            done.insert(id);
+        } else {
+            warn(kTag + QStringLiteral("Deletion of %1 not taken by the server - will retry next sync").arg(id));
+        }
+    }
+    if (!alive()) {
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+    for (const QString& id : manifest.deletedListIds) {
+        done.insert(id);
+    }
+    int legacy = 0;
+    for (auto it = m_deletedLists.begin(); it != m_deletedLists.end();) {
+        if (done.contains(*it) || !serverIds.contains(*it)) {
+            if (!done.contains(*it)) {
+                ++legacy;
+            }
+            it = m_deletedLists.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (legacy > 0) {
+        info(kTag + QStringLiteral("Cleared %1 legacy deleted IDs not on server").arg(legacy));
+    }
+
+    Json times = Json::object();
+    for (auto it = m_lastModified.cbegin(); it != m_lastModified.cend(); ++it) {
+        times[it.key().toStdString()] = iso(*it).toStdString();
+    }
+    Json versions = Json::object();
+    for (auto it = m_listVersions.cbegin(); it != m_listVersions.cend(); ++it) {
+        versions[it.key().toStdString()] = *it;
+    }
+    const QString now = iso(nowMicros());
+    Json state{{"lastSyncTime", now.toStdString()},
+               {"lastModifiedTimes", times},
+               {"deletedLists", [&] {
+                    Json a = Json::array();
+                    for (const QString& id : m_deletedLists) {
+                        a.push_back(id.toStdString());
+                    }
+                    return a;
+                }()},
+               {"lastFolderUpdate", iso(m_lastFolderUpdate).toStdString()},
+               {"lastSyncedListVersions", versions},
+               {"listsDirty", [&] {
+                    Json a = Json::array();
+                    for (const QString& id : m_listsDirty) {
+                        a.push_back(id.toStdString());
+                    }
+                    return a;
+                }()}};
+    auto save = saveSyncStateToStorage(state);
+    co_await std::move(save);
+    if (!alive()) {
+        co_return finish(ListPhaseOutcome::Failed);
+    }
+    if (!m_modifiedListIds.isEmpty() && m_config.host) {
+        auto reload = m_config.host->rostersChanged();
+        co_await detail::settle(reload);
+    }
+    m_lastSyncTime = now;
+    emit lastSyncTimeChanged();
+    info(kTag + QStringLiteral("===== List sync completed: %1 lists changed =====").arg(m_modifiedListIds.size()));
+    maybeShowOverwrittenSnackbar();
+    const ListPhaseOutcome outcome = allTaken ? ListPhaseOutcome::Completed : ListPhaseOutcome::Failed;
+    process->release();
+    endActivity();
+    setSyncCompleted(outcome == ListPhaseOutcome::Completed);
+    co_return outcome;
+}
+
+QCoro::Task<bool> ListSyncService::adoptServerList(QString armyListId)
+{
+    auto detailTask = m_config.api->getListDetail(armyListId);
+    const auto fetched = co_await std::move(detailTask);
+    if (!fetched || !fetched.value().payloadUrl) {
+        warn(kTag + QStringLiteral("_adoptServerListFromManifest(%1): no detail/payloadUrl").arg(armyListId));
+        co_return false;
+    }
+    const SyncedListDetail* detail = &fetched.value();
+    auto dl = m_config.api->downloadRosterXml(*detail->payloadUrl);
+    const auto xml = co_await std::move(dl);
+    if (!xml || !alive()) {
+        warn(kTag + QStringLiteral("_adoptServerListFromManifest(%1): download failed").arg(armyListId));
+        co_return false;
+    }
+    auto write = writeLocalListFile(armyListId, *xml);
+    const bool written = co_await std::move(write);
+    if (!written) {
+        co_return false;
+    }
+    if (detail->listVersion) {
+        m_listVersions.insert(armyListId, *detail->listVersion);
+    }
+    m_lastModified.insert(armyListId, clientTime(detail->clientModifiedAt, detail->updatedAt));
+    m_modifiedListIds.insert(armyListId);
+    co_return true;
+}
+
+QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
+{
+    auto localTask = localListIds();
+    const QStringList files = co_await std::move(localTask);
+    QStringList candidates;
+    QSet<QString> inManifest;
+    for (const auto& [id, meta] : manifest.lists) {
+        candidates.append(id);
+        inManifest.insert(id);
+    }
+    for (const QString& id : files) {
+        if (!m_deletedLists.contains(id) && !inManifest.contains(id)) {
+            candidates.append(id);
+        }
+    }
+    const QSet<QString> localFiles(files.begin(), files.end());
+    bool allTaken = true;
+    int noOp = 0, adopt = 0, adoptTransition = 0, discarded = 0;
+    struct Upload {
+        QString id;
+        Json record;
+        qint64 base;
+    };
+    std::vector<Upload> uploads;
+    for (const QString& id : candidates) {
+        if (!alive()) {
+            co_return false;
+        }
+        const std::optional<qint64> server = manifest.listVersions->contains(id)
+            ? std::optional<qint64>(manifest.listVersions->value(id)) : std::nullopt;
+        const std::optional<qint64> known = m_listVersions.contains(id)
+            ? std::optional<qint64>(m_listVersions.value(id)) : std::nullopt;
+        const bool dirty = m_listsDirty.contains(id);
+        using D = sync::FullListDecision;
+        const D d = sync::decideFullList(m_deletedLists.contains(id), m_modifiedListIds.contains(id),
+                                         inManifest.contains(id), server, known, dirty);
+        switch (d) {
+        case D::SkipDeleted:
+        case D::SkipHandled:
+            break;
+        case D::NoOp:
+            ++noOp;
+            break;
+        case D::AdoptTransition:
+        case D::DiscardLocalDirty:
+        case D::Adopt: {
+            auto adoptTask = adoptServerList(id);
+            const bool ok = co_await std::move(adoptTask);
+            if (!ok) {
+                // Known version and dirty mark stay; the run reports the failure.
+                allTaken = false;
+                break;
+            }
+            if (d == D::AdoptTransition) {
+                ++adoptTransition;
+                info(kTag + QStringLiteral("listSync decision=adopt-transition platform=%1 listId=%2 serverVersion=%3 dirty=%4")
+                                .arg(m_config.platform, id, versionText(server), dirty ? "true" : "false"));
+            } else if (d == D::DiscardLocalDirty) {
+                ++discarded;
+                m_overwrittenListIds.insert(id);
+                warn(kTag + QStringLiteral("listSync decision=server-wins-discarded-local-dirty platform=%1 listId=%2 known=%3 server=%4")
+                                .arg(m_config.platform, id, versionText(known), versionText(server)));
+            } else {
+                ++adopt;
+                if (adopt <= 3) {
+                    info(kTag + QStringLiteral("listSync decision=adopt platform=%1 listId=%2 known=%3 server=%4")
+                                    .arg(m_config.platform, id, versionText(known), versionText(server)));
+                }
+            }
+            m_listsDirty.remove(id);
+            break;
+        }
+        case D::UploadNew:
+        case D::UploadAgreed: {
+            if (!localFiles.contains(id)) {
+                if (d == D::UploadAgreed && m_listsDirty.remove(id)) {
+                    auto occ = saveListsOccState();
+                    co_await std::move(occ);
+                }
+                break;
+            }
+            auto pathTask = localListPath(id);
+            const auto path = co_await std::move(pathTask);
+            if (!path) {
+                break;
+            }
+            auto recordTask = buildListUploadData(id, *path);
+            auto record = co_await std::move(recordTask);
+            if (!record) {
+                break;
+            }
+            const qint64 base = d == D::UploadNew ? 0 : *known;
+            (*record)["baseVersion"] = base;
+            uploads.push_back(Upload{id, std::move(*record), base});
+            break;
+        }
+        }
+    }
+    if (adopt > 3) {
+        info(kTag + QStringLiteral("listSync adopt count=%1 (only first 3 logged)").arg(adopt));
+    }
+    if (adopt + adoptTransition + discarded > 0 && alive()) {
+        // Times with versions: a run cut short must not leave a roster known by version alone.
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+    }
+    if (noOp + adoptTransition + discarded > 0) {
+        info(kTag + QStringLiteral("listSync summary noOp=%1 adopt=%2 adoptTransition=%3 discarded=%4 pendingUploads=%5")
+                        .arg(noOp).arg(adopt).arg(adoptTransition).arg(discarded).arg(uploads.size()));
+    }
+    for (size_t start = 0; start < uploads.size(); start += 10) {
+        if (!alive()) {
+            co_return false;
+        }
+        std::vector<Json> batch;
+        const size_t end = std::min(uploads.size(), start + 10);
+        for (size_t i = start; i < end; ++i) {
+            batch.push_back(uploads[i].record);
+        }
+        auto upTask = m_config.api->batchUpsertWithOcc(std::move(batch));
+        const auto results = co_await std::move(upTask);
+        if (!alive()) {
+            co_return false;
+        }
+        QHash<QString, ListUpsertResult> byId;
+        for (const auto& r : results) {
+            if (const auto* ok = std::get_if<SyncUpsertResult>(&r)) {
+                byId.insert(ok->id, r);
+            } else if (const auto* c = std::get_if<ListUpsertConflict>(&r); c && c->id) {
+                byId.insert(*c->id, r);
+            }
+        }
+        for (size_t i = start; i < end; ++i) {
+            const Upload& up = uploads[i];
+            const auto it = byId.constFind(up.id);
+            if (it == byId.constEnd()) {
+                warn(kTag + QStringLiteral("listSync upload result missing for %1 — will retry next sync").arg(up.id));
+                continue;
+            }
+            if (const auto* c = std::get_if<ListUpsertConflict>(&*it)) {
+                const ListUpsertConflict conflict = *c;
+                auto overwrite = overwriteLocalFromConflict(up.id, conflict);
+                const bool ok = co_await std::move(overwrite);
+                if (!ok) {
+                    allTaken = false;
+                    continue;
+                }
+                if (up.base != 0) {
+                    m_overwrittenListIds.insert(up.id);
+                }
+                m_listsDirty.remove(up.id);
+                if (conflict.listVersion > 0) {
+                    m_listVersions.insert(up.id, conflict.listVersion);
+                }
+                warn(kTag + QStringLiteral("listSync decision=server-wins-on-upload listId=%1 serverVersion=%2 sentBaseVersion=%3 snackbar=%4")
+                                .arg(up.id).arg(conflict.listVersion).arg(up.base).arg(up.base != 0 ? "true" : "false"));
+                continue;
+            }
+            const SyncUpsertResult ok = std::get<SyncUpsertResult>(*it);
+            if (ok.listVersion) {
+                m_listVersions.insert(up.id, *ok.listVersion);
+            }
+            const auto sentAt = up.record.contains("clientModifiedAt")
+                ? parseIsoString(QString::fromStdString(up.record["clientModifiedAt"].get<std::string>())) : std::nullopt;
+            const auto now = lastModifiedTime(up.id);
+            if (!(now && sentAt && *now > *sentAt)) {
+                m_listsDirty.remove(up.id);
+                m_lastModified.insert(up.id, clientTime(ok.clientModifiedAt, ok.updatedAt));
+            }
+            m_modifiedListIds.insert(up.id);
+            info(kTag + QStringLiteral("listSync decision=upload-ok listId=%1 newVersion=%2 bytes=%3")
+                            .arg(up.id, versionText(ok.listVersion), versionText(ok.r2Bytes)));
+        }
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+    }
+    co_return allTaken;
+}
+
+QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
+{
+    int downloads = 0;
+    int skipped = 0;
+    for (const auto& [id, meta] : manifest.lists) {
+        if (m_deletedLists.contains(id) || !alive()) {
+            continue;
+        }
+        const auto local = lastModifiedTime(id);
+        if (local && *local >= meta.updatedAt) {
+            ++skipped;
+            continue;
+        }
+        auto adoptTask = adoptServerList(id);
+        const bool ok = co_await std::move(adoptTask);
+        if (ok) {
+            ++downloads;
+        }
+    }
+    if (downloads > 0) {
+        info(kTag + QStringLiteral("(legacy-lww) Downloaded %1 lists, skipped %2").arg(downloads).arg(skipped));
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+    }
+    QHash<QString, TimePoint> server;
+    for (const auto& [id, meta] : manifest.lists) {
+        server.insert(id, meta.updatedAt);
+    }
+    auto localTask = localListIds();
+    const QStringList files = co_await std::move(localTask);
+    std::vector<Json> records;
+    for (const QString& id : files) {
+        if (m_deletedLists.contains(id) || m_modifiedListIds.contains(id)) {
+            continue;
+        }
+        const auto local = lastModifiedTime(id);
+        if (server.contains(id) && !(local && server.value(id) < *local)) {
+            continue;
+        }
+        auto pathTask = localListPath(id);
+        const auto path = co_await std::move(pathTask);
+        if (!path) {
+            continue;
+        }
+        auto recordTask = buildListUploadData(id, *path);
+        auto record = co_await std::move(recordTask);
+        if (record) {
+            records.push_back(std::move(*record));
+        }
+    }
+    for (size_t start = 0; start < records.size() && alive(); start += 10) {
+        std::vector<Json> batch(records.begin() + start, records.begin() + std::min(records.size(), start + 10));
+        auto up = m_config.api->batchUpsert(std::move(batch));
+        const auto results = co_await std::move(up);
+        for (const auto& r : results) {
+            m_lastModified.insert(r.id, clientTime(r.clientModifiedAt, r.updatedAt));
+            m_listsDirty.remove(r.id);
+            m_modifiedListIds.insert(r.id);
+            info(kTag + QStringLiteral("(legacy-lww) Uploaded list: %1 (%2 bytes)").arg(r.id, versionText(r.r2Bytes)));
+        }
+        auto times = saveLastModifiedTimes();
+        co_await std::move(times);
+    }
+}
+
+// ---- Deletions ------------------------------------------------------------------------------
+
+QCoro::Task<> ListSyncService::markListDeleted(QString armyListId)
+{
+    auto keep = shared_from_this();
+    dbg(QStringLiteral("Marking list as deleted: %1").arg(armyListId));
+    m_pendingSyncs.remove(armyListId);
+    m_deletedLists.insert(armyListId);
+    m_lastModified.remove(armyListId);
+    m_listVersions.remove(armyListId);
+    m_listsDirty.remove(armyListId);
+    if (QTimer* t = m_listTimers.value(armyListId)) {
+        t->stop();
+    }
+    Json times = Json::object();
+    for (auto it = m_lastModified.cbegin(); it != m_lastModified.cend(); ++it) {
+        times[it.key().toStdString()] = iso(*it).toStdString();
+    }
+    Json deleted = Json::array();
+    for (const QString& id : m_deletedLists) {
+        deleted.push_back(id.toStdString());
+    }
+    Json pending = Json::array();
+    for (const QString& id : m_pendingSyncs) {
+        pending.push_back(id.toStdString());
+    }
+    Json versions = Json::object();
+    for (auto it = m_listVersions.cbegin(); it != m_listVersions.cend(); ++it) {
+        versions[it.key().toStdString()] = *it;
+    }
+    Json dirty = Json::array();
+    for (const QString& id : m_listsDirty) {
+        dirty.push_back(id.toStdString());
+    }
+    auto save = saveSyncStateToStorage(Json{{"lastSyncTime", iso(nowMicros()).toStdString()},
+                                            {"lastModifiedTimes", times},
+                                            {"deletedLists", deleted},
+                                            {"pendingSyncs", pending},
+                                            {"lastSyncedListVersions", versions},
+                                            {"listsDirty", dirty}});
+    co_await std::move(save);
+    dbg(QStringLiteral("Completed cleanup for deleted list: %1").arg(armyListId));
+    if (!alive()) {
+        co_return;
+    }
+    m_deletionSyncPending = true;
+    m_folderSyncPending = true;
+    m_folderTimer.stop();
+    m_deletionTimer.start(m_config.timings.deletionDebounce);
+}
+
+QCoro::Task<> ListSyncService::syncDeletedListsOnly()
+{
+    auto keep = shared_from_this();
+    info(kTag + QStringLiteral("Deleted lists sync start"));
+    auto onlineTask = isOnline();
+    const bool online = co_await std::move(onlineTask);
+    if (!online) {
+        co_return;
+    }
+    const QStringList ids(m_deletedLists.begin(), m_deletedLists.end());
+    for (const QString& id : ids) {
+        if (!alive()) {
+            co_return;
+        }
+        auto del = m_config.api->deleteList(id);
+        co_await std::move(del);
+    }
+    if (!ids.isEmpty()) {
+        info(kTag + QStringLiteral("Synced %1 deletions to server").arg(ids.size()));
+    }
+}
+
+} // namespace varnhold

@@ -1,0 +1,1168 @@
+#include "cloud/list_sync_service.h"
+
+#include "cloud/firebase_rest_service.h"
+#include "cloud/internal/list_sync_shared.h"
+#include "cloud/internal/sync_data_store.h"
+#include "cloud/list_sync_api_service.h"
+#include "core/app_paths.h"
+#include "core/secure_storage_service.h"
+#include "engine/iconnectivity.h"
+#include "engine/iusernotifier.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace varnhold {
+
+using namespace syncdetail;
+
+namespace {
+
+QCoro::Task<> timerWait(std::chrono::milliseconds delay)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(delay);
+    co_await timer;
+}
+
+Json idArray(const QSet<QString>& ids)
+{
+    QStringList sorted(ids.begin(), ids.end());
+    sorted.sort();
+    Json out = Json::array();
+    for (const QString& id : sorted) {
+        out.push_back(id.toStdString());
+    }
+    return out;
+}
+
+QSet<QString> textItems(const Json& value)
+{
+    QSet<QString> out;
+    if (value.is_array()) {
+        for (const Json& item : value) {
+            if (item.is_string()) {
+                out.insert(QString::fromStdString(item.get<std::string>()));
+            }
+        }
+    }
+    return out;
+}
+
+std::optional<qint64> integerOf(const Json& value)
+{
+    if (value.is_number_integer()) {
+        return value.get<qint64>();
+    }
+    if (value.is_number()) {
+        return static_cast<qint64>(value.get<double>());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QString syncResultName(SyncResult r)
+{
+    switch (r) {
+    case SyncResult::noChange: return QStringLiteral("SyncResult.noChange");
+    case SyncResult::remoteDownloaded: return QStringLiteral("SyncResult.remoteDownloaded");
+    case SyncResult::localUploaded: return QStringLiteral("SyncResult.localUploaded");
+    case SyncResult::createdRemote: return QStringLiteral("SyncResult.createdRemote");
+    case SyncResult::failed: return QStringLiteral("SyncResult.failed");
+    }
+    return {};
+}
+
+std::shared_ptr<SyncProcessState> ListSyncService::newProcessState()
+{
+    return std::make_shared<SyncProcessState>();
+}
+
+std::shared_ptr<ListSyncService> ListSyncService::create(Config config)
+{
+    return std::shared_ptr<ListSyncService>(new ListSyncService(std::move(config)));
+}
+
+ListSyncService::ListSyncService(Config config)
+    : m_config(std::move(config))
+    , m_store(std::make_unique<SyncDataStore>(m_config.storage))
+    , m_lastFolderUpdate(nowMicros())
+{
+    if (!m_config.clock) {
+        m_config.clock = std::make_shared<SystemClock>();
+    }
+    if (!m_config.process) {
+        m_config.process = newProcessState();
+    }
+    if (!m_config.wait) {
+        m_config.wait = timerWait;
+    }
+    m_dataDir = m_config.dataDir;
+    m_syncTimer.setSingleShot(false);
+    m_firstSyncTimer.setSingleShot(true);
+    m_folderTimer.setSingleShot(true);
+    m_deletionTimer.setSingleShot(true);
+
+    connect(&m_syncTimer, &QTimer::timeout, this, [this] {
+        if (isSyncing() || m_config.process->locked) {
+            dbg(QStringLiteral("Skipping periodic sync - sync already in progress"));
+            return;
+        }
+        dbg(QStringLiteral("Periodic sync timer triggered"));
+        auto self = shared_from_this();
+        [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+            auto run = s->runFullSync(SyncKind::Periodic);
+            co_await detail::settle(run);
+        }(self);
+    });
+    connect(&m_firstSyncTimer, &QTimer::timeout, this, [this] {
+        [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+            if (!s->m_offlineQueue.empty()) {
+                info(QStringLiteral("Processing offline queue on startup"));
+                auto queue = s->processOfflineQueue();
+                co_await std::move(queue);
+            }
+            if (!s->alive()) {
+                co_return;
+            }
+            if (s->isSyncing() || s->m_config.process->locked) {
+                dbg(QStringLiteral("Skipping initial sync - sync already in progress"));
+                co_return;
+            }
+            info(QStringLiteral("Triggering initial sync after startup (delayed to ensure AppController is ready)"));
+            auto run = s->runFullSync(SyncKind::Automatic);
+            co_await detail::settle(run);
+        }(shared_from_this());
+    });
+    connect(&m_folderTimer, &QTimer::timeout, this, [this] {
+        if (!m_folderSyncPending) {
+            return;
+        }
+        m_folderSyncPending = false;
+        [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+            auto run = s->syncFolderStructureOnly();
+            co_await std::move(run);
+        }(shared_from_this());
+    });
+    connect(&m_deletionTimer, &QTimer::timeout, this, [this] {
+        if (!m_deletionSyncPending) {
+            return;
+        }
+        m_deletionSyncPending = false;
+        [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+            auto run = s->syncDeletedListsOnly();
+            co_await std::move(run);
+            if (s->alive() && s->m_folderSyncPending) {
+                s->m_folderSyncPending = false;
+                auto folders = s->syncFolderStructureOnly();
+                co_await std::move(folders);
+            }
+        }(shared_from_this());
+    });
+}
+
+ListSyncService::~ListSyncService()
+{
+    qDeleteAll(m_listTimers);
+}
+
+// ---- Activity and observables ---------------------------------------------------------------
+
+bool ListSyncService::isSyncing() const
+{
+    return m_activity > 0;
+}
+
+void ListSyncService::beginActivity()
+{
+    ++m_activity;
+    if (m_activity == 1) {
+        emit isSyncingChanged();
+    }
+}
+
+void ListSyncService::endActivity()
+{
+    if (m_activity == 0) {
+        return;
+    }
+    --m_activity;
+    if (m_activity == 0) {
+        emit isSyncingChanged();
+    }
+}
+
+void ListSyncService::setSyncCompleted(bool value)
+{
+    if (m_syncCompleted != value) {
+        m_syncCompleted = value;
+        emit syncCompletedChanged();
+    }
+}
+
+QSet<QString> ListSyncService::intentionallyDeletedFolderIds() const
+{
+    return m_config.process->deletedFolderIds;
+}
+
+bool ListSyncService::userConfirmedEmptyFolders() const
+{
+    return m_config.process->userConfirmedEmptyFolders;
+}
+
+bool ListSyncService::syncLocked() const
+{
+    return m_config.process->locked;
+}
+
+std::optional<TimePoint> ListSyncService::lastModifiedTime(const QString& armyListId) const
+{
+    const auto it = m_lastModified.constFind(armyListId);
+    return it == m_lastModified.constEnd() ? std::nullopt : std::optional<TimePoint>(*it);
+}
+
+QCoro::Task<bool> ListSyncService::isOnline()
+{
+    if (!alive()) {
+        co_return false; // a killed engine goes no further
+    }
+    const bool online = !m_config.connectivity || m_config.connectivity->isOnline();
+    if (online && !m_offlineQueue.empty() && alive()) {
+        info(QStringLiteral("Device came online - processing offline queue"));
+        [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+            auto run = s->processOfflineQueue();
+            co_await std::move(run);
+        }(shared_from_this());
+    }
+    co_return online;
+}
+
+QCoro::Task<QString> ListSyncService::dataDir()
+{
+    if (m_dataDir.isEmpty()) {
+        auto task = getAppDataDirectory();
+        const QString dir = co_await std::move(task);
+        m_dataDir = dir;
+    }
+    const QString dir = m_dataDir;
+    co_return dir;
+}
+
+QCoro::Task<std::optional<QString>> ListSyncService::refreshToken()
+{
+    auto identity = m_config.identity;
+    if (!identity) {
+        co_return std::nullopt;
+    }
+    auto task = identity->refreshIdToken();
+    auto outcome = co_await detail::settle(task);
+    if (outcome.error) {
+        throw std::runtime_error(errorText(outcome.error).toStdString());
+    }
+    std::optional<QString> token = *outcome.value;
+    co_return token;
+}
+
+QCoro::Task<bool> ListSyncService::verifyTokenWithCache()
+{
+    const auto now = m_config.clock->now();
+    if (m_lastTokenCheck && now - *m_lastTokenCheck < std::chrono::seconds(300)) {
+        co_return true;
+    }
+    auto task = refreshToken();
+    auto outcome = co_await detail::settle(task);
+    if (outcome.error) {
+        err(QStringLiteral("Error verifying token: %1").arg(errorText(outcome.error)));
+        co_return false;
+    }
+    if (!*outcome.value) {
+        co_return false;
+    }
+    m_lastTokenCheck = m_config.clock->now();
+    co_return true;
+}
+
+// ---- Stored state ---------------------------------------------------------------------------
+
+QCoro::Task<> ListSyncService::saveKeys(QString what, std::function<void(Json&)> change)
+{
+    if (!alive()) {
+        co_return;
+    }
+    auto keep = shared_from_this();
+    auto task = m_store->update(std::move(change));
+    auto outcome = co_await detail::settle(task);
+    if (outcome.error) {
+        err(QStringLiteral("Error saving %1: %2").arg(what, errorText(outcome.error)));
+    }
+}
+
+QCoro::Task<> ListSyncService::saveModifiedTimestamp(QString armyListId)
+{
+    const auto time = lastModifiedTime(armyListId);
+    const QSet<QString> pending = m_pendingSyncs;
+    auto task = saveKeys(QStringLiteral("timestamp for list %1").arg(armyListId), [=](Json& r) {
+        if (!r.contains("lastModifiedTimes") || !r["lastModifiedTimes"].is_object()) {
+            r["lastModifiedTimes"] = Json::object();
+        }
+        if (time) {
+            r["lastModifiedTimes"][armyListId.toStdString()] = iso(*time).toStdString();
+        }
+        r["pendingSyncs"] = idArray(pending);
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveLastModifiedTimes()
+{
+    Json times = Json::object();
+    for (auto it = m_lastModified.cbegin(); it != m_lastModified.cend(); ++it) {
+        times[it.key().toStdString()] = iso(*it).toStdString();
+    }
+    auto task = saveKeys(QStringLiteral("modified times"), [times](Json& r) { r["lastModifiedTimes"] = times; });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveListsOccState()
+{
+    Json versions = Json::object();
+    for (auto it = m_listVersions.cbegin(); it != m_listVersions.cend(); ++it) {
+        versions[it.key().toStdString()] = *it;
+    }
+    const Json dirty = idArray(m_listsDirty);
+    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty](Json& r) {
+        r["lastSyncedListVersions"] = versions;
+        r["listsDirty"] = dirty;
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveFoldersOccState()
+{
+    const auto version = m_foldersVersion;
+    Json snapshot = Json::array();
+    for (const auto& f : m_foldersSnapshot) {
+        snapshot.push_back(f->toJson());
+    }
+    const bool dirty = m_foldersDirty;
+    const Json deleted = idArray(m_config.process->deletedFolderIds);
+    auto task = saveKeys(QStringLiteral("folders OCC state"), [=](Json& r) {
+        if (version) {
+            r["lastSyncedFoldersVersion"] = *version;
+        } else {
+            r.erase("lastSyncedFoldersVersion");
+        }
+        r["lastSyncedFoldersSnapshot"] = snapshot;
+        r["foldersDirty"] = dirty;
+        if (deleted.empty()) {
+            r.erase("intentionallyDeletedFolderIds");
+        } else {
+            r["intentionallyDeletedFolderIds"] = deleted;
+        }
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveFolderTimestamp()
+{
+    const std::string when = iso(m_lastFolderUpdate).toStdString();
+    auto task = saveKeys(QStringLiteral("folder timestamp"), [when](Json& r) { r["lastFolderUpdate"] = when; });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveOfflineQueue()
+{
+    const Json queue = m_offlineQueue;
+    auto task = saveKeys(QStringLiteral("offline queue"), [queue](Json& r) { r["offlineSyncQueue"] = queue; });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::savePendingSyncs()
+{
+    const Json pending = idArray(m_pendingSyncs);
+    auto task = saveKeys(QStringLiteral("pending syncs"), [pending](Json& r) { r["pendingSyncs"] = pending; });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveSyncStateToStorage(Json values)
+{
+    auto task = saveKeys(QStringLiteral("sync state"), [values](Json& r) {
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            r[it.key()] = it.value();
+        }
+        r.erase("undownloadedLists");
+    });
+    co_await std::move(task);
+}
+
+void ListSyncService::restore(const Json& data)
+{
+    const auto flag = data.find("automaticSyncEnabled");
+    if (flag == data.end() || flag->is_null()) {
+        info(QStringLiteral("automaticSyncEnabled not found in storage, defaulting to true"));
+        m_automaticSyncEnabled = true;
+    } else {
+        m_automaticSyncEnabled = flag->is_boolean() && flag->get<bool>();
+        info(QStringLiteral("Loaded automaticSyncEnabled from storage: %1").arg(m_automaticSyncEnabled ? "true" : "false"));
+    }
+    if (data.contains("lastModifiedTimes") && data["lastModifiedTimes"].is_object()) {
+        m_lastModified.clear();
+        for (auto it = data["lastModifiedTimes"].begin(); it != data["lastModifiedTimes"].end(); ++it) {
+            const QString id = QString::fromStdString(it.key());
+            const auto parsed = it.value().is_string()
+                ? parseIsoString(QString::fromStdString(it.value().get<std::string>())) : std::nullopt;
+            if (!parsed) {
+                // One bad entry must not stop sync for every other roster.
+                warn(QStringLiteral("Skipping unreadable modified time for list %1").arg(id));
+                continue;
+            }
+            m_lastModified.insert(id, *parsed);
+        }
+        m_pendingSyncs.unite(textItems(data.value("pendingSyncs", Json::array())));
+    }
+    if (data.contains("deletedLists")) {
+        const Json& deleted = data["deletedLists"];
+        m_deletedLists.clear();
+        if (deleted.is_array()) {
+            for (const Json& id : deleted) {
+                m_deletedLists.insert(id.is_string() ? QString::fromStdString(id.get<std::string>())
+                                                     : QString::fromStdString(id.dump()));
+            }
+        } else if (deleted.is_object()) {
+            for (auto it = deleted.begin(); it != deleted.end(); ++it) {
+                m_deletedLists.insert(QString::fromStdString(it.key()));
+            }
+        }
+    }
+    m_lastFolderUpdate = nowMicros() - std::chrono::seconds(31536000);
+    if (data.contains("lastFolderUpdate") && data["lastFolderUpdate"].is_string()) {
+        if (auto t = parseIsoString(QString::fromStdString(data["lastFolderUpdate"].get<std::string>()))) {
+            m_lastFolderUpdate = *t;
+        } else {
+            err(QStringLiteral("Error parsing lastFolderUpdate timestamp: not a time"));
+        }
+    }
+    m_foldersVersion = data.contains("lastSyncedFoldersVersion") ? integerOf(data["lastSyncedFoldersVersion"])
+                                                                 : std::nullopt;
+    m_foldersSnapshot.clear();
+    if (data.contains("lastSyncedFoldersSnapshot") && data["lastSyncedFoldersSnapshot"].is_array()) {
+        try {
+            for (const Json& f : data["lastSyncedFoldersSnapshot"]) {
+                m_foldersSnapshot.append(std::make_shared<Folder>(Folder::fromJson(f)));
+            }
+        } catch (const std::exception& e) {
+            warn(QStringLiteral("Could not parse lastSyncedFoldersSnapshot: %1").arg(errorText(e)));
+            m_foldersSnapshot.clear();
+        }
+    }
+    m_foldersDirty = data.value("foldersDirty", Json(false)).is_boolean() && data.value("foldersDirty", false);
+    m_config.process->deletedFolderIds = textItems(data.value("intentionallyDeletedFolderIds", Json::array()));
+    m_listVersions.clear();
+    if (data.contains("lastSyncedListVersions") && data["lastSyncedListVersions"].is_object()) {
+        for (auto it = data["lastSyncedListVersions"].begin(); it != data["lastSyncedListVersions"].end(); ++it) {
+            if (auto v = integerOf(it.value())) {
+                m_listVersions.insert(QString::fromStdString(it.key()), *v);
+            }
+        }
+    }
+    m_listsDirty = textItems(data.value("listsDirty", Json::array()));
+}
+
+// ---- Lifecycle ------------------------------------------------------------------------------
+
+QCoro::Task<> ListSyncService::init()
+{
+    auto keep = shared_from_this();
+    info(QStringLiteral("Initializing ListSyncService"));
+    if (m_activity > 0) {
+        warn(QStringLiteral("Sync flag was true during initialization, resetting to false"));
+        m_activity = 0;
+        emit isSyncingChanged();
+    }
+    auto readTask = m_store->read();
+    auto read = co_await detail::settle(readTask);
+    if (!alive()) {
+        co_return;
+    }
+    std::optional<Json> data;
+    if (read.error) {
+        err(QStringLiteral("Error reading sync data: %1").arg(errorText(read.error)));
+    } else {
+        data = *read.value;
+    }
+    if (!data || !data->is_object()) {
+        m_lastFolderUpdate = nowMicros() - std::chrono::seconds(31536000);
+        m_foldersVersion.reset();
+        m_foldersSnapshot.clear();
+        m_foldersDirty = false;
+        m_config.process->deletedFolderIds.clear();
+        m_listVersions.clear();
+        m_listsDirty.clear();
+        info(QStringLiteral("No sync data found, using default initialization"));
+    } else {
+        info(QStringLiteral("Found sync data in storage"));
+        auto confirmation = loadUserConfirmationFlag(data);
+        co_await std::move(confirmation);
+        if (!alive()) {
+            co_return;
+        }
+        if (data->contains("offlineSyncQueue") && (*data)["offlineSyncQueue"].is_array()) {
+            m_offlineQueue = Json::array();
+            for (const Json& e : (*data)["offlineSyncQueue"]) {
+                if (e.is_object()) {
+                    m_offlineQueue.push_back(e);
+                }
+            }
+            info(QStringLiteral("Loaded %1 items from offline queue").arg(m_offlineQueue.size()));
+        }
+        restore(*data);
+        emit automaticSyncEnabledChanged();
+    }
+    pullFoldersFromHost();
+    if (m_folders.isEmpty()) {
+        warn(QStringLiteral("AppController has no folders to load, using default All Lists folder"));
+        m_folders = {std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList())};
+    }
+    startSyncTimer();
+    if (m_automaticSyncEnabled) {
+        m_firstSyncTimer.start(m_config.timings.firstSyncDelay);
+    } else {
+        info(QStringLiteral("Automatic sync is disabled - skipping initial sync"));
+    }
+}
+
+void ListSyncService::startSyncTimer()
+{
+    m_syncTimer.stop();
+    if (!m_automaticSyncEnabled) {
+        info(QStringLiteral("Automatic sync is disabled - not starting periodic sync timer"));
+        return;
+    }
+    m_syncTimer.start(m_config.timings.periodic);
+}
+
+void ListSyncService::stopSyncTimer()
+{
+    m_syncTimer.stop();
+}
+
+QCoro::Task<> ListSyncService::setAutomaticSyncEnabled(bool enabled)
+{
+    auto keep = shared_from_this();
+    info(QStringLiteral("Setting automatic sync to: %1").arg(enabled ? "true" : "false"));
+    if (m_automaticSyncEnabled != enabled) {
+        m_automaticSyncEnabled = enabled;
+        emit automaticSyncEnabledChanged();
+    }
+    auto task = m_store->update([enabled](Json& r) { r["automaticSyncEnabled"] = enabled; });
+    co_await std::move(task);
+    if (enabled) {
+        startSyncTimer();
+    } else {
+        stopSyncTimer();
+    }
+}
+
+void ListSyncService::unmarkListBeingEdited(const QString& id)
+{
+    m_listsBeingEdited.remove(id);
+    if (m_pendingSyncs.contains(id)) {
+        info(QStringLiteral("List %1 finished editing - triggering sync").arg(id));
+        triggerListSyncOnModification(id);
+    }
+}
+
+void ListSyncService::onClose()
+{
+    m_syncTimer.stop();
+    m_firstSyncTimer.stop();
+    m_folderTimer.stop();
+    m_deletionTimer.stop();
+    if (m_config.process->watchdog) {
+        m_config.process->watchdog->stop();
+    }
+    for (QTimer* t : std::as_const(m_listTimers)) {
+        t->stop();
+    }
+}
+
+void ListSyncService::abandon()
+{
+    onClose();
+    m_abandoned = true;
+}
+
+QList<FolderPtr> ListSyncService::folders() const
+{
+    return m_folders;
+}
+
+void ListSyncService::setFolders(const QList<FolderPtr>& folders)
+{
+    m_folders = copyFolders(folders);
+}
+
+void ListSyncService::setLastLocalFolderChange(TimePoint when)
+{
+    m_lastFolderUpdate = when;
+}
+
+void ListSyncService::pullFoldersFromHost()
+{
+    if (m_config.host && alive()) {
+        const QList<FolderPtr> hostFolders = m_config.host->folders();
+        if (!hostFolders.isEmpty()) {
+            m_folders = copyFolders(hostFolders);
+        }
+    }
+}
+
+void ListSyncService::pushFoldersToHost()
+{
+    if (!m_config.host || !alive()) {
+        return;
+    }
+    [](std::shared_ptr<ListSyncService> s, QList<FolderPtr> folders) -> QCoro::Task<> {
+        auto task = s->m_config.host->replaceFolders(std::move(folders));
+        co_await detail::settle(task); // the host logs its own failures
+    }(shared_from_this(), copyFolders(m_folders));
+}
+
+// ---- Change tracking ------------------------------------------------------------------------
+
+QCoro::Task<> ListSyncService::markListModified(QString armyListId, std::optional<TimePoint> modified,
+                                                bool isNewList)
+{
+    auto keep = shared_from_this();
+    dbg(QStringLiteral("List modified - updating timestamp for: %1 (isNew: %2)").arg(armyListId, isNewList ? "true" : "false"));
+    std::optional<TimePoint> time = modified;
+    if (!time) {
+        auto pathTask = localListPath(armyListId);
+        const auto path = co_await std::move(pathTask);
+        if (path) {
+            const QDateTime mtime = QFileInfo(*path).lastModified().toUTC();
+            if (mtime.isValid()) {
+                time = fromMicrosSinceEpoch(mtime.toMSecsSinceEpoch() * 1000);
+            }
+        }
+    }
+    if (!alive()) {
+        co_return;
+    }
+    m_lastModified.insert(armyListId, time ? *time : nowMicros());
+    m_pendingSyncs.insert(armyListId);
+    const bool newlyDirty = !m_listsDirty.contains(armyListId);
+    m_listsDirty.insert(armyListId);
+    addListsToAllListsFolder({armyListId});
+    if (isNewList) {
+        info(QStringLiteral("New list detected: %1 - will sync immediately").arg(armyListId));
+    }
+    // Stored before anything is scheduled, so a crash right after the save
+    // still finds the roster dirty at the next start.
+    auto save = saveModifiedTimestamp(armyListId);
+    co_await std::move(save);
+    if (newlyDirty) {
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+    }
+    if (!alive()) {
+        co_return;
+    }
+    if (isNewList) {
+        info(QStringLiteral("Triggering immediate sync for new list: %1").arg(armyListId));
+        [](std::shared_ptr<ListSyncService> s, QString id) -> QCoro::Task<> {
+            auto run = s->uploadNewList(id);
+            co_await std::move(run);
+        }(keep, armyListId);
+    } else {
+        triggerListSyncOnModification(armyListId);
+    }
+}
+
+void ListSyncService::debouncedSyncSingleList(const QString& armyListId)
+{
+    dbg(QStringLiteral("Scheduling debounced sync for list %1 in %2s")
+            .arg(armyListId).arg(m_config.timings.listDebounce.count() / 1000));
+    QTimer*& timer = m_listTimers[armyListId];
+    if (!timer) {
+        timer = new QTimer;
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, this, [this, armyListId] {
+            dbg(QStringLiteral("⏰ Debounced sync timer triggered for list %1").arg(armyListId));
+            [](std::shared_ptr<ListSyncService> s, QString id) -> QCoro::Task<> {
+                auto run = s->syncSingleListOnly(id);
+                co_await std::move(run);
+            }(shared_from_this(), armyListId);
+        });
+    }
+    timer->start(m_config.timings.listDebounce);
+}
+
+QCoro::Task<> ListSyncService::uploadNewList(QString armyListId)
+{
+    auto keep = shared_from_this();
+    auto onlineTask = isOnline();
+    const bool online = co_await std::move(onlineTask);
+    if (!online) {
+        info(QStringLiteral("Device offline - queueing new list %1 for sync when online").arg(armyListId));
+        queueOffline(armyListId, true);
+        co_return;
+    }
+    if (!m_automaticSyncEnabled) {
+        dbg(QStringLiteral("Skipping immediate sync for new list (sync disabled)"));
+        co_return;
+    }
+    info(QStringLiteral("Attempting immediate sync for new list: %1").arg(armyListId));
+    auto run = syncSingleListOnly(armyListId);
+    const SyncResult result = co_await std::move(run);
+    if (result == SyncResult::createdRemote || result == SyncResult::localUploaded) {
+        info(QStringLiteral("New list synced successfully: %1").arg(armyListId));
+    } else if (result == SyncResult::failed) {
+        warn(QStringLiteral("Immediate sync failed for new list %1 - will retry via periodic sync").arg(armyListId));
+    }
+}
+
+void ListSyncService::queueOffline(const QString& armyListId, bool isNewList)
+{
+    for (const Json& e : m_offlineQueue) {
+        if (jsonString(e, "listId") == armyListId) {
+            dbg(QStringLiteral("Sync already queued for list: %1").arg(armyListId));
+            return;
+        }
+    }
+    m_offlineQueue.push_back(Json{{"listId", armyListId.toStdString()},
+                                  {"isNewList", isNewList},
+                                  {"timestamp", iso(nowMicros()).toStdString()}});
+    info(QStringLiteral("Queued offline sync for list: %1 (queue size: %2)").arg(armyListId).arg(m_offlineQueue.size()));
+    [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
+        auto save = s->saveOfflineQueue();
+        co_await std::move(save);
+    }(shared_from_this());
+}
+
+QCoro::Task<> ListSyncService::processOfflineQueue()
+{
+    auto keep = shared_from_this();
+    if (m_offlineQueue.empty()) {
+        co_return;
+    }
+    info(QStringLiteral("Processing offline queue: %1 items").arg(m_offlineQueue.size()));
+    const Json entries = std::exchange(m_offlineQueue, Json::array());
+    for (const Json& entry : entries) {
+        if (!alive()) {
+            co_return;
+        }
+        const QString id = jsonString(entry, "listId");
+        const bool isNew = entry.contains("isNewList") && entry["isNewList"].is_boolean() && entry["isNewList"].get<bool>();
+        if (isNew) {
+            auto run = uploadNewList(id);
+            co_await std::move(run);
+        } else {
+            auto run = syncSingleListOnly(id);
+            co_await std::move(run);
+        }
+        info(QStringLiteral("Processed queued sync for list: %1").arg(id));
+    }
+    auto save = saveOfflineQueue();
+    co_await std::move(save);
+}
+
+// ---- Roster files ---------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> ListSyncService::localListPath(QString armyListId)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    const QString path = QDir(dir).filePath(QStringLiteral("army_lists/%1.xml").arg(armyListId));
+    if (QFileInfo(path).isFile()) {
+        co_return path;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> ListSyncService::writeLocalListFile(QString armyListId, QString xml)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    if (!alive()) {
+        co_return false;
+    }
+    const QString folder = QDir(dir).filePath(QStringLiteral("army_lists"));
+    QDir().mkpath(folder);
+    // Written beside and renamed into place: the roster library never reads half a roster.
+    QSaveFile file(QDir(folder).filePath(armyListId + QStringLiteral(".xml")));
+    const QByteArray bytes = xml.toUtf8();
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        warn(kTag + QStringLiteral("_writeLocalListFile(%1) failed: %2").arg(armyListId, file.errorString()));
+        co_return false;
+    }
+    dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
+    co_return true;
+}
+
+namespace {
+
+QString extractListName(const QString& xml)
+{
+    static const QRegularExpression roster(QStringLiteral(R"re(<roster\s[^>]*?\bname="([^"]*)")re"));
+    static const QRegularExpression any(QStringLiteral(R"re(\bname="([^"]+)")re"));
+    if (auto m = roster.match(xml); m.hasMatch()) {
+        return m.captured(1);
+    }
+    if (auto m = any.match(xml); m.hasMatch()) {
+        return m.captured(1);
+    }
+    return QStringLiteral("Unknown List");
+}
+
+QString extractGameSystem(const QString& xml)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"re(gameSystemId="([^"]+)")re"));
+    const auto m = pattern.match(xml);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString armyListId, QString path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        warn(kTag + QStringLiteral("_buildListUploadData(%1) failed: %2").arg(armyListId, file.errorString()));
+        co_return std::nullopt;
+    }
+    const QString text = QString::fromUtf8(file.readAll());
+    file.close();
+    if (text.trimmed().isEmpty() || !text.contains(QStringLiteral("<roster"))
+        || !text.contains(QStringLiteral("</roster>"))) {
+        warn(kTag + QStringLiteral("_buildListUploadData(%1): corrupt file (empty or not valid roster XML), setting it aside").arg(armyListId));
+        auto aside = setAsideUnreadableFile(armyListId, path);
+        co_await std::move(aside);
+        co_return std::nullopt;
+    }
+    Json record = Json::object();
+    record["id"] = armyListId.toStdString();
+    const QString gameSystemId = extractGameSystem(text);
+    std::optional<ISyncLibraryHost::Summary> summary;
+    if (m_config.host && alive()) {
+        summary = m_config.host->summaryOf(armyListId);
+    }
+    if (summary) {
+        record["name"] = summary->name.toStdString();
+    } else {
+        QString name = extractListName(text);
+        if (name.isEmpty() || name == u"Unknown List") {
+            info(kTag + QStringLiteral("_buildListUploadData(%1): no name in metadata or XML, using fallback").arg(armyListId));
+            name = QStringLiteral("Unnamed List");
+        }
+        record["name"] = name.toStdString();
+    }
+    record["gameSystemId"] = gameSystemId.toStdString();
+    record["gameSystemName"] = (summary ? summary->gameSystemName : gameSystemId).toStdString();
+    record["points"] = summary ? summary->points : 0;
+    record["detachment"] = summary && summary->detachment ? Json(summary->detachment->toStdString()) : Json(nullptr);
+    record["rosterData"] = text.toStdString();
+    if (auto t = lastModifiedTime(armyListId)) {
+        record["clientModifiedAt"] = iso(*t).toStdString();
+    }
+    co_return record;
+}
+
+QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, QString path)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    if (!alive()) {
+        co_return;
+    }
+    // Kept for the player, outside army_lists/ so the library never lists it.
+    const QString asideDir = QDir(dir).filePath(QStringLiteral("army_lists_unreadable"));
+    QDir().mkpath(asideDir);
+    const QString target = QDir(asideDir).filePath(
+        QStringLiteral("%1-%2.xml").arg(armyListId).arg(QDateTime::currentMSecsSinceEpoch()));
+    if (!QFile::rename(path, target)) {
+        warn(kTag + QStringLiteral("Could not set aside unreadable file for %1").arg(armyListId));
+        co_return;
+    }
+    // Without a known version the server copy is taken again at the next sync;
+    // folder memberships stay so the roster returns to its folders.
+    m_lastModified.remove(armyListId);
+    m_pendingSyncs.remove(armyListId);
+    m_listVersions.remove(armyListId);
+    m_listsDirty.remove(armyListId);
+    warn(kTag + QStringLiteral("Set aside unreadable list file: %1").arg(armyListId));
+    auto times = saveLastModifiedTimes();
+    co_await std::move(times);
+    auto occ = saveListsOccState();
+    co_await std::move(occ);
+    if (m_config.host && alive()) {
+        auto reload = m_config.host->rostersChanged();
+        co_await detail::settle(reload);
+    }
+}
+
+QCoro::Task<QStringList> ListSyncService::localListIds()
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    QStringList ids;
+    const QDir folder(QDir(dir).filePath(QStringLiteral("army_lists")));
+    if (!folder.exists()) {
+        co_return ids;
+    }
+    for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
+        if (info.fileName().endsWith(QStringLiteral(".xml"))) {
+            const QString id = info.completeBaseName();
+            if (!id.isEmpty()) {
+                ids.append(id);
+            }
+        }
+    }
+    co_return ids;
+}
+
+QCoro::Task<> ListSyncService::applyDeletedListsLocally(QStringList ids)
+{
+    if (ids.isEmpty()) {
+        co_return;
+    }
+    info(QStringLiteral("Applying deleted lists locally: count=%1").arg(ids.size()));
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    if (!alive()) {
+        co_return;
+    }
+    int files = 0;
+    for (const QString& id : ids) {
+        const QString path = QDir(dir).filePath(QStringLiteral("army_lists/%1.xml").arg(id));
+        if (QFile::exists(path) && QFile::remove(path)) {
+            ++files;
+            dbg(QStringLiteral("Deleted local file for list: %1").arg(id));
+        }
+    }
+    int references = 0;
+    for (const auto& folder : std::as_const(m_folders)) {
+        for (const QString& id : ids) {
+            if (folder->contains(id)) {
+                folder->removeArmyListId(id);
+                ++references;
+            }
+        }
+    }
+    if (!m_config.host) {
+        warn(QStringLiteral("AppController not registered, skipping local deletion application"));
+        co_return;
+    }
+    auto forget = m_config.host->forgetRosters(ids);
+    auto outcome = co_await detail::settle(forget);
+    if (outcome.error) {
+        err(QStringLiteral("Error applying deleted lists locally: %1").arg(errorText(outcome.error)));
+    }
+    info(QStringLiteral("Applied deleted lists locally: %1 files deleted, %2 folder references removed").arg(files).arg(references));
+}
+
+// ---- Snackbars and the manual sync ------------------------------------------------------------
+
+void ListSyncService::showSnackbar(const QString& title, const QString& message, int ms)
+{
+    if (m_config.notifier && alive()) {
+        m_config.notifier->showSnackbar(title, message, ms, IUserNotifier::Placement::Bottom);
+    }
+}
+
+void ListSyncService::setManual(bool open, const QString& status)
+{
+    if (m_manualOpen != open || m_manualStatus != status) {
+        m_manualOpen = open;
+        m_manualStatus = status;
+        emit manualSyncChanged();
+    }
+}
+
+void ListSyncService::maybeShowOverwrittenSnackbar()
+{
+    if (m_overwrittenListIds.isEmpty()) {
+        return;
+    }
+    const QStringList ids(m_overwrittenListIds.begin(), m_overwrittenListIds.end());
+    m_overwrittenListIds.clear();
+    QString message;
+    if (ids.size() == 1) {
+        QString name = ids.first();
+        if (m_config.host && alive()) {
+            if (auto s = m_config.host->summaryOf(name)) {
+                name = s->name;
+            }
+        }
+        message = QStringLiteral("‘%1’ was updated from another device — your unsaved local changes were replaced.").arg(name);
+    } else {
+        message = QStringLiteral("%1 lists were updated from another device — your unsaved local changes were replaced.").arg(ids.size());
+    }
+    showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
+}
+
+QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
+{
+    auto keep = shared_from_this();
+    info(QStringLiteral("Manual sync requested - isSyncing flag status: %1").arg(isSyncing() ? "true" : "false"));
+    setManual(true, QStringLiteral("Preparing sync..."));
+    setManual(true, QStringLiteral("Checking internet connection..."));
+    auto onlineTask = isOnline();
+    const bool online = co_await std::move(onlineTask);
+    if (!online) {
+        setManual(false, {});
+        showSnackbar(QStringLiteral("Sync Failed"),
+                     QStringLiteral("No internet connection. Please connect to the internet and try again."), 4000);
+        co_return false;
+    }
+    // A run that shows nothing for too long lets the player go; it goes on behind.
+    auto finished = std::make_shared<bool>(false);
+    QTimer preparation;
+    preparation.setSingleShot(true);
+    QObject::connect(&preparation, &QTimer::timeout, this, [this, finished] {
+        if (*finished) {
+            return;
+        }
+        warn(QStringLiteral("Sync preparation timed out after %1 seconds").arg(m_config.timings.manualPreparation.count() / 1000));
+        *finished = true;
+        setManual(false, {});
+        showSnackbar(QStringLiteral("Sync Timeout"), QStringLiteral("Sync preparation took too long. Please try again."), 4000);
+    });
+    const auto stop = connect(this, &ListSyncService::isSyncingChanged, this, [&preparation, this] {
+        if (isSyncing()) {
+            preparation.stop();
+        }
+    });
+    preparation.start(m_config.timings.manualPreparation);
+    QString failure;
+    setManual(true, QStringLiteral("Checking authentication..."));
+    auto tokenTask = refreshToken();
+    auto token = co_await detail::settle(tokenTask);
+    if (token.error || !*token.value) {
+        failure = QStringLiteral("Authentication failed");
+    }
+    if (failure.isEmpty()) {
+        setManual(true, QStringLiteral("Downloading remote lists..."));
+        auto run = runFullSync(SyncKind::Manual);
+        auto outcome = co_await detail::settle(run);
+        if (outcome.error) {
+            failure = errorText(outcome.error);
+        } else if (*outcome.value != ListPhaseOutcome::Completed) {
+            // Nothing was synced (no manifest, no token, a copy not taken):
+            // the player must not read that it was.
+            failure = *outcome.value == ListPhaseOutcome::Skipped
+                ? QStringLiteral("Lost internet connection during sync")
+                : QStringLiteral("Sync did not complete");
+        }
+    }
+    disconnect(stop);
+    preparation.stop();
+    *finished = true;
+    if (!alive()) {
+        co_return false;
+    }
+    setManual(false, {});
+    if (failure.isEmpty()) {
+        showSnackbar(QStringLiteral("Sync Complete"), QStringLiteral("Your lists have been synchronized"), 3000);
+        co_return true;
+    }
+    err(QStringLiteral("Sync operation failed: %1").arg(failure));
+    if (failure.contains(QStringLiteral("Authentication failed"))) {
+        showSnackbar(QStringLiteral("Authentication Error"), QStringLiteral("Please sign in again to continue syncing."), 4000);
+    } else if (failure.contains(QStringLiteral("permission")) || failure.contains(QStringLiteral("403"))) {
+        showSnackbar(QStringLiteral("Permission Error"), QStringLiteral("You don't have permission to access synced lists."), 4000);
+    } else if (failure.contains(QStringLiteral("network")) || failure.contains(QStringLiteral("connection"))) {
+        showSnackbar(QStringLiteral("Network Error"),
+                     QStringLiteral("Unable to connect to sync server. Please check your internet connection."), 4000);
+    } else {
+        showSnackbar(QStringLiteral("Sync Error"), QStringLiteral("An unexpected error occurred during sync. Please try again."), 4000);
+    }
+    co_return false;
+}
+
+// ---- Folder deletion tracking ---------------------------------------------------------------
+
+bool ListSyncService::isLastFolderDeletion(const QList<FolderPtr>& folders, const QString& folderId)
+{
+    return std::none_of(folders.begin(), folders.end(), [&](const FolderPtr& f) {
+        return f->id != Folder::kAllId && f->id != folderId && !f->isTombstone();
+    });
+}
+
+QCoro::Task<> ListSyncService::handleFolderDeletion(QString folderId)
+{
+    auto keep = shared_from_this();
+    m_config.process->deletedFolderIds.insert(folderId);
+    const QList<FolderPtr> current = m_config.host ? m_config.host->folders() : m_folders;
+    if (isLastFolderDeletion(current, folderId)) {
+        info(QStringLiteral("User is deleting their last folder - setting confirmation flag"));
+        auto mark = markUserConfirmedEmptyFolders();
+        co_await std::move(mark);
+    }
+}
+
+QCoro::Task<> ListSyncService::markUserConfirmedEmptyFolders()
+{
+    auto keep = shared_from_this();
+    m_config.process->userConfirmedEmptyFolders = true;
+    info(QStringLiteral("User confirmed intentional folder deletion - empty folder sync will be allowed"));
+    const std::string now = iso(nowMicros()).toStdString();
+    auto save = saveKeys(QStringLiteral("user confirmation flag"), [now](Json& r) {
+        r["user_confirmed_empty_folders"] = true;
+        r["user_confirmed_empty_folders_time"] = now;
+    });
+    co_await std::move(save);
+    auto remote = storeRemoteConfirmationFlag();
+    co_await std::move(remote);
+}
+
+QCoro::Task<> ListSyncService::storeRemoteConfirmationFlag()
+{
+    auto identity = m_config.identity;
+    if (!identity) {
+        co_return;
+    }
+    // Only the two confirmation fields are sent: writing back a record read
+    // earlier (or the defaults a failed read gives) would replace the
+    // stored folders, times and deletions with stale or empty ones.
+    const std::string now = iso(nowMicros()).toStdString();
+    Json flag{{"userConfirmedEmptyFolders", true}, {"emptyFoldersConfirmationTime", now}};
+    auto task = identity->updateListSyncMetadata(flag);
+    auto outcome = co_await detail::settle(task);
+    if (outcome.error) {
+        err(QStringLiteral("Failed to store confirmation flag in remote metadata: %1").arg(errorText(outcome.error)));
+        co_return;
+    }
+    info(QStringLiteral("User confirmation flag stored in remote metadata with timestamp: %1").arg(QString::fromStdString(now)));
+}
+
+QCoro::Task<> ListSyncService::loadUserConfirmationFlag(std::optional<Json> data)
+{
+    bool local = false;
+    if (data && data->contains("user_confirmed_empty_folders")) {
+        local = (*data)["user_confirmed_empty_folders"].is_boolean() && (*data)["user_confirmed_empty_folders"].get<bool>();
+        if (local && data->contains("user_confirmed_empty_folders_time") && (*data)["user_confirmed_empty_folders_time"].is_string()) {
+            const auto when = parseIsoString(QString::fromStdString((*data)["user_confirmed_empty_folders_time"].get<std::string>()));
+            if (when && nowMicros() - *when > std::chrono::hours(72)) {
+                warn(QStringLiteral("Local confirmation flag is too old (%1 days), ignoring")
+                         .arg(std::chrono::duration_cast<std::chrono::hours>(nowMicros() - *when).count() / 24));
+                local = false;
+                auto save = saveKeys(QStringLiteral("user confirmation flag"), [](Json& r) {
+                    r.erase("user_confirmed_empty_folders");
+                    r.erase("user_confirmed_empty_folders_time");
+                });
+                co_await std::move(save);
+            }
+        }
+    }
+    m_config.process->userConfirmedEmptyFolders = local;
+    dbg(QStringLiteral("User confirmation flag loaded - Local: %1").arg(local ? "true" : "false"));
+}
+
+} // namespace varnhold

@@ -1,0 +1,61 @@
+#pragma once
+
+// Pieces the sync engine's source files share.
+
+#include "cloud/internal/sync_decisions.h"
+#include "core/async.h"
+#include "core/error.h"
+#include "core/logging_service.h"
+
+#include <QCoroTask>
+#include <QTimer>
+
+#include <coroutine>
+#include <deque>
+#include <memory>
+
+namespace varnhold {
+
+struct SyncProcessState {
+    bool locked = false;
+    std::deque<std::coroutine_handle<>> waiters;
+    std::unique_ptr<QTimer> watchdog;
+    sync::SyncBackoff backoff;
+    QSet<QString> deletedFolderIds;
+    bool userConfirmedEmptyFolders = false;
+
+    void release()
+    {
+        locked = false;
+        if (watchdog) {
+            watchdog->stop();
+        }
+        // Resumed from the event loop: a waiter never runs inside the releaser.
+        auto pending = std::exchange(waiters, {});
+        for (auto h : pending) {
+            QTimer::singleShot(0, [h] { h.resume(); });
+        }
+    }
+};
+
+struct LockReleased {
+    SyncProcessState* state;
+    bool await_ready() const noexcept { return !state->locked; }
+    void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+namespace syncdetail {
+
+inline const QString kTag = QStringLiteral("[ZovIdod] ");
+
+inline void info(const QString& m) { LoggingService::info(m); }
+inline void warn(const QString& m) { LoggingService::warning(m); }
+inline void err(const QString& m) { LoggingService::error(m); }
+inline void dbg(const QString& m) { LoggingService::debug(m); }
+
+inline QString iso(TimePoint t) { return toUtcIsoString(t); }
+
+} // namespace syncdetail
+
+} // namespace varnhold

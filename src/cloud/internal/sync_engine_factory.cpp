@@ -1,0 +1,104 @@
+#include "cloud/sync_engine_factory.h"
+
+#include "cloud/firebase_rest_service.h"
+#include "cloud/list_sync_api_service.h"
+#include "core/error.h"
+#include "core/service_locator.h"
+#include "engine/irosterrepository.h"
+
+namespace varnhold {
+
+std::optional<ISyncLibraryHost::Summary> RepositorySyncHost::summaryOf(const QString& armyListId) const
+{
+    for (const ArmyListMetadata& m : m_repository->armyListMetadata()) {
+        if (m.id == armyListId) {
+            return Summary{m.name, m.gameSystemName, m.points, m.detachment};
+        }
+    }
+    return std::nullopt;
+}
+
+QList<FolderPtr> RepositorySyncHost::folders() const
+{
+    return copyFolders(m_repository->folders());
+}
+
+QCoro::Task<> RepositorySyncHost::replaceFolders(QList<FolderPtr> folders)
+{
+    QPointer<IRosterRepository> repository(m_repository);
+    repository->setFolders(std::move(folders));
+    auto save = repository->saveFolders(false);
+    co_await std::move(save);
+}
+
+QCoro::Task<> RepositorySyncHost::forgetRosters(QStringList armyListIds)
+{
+    QPointer<IRosterRepository> repository(m_repository);
+    QList<ArmyListMetadata> kept = repository->armyListMetadata();
+    kept.removeIf([&](const ArmyListMetadata& m) { return armyListIds.contains(m.id); });
+    repository->setArmyListMetadata(kept);
+    QList<FolderPtr> folders = copyFolders(repository->folders());
+    bool removed = false;
+    for (const auto& f : folders) {
+        for (const QString& id : armyListIds) {
+            if (f->contains(id)) {
+                f->removeArmyListId(id);
+                removed = true;
+            }
+        }
+    }
+    if (removed) {
+        repository->setFolders(folders);
+        // A deletion is a folder change of its own: stamped and synced.
+        auto save = repository->saveFolders(true);
+        co_await std::move(save);
+    }
+}
+
+QCoro::Task<> RepositorySyncHost::rostersChanged()
+{
+    QPointer<IRosterRepository> repository(m_repository);
+    auto reload = repository->refreshArmyListMetadata();
+    co_await std::move(reload);
+}
+
+SyncEngineFactory::SyncEngineFactory(ListSyncService::Config base)
+    : m_base(std::move(base))
+    , m_process(ListSyncService::newProcessState())
+{
+}
+
+void SyncEngineFactory::setRepository(IRosterRepository* repository)
+{
+    m_host = repository ? std::make_unique<RepositorySyncHost>(repository) : nullptr;
+}
+
+std::shared_ptr<IListSyncNotifier> SyncEngineFactory::createSyncEngine()
+{
+    ListSyncService::Config config = m_base;
+    config.host = m_host.get();
+    config.process = m_process;
+    if (!config.api) {
+        config.api = ServiceLocator::find<ListSyncApiService>();
+    }
+    if (!config.api) {
+        // Started offline: the network step registered no client, so the engine brings its own.
+        std::weak_ptr<FirebaseRestService> identity = config.identity;
+        config.api = ListSyncApiService::create(
+            config.identity ? config.identity->settings() : CloudSettings::fromEnvironment(),
+            [identity]() -> QCoro::Task<std::optional<QString>> {
+                auto client = identity.lock();
+                if (!client) {
+                    co_return std::nullopt;
+                }
+                auto t = client->getIdToken();
+                std::optional<QString> token = co_await std::move(t);
+                co_return token;
+            });
+    }
+    auto engine = ListSyncService::create(std::move(config));
+    m_current = engine;
+    return engine;
+}
+
+} // namespace varnhold

@@ -1,0 +1,299 @@
+#pragma once
+
+// The list sync engine of a signed-in user: keeps the roster files in
+// army_lists/, the folders and the user's deletions in step with the
+// backend. Every change of a roster is recorded, debounced and uploaded
+// (queued while offline); full syncs reconcile every roster by version with
+// the server's copy winning conflicts, and the folders by version with a
+// three-way merge. The state that must survive a restart lives in the stored
+// "sync_data" record, written through one owner.
+//
+// Nothing here loses an edit silently: a server copy that cannot be fetched
+// leaves the local roster and its marks alone, a deletion the server did not
+// take is sent again, and a roster file that cannot be read is set aside, not
+// deleted.
+
+#include "cloud/sync_library_host.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/time_utils.h"
+#include "engine/ilistsyncnotifier.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+
+class FirebaseRestService;
+class IConnectivity;
+class IUserNotifier;
+class ListSyncApiService;
+class SecureStorageService;
+class SyncDataStore;
+class AsyncMutex;
+struct ListUpsertConflict;
+struct SyncManifest;
+struct SyncedListDetail;
+
+enum class SyncResult { noChange, remoteDownloaded, localUploaded, createdRemote, failed };
+QString syncResultName(SyncResult r); // "SyncResult.<name>"
+
+// How a list phase of a full sync ended.
+enum class ListPhaseOutcome {
+    Completed, // reconciled and saved
+    Skipped,   // offline, busy or automatic sync off; nothing changed
+    Failed,    // no token or manifest, or a server copy could not be taken
+};
+
+enum class SyncKind { Automatic, Periodic, Manual };
+
+struct SyncTimings {
+    std::chrono::milliseconds listDebounce{5000};
+    std::chrono::milliseconds folderDebounce{5000};
+    std::chrono::milliseconds deletionDebounce{5000};
+    std::chrono::milliseconds firstSyncDelay{3000};
+    std::chrono::milliseconds periodic{300000};
+    std::chrono::milliseconds onlineLimit{5000};
+    std::chrono::milliseconds tokenLimit{15000};
+    std::chrono::milliseconds manifestLimit{45000};
+    std::chrono::milliseconds lockWatchdog{300000};
+    std::chrono::milliseconds raceRecheck{1000};
+    std::chrono::milliseconds manualPreparation{20000};
+};
+
+// What one process shares between its engines: the full-sync lock, the
+// spacing of full syncs, and the folders the user deleted. A new engine
+// after a new sign-in continues with them.
+struct SyncProcessState;
+
+class ListSyncService : public QObject,
+                        public IListSyncNotifier,
+                        public std::enable_shared_from_this<ListSyncService> {
+    Q_OBJECT
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(QString lastSyncTime READ lastSyncTime NOTIFY lastSyncTimeChanged)
+    Q_PROPERTY(bool syncCompleted READ syncCompleted WRITE setSyncCompleted NOTIFY syncCompletedChanged)
+    Q_PROPERTY(bool automaticSyncEnabled READ automaticSyncEnabled NOTIFY automaticSyncEnabledChanged)
+    Q_PROPERTY(bool manualSyncOpen READ manualSyncOpen NOTIFY manualSyncChanged)
+    Q_PROPERTY(QString manualSyncStatus READ manualSyncStatus NOTIFY manualSyncChanged)
+
+public:
+    struct Config {
+        std::shared_ptr<FirebaseRestService> identity;
+        std::shared_ptr<SecureStorageService> storage;
+        std::shared_ptr<ListSyncApiService> api;
+        ISyncLibraryHost* host = nullptr;
+        IConnectivity* connectivity = nullptr; // none: always online
+        IUserNotifier* notifier = nullptr;
+        QString dataDir;                       // empty: the application data folder
+        SyncTimings timings;
+        std::shared_ptr<const Clock> clock;    // backoff and caches
+        std::shared_ptr<SyncProcessState> process;
+        // Waits of the backoff; tests replace it to see them.
+        std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
+        QString platform = QStringLiteral("windows");
+    };
+
+    static std::shared_ptr<ListSyncService> create(Config config);
+    static std::shared_ptr<SyncProcessState> newProcessState();
+    ~ListSyncService() override;
+
+    // ---- IListSyncNotifier ----
+    QCoro::Task<> init() override;
+    void startSyncTimer() override;
+    void stopSyncTimer() override;
+    QCoro::Task<> syncAll() override; // automatic; never throws
+    bool isSyncing() const override;
+    std::optional<TimePoint> lastModifiedTime(const QString& armyListId) const override;
+    QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> modified,
+                                   bool isNewList) override;
+    QCoro::Task<> markListDeleted(QString armyListId) override;
+    QSet<QString> deletedLists() const override { return m_deletedLists; }
+    QList<FolderPtr> folders() const override;
+    void setFolders(const QList<FolderPtr>& folders) override;
+    void setLastLocalFolderChange(TimePoint when) override;
+    void triggerFolderSync() override;
+    QCoro::Task<> handleFolderDeletion(QString folderId) override;
+
+    // ---- Full syncs ----
+    // Throws "Authentication failed: …" when no token can be had.
+    QCoro::Task<ListPhaseOutcome> runFullSync(SyncKind kind);
+    // The manual sync with its progress state and one snackbar; true when
+    // the full sync ran to its end.
+    QCoro::Task<bool> syncListsWithFeedback();
+    QCoro::Task<> setAutomaticSyncEnabled(bool enabled);
+
+    // ---- One roster ----
+    QCoro::Task<SyncResult> syncSingleListOnly(QString armyListId);
+    void debouncedSyncSingleList(const QString& armyListId);
+    void triggerListSyncOnModification(const QString& armyListId) { debouncedSyncSingleList(armyListId); }
+    QCoro::Task<> processOfflineQueue();
+    void markListBeingEdited(const QString& id) { m_listsBeingEdited.insert(id); }
+    void unmarkListBeingEdited(const QString& id);
+
+    // ---- Folders and deletions ----
+    QCoro::Task<> syncFolderStructureOnly();
+    QCoro::Task<> syncDeletedListsOnly();
+    QCoro::Task<> markUserConfirmedEmptyFolders();
+
+    // ---- Observable state ----
+    QString lastSyncTime() const { return m_lastSyncTime; }
+    bool syncCompleted() const { return m_syncCompleted; }
+    void setSyncCompleted(bool value);
+    bool automaticSyncEnabled() const { return m_automaticSyncEnabled; }
+    bool manualSyncOpen() const { return m_manualOpen; }
+    QString manualSyncStatus() const { return m_manualStatus; }
+    QSet<QString> getModifiedListIds() const { return m_modifiedListIds; }
+    QSet<QString> pendingSyncs() const { return m_pendingSyncs; }
+    QSet<QString> listsDirty() const { return m_listsDirty; }
+    QSet<QString> overwrittenListIds() const { return m_overwrittenListIds; }
+    QMap<QString, qint64> lastSyncedListVersions() const { return m_listVersions; }
+    std::optional<qint64> lastSyncedFoldersVersion() const { return m_foldersVersion; }
+    bool foldersDirty() const { return m_foldersDirty; }
+    TimePoint lastFolderUpdate() const { return m_lastFolderUpdate; }
+    Json offlineSyncQueue() const { return m_offlineQueue; }
+    QSet<QString> intentionallyDeletedFolderIds() const;
+    bool userConfirmedEmptyFolders() const;
+    bool syncLocked() const;
+
+    // The close hook: every timer stops; a run in flight ends on its own.
+    void onClose();
+    // Ends the engine as a killed process would: nothing more is written
+    // and no run goes on past its current wait.
+    void abandon();
+
+    static bool isLastFolderDeletion(const QList<FolderPtr>& folders, const QString& folderId);
+
+signals:
+    void isSyncingChanged();
+    void lastSyncTimeChanged();
+    void syncCompletedChanged();
+    void automaticSyncEnabledChanged();
+    void manualSyncChanged();
+
+private:
+    explicit ListSyncService(Config config);
+
+    // State
+    bool alive() const { return !m_abandoned; }
+    void beginActivity();
+    void endActivity();
+    QCoro::Task<bool> isOnline();
+    QCoro::Task<QString> dataDir();
+    QCoro::Task<std::optional<QString>> refreshToken();
+    QCoro::Task<bool> verifyTokenWithCache();
+
+    // sync_data writers, one group of keys each; failures are logged.
+    QCoro::Task<> saveKeys(QString what, std::function<void(Json&)> change);
+    QCoro::Task<> saveModifiedTimestamp(QString armyListId);
+    QCoro::Task<> saveLastModifiedTimes();
+    QCoro::Task<> saveListsOccState();
+    QCoro::Task<> saveFoldersOccState();
+    QCoro::Task<> saveFolderTimestamp();
+    QCoro::Task<> saveOfflineQueue();
+    QCoro::Task<> savePendingSyncs();
+    QCoro::Task<> saveSyncStateToStorage(Json values);
+    void restore(const Json& data);
+
+    // Roster files
+    QCoro::Task<std::optional<QString>> localListPath(QString armyListId);
+    QCoro::Task<bool> writeLocalListFile(QString armyListId, QString xml);
+    QCoro::Task<std::optional<Json>> buildListUploadData(QString armyListId, QString path);
+    QCoro::Task<> setAsideUnreadableFile(QString armyListId, QString path);
+    QCoro::Task<> applyDeletedListsLocally(QStringList ids);
+    QCoro::Task<QStringList> localListIds();
+
+    // One roster
+    struct OccOutcome {
+        bool handled = true;
+        bool changed = false;
+        SyncResult result = SyncResult::noChange;
+    };
+    QCoro::Task<SyncResult> singleListSync(QString armyListId);
+    QCoro::Task<OccOutcome> singleListOccDecision(QString armyListId, std::optional<SyncedListDetail> detail);
+    QCoro::Task<bool> downloadFromDetail(QString armyListId, SyncedListDetail detail);
+    QCoro::Task<bool> overwriteLocalFromConflict(QString armyListId, ListUpsertConflict conflict);
+    QCoro::Task<SyncResult> singleListTimestampPath(QString armyListId, SyncedListDetail detail);
+    QCoro::Task<> uploadNewList(QString armyListId);
+    void queueOffline(const QString& armyListId, bool isNewList);
+
+    // Full sync
+    QCoro::Task<ListPhaseOutcome> listPhase(bool isManual);
+    QCoro::Task<bool> reconcileListsOcc(SyncManifest manifest);
+    QCoro::Task<> reconcileListsLegacy(SyncManifest manifest);
+    QCoro::Task<bool> adoptServerList(QString armyListId);
+    void releaseLock();
+    QCoro::Task<> waitForLock();
+    void clearPendingForAuthFailure(const QString& why);
+
+    // Folders
+    QCoro::Task<> reconcileFolders(SyncManifest manifest);
+    QCoro::Task<> uploadFolders(std::optional<qint64> baseVersion, int retryCount);
+    QCoro::Task<bool> adoptRemoteFolders(std::vector<Json> raw);
+    void agreeOnRemoteFolders(const QList<FolderPtr>& remote, std::optional<TimePoint> updatedAt);
+    void markFoldersDirty();
+    void pruneIntentionallyDeletedFolderIds();
+    void addListsToAllListsFolder(const QStringList& ids);
+    void pullFoldersFromHost();
+    void pushFoldersToHost();
+    QCoro::Task<> storeRemoteConfirmationFlag();
+    QCoro::Task<> loadUserConfirmationFlag(std::optional<Json> data);
+
+    // Manual sync
+    void setManual(bool open, const QString& status);
+    void showSnackbar(const QString& title, const QString& message, int ms);
+    void maybeShowOverwrittenSnackbar();
+
+    Config m_config;
+    std::unique_ptr<SyncDataStore> m_store;
+    QString m_dataDir;
+    bool m_abandoned = false;
+
+    int m_activity = 0; // runs in progress, full and single
+    QString m_lastSyncTime;
+    bool m_syncCompleted = false;
+    bool m_automaticSyncEnabled = true;
+    QMap<QString, TimePoint> m_lastModified;
+    QSet<QString> m_pendingSyncs;
+    QSet<QString> m_modifiedListIds;
+    QSet<QString> m_overwrittenListIds;
+    QSet<QString> m_deletedLists;
+    QSet<QString> m_listsDirty;
+    QMap<QString, qint64> m_listVersions;
+    QSet<QString> m_listsBeingEdited;
+    Json m_offlineQueue = Json::array();
+
+    QList<FolderPtr> m_folders;
+    TimePoint m_lastFolderUpdate;
+    std::optional<qint64> m_foldersVersion;
+    QList<FolderPtr> m_foldersSnapshot;
+    bool m_foldersDirty = false;
+
+    std::optional<std::chrono::steady_clock::time_point> m_lastTokenCheck;
+    std::optional<Json> m_metadataCache;
+    std::optional<std::chrono::steady_clock::time_point> m_metadataCacheTime;
+
+    QTimer m_syncTimer;
+    QTimer m_firstSyncTimer;
+    QTimer m_folderTimer;
+    QTimer m_deletionTimer;
+    bool m_folderSyncPending = false;
+    bool m_deletionSyncPending = false;
+    QHash<QString, QTimer*> m_listTimers;
+
+    bool m_manualOpen = false;
+    QString m_manualStatus;
+};
+
+} // namespace varnhold

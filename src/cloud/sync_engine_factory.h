@@ -1,0 +1,48 @@
+#pragma once
+
+// Builds the list sync engine of a signed-in user for the roster engine, and
+// lets the roster library stand in as the engine's host.
+
+#include "cloud/list_sync_service.h"
+#include "engine/engine_hooks.h"
+
+#include <functional>
+#include <memory>
+
+namespace varnhold {
+
+class IRosterRepository;
+
+class RepositorySyncHost : public ISyncLibraryHost {
+public:
+    explicit RepositorySyncHost(IRosterRepository* repository) : m_repository(repository) {}
+
+    std::optional<Summary> summaryOf(const QString& armyListId) const override;
+    QList<FolderPtr> folders() const override;
+    QCoro::Task<> replaceFolders(QList<FolderPtr> folders) override;
+    QCoro::Task<> forgetRosters(QStringList armyListIds) override;
+    QCoro::Task<> rostersChanged() override;
+
+private:
+    IRosterRepository* m_repository;
+};
+
+class SyncEngineFactory : public ISyncEngineFactory {
+public:
+    // `base` holds everything but the host and the process state, which the
+    // factory fills; `repository` may be set later (it is built after us).
+    explicit SyncEngineFactory(ListSyncService::Config base);
+
+    void setRepository(IRosterRepository* repository);
+    std::shared_ptr<IListSyncNotifier> createSyncEngine() override;
+    // The engine made last, while it lives.
+    std::shared_ptr<ListSyncService> current() const { return m_current.lock(); }
+
+private:
+    ListSyncService::Config m_base;
+    std::unique_ptr<RepositorySyncHost> m_host;
+    std::shared_ptr<SyncProcessState> m_process;
+    std::weak_ptr<ListSyncService> m_current;
+};
+
+} // namespace varnhold

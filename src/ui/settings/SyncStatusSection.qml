@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls
+import varnhold
+
+// The "List Sync Status" card: what the sync engine is doing, the
+// automatic-sync switch and the manual sync; for a signed-in player only.
+Rectangle {
+    id: card
+    property bool loggedIn: false
+    visible: loggedIn
+    implicitHeight: loggedIn ? content.implicitHeight + 32 : 0
+    radius: 8
+    color: AppColors.cardBackground
+    border.color: AppColors.cardBorder
+
+    readonly property color statusColor: sync.statusKind === "syncing" ? "#ff9800"
+                                       : sync.statusKind === "active" ? "#4caf50" : "#9e9e9e"
+
+    SyncStatusState {
+        id: sync
+        objectName: "sync-status-state"
+        onNotify: function(title, message) { Notifier.show(title, message) }
+    }
+
+    Column {
+        id: content
+        x: 16
+        y: 16
+        width: card.width - 32
+        spacing: 10
+
+        Text {
+            text: "List Sync Status"
+            font.bold: true
+            color: AppColors.primaryText
+            font.pixelSize: Math.round(20 * AppFrame.textScale)
+        }
+
+        // No engine yet: it is being made, or can be made by hand.
+        Column {
+            visible: !sync.engineReady
+            width: parent.width
+            spacing: 8
+            Row {
+                spacing: 8
+                BusyIndicator {
+                    width: 28
+                    height: 28
+                    running: parent.visible
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Initializing sync service..."
+                    color: AppColors.primaryText
+                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                }
+            }
+            Button {
+                objectName: "sync-initialize"
+                text: "Initialize Sync"
+                hoverEnabled: true
+                enabled: !sync.initializing
+                onClicked: sync.initializeSync()
+                contentItem: Text {
+                    text: parent.text
+                    color: "white"
+                    font.bold: true
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                }
+                background: Rectangle {
+                    implicitWidth: 140
+                    implicitHeight: 36
+                    radius: 6
+                    color: parent.hovered ? Qt.lighter(AppColors.accentColor, 1.2) : AppColors.accentColor
+                    opacity: parent.enabled ? 1 : 0.4
+                }
+            }
+        }
+
+        Column {
+            visible: sync.engineReady
+            width: parent.width
+            spacing: 10
+            Row {
+                spacing: 8
+                Text {
+                    objectName: "sync-status-icon"
+                    text: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "\u2714" : "\u2298"
+                    color: card.statusColor
+                    font.bold: true
+                    font.pixelSize: Math.round(18 * AppFrame.textScale)
+                }
+                Text {
+                    objectName: "sync-status-text"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: sync.statusText
+                    color: card.statusColor
+                    font.bold: true
+                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                }
+            }
+            Text {
+                objectName: "sync-last-synced"
+                visible: sync.lastSyncedText !== ""
+                text: sync.lastSyncedText
+                textFormat: Text.PlainText
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+            }
+            Item {
+                width: parent.width
+                height: autoSwitch.implicitHeight
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Enable Automatic Sync"
+                    font.bold: true
+                    color: AppColors.primaryText
+                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                }
+                Switch {
+                    id: autoSwitch
+                    objectName: "sync-automatic"
+                    anchors.right: parent.right
+                    checked: sync.automaticSync
+                    hoverEnabled: true
+                    onToggled: sync.setAutomaticSync(checked)
+                    // Drawn here: the style's handle is a shadowed layer the software renderer leaves blank.
+                    indicator: Rectangle {
+                        implicitWidth: 44
+                        implicitHeight: 24
+                        x: autoSwitch.width - width - autoSwitch.rightPadding
+                        y: (autoSwitch.height - height) / 2
+                        radius: 12
+                        color: autoSwitch.checked ? AppColors.accentColor : AppColors.mutedText
+                        opacity: autoSwitch.hovered ? 0.85 : 1
+                        Rectangle {
+                            width: 20
+                            height: 20
+                            radius: 10
+                            y: 2
+                            x: autoSwitch.checked ? parent.width - width - 2 : 2
+                            color: "white"
+                        }
+                    }
+                }
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.WordWrap
+                color: AppColors.mutedText
+                lineHeight: 1.4
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+                text: "Automatic synchronization ensures your lists are always up to date:\n"
+                      + "\u2022 Performs full synchronization upon application launch and every 5 minutes thereafter\n"
+                      + "\u2022 Automatically saves changes to the active list (with a short delay)\n"
+                      + "\u2022 If disabled, the manual sync button below will be the only sync trigger"
+            }
+            Button {
+                objectName: "sync-now"
+                text: "\u21bb  Sync Now"
+                hoverEnabled: true
+                enabled: !sync.syncing
+                onClicked: sync.syncNow()
+                contentItem: Text {
+                    text: parent.text
+                    color: "white"
+                    font.bold: true
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                }
+                background: Rectangle {
+                    implicitWidth: 140
+                    implicitHeight: 36
+                    radius: 6
+                    color: parent.hovered ? Qt.lighter(AppColors.accentColor, 1.2) : AppColors.accentColor
+                    opacity: parent.enabled ? 1 : 0.4
+                }
+            }
+        }
+    }
+
+    // The manual sync's progress, and the start of an engine by hand.
+    AppDialog {
+        objectName: "sync-progress-dialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        visible: sync.manualSyncOpen || sync.initializing
+        closePolicy: Popup.NoAutoClose
+        width: 320
+        contentItem: Column {
+            spacing: 12
+            BusyIndicator {
+                anchors.horizontalCenter: parent.horizontalCenter
+                running: parent.visible
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: sync.manualSyncOpen ? "Sync in Progress" : "Initializing Sync"
+                font.bold: true
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(18 * AppFrame.textScale)
+            }
+            Text {
+                objectName: "sync-progress-status"
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.WordWrap
+                text: sync.manualSyncOpen ? sync.manualSyncStatus : sync.initStatus
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(14 * AppFrame.textScale)
+            }
+        }
+    }
+}

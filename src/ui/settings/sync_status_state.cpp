@@ -1,0 +1,212 @@
+#include "sync_status_state.h"
+
+#include "cloud/list_sync_service.h"
+#include "core/async.h"
+#include "core/error.h"
+#include "core/logging_service.h"
+#include "engine/iapplifecycle.h"
+#include "ui/settings/account_section_state.h"
+#include "ui/shell/frame_qml.h"
+
+#include <QDateTime>
+#include <QQmlEngine>
+
+namespace varnhold {
+
+SyncStatusState::SyncStatusState(QObject* parent)
+    : SyncStatusState({}, nullptr, parent)
+{
+}
+
+SyncStatusState::SyncStatusState(EngineSource engines, IAppLifecycle* lifecycle, QObject* parent)
+    : QObject(parent)
+    , m_engines(std::move(engines))
+    , m_lifecycle(lifecycle)
+{
+    m_flashTimer.setSingleShot(true);
+    m_flashTimer.setInterval(1000);
+    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
+        m_justSynced = false;
+        emit changed();
+    });
+    m_initTimeout.setSingleShot(true);
+    m_initTimeout.setInterval(20000);
+    connect(&m_initTimeout, &QTimer::timeout, this, [this] {
+        if (m_initializing) {
+            m_initializing = false;
+            emit changed();
+            emit notify(QStringLiteral("Initialization Timeout"),
+                        QStringLiteral("Sync service initialization took too long. Please try again."));
+        }
+    });
+    attach();
+}
+
+SyncStatusState::~SyncStatusState() = default;
+
+void SyncStatusState::classBegin()
+{
+    const FrameQmlObjects* objects = frameQmlObjects(qmlEngine(this));
+    if (m_engines || !objects || !objects->account) {
+        return;
+    }
+    m_engines = objects->account->syncEngine;
+    m_lifecycle = objects->account->lifecycle;
+    attach();
+}
+
+void SyncStatusState::attach()
+{
+    for (const auto& c : std::as_const(m_connections)) {
+        disconnect(c);
+    }
+    m_connections.clear();
+    if (m_lifecycle && m_connections.isEmpty()) {
+        m_connections.append(connect(m_lifecycle, &IAppLifecycle::isSyncServiceInitializedChanged, this,
+                                     &SyncStatusState::attach));
+    }
+    m_engine = m_engines ? m_engines() : nullptr;
+    if (m_engine) {
+        for (auto signal : {&ListSyncService::isSyncingChanged, &ListSyncService::lastSyncTimeChanged,
+                            &ListSyncService::automaticSyncEnabledChanged, &ListSyncService::manualSyncChanged}) {
+            m_connections.append(connect(m_engine, signal, this, &SyncStatusState::changed));
+        }
+        m_connections.append(connect(m_engine, &ListSyncService::syncCompletedChanged, this, &SyncStatusState::onCompleted));
+    }
+    emit changed();
+}
+
+void SyncStatusState::onCompleted()
+{
+    if (!m_flash || !m_engine || !m_engine->syncCompleted()) {
+        return;
+    }
+    // The pulse is taken here and shown for a moment.
+    m_engine->setSyncCompleted(false);
+    m_justSynced = true;
+    m_flashTimer.start();
+    emit changed();
+}
+
+bool SyncStatusState::syncing() const
+{
+    return m_engine && m_engine->isSyncing();
+}
+
+bool SyncStatusState::automaticSync() const
+{
+    return m_engine && m_engine->automaticSyncEnabled();
+}
+
+QString SyncStatusState::statusKind() const
+{
+    if (syncing()) {
+        return QStringLiteral("syncing");
+    }
+    return automaticSync() ? QStringLiteral("active") : QStringLiteral("disabled");
+}
+
+QString SyncStatusState::statusText() const
+{
+    if (syncing()) {
+        return QStringLiteral("Syncing...");
+    }
+    return automaticSync() ? QStringLiteral("Automatic Sync Active") : QStringLiteral("Automatic Sync Disabled");
+}
+
+QString SyncStatusState::lastSyncedText() const
+{
+    if (!m_engine || m_engine->lastSyncTime().isEmpty()) {
+        return {};
+    }
+    const QDateTime when = QDateTime::fromString(m_engine->lastSyncTime(), Qt::ISODateWithMs);
+    if (!when.isValid()) {
+        return {};
+    }
+    return QStringLiteral("Last synced: ") + when.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString SyncStatusState::iconState() const
+{
+    if (!m_engine) {
+        return QStringLiteral("hidden");
+    }
+    if (m_justSynced) {
+        return QStringLiteral("synced");
+    }
+    return syncing() ? QStringLiteral("syncing") : QStringLiteral("hidden");
+}
+
+bool SyncStatusState::manualSyncOpen() const
+{
+    return m_engine && m_engine->manualSyncOpen();
+}
+
+QString SyncStatusState::manualSyncStatus() const
+{
+    return m_engine ? m_engine->manualSyncStatus() : QString();
+}
+
+void SyncStatusState::setAutomaticSync(bool enabled)
+{
+    if (!m_engine) {
+        return;
+    }
+    [](QPointer<ListSyncService> engine, bool on) -> QCoro::Task<> {
+        if (!engine) {
+            co_return;
+        }
+        auto keep = engine->shared_from_this();
+        auto task = engine->setAutomaticSyncEnabled(on);
+        auto outcome = co_await detail::settle(task);
+        if (outcome.error) {
+            LoggingService::error(QStringLiteral("Failed to change automatic sync: %1").arg(errorText(outcome.error)));
+        }
+    }(m_engine, enabled);
+}
+
+void SyncStatusState::syncNow()
+{
+    if (!m_engine || syncing()) {
+        return;
+    }
+    [](std::shared_ptr<ListSyncService> engine) -> QCoro::Task<> {
+        auto task = engine->syncListsWithFeedback();
+        co_await std::move(task);
+    }(m_engine->shared_from_this());
+}
+
+QCoro::Task<> SyncStatusState::initializeSyncAsync()
+{
+    QPointer<SyncStatusState> self(this);
+    if (m_initializing || !m_lifecycle) {
+        co_return;
+    }
+    m_initializing = true;
+    m_initStatus = QStringLiteral("Checking authentication...");
+    m_initTimeout.start();
+    emit changed();
+    auto init = m_lifecycle->initializeSyncServiceIfNeeded();
+    co_await std::move(init);
+    if (!self) {
+        co_return;
+    }
+    attach();
+    m_initStatus = QStringLiteral("Setting up sync data...");
+    emit changed();
+    if (m_engine && m_initializing) {
+        m_initStatus = QStringLiteral("Starting initial sync...");
+        emit changed();
+        auto keep = m_engine->shared_from_this();
+        auto sync = keep->syncListsWithFeedback();
+        co_await std::move(sync);
+        if (!self) {
+            co_return;
+        }
+    }
+    m_initTimeout.stop();
+    m_initializing = false;
+    emit changed();
+}
+
+} // namespace varnhold

@@ -1,0 +1,20 @@
+import QtQuick
+import QtQuick.Controls
+import varnhold
+
+// The title bar's sync mark: takes its place always, shows only while the
+// player's sync engine works (orange) and for a moment after it completed (green).
+Label {
+    id: icon
+    objectName: "sync-icon"
+    readonly property string mark: sync.iconState
+    text: "\u21c5"
+    font.pixelSize: 28
+    color: mark === "synced" ? "#4caf50" : mark === "syncing" ? "#ff9800" : "transparent"
+
+    SyncStatusState {
+        id: sync
+        objectName: "sync-icon-state"
+        flashOnCompletion: true
+    }
+}

@@ -1,0 +1,316 @@
+// Two devices of one player, many rounds of edits, renames, deletions, folder
+// moves and offline spells on both, against a backend that drops
+// connections, fails, redirects and answers late, with a device killed in
+// the middle of a sync now and then. After every round both devices must
+// agree, and every edit the sync rules keep must be on both.
+
+#include "sync_fixture.h"
+
+#include "engine/folder_merge.h"
+#include "support/log_capture.h"
+
+#include <QRandomGenerator>
+
+using namespace varnhold;
+using namespace varnhold::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kRed = QStringLiteral("f-red");
+const QString kBlue = QStringLiteral("f-blue");
+
+QString makeId(int n)
+{
+    return QStringLiteral("fi%1-aa-bb").arg(n, 6, 10, QLatin1Char('0'));
+}
+
+struct Edit {
+    QString listId;
+    QString token;
+    bool contested = false; // the other device edited or moved the same roster this round
+};
+
+} // namespace
+
+class SyncFaultInjection : public SyncTest {
+protected:
+    std::unique_ptr<Device> boot(std::shared_ptr<MemoryCredentialStore> creds, std::shared_ptr<QTemporaryDir> dir,
+                                 QList<FolderPtr> folders)
+    {
+        auto d = makeDevice(creds, !creds, dir);
+        d->host.setFolders(folders);
+        startEngine(*d);
+        return d;
+    }
+
+    void restart(std::unique_ptr<Device>& d)
+    {
+        const auto creds = d->credentials;
+        const auto dir = d->shared;
+        const QList<FolderPtr> folders = d->host.folders();
+        d->engine->abandon();
+        d = boot(creds, dir, folders);
+    }
+
+    QStringList listIds(const Device& d) const
+    {
+        QStringList out = QDir(d.dir.filePath(QStringLiteral("army_lists"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
+        for (QString& f : out) {
+            f.chop(4);
+        }
+        out.sort();
+        return out;
+    }
+
+    // Pushes the device's folder change the way the roster library does.
+    void moveToFolder(Device& d, const QString& listId, const QString& folderId)
+    {
+        QList<FolderPtr> folders = d.host.folders();
+        for (const auto& f : folders) {
+            if (f->id == kRed || f->id == kBlue) {
+                f->removeArmyListId(listId);
+                if (f->id == folderId) {
+                    f->addArmyListId(listId);
+                }
+            }
+        }
+        d.host.setFolders(folders);
+        d.engine->setFolders(folders);
+        d.engine->setLastLocalFolderChange(nowMicros());
+    }
+
+    QString folderOf(const Device& d, const QString& listId) const
+    {
+        for (const auto& f : d.host.folders()) {
+            if ((f->id == kRed || f->id == kBlue) && f->contains(listId)) {
+                return f->id;
+            }
+        }
+        return {};
+    }
+
+    void converge(std::unique_ptr<Device>& a, std::unique_ptr<Device>& b)
+    {
+        backend.setFaultPicker({});
+        a->connectivity.online = b->connectivity.online = true;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (auto* d : {a.get(), b.get()}) {
+                clock->advance(30s);
+                run(d->engine->runFullSync(SyncKind::Manual));
+            }
+        }
+    }
+};
+
+TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
+{
+    const int rounds = qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_ROUNDS") > 0
+        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_ROUNDS") : 40;
+    const quint32 seed = qEnvironmentVariableIsSet("VARNHOLD_SYNC_FAULT_SEED")
+        ? quint32(qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_SEED")) : 20261214u;
+    const int passes = qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_PASSES") == 1 ? 1 : 2;
+    QRandomGenerator rng(seed);
+    LogCapture log;
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+
+    const QList<FolderPtr> start{std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList()),
+                                 std::make_shared<Folder>(kRed, QStringLiteral("Red"), QStringList()),
+                                 std::make_shared<Folder>(kBlue, QStringLiteral("Blue"), QStringList())};
+    auto a = boot(nullptr, std::make_shared<QTemporaryDir>(), start);
+    run(a->engine->runFullSync(SyncKind::Manual));
+    auto b = boot(nullptr, std::make_shared<QTemporaryDir>(), {});
+    clock->advance(30s);
+    run(b->engine->runFullSync(SyncKind::Manual));
+
+    int nextId = 0;
+    QStringList live;   // rosters that exist
+    QMap<QString, QString> names;
+    int editsChecked = 0;
+    int movesChecked = 0;
+    int kills = 0;
+    int faultsInjected = 0;
+
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        // ---- Edits on both devices ----
+        QList<Edit> edits;
+        QMap<QString, QSet<int>> touchedBy; // roster -> devices that edited, moved or deleted it
+        QMap<QString, QSet<int>> editedBy;
+        QMap<QString, QSet<int>> movedBy;
+        QMap<QString, QPair<int, QString>> moves;
+        QSet<QString> deletedThisRound;
+        // Two edit-and-sync passes (one with VARNHOLD_SYNC_FAULT_PASSES=1): the first refuses
+        // requests before the server acts on them and kills nothing; the last loses answers
+        // after the server acted, and kills.
+        for (int phase = 2 - passes; phase < 2; ++phase) {
+            backend.setFaultsBeforeAction(phase == 0);
+            Device* devices[2] = {a.get(), b.get()};
+            for (int di = 0; di < 2; ++di) {
+                Device& d = *devices[di];
+                d.connectivity.online = rng.bounded(100) >= 20; // an offline spell now and then
+                const int ops = 1 + int(rng.bounded(4));
+                for (int op = 0; op < ops; ++op) {
+                    const int kind = int(rng.bounded(100));
+                    if (live.size() < 3 || kind < 20) { // a new roster
+                        const QString id = makeId(nextId++);
+                        const QString token = QStringLiteral("t%1-%2-new").arg(round).arg(di);
+                        names[id] = QStringLiteral("Roster %1").arg(id.left(8));
+                        save(d, id, names[id], token);
+                        live.append(id);
+                        touchedBy[id].insert(di);
+                        editedBy[id].insert(di);
+                        edits.append({id, token});
+                        continue;
+                    }
+                    const QString id = live.at(int(rng.bounded(int(live.size()))));
+                    if (deletedThisRound.contains(id) || !QFile::exists(d.path(id))) {
+                        continue;
+                    }
+                    if (kind < 60) { // an edit or a rename
+                        const QString token = QStringLiteral("t%1-%2-%3").arg(round).arg(di).arg(op);
+                        if (kind < 35) {
+                            names[id] = QStringLiteral("Renamed %1 r%2").arg(id.left(8)).arg(round);
+                        }
+                        save(d, id, names[id], token);
+                        touchedBy[id].insert(di);
+                        editedBy[id].insert(di);
+                        edits.append({id, token});
+                    } else if (kind < 85) { // a folder move
+                        const QString folder = rng.bounded(2) ? kRed : kBlue;
+                        moveToFolder(d, id, folder);
+                        touchedBy[id].insert(di);
+                        movedBy[id].insert(di);
+                        moves.insert(id, {di, folder});
+                    } else if (!touchedBy.contains(id)) { // a deletion of a roster nobody touched this round
+                        run(d.engine->markListDeleted(id));
+                        QFile::remove(d.path(id));
+                        run(d.host.forgetRosters({id}));
+                        d.engine->setFolders(d.host.folders());
+                        deletedThisRound.insert(id);
+                        touchedBy[id].insert(di);
+                    }
+                }
+            }
+            for (Edit& e : edits) {
+                e.contested = editedBy.value(e.listId).size() > 1;
+            }
+            for (const QString& id : deletedThisRound) {
+                live.removeAll(id);
+            }
+
+            // ---- Syncs under faults, a kill now and then ----
+            backend.setFault(Fault::None, 1200ms); // past the manifest limit
+            backend.setFaultPicker([&](const RecordedRequest& r) {
+                const int roll = int(rng.bounded(100));
+                Fault f = Fault::None;
+                if (roll < 6) {
+                    f = Fault::ServerError;
+                } else if (roll < 12) {
+                    f = Fault::Drop;
+                } else if (roll < 15) {
+                    f = Fault::Redirect;
+                } else if (roll < 17 && r.method == "GET" && r.path == u"/api/sync/lists") {
+                    f = Fault::Slow;
+                }
+                if (f != Fault::None) {
+                    ++faultsInjected;
+                }
+                return f;
+            });
+            for (int di = 0; di < 2; ++di) {
+                std::unique_ptr<Device>& d = di == 0 ? a : b;
+                clock->advance(30s);
+                if (phase == 1 && rng.bounded(100) < 15) { // killed part-way through a full sync
+                    const int before = backend.http().requestCount();
+                    const int after = 1 + int(rng.bounded(6));
+                    bool ended = false;
+                    auto runTask = [](std::shared_ptr<ListSyncService> e, bool& done) -> QCoro::Task<> {
+                        auto t = e->runFullSync(SyncKind::Manual);
+                        co_await detail::settle(t);
+                        done = true;
+                    }(d->engine, ended);
+                    waitUntil([&] { return ended || backend.http().requestCount() >= before + after; }, 5s);
+                    restart(d);
+                    ++kills;
+                    continue;
+                }
+                if (rng.bounded(2)) {
+                    for (const Edit& e : edits) {
+                        if (QFile::exists(d->path(e.listId))) {
+                            run(d->engine->syncSingleListOnly(e.listId));
+                        }
+                    }
+                }
+                run(d->engine->runFullSync(SyncKind::Manual));
+            }
+        }
+
+        // ---- Both converge, and nothing kept was lost ----
+        backend.setFaultsBeforeAction(false);
+        converge(a, b);
+        const QStringList onA = listIds(*a);
+        const QStringList onB = listIds(*b);
+        ASSERT_EQ(onA, onB);
+        for (const QString& id : onA) {
+            ASSERT_EQ(a->read(id), b->read(id)) << id.toStdString();
+            const auto server = backend.list(id);
+            ASSERT_TRUE(server) << id.toStdString() << " is missing on the server";
+            ASSERT_EQ(QString::fromStdString(server->value("rosterData", std::string())), a->read(id));
+        }
+        for (const QString& id : deletedThisRound) {
+            if (onA.contains(id)) {
+                for (const QString& m : log.messages()) {
+                    if (m.contains(id) || m.contains(QStringLiteral("Sync started"))) {
+                        std::printf("%s\n", qPrintable(m));
+                    }
+                }
+            }
+            ASSERT_FALSE(onA.contains(id)) << id.toStdString() << " came back";
+            ASSERT_FALSE(backend.list(id)) << id.toStdString() << " is still on the server";
+        }
+        QMap<QString, QStringList> tokensOf;
+        for (const Edit& e : edits) {
+            tokensOf[e.listId].append(e.token);
+        }
+        for (const Edit& e : edits) {
+            if (deletedThisRound.contains(e.listId)) {
+                continue;
+            }
+            if (e.contested) {
+                // The server's copy wins a conflict: one of this round's edits survives, never an older copy.
+                const QString content = a->read(e.listId);
+                const bool one = std::any_of(tokensOf[e.listId].begin(), tokensOf[e.listId].end(),
+                                             [&](const QString& t) { return content.contains(QStringLiteral(">%1<").arg(t)); });
+                ASSERT_TRUE(one) << "no edit of this round survived on " << e.listId.toStdString();
+                continue;
+            }
+            ++editsChecked;
+            // An uncontested roster carries the last edit made to it.
+            if (e.token == tokensOf[e.listId].last()) {
+                if (!a->read(e.listId).contains(QStringLiteral(">%1<").arg(e.token))) {
+                    for (const QString& m : log.messages()) {
+                        if (m.contains(e.listId) || m.contains(QStringLiteral("Sync started"))) {
+                            std::printf("%s\n", qPrintable(m));
+                        }
+                    }
+                }
+                ASSERT_TRUE(a->read(e.listId).contains(QStringLiteral(">%1<").arg(e.token)))
+                    << "lost edit " << e.token.toStdString() << " of " << e.listId.toStdString();
+            }
+        }
+        for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
+            if (deletedThisRound.contains(it.key()) || movedBy.value(it.key()).size() > 1 || !onA.contains(it.key())) {
+                continue;
+            }
+            ++movesChecked;
+            ASSERT_EQ(folderOf(*a, it.key()), it->second) << "lost move of " << it.key().toStdString();
+            ASSERT_EQ(folderOf(*b, it.key()), it->second) << "lost move of " << it.key().toStdString();
+        }
+        ASSERT_EQ(foldersFingerprint(a->host.folders()), foldersFingerprint(b->host.folders()));
+    }
+    std::printf("[fault-injection] rounds=%d edits_checked=%d folder_moves_checked=%d kills=%d faults=%d rosters=%d\n",
+                rounds, editsChecked, movesChecked, kills, faultsInjected, int(live.size()));
+    RecordProperty("rounds", rounds);
+    RecordProperty("edits_checked", editsChecked);
+}
