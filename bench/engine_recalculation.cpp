@@ -124,6 +124,8 @@ void BM_OneTap_AppController(benchmark::State& state)
     tap.rebuild = true;
     for (auto _ : state) {
         controller.updateSelectedSelection(squad, tap);
+        // What the save leaves for the UI thread's event loop is part of the tap.
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(roster->points);
     }
     state.counters["points"] = double(roster->points);

@@ -16,6 +16,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTimer>
+
+#include <atomic>
+#include <semaphore>
 
 using namespace varnhold;
 using namespace varnhold::test;
@@ -224,6 +228,118 @@ TEST_F(RosterLibraryTest, InterruptedWriteLeavesThePreviousFile)
     EXPECT_EQ(readText(path), before);
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{roster->id + QStringLiteral(".xml")});
     EXPECT_EQ(run(library.loadFullArmyList(roster->id))->name, QStringLiteral("First"));
+}
+
+// The writer stopped at its first write until the gate opens, as a slow disk would.
+struct HeldWriter {
+    std::binary_semaphore entered{0}; // the first write has begun
+    std::binary_semaphore gate{0};
+    std::atomic<bool> first{true};
+    bool waitUntilEntered() { return entered.try_acquire_for(std::chrono::seconds(10)); }
+    RosterLibrary::Writer writer()
+    {
+        return [this](const QString& path, const QByteArray& bytes) {
+            // Bounded: a writer on the caller's thread would hold the gate shut for good.
+            if (first.exchange(false)) {
+                entered.release();
+                if (!gate.try_acquire_for(std::chrono::seconds(10))) {
+                    throw std::runtime_error("the gate never opened");
+                }
+            }
+            writeFileAtomically(path, bytes);
+        };
+    }
+};
+
+TEST_F(RosterLibraryTest, QuickSuccessiveSavesShareWritesAndLeaveTheLastState)
+{
+    RosterLibrary library(services());
+    HeldWriter held;
+    library.setWriter(held.writer());
+    const auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Taps"), 3);
+    std::vector<QCoro::Task<Result<>>> saves;
+    saves.push_back(library.saveArmyList(roster->copyWith({.points = 1})));
+    ASSERT_TRUE(held.waitUntilEntered());
+    for (int tap = 2; tap <= 10; ++tap) {
+        saves.push_back(library.saveArmyList(roster->copyWith({.points = tap})));
+    }
+    held.gate.release();
+    for (auto& save : saves) {
+        EXPECT_TRUE(run(std::move(save)));
+    }
+    // The nine taps made while the first was being written share one write.
+    EXPECT_EQ(library.rosterWritesMade(), 2);
+    EXPECT_EQ(readText(rosterPath(roster->id + QStringLiteral(".xml"))),
+              ArmyListParser::generateXmlUtf8(*roster->copyWith({.points = 10})));
+}
+
+TEST_F(RosterLibraryTest, DestroyingTheLibraryWritesThePendingSaves)
+{
+    const auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Quit"), 2);
+    HeldWriter held;
+    std::vector<QCoro::Task<Result<>>> saves;
+    {
+        RosterLibrary library(services());
+        library.setWriter(held.writer());
+        saves.push_back(library.saveArmyList(roster->copyWith({.points = 1})));
+        ASSERT_TRUE(held.waitUntilEntered());
+        for (int tap = 2; tap <= 5; ++tap) {
+            saves.push_back(library.saveArmyList(roster->copyWith({.points = tap})));
+        }
+        held.gate.release();
+    }
+    EXPECT_EQ(readText(rosterPath(roster->id + QStringLiteral(".xml"))),
+              ArmyListParser::generateXmlUtf8(*roster->copyWith({.points = 5})));
+}
+
+TEST_F(RosterLibraryTest, ReadersOfARosterFileSeeItsLatestSave)
+{
+    struct Case {
+        const char* reader;
+        // Reads the roster through the library; the name it found ("" when gone).
+        std::function<QString(RosterLibrary&, const QString& id)> read;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {"load", [](RosterLibrary& l, const QString& id) { return run(l.loadFullArmyList(id))->name; },
+         QStringLiteral("Second")},
+        {"xml",
+         [](RosterLibrary& l, const QString& id) {
+             return ArmyListParser::parseArmyList(run(l.getRosterXml(id)).toUtf8())->name;
+         },
+         QStringLiteral("Second")},
+        {"duplicate",
+         [](RosterLibrary& l, const QString& id) {
+             EXPECT_TRUE(run(l.duplicateArmyList(id, QStringLiteral("Copy"), QString())));
+             const QString copyId = l.armyListMetadata().last().id;
+             return QString::number(run(l.loadFullArmyList(copyId))->forces()[0]->selections.size());
+         },
+         QStringLiteral("3")},
+        {"delete",
+         [](RosterLibrary& l, const QString& id) {
+             run(l.deleteArmyList(id));
+             return QString();
+         },
+         QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        RosterLibrary library(services());
+        const auto first = sampleRoster(generateUniqueId(), QStringLiteral("First"), 1);
+        ASSERT_TRUE(run(library.saveArmyList(first)));
+        library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*first)});
+
+        // The next save is held on its way; the gate opens once the event loop runs.
+        HeldWriter held;
+        library.setWriter(held.writer());
+        const auto second = sampleRoster(first->id, QStringLiteral("Second"), 3);
+        auto save = library.saveArmyList(second);
+        QTimer::singleShot(0, [&held] { held.gate.release(); });
+        EXPECT_EQ(c.read(library, first->id), c.expected);
+        EXPECT_TRUE(run(std::move(save)));
+        // Once written, a deleted roster's save must not bring its file back.
+        EXPECT_EQ(QFile::exists(rosterPath(first->id + QStringLiteral(".xml"))), !c.expected.isEmpty());
+    }
 }
 
 TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedWrite)

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -222,4 +224,103 @@ TEST(BundleReference, FoundAndResolved)
               QStringLiteral("https://rules.example/assets/index-1.js"));
     EXPECT_EQ(resolveBundleAddress(QStringLiteral("https://cdn.example/index.js"), root),
               QStringLiteral("https://cdn.example/index.js"));
+}
+
+namespace {
+
+// The repair as a chain of its separate passes: what the one-pass repair must
+// give byte for byte.
+QString repairPassByPass(const QString& cut)
+{
+    QString s = cleanText(cut);
+    s.replace(QStringLiteral("!0"), QStringLiteral("true"));
+    s.replace(QStringLiteral("!1"), QStringLiteral("false"));
+    s = dropControlCharacters(escapeLineBreaks(collapseBlanks(s)));
+    s.replace(QStringLiteral("\\x60"), QStringLiteral("`"));
+    return escapeInnerQuotes(escapeStrayBackslashes(quoteTokens(s)));
+}
+
+} // namespace
+
+TEST(BundleRepair, OutputOfEachStepIsKept)
+{
+    struct Case {
+        const char* name;
+        const char16_t* input;
+        const char16_t* expected;
+    };
+    const Case cases[] = {
+        // the cleaner: escaped breaks and tabs, "/n", "&#x20;", asterisks
+        {"clean escapes", u"{a:\"x\\r\\ny\\n\\n\\n\\nz\\tw/nq&#x20;r*s\",b:'**bold**'}",
+         u"{\"a\":\"x\\n\\ny\\n\\n\\n\\nz w\\n\\nq rs\",\"b\":\"bold\"}"},
+        // the cleaner: stray "\x" escapes go; glued to a word or before a third hex digit they stay
+        {"clean hex escapes", u"{a:\"\\x41b\",b:\"c\\x41\",c:\"\\x41F\",d:'x\\x27y',e:` \\x27s`}",
+         u"{\"a\":\"\\\\x41b\",\"b\":\"c\\\\x41\",\"c\":\"\\\\x41F\",\"d\":\"x\\\\x27y\",\"e\":\" s\"}"},
+        // the cleaner: raw line-break runs, script spaces and line breaks around the cut
+        {"clean trim", u"\n\u00a0\ufeff {a:\"p\n\n\n\nq\n\nr\"}\n\n \u3000\u2000",
+         u"{\"a\":\"p\\n\\n\\n\\nq\\n\\n\\n\\nr\"}"},
+        {"flags and blanks", u"{a:!0,b:!1,c:\"a  \t b\",d:!2,e:\"\t\"}",
+         u"{\"a\":true,\"b\":false,\"c\":\"a b\",\"d\":!2,\"e\":\" \"}"},
+        {"breaks and controls",
+         u"{a:\"l1\nl2\",b:\"p\u2028q\u2029r\",c:\"ctl\x01\x1f\x7f" u"\x85\x9f" u"end\",d:\"cr\rx\v\f\"}",
+         u"{\"a\":\"l1\\n\\nl2\",\"b\":\"p\\n\\nq\\n\\nr\",\"c\":\"ctlend\",\"d\":\"crx\"}"},
+        // "\x60" left by the cleaner becomes a backquote, which then opens a text
+        {"backquote escape", u"{a:\"a\\x60b\",b:a\\x60c\\x60,c:'q\\x60d'}",
+         u"{\"a\":\"a`b\",\"b\":a\"c\",\"c\":\"q`d\"}"},
+        {"tokens",
+         u"{ key_1 : 1, k2:'single \"dq\" \\\\ back', k3:`tpl \"x\"`, k4:\"dq \\\" esc\", \u2018curly\u2019, "
+         u"k5:'it\u2019s \u201cq\u201d'}",
+         u"{ key_1 : 1,\"k2\":\"single \\\"dq\\\" \\\\\\\\ back\",\"k3\":\"tpl \\\"x\\\"\",\"k4\":\"dq \\\" esc\", "
+         u"'curly',\"k5\":\"it's \\\"q\\\"\"}"},
+        {"unclosed texts", u"{a:'open, b:`open, c:\"x\\\ny\", d:\"open",
+         u"{\"a\":'open,\"b\":`open,\"c\":\"x\\\\n\\ny\",\"d\":\"open"},
+        {"keys after spaces", u"{\u00a0a:1,\n\tb:2,{c:{d:3}},  e :4}",
+         u"{\"a\":1,\\n\\n b:2,{\"c\":{\"d\":3}}, e :4}"},
+        {"backslashes", u"{a:\"\\q \\u12G4 \\u12af \\/ \\b \\f \\r \\t \\\\\",b:'C:\\dir\\new'}",
+         u"{\"a\":\"\\\\q \\\\u12G4 \\u12af \\/ \\b \\f \\r \\\\\",\"b\":\"C:\\\\dir\\\\n\\\\new\"}"},
+        {"inner quotes", u"{a:\"He said \"hi\" to \"you\"\",b:[\"x\" ,\"y\"], c:\"a\" : \"b\"}",
+         u"{\"a\":\"He said \\\"hi\\\" to \\\"you\\\"\",\"b\":[\"x\" ,\"y\"],\"c\":\"a\" : \"b\"}"},
+        {"inner quotes after escapes", u"{a:\"x\\\"\"y\" z\",b:\"\"\"}",
+         u"{\"a\":\"x\\\"\\\"y\\\" z\",\"b\":\"\\\"\"}"},
+        // beyond ASCII, a surrogate pair among it
+        {"wide text",
+         u"{a:\"\u00e9 \U0001F600 \u2018x\u2019 \u201cy\u201d\",b:'\U0001F600\"',c:\u201cz\u201d}",
+         u"{\"a\":\"\u00e9 \U0001f600 'x' \\\"y\\\"\",\"b\":\"\U0001f600\\\"\",\"c\":\u201cz\u201d}"},
+        {"empty", u"{", u"{"},
+        {"nothing", u"", u""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString input = QString::fromUtf16(c.input);
+        EXPECT_EQ(repairObjectLiteral(input), QString::fromUtf16(c.expected));
+        EXPECT_EQ(repairPassByPass(input), QString::fromUtf16(c.expected));
+    }
+
+    // The hand-written bundle, cut as a download is.
+    const QString bundle = fixture(QStringLiteral("bundle.js"));
+    const QString cut = *cutDataObject(bundle, findDataVersion(bundle)->end);
+    EXPECT_EQ(repairObjectLiteral(cut), fixture(QStringLiteral("bundle_repaired.json")));
+}
+
+// Texts made of the pieces every step looks for, in random order: the repair
+// must give what its passes one after another give.
+TEST(BundleRepair, RandomTextsRepairAsThePassesOneAfterAnother)
+{
+    static const char16_t* const pieces[] = {
+        u"{", u"}", u"[", u"]", u",", u":", u" ", u"  ", u"\t", u"\n", u"\n\n\n", u"\r", u"\u2028", u"\u2029",
+        u"\x01", u"\x7f", u"\x85", u"\u00a0", u"\ufeff", u"\u3000", u"a", u"key", u"_9", u"F", u"0", u"1",
+        u"!0", u"!1", u"!", u"*", u"\"", u"'", u"`", u"\\", u"\\\\", u"\\n", u"\\r\\n", u"\\t", u"/n",
+        u"&#x20;", u"\\x41", u"\\x60", u"\\x6", u"\\u00e9", u"\\u12G", u"\\q", u"\\/", u"\u2018", u"\u2019",
+        u"\u201c", u"\u201d", u"\u00e9", u"\U0001F600", u"key:", u"{k:", u",k :", u"\":", u"\",", u"\"}",
+    };
+    constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
+    std::mt19937 random(1712u);
+    for (int round = 0; round < 4000; ++round) {
+        QString input;
+        const int length = std::uniform_int_distribution<int>(0, 40)(random);
+        for (int i = 0; i < length; ++i) {
+            input += QString::fromUtf16(pieces[std::uniform_int_distribution<int>(0, kPieces - 1)(random)]);
+        }
+        ASSERT_EQ(repairObjectLiteral(input), repairPassByPass(input)) << "round " << round;
+    }
 }

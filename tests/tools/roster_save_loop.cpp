@@ -2,21 +2,30 @@
 // killed, raising its points by one each time, and prints "saved <id> <points>"
 // once each save has returned. The data folder is VARNHOLD_DATA_DIR.
 //
+// With "--burst" it taps as a player does instead: bursts of saves started and
+// not waited for (as the roster session starts them), between them the event
+// loop, now and then a pause until the saves are written. It prints
+// "tapped <id> <points>" for each save, and "writing <id> <points>" and
+// "written <id> <points>" around each write the library makes.
+//
 // Starting a process costs more than the saves it should be killed in, so this
 // one stays up and starts each saver as a fresh child: on "run" it forks one and
 // prints "started <pid>", on "reap" it waits for that child (which the caller
 // killed) and prints "reaped". The engine tests drive it.
 
 #include "engine/internal/roster_library.h"
+#include "engine/internal/roster_store.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QFileInfo>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <random>
 
 using namespace varnhold;
 
@@ -26,6 +35,46 @@ namespace {
 bool say(const QByteArray& line)
 {
     return ::write(STDOUT_FILENO, line.constData(), size_t(line.size())) == line.size();
+}
+
+// The points the roster element of a stored roster carries.
+QByteArray pointsIn(const QByteArray& bytes)
+{
+    static const QByteArray attribute(" points=\"");
+    const qsizetype from = bytes.indexOf(attribute) + attribute.size();
+    return bytes.mid(from, bytes.indexOf('"', from) - from);
+}
+
+[[noreturn]] void tapUntilKilled(RosterLibrary& library, const QList<ArmyListPtr>& rosters)
+{
+    library.setWriter([](const QString& path, const QByteArray& bytes) {
+        const QByteArray what = QFileInfo(path).completeBaseName().toUtf8() + ' ' + pointsIn(bytes) + '\n';
+        if (!say("writing " + what)) {
+            std::_Exit(4);
+        }
+        writeFileAtomically(path, bytes);
+        if (!say("written " + what)) {
+            std::_Exit(4);
+        }
+    });
+    std::mt19937 random(unsigned(::getpid()));
+    for (qsizetype round = 0;; ++round) {
+        const int taps = std::uniform_int_distribution<int>(1, 8)(random);
+        for (int tap = 0; tap < taps; ++tap) {
+            const ArmyListPtr& roster = rosters[std::uniform_int_distribution<qsizetype>(0, rosters.size() - 1)(random)];
+            roster->points += 1;
+            if (!say("tapped " + roster->id.toUtf8() + ' ' + QByteArray::number(roster->points) + '\n')) {
+                std::_Exit(4);
+            }
+            library.saveArmyList(roster); // started, not waited for
+        }
+        QCoreApplication::processEvents();
+        if (round % 4 == 3) {
+            for (const ArmyListPtr& roster : rosters) {
+                QCoro::waitFor(library.waitForPendingSave(roster->id));
+            }
+        }
+    }
 }
 
 [[noreturn]] void saveUntilKilled(int argc, char** argv)
@@ -40,6 +89,9 @@ bool say(const QByteArray& line)
     if (rosters.isEmpty()) {
         std::fputs("no rosters\n", stderr);
         std::_Exit(2);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--burst") == 0) {
+        tapUntilKilled(library, rosters);
     }
     for (qsizetype round = 0;; ++round) {
         const ArmyListPtr& roster = rosters[round % rosters.size()];

@@ -16,8 +16,10 @@
 #include "gamedata/xml_errors.h"
 #include "engine/internal/engine_log.h"
 
-#include <QDir>
+#include <QCoreApplication>
+#include <QCoroFuture>
 #include <QCoroTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -114,9 +116,40 @@ RosterLibrary::RosterLibrary(RosterLibraryServices services, QObject* parent)
     m_metadataRefreshTimer.setSingleShot(true);
     m_metadataRefreshTimer.setInterval(100);
     connect(&m_metadataRefreshTimer, &QTimer::timeout, this, &RosterLibrary::armyListMetadataChanged);
+    if (auto* app = QCoreApplication::instance()) {
+        // A quit leaves every roster as last saved, even when the library outlives the loop.
+        connect(app, &QCoreApplication::aboutToQuit, this, &RosterLibrary::flushPendingSaves);
+    }
 }
 
-RosterLibrary::~RosterLibrary() = default;
+RosterLibrary::~RosterLibrary()
+{
+    flushPendingSaves();
+}
+
+void RosterLibrary::flushPendingSaves()
+{
+    m_fileWriter->flush();
+}
+
+QCoro::Task<QString> RosterLibrary::settledPathOf(QString dataDir, QString id)
+{
+    const QString path = resolvePath(dataDir, id); // throws for an id that may not name a file
+    QFuture<QString> pending = m_fileWriter->settled(path);
+    co_await pending;
+    co_return path;
+}
+
+QCoro::Task<> RosterLibrary::waitForPendingSave(QString id)
+{
+    QPointer<RosterLibrary> self(this);
+    const QString dataDir = co_await getAppDataDirectory();
+    if (!self) {
+        co_return;
+    }
+    auto pathTask = settledPathOf(dataDir, id);
+    co_await std::move(pathTask);
+}
 
 const QStringList& RosterLibrary::sortKeys()
 {
@@ -275,33 +308,6 @@ TimePoint RosterLibrary::newSummaryTime(const QString& id, const QString& path) 
 
 // ---- Saving ---------------------------------------------------------------------------------
 
-QCoro::Task<bool> RosterLibrary::writeWithRetries(QString path, QByteArray bytes, QString id)
-{
-    QPointer<RosterLibrary> self(this);
-    int delay = m_retryBaseDelayMs;
-    for (int attempt = 1;; ++attempt) {
-        QString failure;
-        try {
-            m_writer(path, bytes);
-            co_return true;
-        } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-        if (attempt == 3) {
-            throw std::runtime_error(failure.toStdString());
-        }
-        kEngineLog.warning(QStringLiteral("File save retry %1 for %2 after %3, waiting %4ms")
-                               .arg(attempt)
-                               .arg(id, failure)
-                               .arg(delay));
-        co_await QCoro::sleepFor(std::chrono::milliseconds(delay));
-        if (!self) {
-            co_return false;
-        }
-        delay *= 2;
-    }
-}
-
 QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
 {
     QPointer<RosterLibrary> self(this);
@@ -337,14 +343,18 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
         }
     }
     if (failure.isEmpty()) {
-        auto writeTask = writeWithRetries(path, bytes, roster->id);
-        auto written = co_await settled(writeTask);
+        // Off the UI thread; quick successive saves of the roster share one write.
+        QFuture<QString> written = m_fileWriter->write({.path = path,
+                                                        .bytes = std::move(bytes),
+                                                        .label = roster->id,
+                                                        .write = m_writer,
+                                                        .attempts = 3,
+                                                        .baseDelayMs = m_retryBaseDelayMs});
+        const QString writeFailure = co_await written;
         if (!self) {
             co_return Result<>::failure({});
         }
-        if (written.error) {
-            failure = errorText(written.error);
-        }
+        failure = writeFailure;
     }
     if (!failure.isEmpty()) {
         const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
@@ -786,8 +796,16 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
     if (dir.error) {
         failure = errorText(dir.error);
     } else {
+        auto pathTask = settledPathOf(*dir.value, id);
+        auto path = co_await settled(pathTask);
+        if (!self) {
+            co_return ArmyListPtr();
+        }
         try {
-            roster = ArmyListParser::parseArmyList(readWholeFile(resolvePath(*dir.value, id)));
+            if (path.error) {
+                std::rethrow_exception(path.error);
+            }
+            roster = ArmyListParser::parseArmyList(readWholeFile(*path.value));
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -806,7 +824,12 @@ QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
     if (!self) {
         co_return QString();
     }
-    co_return QString::fromUtf8(readWholeFile(resolvePath(dataDir, id)));
+    auto pathTask = settledPathOf(dataDir, id);
+    const QString path = co_await std::move(pathTask);
+    if (!self) {
+        co_return QString();
+    }
+    co_return QString::fromUtf8(readWholeFile(path));
 }
 
 void RosterLibrary::loadArmyList(const ArmyListPtr& roster)
@@ -1054,8 +1077,17 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
     if (!self) {
         co_return;
     }
+    // A save still on its way would bring the file back.
+    auto pathTask = settledPathOf(dataDir, id);
+    auto settledPath = co_await settled(pathTask);
+    if (!self) {
+        co_return;
+    }
     try {
-        const QString path = resolvePath(dataDir, id);
+        if (settledPath.error) {
+            std::rethrow_exception(settledPath.error);
+        }
+        const QString& path = *settledPath.value;
         if (QFile::exists(path)) {
             if (!QFile::remove(path)) {
                 throw std::runtime_error(("could not remove " + path).toStdString());

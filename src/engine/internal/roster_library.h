@@ -14,6 +14,7 @@
 #include "engine/folder.h"
 #include "engine/irosterrepository.h"
 #include "engine/internal/roster_store.h"
+#include "engine/internal/roster_writer.h"
 #include "gamedata/army_list.h"
 #include "gamedata/game_system.h"
 
@@ -138,6 +139,13 @@ public:
     void setPublicListIdsValue(const QStringList& ids);
     void setPublicListCaptionsValue(const QVariantMap& captions);
 
+    // Saves are written in the background; these wait for them. A reader of the
+    // file waits for the pending write of its roster first, so it sees the
+    // latest save.
+    QCoro::Task<> waitForPendingSave(QString id);
+    // Blocks until every queued save is in its file (the app's quit).
+    void flushPendingSaves();
+
     // Tests: the roster file writer (default: writeFileAtomically) and the retry waits.
     using Writer = std::function<void(const QString& path, const QByteArray& bytes)>;
     void setWriter(Writer writer) { m_writer = std::move(writer); }
@@ -145,6 +153,8 @@ public:
     void setRefreshThrottleMs(int ms) { m_refreshThrottleMs = ms; }
     void setClock(std::shared_ptr<const Clock> clock) { m_clock = std::move(clock); }
     int diskRefreshCount() const { return m_diskRefreshCount; }
+    // Roster file writes made so far, failed tries included.
+    int rosterWritesMade() const { return m_fileWriter->writesMade(); }
 
 private:
     IListSyncNotifier* sync() const;
@@ -155,7 +165,8 @@ private:
     void setError(const QString& error);
     TimePoint newSummaryTime(const QString& id, const QString& path) const;
     QCoro::Task<QString> armyListsDir();
-    QCoro::Task<bool> writeWithRetries(QString path, QByteArray bytes, QString id);
+    // Where the roster's file is, once its pending save (if any) is written.
+    QCoro::Task<QString> settledPathOf(QString dataDir, QString id);
     QCoro::Task<> loadArmyListsImpl(bool isReload);
     enum class Listing { Add, Replace, Skip };
     struct SummaryLoad;
@@ -198,6 +209,8 @@ private:
     int m_retryBaseDelayMs = 100;
     int m_refreshThrottleMs = 500;
     int m_diskRefreshCount = 0;
+    // Last: destroyed first, writing what is still queued while the rest stands.
+    std::unique_ptr<RosterFileWriter> m_fileWriter = std::make_unique<RosterFileWriter>();
 };
 
 } // namespace varnhold

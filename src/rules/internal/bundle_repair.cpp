@@ -2,6 +2,7 @@
 
 #include "rules/internal/rules_log.h"
 #include "rules/internal/rules_rows.h"
+#include "rules/internal/bundle_repair_bytes.h"
 
 #include <QRegularExpression>
 
@@ -326,33 +327,6 @@ QString collapseBlanks(const QString& text)
     return out;
 }
 
-QString replaceFlagsAndCollapseBlanks(const QString& text)
-{
-    // "!0" and "!1" never overlap, and neither replacement holds a blank.
-    Splicer out(text, text.size() / 32);
-    const qsizetype n = text.size();
-    qsizetype i = 0;
-    while (i < n) {
-        const QChar c = text[i];
-        if (c == u' ' || c == u'\t') {
-            qsizetype j = i + 1;
-            while (j < n && (text[j] == u' ' || text[j] == u'\t')) {
-                ++j;
-            }
-            if (j - i > 1 || c == u'\t') {
-                out.replace(i, j - i, u" ");
-            }
-            i = j;
-        } else if (c == u'!' && i + 1 < n && (text[i + 1] == u'0' || text[i + 1] == u'1')) {
-            out.replace(i, 2, text[i + 1] == u'0' ? u"true" : u"false");
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return out.finish();
-}
-
 QString escapeLineBreaks(const QString& text)
 {
     static const QString paragraph = QStringLiteral("\\n\\n");
@@ -380,23 +354,6 @@ QString dropControlCharacters(const QString& text)
         out.append(c);
     }
     return out;
-}
-
-QString escapeLineBreaksAndDropControls(const QString& text)
-{
-    // The written-out breaks hold no control character, and a line feed is
-    // not one of those dropped.
-    Splicer out(text, text.size() / 16);
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t u = text[i].unicode();
-        if (u == 0x0A || u == 0x2028 || u == 0x2029) {
-            out.replace(i, 1, u"\\n\\n");
-        } else if (u <= 0x09 || (u >= 0x0B && u <= 0x1F) || (u >= 0x7F && u <= 0x9F)) {
-            out.replace(i, 1, {});
-        }
-    }
-    return out.finish();
 }
 
 QString quoteTokens(const QString& s)
@@ -528,12 +485,9 @@ QString escapeInnerQuotes(const QString& s)
 
 QString repairObjectLiteral(const QString& cut)
 {
-    QString s = replaceFlagsAndCollapseBlanks(cleanText(cut));
-    s = escapeLineBreaksAndDropControls(s);
-    s.replace(QStringLiteral("\\x60"), QStringLiteral("`"));
-    s = quoteTokens(s);
-    s = escapeStrayBackslashes(s);
-    return escapeInnerQuotes(s);
+    const QByteArray utf8 = cut.toUtf8();
+    const std::string repaired = bytes::repair(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    return QString::fromUtf8(repaired.data(), qsizetype(repaired.size()));
 }
 
 std::optional<QString> findBundleReference(const QString& html)
@@ -570,13 +524,15 @@ std::shared_ptr<Json> decodeBundle(const QString& bundle)
         throw failure(QStringLiteral("Could not find data object after data_version"));
     }
     try {
-        const QString repaired = repairObjectLiteral(*cut);
-        const QByteArray utf8 = repaired.toUtf8();
+        const QByteArray cutUtf8 = cut->toUtf8();
+        const std::string repaired =
+            bytes::repair(std::string_view(cutUtf8.constData(), std::size_t(cutUtf8.size())));
         auto document = std::make_shared<Json>();
         try {
-            *document = Json::parse(utf8.constBegin(), utf8.constEnd());
+            *document = Json::parse(repaired.begin(), repaired.end());
         } catch (const Json::parse_error& e) {
-            logParseErrorContext(repaired, utf8, e.byte);
+            const QByteArray utf8(repaired.data(), qsizetype(repaired.size()));
+            logParseErrorContext(QString::fromUtf8(utf8), utf8, e.byte);
             throw;
         }
         if (!document->is_object()) {

@@ -34,10 +34,12 @@ std::optional<DataVersionMarker> findDataVersion(const QString& text, bool quote
 // When the text ends before the braces balance, the cut is the single "{".
 std::optional<QString> cutDataObject(const QString& text, qsizetype markerEnd);
 
-// The repair passes, in order, from object-literal notation to JSON text.
+// The repair, from object-literal notation to JSON text: every step over the
+// UTF-8 bytes, the text never widened.
 QString repairObjectLiteral(const QString& cut);
 
-// The individual passes, exposed for tests.
+// The steps one by one over the text (a chain of them gives what the repair
+// gives), for tests.
 QString collapseBlanks(const QString& text);
 QString escapeLineBreaks(const QString& text);
 QString dropControlCharacters(const QString& text);

@@ -1,0 +1,507 @@
+#include "rules/internal/bundle_repair_bytes.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <utility>
+
+namespace varnhold::rules::bytes {
+
+namespace {
+
+using Size = std::size_t;
+
+unsigned char at(std::string_view s, Size i) { return static_cast<unsigned char>(s[i]); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+bool isWord(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F after the 0xE2 lead byte.
+bool isWideSpaceTail(unsigned char b1, unsigned char b2)
+{
+    return (b1 == 0x80 && ((b2 >= 0x80 && b2 <= 0x8A) || b2 == 0xA8 || b2 == 0xA9 || b2 == 0xAF))
+           || (b1 == 0x81 && b2 == 0x9F);
+}
+
+// The byte length of the script white space starting at i, or 0.
+Size scriptSpaceAt(std::string_view s, Size i)
+{
+    const Size n = s.size();
+    const unsigned char c = at(s, i);
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+        return 1;
+    case 0xC2:
+        return i + 1 < n && at(s, i + 1) == 0xA0 ? 2 : 0;
+    case 0xE1:
+        return i + 2 < n && at(s, i + 1) == 0x9A && at(s, i + 2) == 0x80 ? 3 : 0;
+    case 0xE2:
+        return i + 2 < n && isWideSpaceTail(at(s, i + 1), at(s, i + 2)) ? 3 : 0;
+    case 0xE3:
+        return i + 2 < n && at(s, i + 1) == 0x80 && at(s, i + 2) == 0x80 ? 3 : 0;
+    case 0xEF:
+        return i + 2 < n && at(s, i + 1) == 0xBB && at(s, i + 2) == 0xBF ? 3 : 0;
+    default:
+        return 0;
+    }
+}
+
+// The byte length of the script white space ending just before `end`, or 0.
+Size scriptSpaceBefore(std::string_view s, Size end)
+{
+    if (end >= 1 && at(s, end - 1) < 0x80) {
+        return scriptSpaceAt(s, end - 1);
+    }
+    if (end >= 2 && at(s, end - 2) == 0xC2 && at(s, end - 1) == 0xA0) {
+        return 2;
+    }
+    if (end >= 3 && scriptSpaceAt(s, end - 3) == 3) {
+        return 3;
+    }
+    return 0;
+}
+
+bool isLineTerminatorAt(std::string_view s, Size i)
+{
+    const unsigned char c = at(s, i);
+    return c == '\n' || c == '\r'
+           || (c == 0xE2 && i + 2 < s.size() && at(s, i + 1) == 0x80 && (at(s, i + 2) == 0xA8 || at(s, i + 2) == 0xA9));
+}
+
+// U+2018 or U+2019 (1), U+201C or U+201D (2), else 0.
+int curlyQuoteAt(std::string_view s, Size i)
+{
+    if (at(s, i) != 0xE2 || i + 2 >= s.size() || at(s, i + 1) != 0x80) {
+        return 0;
+    }
+    const unsigned char b = at(s, i + 2);
+    return b == 0x98 || b == 0x99 ? 1 : (b == 0x9C || b == 0x9D ? 2 : 0);
+}
+
+// The bytes a step stops at; everything else is copied by the stretch.
+using Stops = std::array<bool, 256>;
+
+template <typename... Chars>
+constexpr Stops stopsAt(Chars... chars)
+{
+    Stops stops{};
+    ((stops[static_cast<unsigned char>(chars)] = true), ...);
+    return stops;
+}
+
+// One step's writer: the input stretches between changes are copied whole.
+class Step {
+public:
+    Step(std::string_view in, std::string& out) : m_in(in), m_out(out) { m_out.clear(); }
+    // The first stop at or after i.
+    Size next(const Stops& stops, Size i) const
+    {
+        const Size n = m_in.size();
+        while (i < n && !stops[at(m_in, i)]) {
+            ++i;
+        }
+        return i;
+    }
+    // The first `stop` at or after i: steps that look for one byte only skip with memchr.
+    Size next(char stop, Size i) const
+    {
+        if (i >= m_in.size()) {
+            return m_in.size();
+        }
+        const void* found = std::memchr(m_in.data() + i, stop, m_in.size() - i);
+        return found ? Size(static_cast<const char*>(found) - m_in.data()) : m_in.size();
+    }
+    void keepUpTo(Size end)
+    {
+        if (end > m_kept) {
+            m_out.append(m_in.data() + m_kept, end - m_kept);
+            m_kept = end;
+        }
+    }
+    void replace(Size at, Size length, std::string_view text)
+    {
+        keepUpTo(at);
+        m_out.append(text);
+        m_kept = at + length;
+    }
+    // Writes before the input at `at`, which stays to be copied.
+    std::string& insertAt(Size at)
+    {
+        keepUpTo(at);
+        return m_out;
+    }
+    void skipTo(Size end) { m_kept = end; }
+    void finish() { keepUpTo(m_in.size()); }
+
+private:
+    std::string_view m_in;
+    std::string& m_out;
+    Size m_kept = 0;
+};
+
+// The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk.
+void cleanEscapes(std::string_view s, std::string& out)
+{
+    static constexpr Stops stops = stopsAt('*', '\\', '/', '&');
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+        const char c = s[i];
+        if (c == '*') {
+            step.replace(i, 1, {});
+            i += 1;
+        } else if (c == '\\' && i + 3 < n && s[i + 1] == 'r' && s[i + 2] == '\\' && s[i + 3] == 'n') {
+            step.replace(i, 4, "\n");
+            i += 4;
+        } else if (c == '\\' && i + 1 < n && s[i + 1] == 'n') {
+            step.replace(i, 2, "\n");
+            i += 2;
+        } else if (c == '\\' && i + 1 < n && s[i + 1] == 't') {
+            step.replace(i, 2, " ");
+            i += 2;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == 'n') {
+            step.replace(i, 2, "\n");
+            i += 2;
+        } else if (c == '&' && s.substr(i, 6) == "&#x20;") {
+            step.replace(i, 6, " ");
+            i += 6;
+        } else {
+            ++i;
+        }
+    }
+    step.finish();
+}
+
+// "\x" escapes of two hex digits that stand alone.
+void dropStrayHexEscapes(std::string_view s, std::string& out)
+{
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
+        if (i + 3 < n && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) && !(i + 4 < n && isHex(s[i + 4]))
+            && !(i > 0 && isWord(s[i - 1]))) {
+            step.replace(i, 4, {});
+            i += 4;
+        } else {
+            ++i;
+        }
+    }
+    step.finish();
+}
+
+// Runs of three or more line feeds become two.
+void collapseLineBreaks(std::string_view s, std::string& out)
+{
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next('\n', 0); i < n; i = step.next('\n', i)) {
+        Size j = i;
+        while (j < n && s[j] == '\n') {
+            ++j;
+        }
+        if (j - i >= 3) {
+            step.replace(i, j - i, "\n\n");
+        }
+        i = j;
+    }
+    step.finish();
+}
+
+std::string_view trimScriptSpace(std::string_view s)
+{
+    Size begin = 0;
+    Size end = s.size();
+    for (Size len; begin < end && (len = scriptSpaceAt(s, begin)) > 0;) {
+        begin += len;
+    }
+    for (Size len; end > begin && (len = scriptSpaceBefore(s, end)) > 0;) {
+        end -= len;
+    }
+    return s.substr(begin, end - begin);
+}
+
+// "!0" and "!1" as true and false; a run of blanks, or a tab, as one space.
+void replaceFlagsAndCollapseBlanks(std::string_view s, std::string& out)
+{
+    static constexpr Stops stops = stopsAt(' ', '\t', '!');
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+        const char c = s[i];
+        if (c == ' ' || c == '\t') {
+            Size j = i + 1;
+            while (j < n && (s[j] == ' ' || s[j] == '\t')) {
+                ++j;
+            }
+            if (j - i > 1 || c == '\t') {
+                step.replace(i, j - i, " ");
+            }
+            i = j;
+        } else if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
+            step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    step.finish();
+}
+
+// Line breaks written out as paragraph breaks; control characters dropped
+// (the line feed is written out, not dropped).
+void escapeLineBreaksAndDropControls(std::string_view s, std::string& out)
+{
+    static constexpr Stops stops = [] {
+        Stops t{};
+        for (int c = 0; c < 0x20; ++c) {
+            t[c] = true;
+        }
+        t[0x7F] = true;
+        t[0xC2] = true;
+        t[0xE2] = true;
+        return t;
+    }();
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+        const unsigned char c = at(s, i);
+        if (c == 0x0A) {
+            step.replace(i, 1, "\\n\\n");
+            i += 1;
+        } else if (c == 0xE2) {
+            if (i + 2 < n && at(s, i + 1) == 0x80 && (at(s, i + 2) == 0xA8 || at(s, i + 2) == 0xA9)) {
+                step.replace(i, 3, "\\n\\n");
+                i += 3;
+            } else {
+                ++i;
+            }
+        } else if (c == 0xC2) {
+            if (i + 1 < n && at(s, i + 1) >= 0x80 && at(s, i + 1) <= 0x9F) {
+                step.replace(i, 2, {});
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else {
+            step.replace(i, 1, {});
+            i += 1;
+        }
+    }
+    step.finish();
+}
+
+// "\x60" as a backquote.
+void replaceBackquoteEscapes(std::string_view s, std::string& out)
+{
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
+        if (s.substr(i, 4) == "\\x60") {
+            step.replace(i, 4, "`");
+            i += 4;
+        } else {
+            ++i;
+        }
+    }
+    step.finish();
+}
+
+// A text literal's content as a JSON text: backslashes doubled (single-quoted
+// and backquoted texts), bare double quotes escaped, curly quotes made plain.
+void appendRequoted(std::string& out, std::string_view content, bool doubleBackslashes)
+{
+    static constexpr Stops stops = stopsAt('\\', '"', '\xE2');
+    out.push_back('"');
+    Size kept = 0;
+    const auto keepUpTo = [&](Size end) {
+        out.append(content.data() + kept, end - kept);
+        kept = end;
+    };
+    const Size n = content.size();
+    for (Size i = 0; i < n; ++i) {
+        if (!stops[at(content, i)]) {
+            continue;
+        }
+        const char c = content[i];
+        if (c == '\\') {
+            if (doubleBackslashes) {
+                keepUpTo(i);
+                out.push_back('\\'); // the kept one follows with the next stretch
+            }
+        } else if (c == '"') {
+            if (!(i > 0 && content[i - 1] == '\\')) {
+                keepUpTo(i);
+                out.push_back('\\');
+            }
+        } else if (const int curly = curlyQuoteAt(content, i); curly != 0) {
+            keepUpTo(i);
+            out.push_back(curly == 1 ? '\'' : '"');
+            kept = i + 3;
+            i += 2;
+        }
+    }
+    keepUpTo(n);
+    out.push_back('"');
+}
+
+// Unquoted keys quoted, every text literal as a JSON text, curly single
+// quotes outside texts made plain.
+void quoteTokens(std::string_view s, std::string& out)
+{
+    static constexpr Stops stops = stopsAt('{', ',', '`', '\'', '"', '\xE2');
+    static constexpr Stops inDoubleQuoted = stopsAt('\\', '"');
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+        const char c = s[i];
+        if (c == '{' || c == ',') {
+            // An unquoted key: `([{,])\s*(\w+):`
+            Size j = i + 1;
+            for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
+                j += len;
+            }
+            Size k = j;
+            while (k < n && isWord(s[k])) {
+                ++k;
+            }
+            if (k > j && k < n && s[k] == ':') {
+                step.insertAt(i).append(1, c).append(1, '"').append(s.substr(j, k - j)).append("\":");
+                step.skipTo(k + 1);
+                i = k + 1;
+                continue;
+            }
+        } else if (c == '`' || c == '\'') {
+            const Size close = s.find(c, i + 1);
+            if (close != std::string_view::npos) {
+                appendRequoted(step.insertAt(i), s.substr(i + 1, close - i - 1), true);
+                step.skipTo(close + 1);
+                i = close + 1;
+                continue;
+            }
+        } else if (c == '"') {
+            // `"((?:[^"\\]|\\.)*)"`: "." stops at line terminators.
+            Size j = i + 1;
+            bool closed = false;
+            while (true) {
+                while (j < n && !inDoubleQuoted[at(s, j)]) {
+                    ++j;
+                }
+                if (j >= n) {
+                    break;
+                }
+                if (s[j] == '"') {
+                    closed = true;
+                    break;
+                }
+                if (j + 1 >= n || isLineTerminatorAt(s, j + 1)) {
+                    break;
+                }
+                // The escaped character may be a multi-byte one: step over it whole.
+                j += 1;
+                do {
+                    ++j;
+                } while (j < n && (at(s, j) & 0xC0) == 0x80);
+            }
+            if (closed) {
+                appendRequoted(step.insertAt(i), s.substr(i + 1, j - i - 1), false);
+                step.skipTo(j + 1);
+                i = j + 1;
+                continue;
+            }
+        } else if (curlyQuoteAt(s, i) == 1) {
+            step.replace(i, 3, "'");
+            i += 3;
+            continue;
+        }
+        // A curly double quote outside any text is left as it is: no replacement
+        // could make the surrounding text valid.
+        ++i;
+    }
+    step.finish();
+}
+
+// A backslash that starts no JSON escape is escaped itself.
+void escapeStrayBackslashes(std::string_view s, std::string& out)
+{
+    Step step(s, out);
+    const Size n = s.size();
+    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
+        Size escapeLength = 0;
+        if (i + 1 < n) {
+            const char d = s[i + 1];
+            if (d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r' || d == 't') {
+                escapeLength = 1;
+            } else if (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
+                       && isHex(s[i + 5])) {
+                escapeLength = 5;
+            }
+        }
+        if (escapeLength == 0) {
+            step.insertAt(i).push_back('\\');
+        }
+        i += escapeLength + 1;
+    }
+    step.finish();
+}
+
+// Double quotes inside a text, judged by what stands around them, escaped.
+void escapeInnerQuotes(std::string_view s, std::string& out)
+{
+    static constexpr Stops stops = stopsAt('\\', '"');
+    Step step(s, out);
+    const Size n = s.size();
+    bool inText = false;
+    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+        if (s[i] == '\\') {
+            i += 2; // the escaped character is copied as it is
+            continue;
+        }
+        if (inText) {
+            Size j = i + 1;
+            while (j < n && (s[j] == ' ' || s[j] == '\t')) {
+                ++j;
+            }
+            if (j < n && (s[j] == ':' || s[j] == ',' || s[j] == '}' || s[j] == ']')) {
+                inText = false;
+            } else {
+                step.insertAt(i).push_back('\\');
+            }
+        } else {
+            Size j = i;
+            while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) {
+                --j;
+            }
+            if (j > 0 && (s[j - 1] == ':' || s[j - 1] == ',' || s[j - 1] == '{' || s[j - 1] == '[')) {
+                inText = true;
+            }
+        }
+        ++i;
+    }
+    step.finish();
+}
+
+} // namespace
+
+std::string repair(std::string_view cut)
+{
+    // Breaks written out and requoted texts make the text longer by a little.
+    std::string a;
+    std::string b;
+    a.reserve(cut.size() + cut.size() / 8 + 64);
+    b.reserve(cut.size() + cut.size() / 8 + 64);
+    cleanEscapes(cut, a);
+    dropStrayHexEscapes(a, b);
+    collapseLineBreaks(b, a);
+    replaceFlagsAndCollapseBlanks(trimScriptSpace(a), b);
+    escapeLineBreaksAndDropControls(b, a);
+    replaceBackquoteEscapes(a, b);
+    quoteTokens(b, a);
+    escapeStrayBackslashes(a, b);
+    escapeInnerQuotes(b, a);
+    return a;
+}
+
+} // namespace varnhold::rules::bytes
