@@ -26,7 +26,9 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
                    QUrl(QStringLiteral("qrc:/varnhold/ui/building/EditRosterScreen.qml")), QStringLiteral("Edit Roster"));
     registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
     registerScreen(QStringLiteral("ZidaRevuzoScreen"), kPlaceholder, QStringLiteral("Damage Calculator"));
-    registerScreen(QStringLiteral("EditSelectionScreen"), kPlaceholder, QStringLiteral("Edit Selection"));
+    registerScreen(QStringLiteral("EditSelectionScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/building/SelectionEditorScreen.qml")),
+                   QStringLiteral("Edit Selection"));
     registerScreen(QStringLiteral("ReferenceFactionListScreen"), kPlaceholder, QStringLiteral("Reference"));
     registerScreen(QStringLiteral("ReferenceCoreRulesScreen"), kPlaceholder, QStringLiteral("Core Rules"));
     registerScreen(QStringLiteral("ReferenceFactionDetailScreen"), kPlaceholder, QStringLiteral("Faction"));
