@@ -307,3 +307,97 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     EXPECT_TRUE(selection->optionModel()->rows()[rowOf(*selection, "Warlord")].checked);
     EXPECT_TRUE(selection->optionModel()->rows()[rowOf(*selection, "Artificer Armour", "Enhancements")].checked);
 }
+
+TEST_F(SelectionEditorOverRealData, EverySpaceMarinesUnitOpensAndEveryRowMapsBackToAnEntry)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr made = newSpaceMarinesRoster("Sweep");
+    ASSERT_TRUE(made);
+    auto editor = openRoster(made);
+    const QList<SelectionEntry> entries = controller->selectionEntriesFromLinks();
+    int units = 0;
+    int rowsChecked = 0;
+    QStringList failures;
+    for (const SelectionEntry& entry : entries) {
+        if (entry.type != "unit" && entry.type != "model") {
+            continue;
+        }
+        const SelectionPtr unit = add(entry);
+        if (!unit) {
+            failures << entry.name + ": not added";
+            continue;
+        }
+        auto selection = openUnit(*editor, unit);
+        EXPECT_EQ(selection->unitName(), unit->name);
+        // Every tile opened, three levels deep.
+        for (int round = 0; round < 3; ++round) {
+            const QList<OptionRow> rows = selection->optionModel()->rows();
+            for (int i = int(rows.size()) - 1; i >= 0; --i) {
+                if (rows[i].expandable && !rows[i].expanded) {
+                    selection->toggleRow(i);
+                }
+            }
+        }
+        for (const OptionRow& row : selection->optionModel()->rows()) {
+            ++rowsChecked;
+            if (row.kind == OptionRow::Kind::Group) {
+                if (row.groupId.isEmpty() || row.name.isEmpty()) {
+                    failures << entry.name + ": a group row without a group";
+                }
+                continue;
+            }
+            if (row.entry.id.isEmpty() || row.entry.name.isEmpty()) {
+                failures << entry.name + ": " + row.name + " has no entry";
+            } else if (row.option && optiontree::lastSection(row.option->entryId) != optiontree::lastSection(row.entry.id)) {
+                failures << entry.name + ": " + row.name + " stands for " + row.option->entryId;
+            }
+            if (!row.parent) {
+                failures << entry.name + ": " + row.name + " has no parent";
+            }
+        }
+        selection.reset();
+        controller->currentArmyList()->forces().first()->removeSelection(unit);
+        ++units;
+    }
+    std::cout << "[ sweep    ] " << units << " units opened, " << rowsChecked << " option rows checked\n";
+    EXPECT_GT(units, 100);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("\n").toStdString();
+}
+
+TEST_F(SelectionEditorOverRealData, AScreenOpenedWithoutItsDataReloadsOrGoesHome)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr made = newSpaceMarinesRoster("Cold");
+    ASSERT_TRUE(made);
+    run(controller->repository().saveArmyList(made));
+    const auto openCold = [&](const QVariant& argument) {
+        controller->setCurrentArmyList(nullptr);
+        controller->setSelectedSelection(nullptr);
+        routes.clear();
+        SelectionEditorServices s;
+        s.goToAppHome = [this] { routes << "home"; };
+        s.routeArgument = [argument] { return argument; };
+        auto state = std::make_unique<SelectionEditorState>(*controller, std::move(s));
+        state->start();
+        return state;
+    };
+    auto noArgument = openCold(QVariant());
+    EXPECT_EQ(routes, QStringList{"home"});
+    EXPECT_TRUE(noArgument->loading());
+    auto noRoster = openCold(QVariantMap{{"other", 1}});
+    EXPECT_EQ(routes, QStringList{"home"});
+    auto emptyId = openCold(QVariant::fromValue(ArmyList::create(kGameSystem, QString(), "x")));
+    EXPECT_EQ(routes, QStringList{"home"});
+
+    // A roster in the argument is loaded; no unit was selected, so the card is empty.
+    auto reloaded = openCold(QVariantMap{{"armyList", QVariant::fromValue(made)}});
+    ASSERT_TRUE(waitUntil([&] { return !reloaded->loading() || !routes.isEmpty(); }, 60s));
+    EXPECT_TRUE(routes.isEmpty()) << routes.join(",").toStdString();
+    EXPECT_FALSE(reloaded->loading());
+    ASSERT_TRUE(controller->currentArmyList());
+    EXPECT_EQ(controller->currentArmyList()->id, made->id);
+    EXPECT_EQ(reloaded->title(), "Cold");
+    EXPECT_EQ(reloaded->unitName(), "");
+    EXPECT_FALSE(reloaded->referenceVisible());
+    EXPECT_EQ(reloaded->optionModel()->rowCount(), 0);
+}

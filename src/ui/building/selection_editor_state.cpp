@@ -246,7 +246,8 @@ void SelectionEditorState::refresh()
     m_referenceVisible = type == QLatin1String("unit") || type == QLatin1String("model");
     const SelectionEntry entry = m_controller.getSharedEntryForSelection(*unit);
     m_cardVisible = !kConfigurationNames.contains(entry.name);
-    m_unitName = unit->name;
+    // No unit selected (a reload found none): an empty card.
+    m_unitName = m_controller.selectedSelection() ? unit->name : QString();
     m_unitCostText = roster && !unit->id.isEmpty() ? costs.getSelectionCostText(*unit, *roster) : QString();
     m_profiles.clear();
     m_rules.clear();
