@@ -78,7 +78,7 @@ Rectangle {
 
                     Label {
                         Layout.preferredWidth: 24
-                        Layout.alignment: Qt.AlignTop | Qt.AlignHCenter
+                        Layout.alignment: Qt.AlignVCenter | Qt.AlignHCenter
                         horizontalAlignment: Text.AlignHCenter
                         text: row.expandable ? (row.expanded ? "\u25be" : "\u25b8") : ""
                         color: AppColors.secondaryText

@@ -73,9 +73,16 @@ FramePage {
             ToolButton {
                 objectName: "reference-button"
                 visible: page.editor ? page.editor.referenceVisible : false
-                text: "\ud83d\udcd6"
-                font.pixelSize: 18
                 hoverEnabled: true
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    TabIcon {
+                        anchors.centerIn: parent
+                        kind: "book"
+                        color: AppColors.primaryText
+                    }
+                }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: "Open the unit's reference"
@@ -105,31 +112,41 @@ FramePage {
         visible: page.loading
     }
 
-    ListView {
-        id: options
-        objectName: "option-tree"
+    Flickable {
+        id: body
+        objectName: "selection-editor-body"
         anchors.fill: parent
         anchors.margins: 10
         visible: !page.loading && page.editor !== null
         clip: true
-        spacing: 2
-        model: page.editor ? page.editor.options : null
+        contentHeight: content.implicitHeight + 40
         ScrollBar.vertical: ScrollBar {}
-        header: Item {
-            width: options.width
-            height: card.visible ? card.implicitHeight + 14 : 0
+
+        Column {
+            id: content
+            width: body.width
+            spacing: 14
+
             UnitCardView {
-                id: card
-                width: parent.width
+                width: content.width
                 visible: page.editor ? page.editor.cardVisible : false
                 editor: page.editor
             }
+            // Rows are delegates of the state's model; an edit updates only the rows that changed.
+            ListView {
+                id: options
+                objectName: "option-tree"
+                width: content.width
+                height: contentHeight
+                interactive: false
+                spacing: 2
+                model: page.editor ? page.editor.options : null
+                delegate: OptionTreeRow {
+                    width: options.width
+                    editor: page.editor
+                }
+            }
         }
-        delegate: OptionTreeRow {
-            width: options.width
-            editor: page.editor
-        }
-        footer: Item { width: options.width; height: 40 }
     }
 
     AppDialog {
