@@ -176,6 +176,20 @@ TEST(OptionTreeControls, CheckboxOrStepper)
     }
 }
 
+TEST(OptionTreeControls, NarrowRowsPutTheControlUnderTheName)
+{
+    struct Case {
+        double width;
+        bool checkbox;
+        bool below;
+    };
+    const Case cases[] = {{232, false, false}, {231, false, true}, {120, false, true},
+                          {54, true, false},   {53, true, true},   {400, true, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(controlBelowName(c.width, c.checkbox), c.below) << c.width << (c.checkbox ? " checkbox" : " stepper");
+    }
+}
+
 TEST(OptionTreeEdits, StepperPlusAndMinus)
 {
     struct Case {

@@ -188,7 +188,8 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     const ArmyListPtr made = newSpaceMarinesRoster("Walk");
     ASSERT_TRUE(made);
     auto editor = openRoster(made);
-    ASSERT_TRUE(add("Detachment"));
+    const SelectionPtr detachment = add("Detachment");
+    ASSERT_TRUE(detachment);
     const SelectionPtr squad = add("Intercessor Squad");
     const SelectionPtr captain = add("Captain");
     ASSERT_TRUE(squad && captain);
@@ -200,8 +201,23 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
         return editor->totalText();
     };
 
-    auto selection = openUnit(*editor, squad);
+    // A configuration selection shows its options only.
+    auto selection = openUnit(*editor, detachment);
+    EXPECT_FALSE(selection->cardVisible());
+    EXPECT_FALSE(selection->referenceVisible());
+    EXPECT_GE(rowOf(*selection, "Gladius Task Force"), 0) << dump(*selection).toStdString();
+    selection.reset();
+
+    selection = openUnit(*editor, squad);
     EXPECT_TRUE(selection->cardVisible());
+    // The card's open state is kept in the expanded set across every rebuild.
+    const QString cardKey = squad->entryId + "_" + squad->id + "_" + squad->id;
+    const bool startOpen = controller->unitCardsStartExpanded();
+    EXPECT_EQ(selection->cardExpanded(), startOpen);
+    selection->toggleCard();
+    EXPECT_EQ(selection->expandedKeys().contains(cardKey), !startOpen);
+    EXPECT_EQ(selection->profiles().isEmpty(), startOpen) << "profiles are built only while the card is open";
+    EXPECT_TRUE(selection->expandedKeys().contains("group_" + selection->optionModel()->rows()[0].groupId + "_" + squad->id));
     EXPECT_TRUE(selection->referenceVisible());
     EXPECT_EQ(selection->unitName(), "Intercessor Squad");
     EXPECT_EQ(selection->title(), "Walk");
@@ -217,6 +233,7 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     const qint64 tenModels = total();
     EXPECT_GT(tenModels, fiveModels);
     EXPECT_EQ(selection->totalText(), QString::number(tenModels) + " pts");
+    EXPECT_EQ(selection->cardExpanded(), !startOpen);
     EXPECT_EQ(rosterTotal(), QString::number(tenModels) + " pts");
     EXPECT_TRUE(controller->getViolationMessages().filter("Intercessor").isEmpty())
         << controller->getViolationMessages().join("\n").toStdString();

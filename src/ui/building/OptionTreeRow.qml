@@ -28,7 +28,7 @@ Rectangle {
     readonly property real indent: depth * 16
     readonly property real rowWidth: width - indent - 24
     // The control moves under the name when the row is too narrow for both.
-    readonly property bool narrow: !isGroup && rowWidth * 0.45 < (checkbox ? 24 : 104)
+    readonly property bool narrow: !isGroup && editor !== null && editor.narrowRow(rowWidth, checkbox)
 
     implicitHeight: column.implicitHeight + 4
     color: "transparent"

@@ -194,6 +194,13 @@ bool hasSingleSelectionConstraint(const SelectionEntry& entry, const Selection* 
     return true;
 }
 
+bool controlBelowName(double rowWidth, bool checkbox)
+{
+    // A checkbox needs 24 units, a stepper 104 (two 32-unit buttons, the count
+    // and their padding); the name keeps the rest.
+    return rowWidth * 0.45 < (checkbox ? 24 : 104);
+}
+
 void growChildren(Selection& selection)
 {
     for (const SelectionPtr& child : orEmpty(selection.selections)) {

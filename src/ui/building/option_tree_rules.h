@@ -47,6 +47,9 @@ bool startsClosed(const QString& groupName, const QString& parentGroupPath, bool
 bool hasSingleSelectionConstraint(const SelectionEntry& entry, const Selection* option, const Selection& parent,
                                   const std::function<bool(const Modifier&)>& conditionsHold);
 
+// The control goes under the name when the row leaves it less than its width.
+bool controlBelowName(double rowWidth, bool checkbox);
+
 // What the edits ask of the engine.
 struct EditHooks {
     // Adds one new child to the parent (with its defaults), as the roster-building rules do.

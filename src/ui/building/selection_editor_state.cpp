@@ -390,6 +390,11 @@ void SelectionEditorState::openKeyword(const QString& keyword)
     }
 }
 
+bool SelectionEditorState::narrowRow(double width, bool checkbox) const
+{
+    return optiontree::controlBelowName(width, checkbox);
+}
+
 void SelectionEditorState::showViolations()
 {
     const QStringList lines = editor::violationLines(m_controller.getViolationMessages());

@@ -87,6 +87,8 @@ public:
     Q_INVOKABLE void openReference();
     Q_INVOKABLE void openKeyword(const QString& keyword);
     Q_INVOKABLE void showViolations();
+    // Whether a row this wide puts its control under the name.
+    Q_INVOKABLE bool narrowRow(double width, bool checkbox) const;
 
     // Ends when the data is there (or the navigation was reset).
     QCoro::Task<> ensureDataLoaded();
