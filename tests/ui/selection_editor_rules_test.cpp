@@ -361,7 +361,7 @@ TEST(UnitCardProfiles, OrderHeadingsAndLines)
 
     const QList<Profile> shown{
         profile("1", "Captain", "Unit", {{"M", "6\""}, {"T", "4"}}),
-        profile("2", "Oath", "Abilities", {{"Description", "Re-roll hits."}}),
+        profile("2", "Oath", "Abilities", {{"Description", "Re-roll **hits** <now>."}}),
         profile("3", "\u27a4 Bolter", "Ranged",
                 {{"Range", "24\""}, {"Keywords", "-"}, {"A", "2"}, {"Description", "\u27a4 Bolter"}}),
         profile("4", "Aura", "Other", {{"Description", "Near."}, {"Keywords", "-"}}),
@@ -371,10 +371,10 @@ TEST(UnitCardProfiles, OrderHeadingsAndLines)
     ASSERT_EQ(views.size(), 5);
     const auto view = [&](int i, const char* key) { return views[i].toMap().value(key); };
     EXPECT_EQ(view(0, "heading").toString(), "");
-    EXPECT_EQ(view(0, "line2").toString(), "M: 6\"   T: 4");
+    EXPECT_EQ(view(0, "line2").toString(), "M: 6&quot;&nbsp;&nbsp; T: 4");
     EXPECT_EQ(view(1, "heading").toString(), "Oath");
     EXPECT_TRUE(view(1, "textOnly").toBool());
-    EXPECT_EQ(view(1, "descriptions").toStringList(), QStringList{"Re-roll hits."});
+    EXPECT_EQ(view(1, "descriptions").toStringList(), QStringList{"Re-roll <b>hits</b> &lt;now&gt;."});
     EXPECT_EQ(view(2, "heading").toString(), "\u27a4 Bolter");
     EXPECT_EQ(view(2, "line1").toString(), "Range: 24\"");
     EXPECT_TRUE(view(2, "descriptions").toStringList().isEmpty());

@@ -41,8 +41,8 @@ Column {
             }
             Text {
                 width: parent.width
-                text: modelData.description
-                textFormat: Text.PlainText
+                text: modelData.rich
+                textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 font.pixelSize: Math.round(14 * AppFrame.textScale)
                 color: AppColors.primaryText

@@ -39,8 +39,9 @@ Column {
             Text {
                 width: parent.width
                 visible: !modelData.textOnly && modelData.line2.length > 0
+                // Rich text from our own renderer; the game text in it is escaped.
                 text: modelData.line2
-                textFormat: Text.PlainText
+                textFormat: Text.RichText
                 wrapMode: Text.Wrap
                 font.pixelSize: Math.round(14 * AppFrame.textScale)
                 color: AppColors.primaryText
@@ -53,7 +54,7 @@ Column {
                     topPadding: 4
                     bottomPadding: 4
                     text: modelData
-                    textFormat: Text.PlainText
+                    textFormat: Text.RichText
                     wrapMode: Text.Wrap
                     font.pixelSize: Math.round(14 * AppFrame.textScale)
                     color: AppColors.primaryText

@@ -1,5 +1,6 @@
 #include "ui/building/selection_editor_state.h"
 
+#include "core/text_utils.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
 #include "engine/selection_editing.h"
@@ -101,7 +102,9 @@ public:
             if (!detachment && rule.hidden) {
                 continue;
             }
-            out << QVariantMap{{QStringLiteral("name"), rule.name}, {QStringLiteral("description"), rule.description}};
+            out << QVariantMap{{QStringLiteral("name"), rule.name},
+                               {QStringLiteral("description"), rule.description},
+                               {QStringLiteral("rich"), TextUtils::toRichText(TextUtils::parseRichText(rule.description))}};
         }
         return out;
     }

@@ -1,5 +1,7 @@
 #include "ui/building/unit_card_rules.h"
 
+#include "core/text_utils.h"
+
 #include <QSet>
 
 #include <algorithm>
@@ -7,6 +9,8 @@
 namespace varnhold::unitcard {
 
 namespace {
+QString rich(const QString& text) { return TextUtils::toRichText(TextUtils::parseRichText(text)); }
+
 int prefixRank(const QString& name)
 {
     if (name.startsWith(QLatin1String("Invulnerable Save"))) {
@@ -109,7 +113,7 @@ QVariantList profileViews(const QList<Profile>& ordered, bool namedFirst)
         for (const Characteristic& c : p.characteristics) {
             if (c.name == QLatin1String("Description")) {
                 if (c.value != p.name) {
-                    descriptions << c.value;
+                    descriptions << rich(c.value);
                 }
             }
         }
@@ -127,14 +131,14 @@ QVariantList profileViews(const QList<Profile>& ordered, bool namedFirst)
             for (const Characteristic& c : p.characteristics) {
                 if (c.name != QLatin1String("Range") && c.name != QLatin1String("Keywords")
                     && c.name != QLatin1String("Description")) {
-                    second << c.name + QStringLiteral(": ") + c.value;
+                    second << c.name.toHtmlEscaped() + QStringLiteral(": ") + rich(c.value);
                 }
             }
         }
         views << QVariantMap{{QStringLiteral("heading"), heading},
                              {QStringLiteral("textOnly"), textOnly},
                              {QStringLiteral("line1"), first.join(QStringLiteral("   "))},
-                             {QStringLiteral("line2"), second.join(QStringLiteral("   "))},
+                             {QStringLiteral("line2"), second.join(QStringLiteral("&nbsp;&nbsp; "))},
                              {QStringLiteral("descriptions"), descriptions}};
     }
     return views;

@@ -15,7 +15,8 @@ namespace varnhold::unitcard {
 // named like the entry leads.
 QList<Profile> orderProfiles(const QList<Profile>& profiles, const QString& entryName, bool* namedFirst);
 
-// One map per profile: heading ("" when none), textOnly, line1, line2, descriptions.
+// One map per profile: heading ("" when none), textOnly, line1 (plain text), and
+// line2 and descriptions as rich text from the rule-text markup (content escaped).
 QVariantList profileViews(const QList<Profile>& ordered, bool namedFirst);
 
 } // namespace varnhold::unitcard
