@@ -18,6 +18,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -221,6 +222,13 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     EXPECT_TRUE(selection->referenceVisible());
     EXPECT_EQ(selection->unitName(), "Intercessor Squad");
     EXPECT_EQ(selection->title(), "Walk");
+    // The app bar's book and the keyword chips open the reference browser.
+    selection->openReference();
+    EXPECT_EQ(routes.last(), "/reference");
+    EXPECT_EQ(routeArgument.toMap().value("initialQuery").toString(), "Intercessor Squad");
+    selection->openKeyword("Infantry");
+    EXPECT_EQ(routes.last(), "/reference");
+    EXPECT_EQ(routeArgument.toMap().value("initialQuery").toString(), "Infantry");
     const qint64 fiveModels = total();
     ASSERT_EQ(rowOf(*selection, "Intercessors"), 0) << dump(*selection).toStdString();
     EXPECT_EQ(selection->optionModel()->rows()[0].count, 5);
@@ -278,6 +286,11 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     // The Captain becomes Warlord and takes an Enhancement.
     selection = openUnit(*editor, captain);
     EXPECT_FALSE(controller->getViolationMessages().filter("Warlord").isEmpty());
+    EXPECT_TRUE(selection->hasViolations());
+    QSignalSpy dialog(selection.get(), &SelectionEditorState::violationsDialogRequested);
+    selection->showViolations();
+    ASSERT_EQ(dialog.count(), 1);
+    EXPECT_FALSE(dialog[0][0].toStringList().filter("Warlord").isEmpty());
     selection->setChecked(rowOf(*selection, "Warlord"), true);
     EXPECT_TRUE(controller->getViolationMessages().filter("Warlord").isEmpty())
         << controller->getViolationMessages().join("\n").toStdString();
@@ -291,6 +304,9 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     EXPECT_EQ(rosterTotal(), QString::number(withEnhancement) + " pts");
     EXPECT_TRUE(controller->getViolationMessages().isEmpty()) << controller->getViolationMessages().join("\n").toStdString();
     EXPECT_FALSE(editor->hasViolations());
+    EXPECT_FALSE(selection->hasViolations());
+    selection->showViolations();
+    EXPECT_EQ(dialog.count(), 1) << "no dialog without violations";
     selection.reset();
 
     // Left and reopened: everything is as it was left.
