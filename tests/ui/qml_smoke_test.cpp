@@ -1142,6 +1142,17 @@ TEST(QmlSmoke, SelectionEditorForACharacterASquadAndAVehicleLoadsWithoutWarnings
         const Shot shots[] = {{"Captain", "selection-editor-character", nullptr},
                               {"Intercessor Squad", "selection-editor-squad", "Intercessor Sergeant"},
                               {"Land Raider", "selection-editor-vehicle", nullptr}};
+        // The vehicle as the entry picker adds it, with all of its wargear.
+        for (const SelectionEntry& entry : controller.selectionEntriesFromLinks()) {
+            if (entry.name == QStringLiteral("Land Raider")) {
+                force->removeSelection(unitNamed(entry.name));
+                const ArmyListPtr current = controller.currentArmyList();
+                auto adding = controller.session().addSelectionFromEntry(
+                    force, entry, [&controller, current] { controller.updateArmyList(current); });
+                test::run(std::move(adding));
+                break;
+            }
+        }
         for (const Shot& shot : shots) {
             const SelectionPtr unit = unitNamed(QString::fromLatin1(shot.unit));
             ASSERT_TRUE(unit) << shot.unit;
