@@ -222,6 +222,21 @@ TEST_F(SelectionEditorOverRealData, ANewPlayerEditsASquadAndACaptain)
     EXPECT_TRUE(selection->referenceVisible());
     EXPECT_EQ(selection->unitName(), "Intercessor Squad");
     EXPECT_EQ(selection->title(), "Walk");
+    // A group closed by the player stays closed through rebuilds until opened again.
+    const int models = rowOf(*selection, "Intercessors");
+    const bool groupsOpen = controller->selectionGroupsStartExpanded();
+    if (!groupsOpen) {
+        selection->toggleRow(models);
+    }
+    ASSERT_TRUE(selection->optionModel()->rows()[models].expanded);
+    selection->toggleRow(models);
+    EXPECT_FALSE(selection->optionModel()->rows()[models].expanded);
+    EXPECT_EQ(rowOf(*selection, "Intercessor", "Intercessors"), -1);
+    selection->refresh();
+    EXPECT_FALSE(selection->optionModel()->rows()[models].expanded);
+    selection->toggleRow(models);
+    EXPECT_TRUE(selection->optionModel()->rows()[models].expanded);
+
     // The app bar's book and the keyword chips open the reference browser.
     selection->openReference();
     EXPECT_EQ(routes.last(), "/reference");

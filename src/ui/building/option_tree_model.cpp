@@ -178,7 +178,8 @@ struct Builder {
         row.parent = parent;
         row.expandable = true;
         row.expanded = state.expanded->contains(row.key);
-        if (!row.expanded && !startsClosed(group.name, parentGroupName, source.crusade())
+        const bool closedByPlayer = state.closedGroups && state.closedGroups->contains(row.key);
+        if (!row.expanded && !closedByPlayer && !startsClosed(group.name, parentGroupName, source.crusade())
             && source.groupsStartExpanded()) {
             state.expanded->insert(row.key);
             row.expanded = true;

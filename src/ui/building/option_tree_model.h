@@ -73,6 +73,8 @@ struct OptionTreeState {
     QSet<QString>* expanded = nullptr;
     // Keys of open entries of groups, kept apart from the screen's set.
     const QSet<QString>* openGroupEntries = nullptr;
+    // Groups the player closed: they do not open again by themselves.
+    const QSet<QString>* closedGroups = nullptr;
 };
 
 // The rows of the entry's options under the parent, as shown now.

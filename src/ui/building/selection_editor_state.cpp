@@ -267,7 +267,7 @@ void SelectionEditorState::refresh()
             m_keywords << link.name;
         }
     }
-    OptionTreeState state{&m_expanded, &m_openGroupEntries};
+    OptionTreeState state{&m_expanded, &m_openGroupEntries, &m_closedGroups};
     m_model->update(entry.id.isEmpty() ? QList<OptionRow>{} : buildOptionRows(*m_source, entry, unit, state));
     emit contentChanged();
 }
@@ -290,8 +290,15 @@ void SelectionEditorState::toggleRow(int index)
         return;
     }
     QSet<QString>& keys = row->kind == OptionRow::Kind::GroupEntry ? m_openGroupEntries : m_expanded;
-    if (!keys.remove(row->key)) {
-        keys.insert(row->key);
+    const QString key = row->key;
+    const bool group = row->kind == OptionRow::Kind::Group;
+    if (keys.remove(key)) {
+        if (group) {
+            m_closedGroups.insert(key);
+        }
+    } else {
+        keys.insert(key);
+        m_closedGroups.remove(key);
     }
     refresh();
 }

@@ -117,6 +117,7 @@ private:
     bool m_loading = true;
     QSet<QString> m_expanded;
     QSet<QString> m_openGroupEntries;
+    QSet<QString> m_closedGroups;
     QString m_cardKey;
     QString m_title;
     QString m_totalText;
