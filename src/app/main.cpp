@@ -26,6 +26,7 @@
 #include "ui/gamedata/add_game_system_controller.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "ui/building/edit_roster_state.h"
+#include "ui/building/selection_editor_state.h"
 #include "ui/building/entry_picker_state.h"
 #include "ui/building/export_options_state.h"
 #include "ui/building/list_notes_editor_state.h"
@@ -277,6 +278,17 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         parts.exportOptions = new ExportOptionsState(controller, *app.exports);
         state->attachParts(parts);
         return state;
+    });
+    app.rosterScreens.attachSelectionEditorFactory([&app, &controller, navigation](QObject* page) {
+        SelectionEditorServices editor;
+        editor.navigate = [navigation](const QString& route, const QVariant& arguments) {
+            navigation->toNamed(route, arguments);
+        };
+        editor.back = [navigation]() { navigation->back(); };
+        editor.goToAppHome = [navigation]() { navigation->offAllNamed(QStringLiteral("/")); };
+        editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditSelection); };
+        editor.notifier = &app.snackbars;
+        return new SelectionEditorState(controller, std::move(editor), page);
     });
 }
 

@@ -22,6 +22,7 @@
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
 #include "ui/building/edit_roster_state.h"
+#include "ui/building/selection_editor_state.h"
 #include "ui/building/entry_picker_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
@@ -1579,6 +1580,146 @@ Window {
         save(quick, QStringLiteral("sync-section-disabled"));
         window.reset();
         engine->onClose();
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The selection editor over a real 2,000-point roster: a character, a squad
+// with a model's options open and a vehicle, each reached from the roster
+// editor's tap on the unit, and the violations dialog.
+TEST(QmlSmoke, SelectionEditorForACharacterASquadAndAVehicleLoadsWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    if (!installRealGameSystem(dataDir.path())) {
+        GTEST_SKIP() << test::missingRealDataMessage();
+    }
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        auto games = std::make_shared<GameSystemService>(nullptr);
+        GameSystemLibraryAdapter library(games);
+        AppControllerServices services;
+        services.gameSystemLibrary = &library;
+        services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+        AppController controller(services);
+        test::run(controller.loadGameSystems());
+        const ArmyListPtr roster = test::buildTwoThousandPointRoster(test::bsdataDir(), QStringLiteral("Gladius Strike"));
+        ASSERT_TRUE(roster);
+        ASSERT_TRUE(test::run(controller.repository().saveArmyList(roster)));
+        QPointer<EditRosterState> editor;
+        QPointer<SelectionEditorState> selection;
+        ui.rosterScreens.attachEditorFactory([&](QObject* page) {
+            EditRosterServices s;
+            s.navigate = [&ui](const QString& route, const QVariant& args) { ui.navigation.toNamed(route, args); };
+            s.back = [&ui]() { ui.navigation.back(); };
+            s.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
+            s.notifier = &ui.notifier;
+            editor = new EditRosterState(controller, std::move(s), page);
+            return editor.data();
+        });
+        ui.rosterScreens.attachSelectionEditorFactory([&](QObject* page) {
+            SelectionEditorServices s;
+            s.navigate = [&ui](const QString& route, const QVariant& args) { ui.navigation.toNamed(route, args); };
+            s.back = [&ui]() { ui.navigation.back(); };
+            s.goToAppHome = [&ui]() { ui.navigation.offAllNamed(QStringLiteral("/")); };
+            s.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditSelection); };
+            s.notifier = &ui.notifier;
+            selection = new SelectionEditorState(controller, std::move(s), page);
+            return selection.data();
+        });
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        parkMouse(window);
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/edit-roster"), QVariant::fromValue(roster)).ok());
+        ASSERT_TRUE(test::waitUntil([&] { return editor && !editor->loading(); }, std::chrono::seconds(30)));
+        auto* tabView = window->findChild<QQuickItem*>(QStringLiteral("navigator-1"));
+        ASSERT_NE(tabView, nullptr);
+
+        const ForcePtr force = controller.currentArmyList()->forces().first();
+        const auto unitNamed = [&](const QString& name) -> SelectionPtr {
+            for (const auto& s : force->selections) {
+                if (s->name == name) {
+                    return s;
+                }
+            }
+            return nullptr;
+        };
+        struct Shot {
+            const char* unit;
+            const char* name;
+            const char* open; // a row opened before the picture
+        };
+        const Shot shots[] = {{"Captain", "selection-editor-character", nullptr},
+                              {"Intercessor Squad", "selection-editor-squad", "Intercessor Sergeant"},
+                              {"Land Raider", "selection-editor-vehicle", nullptr}};
+        // The vehicle as the entry picker adds it, with all of its wargear.
+        for (const SelectionEntry& entry : controller.selectionEntriesFromLinks()) {
+            if (entry.name == QStringLiteral("Land Raider")) {
+                force->removeSelection(unitNamed(entry.name));
+                const ArmyListPtr current = controller.currentArmyList();
+                auto adding = controller.session().addSelectionFromEntry(
+                    force, entry, [&controller, current] { controller.updateArmyList(current); });
+                test::run(std::move(adding));
+                break;
+            }
+        }
+        for (const Shot& shot : shots) {
+            const SelectionPtr unit = unitNamed(QString::fromLatin1(shot.unit));
+            ASSERT_TRUE(unit) << shot.unit;
+            editor->editUnit(unit->id);
+            ASSERT_TRUE(test::waitUntil([&] { return selection && !selection->loading(); })) << shot.unit;
+            spin(50);
+            auto* page = tabView->property("currentItem").value<QQuickItem*>();
+            ASSERT_NE(page, nullptr);
+            ASSERT_EQ(page->objectName(), QStringLiteral("selection-editor-page"));
+            EXPECT_EQ(findItem(page, QStringLiteral("unit-card-name"))->property("text").toString(), unit->name);
+            if (!selection->cardExpanded()) {
+                selection->toggleCard();
+            }
+            if (shot.open) {
+                const QList<OptionRow>& rows = selection->optionModel()->rows();
+                for (int i = 0; i < rows.size(); ++i) {
+                    if (rows[i].name == QLatin1String(shot.open)) {
+                        selection->toggleRow(i);
+                        break;
+                    }
+                }
+            }
+            spin(50);
+            EXPECT_NE(findItem(page, QStringLiteral("option-tree")), nullptr);
+            save(window, QLatin1String(shot.name));
+            if (QLatin1String(shot.unit) == QLatin1String("Captain")) {
+                emit selection->violationsDialogRequested({QStringLiteral("\u2022 Captain > Enhancements: too many")});
+                QObject* dialog = popup(page, "violations-dialog");
+                ASSERT_NE(dialog, nullptr);
+                EXPECT_TRUE(test::waitUntil([&] { return dialog->property("visible").toBool(); }));
+                save(window, QStringLiteral("selection-editor-violations"), {dialog});
+                QMetaObject::invokeMethod(dialog, "close");
+                EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+            }
+            selection->back();
+            EXPECT_TRUE(test::waitUntil([&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return selection.isNull();
+            })) << "the state goes with its page";
+        }
+
+        ui.notifier.dismissAll();
+        ui.context.shellController()->popToRootForTab(0);
+        spin(20);
+        ui.navigation.offAllNamed(QStringLiteral("/"));
+        spin(20);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

@@ -1,6 +1,7 @@
 #include "ui/roster/roster_screens.h"
 
 #include "ui/building/edit_roster_state.h"
+#include "ui/building/selection_editor_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
 
@@ -26,6 +27,20 @@ QObject* RosterScreens::makeEditor(QObject* page)
     QObject* editor = m_editorFactory ? m_editorFactory(page) : nullptr;
     if (editor) {
         // The page owns it, never the script engine.
+        QJSEngine::setObjectOwnership(editor, QJSEngine::CppOwnership);
+    }
+    return editor;
+}
+
+void RosterScreens::attachSelectionEditorFactory(SelectionEditorFactory factory)
+{
+    m_selectionEditorFactory = std::move(factory);
+}
+
+QObject* RosterScreens::makeSelectionEditor(QObject* page)
+{
+    QObject* editor = m_selectionEditorFactory ? m_selectionEditorFactory(page) : nullptr;
+    if (editor) {
         QJSEngine::setObjectOwnership(editor, QJSEngine::CppOwnership);
     }
     return editor;

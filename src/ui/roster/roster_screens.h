@@ -10,6 +10,7 @@ namespace varnhold {
 class CreateRosterState;
 class EditRosterState;
 class HomeScreenState;
+class SelectionEditorState;
 
 // The roster tab's screen states as QML finds them (the "RosterScreens"
 // singleton). Made with the frame, before the controller exists; the
@@ -31,6 +32,10 @@ public:
     void attachEditorFactory(EditorFactory factory);
     // Null until the composition root has attached the factory.
     Q_INVOKABLE QObject* makeEditor(QObject* page);
+    // The same for the selection editor's pages.
+    using SelectionEditorFactory = std::function<SelectionEditorState*(QObject* page)>;
+    void attachSelectionEditorFactory(SelectionEditorFactory factory);
+    Q_INVOKABLE QObject* makeSelectionEditor(QObject* page);
 
 signals:
     void attached();
@@ -39,6 +44,7 @@ private:
     QPointer<HomeScreenState> m_home;
     QPointer<CreateRosterState> m_createRoster;
     EditorFactory m_editorFactory;
+    SelectionEditorFactory m_selectionEditorFactory;
 };
 
 } // namespace varnhold

@@ -27,7 +27,9 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
     registerScreen(QStringLiteral("ZidaRevuzoScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/damage/ZidaRevuzoScreen.qml")), QStringLiteral("Damage Calculator"));
-    registerScreen(QStringLiteral("EditSelectionScreen"), kPlaceholder, QStringLiteral("Edit Selection"));
+    registerScreen(QStringLiteral("EditSelectionScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/building/SelectionEditorScreen.qml")),
+                   QStringLiteral("Edit Selection"));
     registerScreen(QStringLiteral("ReferenceFactionListScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceFactionListScreen.qml")), QStringLiteral("Reference"));
     registerScreen(QStringLiteral("ReferenceCoreRulesScreen"),
