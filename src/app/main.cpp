@@ -30,6 +30,7 @@
 #include "ui/building/entry_picker_state.h"
 #include "ui/building/export_options_state.h"
 #include "ui/building/list_notes_editor_state.h"
+#include "ui/building/list_sync_editor_adapter.h"
 #include "ui/building/roster_notes_counters_state.h"
 #include "ui/building/unit_counters_state.h"
 #include "ui/roster/create_roster_state.h"
@@ -150,6 +151,8 @@ struct App {
     // What the export options offer; the real exports replace the stand-in
     // once the controller exists.
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
+    // The sync engine as the roster editor sees it, remade when the engine is.
+    std::unique_ptr<ListSyncEditorAdapter> editorSync;
     // The engine asks the open editor's list-notes dialog to show.
     ListNotesEditorForwarder listNotesEditor;
     // Makes the list sync engine when a player signs in.
@@ -243,8 +246,26 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
     app.createRoster = std::make_unique<CreateRosterState>(controller, std::move(form));
     app.rosterScreens.attach(app.home.get(), app.createRoster.get());
 
-    // No sync engine is built yet: the editor runs as for a signed-out user.
-    app.rosterScreens.attachEditorFactory([&app, &controller, navigation](QObject* page) {
+    // The building screens follow the sync engine of the signed-in player; it
+    // comes and goes, so each use asks for the current one.
+    IAppLifecycle* lifecycle = &controller.appLifecycle();
+    auto currentEngine = [lifecycle]() { return dynamic_cast<ListSyncService*>(lifecycle->listSyncService()); };
+    auto editorSync = [&app, currentEngine]() -> IEditorSync* {
+        ListSyncService* engine = currentEngine();
+        if (!engine) {
+            return nullptr;
+        }
+        if (!app.editorSync || app.editorSync->engine() != engine) {
+            app.editorSync = std::make_unique<ListSyncEditorAdapter>(engine);
+        }
+        return app.editorSync.get();
+    };
+    auto syncList = [currentEngine](const QString& rosterId) {
+        if (ListSyncService* engine = currentEngine()) {
+            engine->debouncedSyncSingleList(rosterId);
+        }
+    };
+    app.rosterScreens.attachEditorFactory([&app, &controller, navigation, editorSync, syncList](QObject* page) {
         EditRosterServices editor;
         editor.navigate = [navigation](const QString& route, const QVariant& arguments) {
             navigation->toNamed(route, arguments);
@@ -253,10 +274,12 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         editor.goToAppHome = [navigation]() { navigation->goToAppHome(); };
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
         editor.notifier = &app.snackbars;
+        editor.syncEngine = editorSync;
         auto* state = new EditRosterState(controller, std::move(editor), page);
 
         EntryPickerServices picker;
         picker.notifier = &app.snackbars;
+        picker.syncList = syncList;
         picker.navigate = [navigation](const QString& route, const QVariant& arguments) {
             navigation->toNamed(route, arguments);
         };
@@ -270,9 +293,9 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         }
         EditorParts parts;
         parts.picker = new EntryPickerState(controller, std::move(picker));
-        parts.notesCounters = new RosterNotesCountersState(controller, {&app.snackbars, {}});
-        parts.unitCounters = new UnitCountersState(controller, {&app.snackbars, {}});
-        auto* listNotes = new ListNotesEditorState(controller, {});
+        parts.notesCounters = new RosterNotesCountersState(controller, {&app.snackbars, syncList});
+        parts.unitCounters = new UnitCountersState(controller, {&app.snackbars, syncList});
+        auto* listNotes = new ListNotesEditorState(controller, {syncList});
         app.listNotesEditor.target = listNotes;
         parts.listNotes = listNotes;
         parts.exportOptions = new ExportOptionsState(controller, *app.exports);
@@ -288,6 +311,14 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         editor.goToAppHome = [navigation]() { navigation->offAllNamed(QStringLiteral("/")); };
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditSelection); };
         editor.notifier = &app.snackbars;
+        editor.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
+            QList<const Catalogue*> libraries;
+            for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
+                libraries.append(c.get());
+            }
+            return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName),
+                                                                libraries);
+        };
         return new SelectionEditorState(controller, std::move(editor), page);
     });
 }

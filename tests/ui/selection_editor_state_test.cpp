@@ -449,3 +449,36 @@ TEST_F(SelectionEditorOverRealData, AScreenOpenedWithoutItsDataReloadsOrGoesHome
     EXPECT_FALSE(reloaded->referenceVisible());
     EXPECT_EQ(reloaded->optionModel()->rowCount(), 0);
 }
+
+// The book button opens the unit's datasheet, and says so when there is none.
+TEST_F(SelectionEditorOverRealData, TheBookButtonOpensTheUnitsDatasheet)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr made = newSpaceMarinesRoster("Book");
+    ASSERT_TRUE(made);
+    auto editor = openRoster(made);
+    const SelectionPtr captain = add("Captain");
+    ASSERT_TRUE(captain);
+    editor->editUnit(captain->id);
+    QStringList asked;
+    bool found = true;
+    SelectionEditorServices s;
+    s.navigate = [this](const QString& route, const QVariant&) { routes << route; };
+    s.routeArgument = [this] { return routeArgument; };
+    s.notifier = &notifier;
+    s.openDatasheet = [&asked, &found](QString unit, QString catalogue) -> QCoro::Task<bool> {
+        asked << unit + "|" + catalogue;
+        const bool answer = found;
+        co_return answer;
+    };
+    SelectionEditorState state(*controller, std::move(s));
+    state.start();
+    routes.clear();
+    state.openReference();
+    EXPECT_EQ(asked, QStringList{"Captain|Imperium - Space Marines"});
+    EXPECT_TRUE(routes.isEmpty()) << "the datasheet opener navigates itself";
+    EXPECT_FALSE(notifier.isShowing());
+    found = false;
+    state.openReference();
+    EXPECT_EQ(notifier.currentMessage(), "No reference found for Captain");
+}

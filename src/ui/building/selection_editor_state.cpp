@@ -384,8 +384,25 @@ void SelectionEditorState::openReference()
         }
         return;
     }
+    if (m_services.openDatasheet) {
+        openDatasheetOf(entry.name);
+        return;
+    }
     if (m_services.navigate) {
         m_services.navigate(kReferenceRoute, QVariantMap{{QStringLiteral("initialQuery"), entry.name}});
+    }
+}
+
+QCoro::Task<> SelectionEditorState::openDatasheetOf(QString unitName)
+{
+    QPointer<SelectionEditorState> self(this);
+    Notifier* notifier = m_services.notifier;
+    const auto open = m_services.openDatasheet;
+    const QString catalogue = m_controller.currentArmyList() ? m_controller.currentArmyList()->catalogue : QString();
+    auto opening = open(unitName, catalogue);
+    const bool found = co_await std::move(opening);
+    if (!found && self && notifier) {
+        notifier->showError(QString(), QStringLiteral("No reference found for ") + unitName, 2000);
     }
 }
 

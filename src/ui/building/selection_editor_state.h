@@ -31,6 +31,9 @@ struct SelectionEditorServices {
     // The argument of the navigation that opened the editor.
     std::function<QVariant()> routeArgument;
     Notifier* notifier = nullptr;
+    // Opens the datasheet of the named unit of the roster's catalogue; false
+    // when the rules database has none. Without it the reference tab searches.
+    std::function<QCoro::Task<bool>(QString unitName, QString catalogueName)> openDatasheet;
 };
 
 class SelectionEditorState : public QObject {
@@ -102,6 +105,7 @@ signals:
     void violationsDialogRequested(const QStringList& lines);
 
 private:
+    QCoro::Task<> openDatasheetOf(QString unitName);
     class Source;
     bool dataComplete() const;
     void finishLoading();
