@@ -551,7 +551,8 @@ TEST_F(CalculatorTest, MonteCarloViewRunsAndRerunsOnChangedInputs)
     state->openMonteCarlo(QStringLiteral("Elite Infantry"));
     MonteCarloViewState* view = state->monteCarlo();
     ASSERT_TRUE(view);
-    EXPECT_TRUE(view->loading());
+    // Started; a fast machine may already have finished it.
+    EXPECT_EQ(view->runsStarted(), 1);
     waitForRun(view);
     ASSERT_TRUE(view->hasResults());
     EXPECT_EQ(view->results()->runCount, 10000);
