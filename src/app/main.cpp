@@ -302,7 +302,7 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         state->attachParts(parts);
         return state;
     });
-    app.rosterScreens.attachSelectionEditorFactory([&app, &controller, navigation](QObject* page) {
+    app.rosterScreens.attachSelectionEditorFactory([&app, &controller, navigation, editorSync](QObject* page) {
         SelectionEditorServices editor;
         editor.navigate = [navigation](const QString& route, const QVariant& arguments) {
             navigation->toNamed(route, arguments);
@@ -311,6 +311,7 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         editor.goToAppHome = [navigation]() { navigation->offAllNamed(QStringLiteral("/")); };
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditSelection); };
         editor.notifier = &app.snackbars;
+        editor.syncEngine = editorSync;
         editor.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
             QList<const Catalogue*> libraries;
             for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {

@@ -482,3 +482,60 @@ TEST_F(SelectionEditorOverRealData, TheBookButtonOpensTheUnitsDatasheet)
     state.openReference();
     EXPECT_EQ(notifier.currentMessage(), "No reference found for Captain");
 }
+
+namespace {
+
+// A sync engine that only says when a sync completed.
+class FlagOnlySync : public IEditorSync {
+public:
+    void markListBeingEdited(const QString&) override {}
+    void unmarkListBeingEdited(const QString&) override {}
+    QCoro::Task<SingleListSyncResult> syncSingleListOnly(QString) override { co_return SingleListSyncResult::NoChange; }
+    void debouncedSyncSingleList(const QString&) override {}
+    bool syncCompleted() const override { return m_completed; }
+    void setSyncCompleted(bool completed) override
+    {
+        m_completed = completed;
+        emit syncCompletedChanged();
+    }
+
+private:
+    bool m_completed = false;
+};
+
+} // namespace
+
+// A sync that completes while a unit is open flashes the icon for a while and
+// hands the flag back; without an engine at the start there is no icon.
+TEST_F(SelectionEditorOverRealData, ACompletedSyncFlashesTheIcon)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr made = newSpaceMarinesRoster("Flash");
+    ASSERT_TRUE(made);
+    auto editor = openRoster(made);
+    const SelectionPtr captain = add("Captain");
+    ASSERT_TRUE(captain);
+    editor->editUnit(captain->id);
+    FlagOnlySync engine;
+    const auto open = [&](IEditorSync* sync) {
+        SelectionEditorServices s;
+        s.routeArgument = [this] { return routeArgument; };
+        s.syncEngine = [sync] { return sync; };
+        auto state = std::make_unique<SelectionEditorState>(*controller, std::move(s));
+        state->setSyncFlashMs(10);
+        state->start();
+        return state;
+    };
+    auto without = open(nullptr);
+    EXPECT_FALSE(without->syncIconVisible());
+    auto state = open(&engine);
+    EXPECT_TRUE(state->syncIconVisible());
+    EXPECT_FALSE(state->justSynced());
+    engine.setSyncCompleted(true);
+    EXPECT_TRUE(state->justSynced());
+    EXPECT_FALSE(engine.syncCompleted()) << "the flag is handed back at once";
+    EXPECT_TRUE(waitUntil([&] { return !state->justSynced(); }));
+    state->close();
+    engine.setSyncCompleted(true);
+    EXPECT_FALSE(state->justSynced()) << "a closed screen no longer flashes";
+}

@@ -70,6 +70,13 @@ FramePage {
                     color: AppColors.secondaryText
                 }
             }
+            Label {
+                objectName: "sync-icon"
+                visible: page.editor ? page.editor.syncIconVisible : false
+                text: "\u21c5"
+                font.pixelSize: 24
+                color: page.editor && page.editor.justSynced ? "#4caf50" : AppColors.primaryText
+            }
             ToolButton {
                 objectName: "reference-button"
                 visible: page.editor ? page.editor.referenceVisible : false

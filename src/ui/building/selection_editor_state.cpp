@@ -146,6 +146,7 @@ void SelectionEditorState::start()
         return;
     }
     m_started = true;
+    setupSyncListener();
     if (dataComplete()) {
         finishLoading();
         return;
@@ -153,7 +154,47 @@ void SelectionEditorState::start()
     ensureDataLoaded();
 }
 
-void SelectionEditorState::close() { *m_alive = false; }
+void SelectionEditorState::close()
+{
+    *m_alive = false;
+    m_flashTimer.stop();
+    if (m_watchedSync) {
+        disconnect(m_watchedSync, nullptr, this, nullptr);
+    }
+}
+
+void SelectionEditorState::setupSyncListener()
+{
+    IEditorSync* engine = m_services.syncEngine ? m_services.syncEngine() : nullptr;
+    m_syncAtStart = engine != nullptr;
+    m_flashTimer.setSingleShot(true);
+    if (m_flashTimer.interval() == 0) {
+        m_flashTimer.setInterval(1000);
+    }
+    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
+        if (*m_alive && m_justSynced) {
+            m_justSynced = false;
+            emit syncFlashChanged();
+        }
+    });
+    if (!engine) {
+        return;
+    }
+    m_watchedSync = engine;
+    connect(engine, &IEditorSync::syncCompletedChanged, this, &SelectionEditorState::onSyncCompleted);
+    emit syncFlashChanged();
+}
+
+void SelectionEditorState::onSyncCompleted()
+{
+    if (!*m_alive || !m_watchedSync || !m_watchedSync->syncCompleted()) {
+        return;
+    }
+    m_justSynced = true;
+    m_watchedSync->setSyncCompleted(false);
+    emit syncFlashChanged();
+    m_flashTimer.start();
+}
 
 void SelectionEditorState::back()
 {

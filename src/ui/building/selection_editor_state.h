@@ -6,10 +6,13 @@
 // edit of an option, each ending in the recalculation that also saves.
 
 #include "gamedata/army_list.h"
+#include "ui/building/editor_sync.h"
 #include "ui/building/option_tree_model.h"
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
+#include <QTimer>
 #include <QSet>
 #include <QStringList>
 #include <QVariantList>
@@ -34,6 +37,8 @@ struct SelectionEditorServices {
     // Opens the datasheet of the named unit of the roster's catalogue; false
     // when the rules database has none. Without it the reference tab searches.
     std::function<QCoro::Task<bool>(QString unitName, QString catalogueName)> openDatasheet;
+    // The list sync engine of the signed-in player, or null.
+    std::function<IEditorSync*()> syncEngine;
 };
 
 class SelectionEditorState : public QObject {
@@ -42,6 +47,10 @@ class SelectionEditorState : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY contentChanged)
     Q_PROPERTY(QString totalText READ totalText NOTIFY contentChanged)
     Q_PROPERTY(bool hasViolations READ hasViolations NOTIFY violationsChanged)
+    // The sync icon shows while a sync engine existed when the screen started,
+    // and flashes for a second after each sync that completed.
+    Q_PROPERTY(bool syncIconVisible READ syncIconVisible NOTIFY syncFlashChanged)
+    Q_PROPERTY(bool justSynced READ justSynced NOTIFY syncFlashChanged)
     Q_PROPERTY(bool referenceVisible READ referenceVisible NOTIFY contentChanged)
     Q_PROPERTY(bool cardVisible READ cardVisible NOTIFY contentChanged)
     Q_PROPERTY(bool cardExpanded READ cardExpanded NOTIFY contentChanged)
@@ -98,13 +107,24 @@ public:
     // The card and rows as they are now.
     void refresh();
 
+    bool syncIconVisible() const { return m_syncAtStart; }
+    bool justSynced() const { return m_justSynced; }
+    void setSyncFlashMs(int ms) { m_flashTimer.setInterval(ms); }
+
 signals:
+    void syncFlashChanged();
     void loadingChanged();
     void contentChanged();
     void violationsChanged();
     void violationsDialogRequested(const QStringList& lines);
 
 private:
+    void setupSyncListener();
+    void onSyncCompleted();
+    bool m_syncAtStart = false;
+    bool m_justSynced = false;
+    QPointer<IEditorSync> m_watchedSync;
+    QTimer m_flashTimer;
     QCoro::Task<> openDatasheetOf(QString unitName);
     class Source;
     bool dataComplete() const;
