@@ -18,18 +18,19 @@ namespace {
 
 const QString kFailed = QStringLiteral("Import Failed");
 
-QString failureMessage(const QString& error)
+QString failureMessage(const QString& error, bool qr)
 {
     if (error.contains(u"401") || error.contains(u"UNAUTHENTICATED")) {
         return QStringLiteral("Authentication error. Please try again.");
     }
     if (error.contains(u"404")) {
-        return QStringLiteral("List not found. Please check the QR code and try again.");
+        return qr ? QStringLiteral("List not found. Please check the QR code and try again.")
+                  : QStringLiteral("List not found. Please check the ID and try again.");
     }
     if (error.contains(u"network") || error.contains(u"connection")) {
         return QStringLiteral("Network error. Please check your connection and try again.");
     }
-    return QStringLiteral("Failed to import list from QR code");
+    return qr ? QStringLiteral("Failed to import list from QR code") : QStringLiteral("Failed to import list");
 }
 
 ShareImportOutcome notice(const QString& title, const QString& message)
@@ -124,7 +125,7 @@ QCoro::Task<ShareImportOutcome> importSharedList(ShareImportSources sources, QSt
     } catch (const std::exception& e) {
         const QString error = QString::fromUtf8(e.what());
         kExchangeLog.error(QStringLiteral("QR import error: ") + error);
-        co_return notice(kFailed, failureMessage(error));
+        co_return notice(kFailed, failureMessage(error, sources.fromQrCode));
     }
 }
 

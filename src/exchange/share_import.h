@@ -42,6 +42,8 @@ struct ShareImportSources {
     // A share that takes longer, or whose roster is larger, is refused before parsing.
     std::chrono::milliseconds limit{std::chrono::seconds(30)};
     qint64 maxRosterBytes = 8 * 1024 * 1024;
+    // Failure texts name the QR code, or the typed id.
+    bool fromQrCode = true;
 };
 
 // The text of the first QR code in a still image or camera frame; none without one.
