@@ -86,28 +86,22 @@ QString normalizeSharedGameSystemName(const QString& name)
     return normalized;
 }
 
-QCoro::Task<ShareImportOutcome> importSharedList(ShareImportSources sources, QString text)
+namespace {
+
+ShareImportOutcome failed(const QString& error, bool qr)
+{
+    kExchangeLog.error(QStringLiteral("QR import error: ") + error);
+    return notice(kFailed, failureMessage(error, qr));
+}
+
+// The fetched share to a roster, once its game system is known to be here.
+ShareImportOutcome rosterOf(const SharedArmyList& list, const QStringList& downloaded, const ShareImportSources& sources)
 {
     try {
-        if (sources.isOnline && !sources.isOnline()) {
-            co_return notice(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
-        }
-        const QString id = extractListIdFromUrl(text, sources.shareHost);
-        auto fetching = sources.fetch(id);
-        auto limited = withTimeout(std::move(fetching), sources.limit);
-        const std::optional<std::optional<SharedArmyList>> answer = co_await std::move(limited);
-        if (!answer) {
-            throw std::runtime_error("the share did not arrive in time (connection too slow)");
-        }
-        if (!*answer) {
-            co_return notice(QStringLiteral("Error"), QStringLiteral("List not found."));
-        }
-        const SharedArmyList& list = **answer;
         const QString system = normalizeSharedGameSystemName(list.gameSystemName.value_or(QString()));
-        const QStringList downloaded = sources.downloadedGameSystems ? sources.downloadedGameSystems() : QStringList();
         if (!downloaded.contains(system)) {
-            co_return notice(QStringLiteral("Game System Required"),
-                             QStringLiteral("Please download the %1 game system first.").arg(system));
+            return notice(QStringLiteral("Game System Required"),
+                          QStringLiteral("Please download the %1 game system first.").arg(system));
         }
         if (list.rosterData.toUtf8().size() > sources.maxRosterBytes) {
             throw std::runtime_error("the shared roster is too large");
@@ -121,12 +115,54 @@ QCoro::Task<ShareImportOutcome> importSharedList(ShareImportSources sources, QSt
         if (roster->name.isEmpty()) {
             roster->name = QStringLiteral("Imported List");
         }
-        co_return ShareImportOutcome{roster, std::nullopt};
+        return ShareImportOutcome{roster, std::nullopt};
     } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
-        kExchangeLog.error(QStringLiteral("QR import error: ") + error);
-        co_return notice(kFailed, failureMessage(error, sources.fromQrCode));
+        return failed(QString::fromUtf8(e.what()), sources.fromQrCode);
     }
+}
+
+} // namespace
+
+QCoro::Task<ShareImportOutcome> importSharedList(ShareImportSources sources, QString text)
+{
+    if (sources.isOnline && !sources.isOnline()) {
+        co_return notice(QStringLiteral("No Internet"), QStringLiteral("Please connect to the internet to import a list."));
+    }
+    std::optional<std::optional<SharedArmyList>> answer;
+    QString error;
+    try {
+        const QString id = extractListIdFromUrl(text, sources.shareHost);
+        auto fetching = sources.fetch(id);
+        auto limited = withTimeout(std::move(fetching), sources.limit);
+        std::optional<std::optional<SharedArmyList>> arrived = co_await std::move(limited);
+        answer = std::move(arrived);
+        if (!answer) {
+            error = QStringLiteral("the share did not arrive in time (connection too slow)");
+        }
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    if (!error.isEmpty()) {
+        co_return failed(error, sources.fromQrCode);
+    }
+    if (!*answer) {
+        co_return notice(QStringLiteral("Error"), QStringLiteral("List not found."));
+    }
+    QStringList downloaded;
+    if (sources.downloadedGameSystems) {
+        try {
+            auto listing = sources.downloadedGameSystems();
+            QStringList names = co_await std::move(listing);
+            downloaded = names;
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
+    }
+    if (!error.isEmpty()) {
+        co_return failed(error, sources.fromQrCode);
+    }
+    ShareImportOutcome outcome = rosterOf(**answer, downloaded, sources);
+    co_return outcome;
 }
 
 } // namespace varnhold

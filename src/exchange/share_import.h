@@ -37,7 +37,7 @@ struct ShareImportOutcome {
 struct ShareImportSources {
     std::function<bool()> isOnline;
     std::function<QCoro::Task<std::optional<SharedArmyList>>(QString)> fetch;
-    std::function<QStringList()> downloadedGameSystems;
+    std::function<QCoro::Task<QStringList>()> downloadedGameSystems;
     QString shareHost;
     // A share that takes longer, or whose roster is larger, is refused before parsing.
     std::chrono::milliseconds limit{std::chrono::seconds(30)};

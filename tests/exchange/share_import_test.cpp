@@ -15,6 +15,12 @@ using namespace varnhold::test;
 
 namespace {
 
+// A coroutine of its own, not a lambda: lambda coroutines keep no copy of their captures.
+QCoro::Task<QStringList> readyNames(QStringList names)
+{
+    co_return names;
+}
+
 QString smallRosterXml()
 {
     QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
@@ -28,7 +34,7 @@ protected:
         ShareImportSources s;
         s.isOnline = [this] { return online; };
         s.fetch = [client](QString id) { return client->getSharedList(std::move(id)); };
-        s.downloadedGameSystems = [this] { return downloaded; };
+        s.downloadedGameSystems = [this] { return readyNames(downloaded); };
         s.shareHost = QUrl(backend.baseUrl()).authority();
         s.limit = std::chrono::milliseconds(3000);
         return s;

@@ -15,6 +15,12 @@ using namespace varnhold::test;
 
 namespace {
 
+// A coroutine of its own, not a lambda: lambda coroutines keep no copy of their captures.
+QCoro::Task<QStringList> readyNames(QStringList names)
+{
+    co_return names;
+}
+
 class RecordingNotifier final : public IUserNotifier {
 public:
     void showSnackbar(const QString& title, const QString& message, int, Placement) override
@@ -33,7 +39,7 @@ protected:
         ImportDialogServices s;
         s.sources.isOnline = [this] { return online; };
         s.sources.fetch = [c = client](QString id) { return c->getSharedList(std::move(id)); };
-        s.sources.downloadedGameSystems = [] { return QStringList{QStringLiteral("wh40k-10e_main")}; };
+        s.sources.downloadedGameSystems = [] { return readyNames({QStringLiteral("wh40k-10e_main")}); };
         s.sources.shareHost = QUrl(backend.baseUrl()).authority();
         s.store = [this](ArmyListPtr roster) -> QCoro::Task<> {
             stored << roster->name;

@@ -8,12 +8,15 @@ AppDialog {
     id: dialog
     objectName: "import-dialog"
     required property QtObject importState
+    // The state may go before the dialog when the screen is torn down.
+    readonly property bool busy: importState ? importState.busy : false
+    readonly property bool cameraAvailable: importState ? importState.cameraAvailable : false
     property bool scanning: false
 
     title: "Import List"
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 440, 440)
-    closePolicy: importState.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    closePolicy: dialog.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
     onOpened: field.forceActiveFocus()
     onClosed: scanning = false
 
@@ -28,7 +31,7 @@ AppDialog {
 
         TabBar {
             Layout.fillWidth: true
-            currentIndex: dialog.importState.selectedTab
+            currentIndex: (dialog.importState ? dialog.importState.selectedTab : 0)
             TabButton {
                 id: shareTab
                 text: "Share Code"
@@ -49,8 +52,8 @@ AppDialog {
             objectName: "import-code-field"
             Layout.fillWidth: true
             placeholderText: "Enter list ID or URL"
-            text: dialog.importState.shareCode
-            enabled: !dialog.importState.busy
+            text: (dialog.importState ? dialog.importState.shareCode : "")
+            enabled: !dialog.busy
             selectByMouse: true
             onTextEdited: dialog.importState.shareCode = text
             onAccepted: dialog.importState.submit()
@@ -65,9 +68,9 @@ AppDialog {
         }
 
         RowLayout {
-            visible: dialog.importState.busy
+            visible: dialog.busy
             spacing: 8
-            BusyIndicator { running: dialog.importState.busy; implicitWidth: 24; implicitHeight: 24 }
+            BusyIndicator { running: dialog.busy; implicitWidth: 24; implicitHeight: 24 }
             Label { text: "Importing list..."; color: AppColors.secondaryText }
         }
 
@@ -76,7 +79,7 @@ AppDialog {
             text: "\u25a3  Scan QR Code"
             flat: true
             hoverEnabled: true
-            enabled: !dialog.importState.busy
+            enabled: !dialog.busy
             onClicked: {
                 dialog.scanning = true
                 dialog.importState.openScanner()
@@ -94,27 +97,27 @@ AppDialog {
                 id: scannerText
                 anchors.fill: parent
                 anchors.margins: 12
-                text: dialog.importState.cameraAvailable ? "Point camera at QR code"
-                                                         : dialog.importState.scannerMessage
+                text: dialog.cameraAvailable ? "Point camera at QR code"
+                                                         : (dialog.importState ? dialog.importState.scannerMessage : "")
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: dialog.importState.cameraAvailable ? AppColors.primaryText : AppColors.errorText
+                color: dialog.cameraAvailable ? AppColors.primaryText : AppColors.errorText
             }
         }
 
         ColumnLayout {
             objectName: "import-result"
-            visible: dialog.importState.resultTitle !== ""
+            visible: (dialog.importState ? dialog.importState.resultTitle : "") !== ""
             Layout.fillWidth: true
             spacing: 4
             Label {
-                text: dialog.importState.resultTitle
+                text: (dialog.importState ? dialog.importState.resultTitle : "")
                 textFormat: Text.PlainText
                 font.bold: true
                 color: AppColors.primaryText
             }
             Repeater {
-                model: dialog.importState.resultWarnings
+                model: (dialog.importState ? dialog.importState.resultWarnings : [])
                 Label {
                     required property string modelData
                     Layout.fillWidth: true
@@ -130,13 +133,13 @@ AppDialog {
     footer: DialogButtonBox {
         DialogButton {
             text: "Cancel"
-            enabled: !dialog.importState.busy
+            enabled: !dialog.busy
             onClicked: dialog.close()
         }
         DialogButton {
             objectName: "import-accept"
             text: "Import"
-            enabled: !dialog.importState.busy
+            enabled: !dialog.busy
             onClicked: dialog.importState.submit()
         }
     }
