@@ -36,6 +36,7 @@
 #include "ui/roster/create_roster_state.h"
 #include "ui/settings/account_section_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "ui/roster/import_dialog_state.h"
 #include "rules/reference_service.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/reference/reference_states.h"
@@ -142,6 +143,7 @@ struct App {
     std::shared_ptr<StratagemService> rules;
     std::unique_ptr<ReferenceSearchService> referenceSearch;
     std::unique_ptr<HomeScreenState> home;
+    std::unique_ptr<ImportDialogState> importDialog;
     std::unique_ptr<CreateRosterState> createRoster;
     // The identity, document-store and share client; built with the controller.
     std::shared_ptr<FirebaseRestService> cloud;
@@ -236,6 +238,29 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
     home.notifier = &app.snackbars;
     home.webBaseUrl = Endpoints::current().githubWeb;
     app.home = std::make_unique<HomeScreenState>(controller, std::move(home));
+    if (app.cloud && services.gameSystemLibrary) {
+        ImportDialogServices importing;
+        importing.sources.isOnline = [&app] { return app.connectivity.isOnline(); };
+        importing.sources.fetch = [cloud = app.cloud](QString id) { return cloud->getSharedList(std::move(id)); };
+        importing.sources.downloadedGameSystems = [library = services.gameSystemLibrary]() {
+            return library->getDownloadedGameSystems();
+        };
+        importing.sources.shareHost = QUrl(Endpoints::current().shareSite).host();
+        importing.store = [&controller](ArmyListPtr roster) -> QCoro::Task<> {
+            auto saving = controller.repository().importArmyList(roster);
+            const auto saved = co_await std::move(saving);
+            if (!saved) {
+                throw std::runtime_error("the roster could not be stored");
+            }
+            auto reloading = controller.loadArmyLists();
+            co_await std::move(reloading);
+        };
+        importing.notifier = app.notifier.get();
+        // No camera path is built in yet: the scanner says so and the code field stays.
+        importing.cameraAvailable = [] { return false; };
+        app.importDialog = std::make_unique<ImportDialogState>(std::move(importing));
+        app.home->setImportDialog(app.importDialog.get());
+    }
 
     CreateRosterServices form;
     form.replaceRoutes = [navigation](const QString& route, const QVariant& arguments) {

@@ -19,6 +19,7 @@
 #include "ui/building/unit_counters_state.h"
 #include "exchange/export_files.h"
 #include "ui/exchange/export_dialogs.h"
+#include "ui/roster/import_dialog_state.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
 #include "ui/building/edit_roster_state.h"
@@ -1719,6 +1720,71 @@ TEST(QmlSmoke, SelectionEditorForACharacterASquadAndAVehicleLoadsWithoutWarnings
         ui.context.shellController()->popToRootForTab(0);
         spin(20);
         ui.navigation.offAllNamed(QStringLiteral("/"));
+        spin(20);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The import dialog: empty, its scanner on a machine without a camera, and an
+// import's result with its warnings.
+TEST(QmlSmoke, ImportDialogLoadsWithoutWarnings)
+{
+    QmlWarnings warnings;
+    {
+        ViewObjects ui;
+        ImportDialogServices services;
+        services.cameraAvailable = [] { return false; };
+        ImportDialogState state(services);
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQmlComponent host(&engine);
+        host.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import varnhold
+ApplicationWindow {
+    id: win
+    required property QtObject importState
+    width: 520
+    height: 560
+    visible: true
+    color: AppColors.primaryBackground
+    font.pixelSize: Math.round(14 * AppFrame.textScale)
+    Material.theme: AppColors.primaryBackground.hslLightness > 0.5 ? Material.Light : Material.Dark
+    Material.primary: AppColors.secondaryBackground
+    Material.accent: AppColors.accentColor
+    Material.background: AppColors.modalBackground
+    Material.foreground: AppColors.primaryText
+    ImportDialog { importState: win.importState }
+}
+)", QUrl(QStringLiteral("qrc:/smoke/ImportHost.qml")));
+        std::unique_ptr<QObject> root(
+            host.createWithInitialProperties({{QStringLiteral("importState"), QVariant::fromValue<QObject*>(&state)}}));
+        ASSERT_TRUE(root) << qPrintable(host.errorString());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        ASSERT_NE(window, nullptr);
+        QObject* dialog = window->findChild<QObject*>(QStringLiteral("import-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        QMetaObject::invokeMethod(dialog, "open");
+        save(window, QStringLiteral("import-dialog"), {dialog});
+
+        dialog->setProperty("scanning", true);
+        state.openScanner();
+        spin(20);
+        EXPECT_FALSE(state.scannerMessage().isEmpty());
+        save(window, QStringLiteral("import-scanner-no-camera"), {dialog});
+
+        dialog->setProperty("scanning", false);
+        state.setShareCode(QStringLiteral("https://share.example.org/s/k3j9x2"));
+        state.showResult(QStringLiteral("Imported with 3 warnings"),
+                         {QStringLiteral("Wargear not found: Relic Shield"),
+                          QStringLiteral("Auto-repair: added Warlord to \"Captain\"."),
+                          QStringLiteral("Constraint: Intercessor Squad > Wargear: requires min of 1, but has 0")});
+        spin(20);
+        save(window, QStringLiteral("import-result-warnings"), {dialog});
+        QMetaObject::invokeMethod(dialog, "close");
         spin(20);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

@@ -291,7 +291,7 @@ FramePage {
                     width: sheetColumn.width
                     hoverEnabled: true
                     text: modelData.icon + "   " + modelData.label
-                    enabled: modelData.action !== "import"
+                    enabled: modelData.action !== "import" || importLoader.item !== null
                     onClicked: {
                         createSheet.close()
                         if (modelData.action === "roster")
@@ -299,11 +299,19 @@ FramePage {
                         else if (modelData.action === "folder") {
                             addFolderDialog.text = ""
                             addFolderDialog.open()
+                        } else if (modelData.action === "import" && importLoader.item) {
+                            importLoader.item.open()
                         }
                     }
                 }
             }
         }
+    }
+
+    Loader {
+        id: importLoader
+        active: !!page.homeState && !!page.homeState.importDialog
+        sourceComponent: ImportDialog { importState: page.homeState.importDialog }
     }
 
     // ---- Roster dialogs ----

@@ -50,6 +50,8 @@ class HomeScreenState : public QObject {
     Q_PROPERTY(bool duplicating READ duplicating NOTIFY duplicatingChanged)
     Q_PROPERTY(bool updating READ updating NOTIFY updatingChanged)
     Q_PROPERTY(QString updateProgressText READ updateProgressText NOTIFY updatingChanged)
+    // The "Import List" dialog's state; null while no share service is wired.
+    Q_PROPERTY(QObject* importDialog READ importDialog CONSTANT)
 
 public:
     HomeScreenState(AppController& controller, HomeScreenServices services, QObject* parent = nullptr);
@@ -66,6 +68,9 @@ public:
     bool duplicating() const { return m_duplicating; }
     bool updating() const { return m_updating; }
     QString updateProgressText() const { return m_updateProgressText; }
+    QObject* importDialog() const { return m_importDialog; }
+    // Set once by the composition root, before the screen loads.
+    void setImportDialog(QObject* state) { m_importDialog = state; }
 
     // ---- For the view ----------------------------------------------------------------------
     // Once, after the screen first shows.
@@ -162,6 +167,7 @@ private:
     bool m_duplicating = false;
     bool m_updating = false;
     QString m_updateProgressText;
+    QObject* m_importDialog = nullptr;
     QTimer m_flashTimer;
     QTimer m_refreshTimer;
     int m_setupDelayMs = 100;

@@ -1,0 +1,891 @@
+#include "exchange/text_import.h"
+
+#include "core/text_sanitization_utils.h"
+#include "exchange/internal/exchange_log.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+#include <limits>
+
+namespace varnhold {
+
+namespace {
+
+const QString kGameSystemName = QStringLiteral("wh40k-10e_main");
+const QString kDefaultName = QStringLiteral("Imported Text List");
+constexpr int kRepairPasses = 2;
+constexpr int kListedViolations = 8;
+constexpr int kMaxDepth = 64;
+
+QString lastSection(const QString& entryId)
+{
+    return entryId.split(QStringLiteral("::")).constLast();
+}
+
+int typeScore(const QString& type)
+{
+    const QString t = type.toLower();
+    if (t == u"unit") {
+        return 3;
+    }
+    if (t == u"model") {
+        return 2;
+    }
+    return t.isEmpty() ? 0 : 1;
+}
+
+int nameScore(const QString& candidate, const QString& wanted)
+{
+    if (candidate == wanted) {
+        return 3;
+    }
+    if (candidate.startsWith(wanted)) {
+        return 2;
+    }
+    return candidate.contains(wanted) ? 1 : 0;
+}
+
+bool isCompound(const QString& name)
+{
+    const QString l = name.toLower();
+    return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
+}
+
+QStringList cleanTypes(const QStringList& types)
+{
+    QStringList out;
+    for (const auto& t : types) {
+        const QString c = t.trimmed().toLower();
+        if (!c.isEmpty()) {
+            out << c;
+        }
+    }
+    return out;
+}
+
+std::optional<SelectionEntry> bestMatch(const QString& wanted, const QString& category,
+                                        const QList<SelectionEntry>& entries)
+{
+    int best = -1;
+    const SelectionEntry* chosen = nullptr;
+    for (const auto& e : entries) {
+        const int n = nameScore(normalizeEntryName(e.name), wanted);
+        if (n == 0) {
+            continue;
+        }
+        int categoryScore = 0;
+        if (!category.isEmpty()) {
+            for (const auto& link : orEmpty(e.categoryLinks)) {
+                if (normalizeEntryName(link.name) == category) {
+                    categoryScore = std::max(categoryScore, link.primary ? 2 : 1);
+                }
+            }
+        }
+        const int score = 100 * n + 10 * typeScore(e.type) + categoryScore;
+        if (score > best) {
+            best = score;
+            chosen = &e;
+        }
+    }
+    return chosen ? std::optional<SelectionEntry>(*chosen) : std::nullopt;
+}
+
+std::optional<EntryCandidate> bestCandidate(const QString& written, const QString& wanted,
+                                            const QList<EntryCandidate>& candidates,
+                                            std::optional<qint64> desiredCount)
+{
+    int best = std::numeric_limits<int>::min();
+    const EntryCandidate* chosen = nullptr;
+    const bool wantedCompound = isCompound(written);
+    for (const auto& c : candidates) {
+        const int n = nameScore(normalizeEntryName(c.entry.name), wanted);
+        if (n == 0) {
+            continue;
+        }
+        const bool compound = isCompound(c.entry.name);
+        int score = 100 * n + 10 * typeScore(c.entry.type);
+        score += c.entryGroupId.isEmpty() ? 1 : 0;
+        score += c.entryLinkId.isEmpty() ? 2 : 0;
+        if (compound && wantedCompound) {
+            score += 10;
+        } else if (compound) {
+            score -= 20;
+        }
+        if (desiredCount && *desiredCount >= 2) {
+            const auto prefix = extractPrefixedCount(c.entry.name);
+            if (prefix && prefix->count == *desiredCount) {
+                score += 10;
+            } else if (prefix && compound && !wantedCompound) {
+                score -= 10;
+            }
+        }
+        if (score > best) {
+            best = score;
+            chosen = &c;
+        }
+    }
+    return chosen ? std::optional<EntryCandidate>(*chosen) : std::nullopt;
+}
+
+bool groupMatches(const QString& path, const QString& wanted)
+{
+    if (wanted.isEmpty()) {
+        return path.isEmpty();
+    }
+    return path == wanted || path.endsWith(QStringLiteral("::") + wanted);
+}
+
+SelectionPtr findChildSelection(const Selection& parent, const QString& name)
+{
+    const QString wanted = normalizeEntryName(name);
+    for (const auto& child : orEmpty(parent.selections)) {
+        if (normalizeEntryName(child->name) == wanted) {
+            return child;
+        }
+    }
+    return nullptr;
+}
+
+qint64 countByEntryId(const Selection& parent, const QString& id)
+{
+    qint64 n = 0;
+    for (const auto& child : orEmpty(parent.selections)) {
+        if (lastSection(child->entryId) == id) {
+            n += child->number;
+        }
+    }
+    return n;
+}
+
+void collectWarlords(const SelectionPtr& s, QList<SelectionPtr>& out)
+{
+    if (normalizeEntryName(s->name) == u"warlord") {
+        out << s;
+        return;
+    }
+    for (const auto& child : orEmpty(s->selections)) {
+        collectWarlords(child, out);
+    }
+}
+
+} // namespace
+
+QString normalizeEntryName(const QString& name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (QChar c : name.toLower()) {
+        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names)
+{
+    if (names.isEmpty()) {
+        return std::nullopt;
+    }
+    if (hint) {
+        // A hint may join several lines; any piece that names a catalogue counts.
+        QStringList pieces = hint->split(QRegularExpression(QStringLiteral(R"(\s*[|,]\s*)")));
+        pieces.prepend(*hint);
+        for (const auto& piece : pieces) {
+            const QString wanted = normalizeEntryName(piece);
+            if (wanted.isEmpty()) {
+                continue;
+            }
+            for (const auto& name : names) {
+                if (normalizeEntryName(name) == wanted) {
+                    return name;
+                }
+            }
+            for (const auto& name : names) {
+                // "Imperium - Space Marines" for "Space Marines".
+                if (normalizeEntryName(name.split(QStringLiteral(" - ")).constLast()) == wanted) {
+                    return name;
+                }
+            }
+            for (const auto& name : names) {
+                if (normalizeEntryName(name).contains(wanted)) {
+                    return name;
+                }
+            }
+        }
+    }
+    return names.first();
+}
+
+TextImporter::TextImporter(TextImportEngine engine)
+    : m_engine(std::move(engine))
+{
+}
+
+TextImportResult TextImporter::importText(const QString& text)
+{
+    const ParsedRoster parsed = parseImportText(text);
+    QStringList warnings = parsed.warnings;
+    warnings << validateParsedRoster(parsed);
+    kExchangeLog.info(QStringLiteral("[TextImportService] Detected text format: ") + textLayoutName(parsed.format));
+    return importParsed(parsed, warnings);
+}
+
+TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringList warnings)
+{
+    const GameSystem* system = m_engine.gameSystem;
+    if (!system || !m_engine.pools || !m_engine.addForce || !m_engine.addUnit || !m_engine.addChild) {
+        throw std::runtime_error("Game system is not loaded.");
+    }
+    if (system->forceEntries.isEmpty()) {
+        throw std::runtime_error("No force entries available for this game system.");
+    }
+    ForceEntry forceEntry = system->forceEntries.first();
+    for (const auto& e : system->forceEntries) {
+        if (normalizeEntryName(e.name).contains(u"armyroster")) {
+            forceEntry = e;
+            break;
+        }
+    }
+    QString name = TextSanitizationUtils::sanitizeText(parsed.name.isEmpty() ? kDefaultName : parsed.name, 50);
+    if (name.isEmpty()) {
+        name = kDefaultName;
+    }
+    auto roster = ArmyList::create(system->id, generateUniqueId(), name);
+    roster->gameSystemName = kGameSystemName;
+    roster->gameSystemRevision = system->revision;
+    roster->battleScribeVersion = system->battleScribeVersion;
+    roster->catalogue = m_engine.catalogueName;
+    roster->points = parsed.points.value_or(0);
+    m_engine.addForce(*roster, forceEntry, m_engine.catalogueName);
+    if (roster->forceCount() == 0) {
+        throw std::runtime_error("Failed to create an army force for this roster.");
+    }
+    Force& force = *roster->forces().first();
+    const QList<SelectionEntry> top = topLevelEntries();
+    if (parsed.detachment && !parsed.detachment->trimmed().isEmpty()) {
+        applyDetachment(force, parsed.detachment->trimmed(), warnings, top);
+    }
+    const QList<SelectionEntry> pool = unitPool(top);
+    for (const auto& category : parsed.categories) {
+        for (const auto& unit : category.units) {
+            addParsedUnit(force, unit, warnings, category.name, pool);
+        }
+    }
+    if (!warnings.isEmpty()) {
+        kExchangeLog.warning(QStringLiteral("[TextImportService] Import completed with %1 warnings.")
+                                 .arg(warnings.size()));
+    }
+    repairAndValidate(*roster, warnings);
+    return TextImportResult{roster, warnings};
+}
+
+QList<SelectionEntry> TextImporter::topLevelEntries() const
+{
+    QSet<QString> children;
+    QSet<QString> walkedEntries;
+    QSet<QString> walkedGroups;
+    std::function<void(const SelectionEntry&)> fromEntry;
+    std::function<void(const SelectionEntryGroup&)> fromGroup;
+    auto fromLinks = [&](const OptList<EntryLink>& links) {
+        for (const auto& link : orEmpty(links)) {
+            const ResolvedEntry r = m_engine.resolveLink(link);
+            if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
+                children.insert(e->id);
+                fromEntry(*e);
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+                fromGroup(*g);
+            }
+        }
+    };
+    fromEntry = [&](const SelectionEntry& e) {
+        if (e.id.isEmpty() || walkedEntries.contains(e.id)) {
+            return;
+        }
+        walkedEntries.insert(e.id);
+        for (const auto& child : orEmpty(e.selectionEntries)) {
+            children.insert(child.id);
+            fromEntry(child);
+        }
+        for (const auto& g : orEmpty(e.selectionEntryGroups)) {
+            fromGroup(g);
+        }
+        fromLinks(e.entryLinks);
+    };
+    fromGroup = [&](const SelectionEntryGroup& g) {
+        if (g.id.isEmpty() || walkedGroups.contains(g.id)) {
+            return;
+        }
+        walkedGroups.insert(g.id);
+        for (const auto& child : g.selectionEntries) {
+            children.insert(child.id);
+            fromEntry(child);
+        }
+        for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
+            fromGroup(nested);
+        }
+        fromLinks(g.entryLinks);
+    };
+    const auto& shared = m_engine.pools->sharedSelectionEntries;
+    for (const auto& e : shared) {
+        fromEntry(e);
+    }
+    QList<SelectionEntry> out;
+    for (const auto& e : shared) {
+        if (!e.id.isEmpty() && !children.contains(e.id)) {
+            out << e;
+        }
+    }
+    return out;
+}
+
+QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) const
+{
+    QList<SelectionEntry> out;
+    QSet<QString> collected;
+    QSet<QString> groups;
+    std::function<void(const SelectionEntry&)> fromEntry;
+    std::function<void(const SelectionEntryGroup&)> fromGroup;
+    auto fromLinks = [&](const OptList<EntryLink>& links) {
+        for (const auto& link : orEmpty(links)) {
+            const ResolvedEntry r = m_engine.resolveLink(link);
+            if (const auto* e = std::get_if<SelectionEntry>(&r)) {
+                fromEntry(*e);
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
+                fromGroup(*g);
+            }
+        }
+    };
+    fromEntry = [&](const SelectionEntry& e) {
+        if (e.id.isEmpty() || collected.contains(e.id)) {
+            return;
+        }
+        collected.insert(e.id);
+        out << e;
+        for (const auto& child : orEmpty(e.selectionEntries)) {
+            fromEntry(child);
+        }
+        for (const auto& g : orEmpty(e.selectionEntryGroups)) {
+            fromGroup(g);
+        }
+        fromLinks(e.entryLinks);
+    };
+    fromGroup = [&](const SelectionEntryGroup& g) {
+        if (g.id.isEmpty() || groups.contains(g.id)) {
+            return;
+        }
+        groups.insert(g.id);
+        for (const auto& child : g.selectionEntries) {
+            fromEntry(child);
+        }
+        for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
+            fromGroup(nested);
+        }
+        fromLinks(g.entryLinks);
+    };
+    for (const auto& e : top) {
+        fromEntry(e);
+    }
+    return out;
+}
+
+std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& name,
+                                                               const QList<SelectionEntry>& entries,
+                                                               const QString& categoryName, bool includeHidden,
+                                                               const QStringList& preferredTypes) const
+{
+    const QString wanted = normalizeEntryName(name);
+    const QString category = normalizeEntryName(categoryName);
+    QList<SelectionEntry> pool;
+    for (const auto& e : entries) {
+        if (includeHidden || !e.hidden) {
+            pool << e;
+        }
+    }
+    const QStringList types = cleanTypes(preferredTypes);
+    QList<SelectionEntry> filtered = pool;
+    if (!types.isEmpty()) {
+        filtered.clear();
+        for (const auto& e : pool) {
+            if (types.contains(e.type.toLower())) {
+                filtered << e;
+            }
+        }
+        if (filtered.isEmpty()) {
+            filtered = pool;
+        }
+    }
+    auto found = bestMatch(wanted, category, filtered);
+    if (!found && !types.isEmpty() && filtered.size() < pool.size()) {
+        found = bestMatch(wanted, category, pool);
+    }
+    return found;
+}
+
+QList<EntryCandidate> TextImporter::collectChildCandidates(const SelectionEntry& entry) const
+{
+    QList<EntryCandidate> out;
+    QSet<QString> walkedGroups;
+    std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
+        [&](const SelectionEntryGroup& group, const QString& path) {
+            // A loop of links between groups ends here.
+            if (!group.id.isEmpty() && walkedGroups.contains(group.id + u'|' + path)) {
+                return;
+            }
+            walkedGroups.insert(group.id + u'|' + path);
+            auto nestedPath = [&](const QString& id) {
+                return path.isEmpty() ? id : id.isEmpty() ? path : path + QStringLiteral("::") + id;
+            };
+            for (const auto& e : group.selectionEntries) {
+                out << EntryCandidate{e, path, {}};
+            }
+            for (const auto& link : orEmpty(group.entryLinks)) {
+                const ResolvedEntry r = m_engine.resolveLink(link);
+                if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
+                    out << EntryCandidate{*e, path, link.id};
+                } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+                    fromGroup(*g, nestedPath(g->id));
+                }
+            }
+            for (const auto& nested : orEmpty(group.selectionEntryGroups)) {
+                fromGroup(nested, nestedPath(nested.id));
+            }
+        };
+    for (const auto& child : orEmpty(entry.selectionEntries)) {
+        out << EntryCandidate{child, {}, {}};
+    }
+    for (const auto& g : orEmpty(entry.selectionEntryGroups)) {
+        fromGroup(g, g.id);
+    }
+    for (const auto& link : orEmpty(entry.entryLinks)) {
+        const ResolvedEntry r = m_engine.resolveLink(link);
+        if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
+            out << EntryCandidate{*e, {}, link.id};
+        } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+            fromGroup(*g, g->id);
+        }
+    }
+    return out;
+}
+
+std::optional<EntryCandidate> TextImporter::findSelectionEntryCandidate(const QString& name,
+                                                                        const QList<EntryCandidate>& candidates,
+                                                                        std::optional<qint64> desiredCount,
+                                                                        const QStringList& preferredTypes)
+{
+    const QString wanted = normalizeEntryName(name);
+    const QStringList types = cleanTypes(preferredTypes);
+    QList<EntryCandidate> filtered = candidates;
+    if (!types.isEmpty()) {
+        filtered.clear();
+        for (const auto& c : candidates) {
+            if (types.contains(c.entry.type.toLower())) {
+                filtered << c;
+            }
+        }
+        if (filtered.isEmpty()) {
+            filtered = candidates;
+        }
+    }
+    auto found = bestCandidate(name, wanted, filtered, desiredCount);
+    if (!found && !types.isEmpty() && filtered.size() < candidates.size()) {
+        found = bestCandidate(name, wanted, candidates, desiredCount);
+    }
+    return found;
+}
+
+std::optional<EntryCandidate> TextImporter::findChildEntryCandidate(const SelectionEntry& parent, const QString& name,
+                                                                    std::optional<qint64> desiredCount,
+                                                                    const QStringList& preferredTypes) const
+{
+    return findSelectionEntryCandidate(name, collectChildCandidates(parent), desiredCount, preferredTypes);
+}
+
+std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString& id) const
+{
+    if (id.trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    QSet<QString> entries;
+    QSet<QString> groups;
+    std::function<std::optional<SelectionEntry>(const SelectionEntry&)> fromEntry;
+    std::function<std::optional<SelectionEntry>(const SelectionEntryGroup&)> fromGroup;
+    auto fromLinks = [&](const OptList<EntryLink>& links) -> std::optional<SelectionEntry> {
+        for (const auto& link : orEmpty(links)) {
+            const ResolvedEntry r = m_engine.resolveLink(link);
+            std::optional<SelectionEntry> found;
+            if (const auto* e = std::get_if<SelectionEntry>(&r)) {
+                found = fromEntry(*e);
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
+                found = fromGroup(*g);
+            }
+            if (found) {
+                return found;
+            }
+        }
+        return std::nullopt;
+    };
+    fromEntry = [&](const SelectionEntry& e) -> std::optional<SelectionEntry> {
+        if (e.id.isEmpty() || entries.contains(e.id)) {
+            return std::nullopt;
+        }
+        entries.insert(e.id);
+        if (e.id == id) {
+            return e;
+        }
+        for (const auto& child : orEmpty(e.selectionEntries)) {
+            if (auto f = fromEntry(child)) {
+                return f;
+            }
+        }
+        for (const auto& g : orEmpty(e.selectionEntryGroups)) {
+            if (auto f = fromGroup(g)) {
+                return f;
+            }
+        }
+        return fromLinks(e.entryLinks);
+    };
+    fromGroup = [&](const SelectionEntryGroup& g) -> std::optional<SelectionEntry> {
+        if (g.id.isEmpty() || groups.contains(g.id)) {
+            return std::nullopt;
+        }
+        groups.insert(g.id);
+        for (const auto& child : g.selectionEntries) {
+            if (auto f = fromEntry(child)) {
+                return f;
+            }
+        }
+        for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
+            if (auto f = fromGroup(nested)) {
+                return f;
+            }
+        }
+        return fromLinks(g.entryLinks);
+    };
+    for (const auto& e : m_engine.pools->sharedSelectionEntries) {
+        if (auto f = fromEntry(e)) {
+            return f;
+        }
+    }
+    for (const auto& g : m_engine.pools->sharedSelectionEntryGroups) {
+        if (auto f = fromGroup(g)) {
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
+void TextImporter::applyDetachment(Force& force, const QString& name, QStringList& warnings,
+                                   const QList<SelectionEntry>& top)
+{
+    SelectionPtr holder;
+    for (const auto& s : force.selections) {
+        if (normalizeEntryName(s->name).contains(u"detachment")) {
+            holder = s;
+            break;
+        }
+    }
+    if (!holder) {
+        warnings << QStringLiteral("Detachment selection not found.");
+        return;
+    }
+    const auto entry = findSelectionEntry(QStringLiteral("Detachment"), top, {}, true);
+    if (!entry) {
+        warnings << QStringLiteral("Detachment entry not found.");
+        return;
+    }
+    const auto option = findChildEntryCandidate(*entry, name);
+    if (!option) {
+        warnings << QStringLiteral("Detachment option not found: ") + name;
+        kExchangeLog.warning(QStringLiteral("[TextImportService] Detachment option not found: %1 (entry: %2)")
+                                 .arg(name, entry->name));
+        return;
+    }
+    holder->selections = QList<SelectionPtr>();
+    ChildAddition options;
+    options.number = 1;
+    options.entryGroupId = option->entryGroupId;
+    options.entryLinkId = option->entryLinkId;
+    m_engine.addChild(*holder, option->entry, options);
+}
+
+void TextImporter::addParsedUnit(Force& force, const ParsedUnit& unit, QStringList& warnings,
+                                 const QString& category, const QList<SelectionEntry>& pool)
+{
+    const auto entry = findSelectionEntry(unit.name, pool, category, false, {QStringLiteral("unit")});
+    if (!entry) {
+        warnings << QStringLiteral("Unit not found: ") + unit.name;
+        return;
+    }
+    const qint64 copies = unit.count.value_or(1);
+    for (qint64 i = 0; i < copies; ++i) {
+        const qsizetype before = force.selections.size();
+        m_engine.addUnit(force, *entry);
+        if (force.selections.size() <= before) {
+            warnings << QStringLiteral("Failed to add unit: ") + unit.name;
+            continue;
+        }
+        applyUnitItems(*force.selections.last(), *entry, unit.items, warnings);
+    }
+}
+
+void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
+                                  QStringList& warnings)
+{
+    for (const auto& item : items) {
+        if (item.children.isEmpty()) {
+            addWargear(unit, entry, item, warnings);
+            continue;
+        }
+        const auto model = findChildEntryCandidate(entry, item.name, std::nullopt, {QStringLiteral("model")});
+        if (!model) {
+            warnings << QStringLiteral("Model not found: ") + item.name;
+            continue;
+        }
+        ChildAddition options;
+        options.number = item.count;
+        options.entryGroupId = model->entryGroupId;
+        options.entryLinkId = model->entryLinkId;
+            m_engine.addChild(unit, model->entry, options);
+        const SelectionPtr added = findChildSelection(unit, model->entry.name);
+        if (!added) {
+            warnings << QStringLiteral("Failed to add model: ") + item.name;
+            continue;
+        }
+        for (const auto& gear : item.children) {
+            addWargear(*added, model->entry, gear, warnings);
+        }
+    }
+}
+
+void TextImporter::addWargear(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
+                              QStringList& warnings)
+{
+    QStringList types;
+    if (item.isEnhancement) {
+        types = {QStringLiteral("upgrade")};
+    } else if (!item.isWarlord) {
+        types = {QStringLiteral("upgrade"), QStringLiteral("weapon")};
+    }
+    const auto candidate = findChildEntryCandidate(parentEntry, item.name, item.count, types);
+    if (!candidate) {
+        warnings << QStringLiteral("Wargear not found: ") + item.name;
+        return;
+    }
+    const qint64 missing = item.count - countByEntryId(parent, candidate->entry.id);
+    if (missing <= 0) {
+        return;
+    }
+    ChildAddition options;
+    options.number = missing;
+    options.warlordAllowed = item.isWarlord;
+    options.entryGroupId = candidate->entryGroupId;
+    options.entryLinkId = candidate->entryLinkId;
+    m_engine.addChild(parent, candidate->entry, options);
+}
+
+void TextImporter::addSelectionDelta(Selection& parent, const EntryCandidate& candidate, qint64 desired)
+{
+    if (desired <= 0) {
+        return;
+    }
+    qint64 present = 0;
+    for (const auto& child : orEmpty(parent.selections)) {
+        if (lastSection(child->entryId) == candidate.entry.id
+            && groupMatches(child->entryGroupId.value_or(QString()), candidate.entryGroupId)) {
+            present += child->number;
+        }
+    }
+    if (desired - present > 0) {
+        ChildAddition options;
+        options.number = desired - present;
+        options.entryGroupId = candidate.entryGroupId;
+        options.entryLinkId = candidate.entryLinkId;
+            m_engine.addChild(parent, candidate.entry, options);
+    }
+}
+
+bool TextImporter::normalizeForceWarlord(Force& force, QStringList& warnings)
+{
+    QList<SelectionPtr> warlords;
+    for (const auto& s : force.selections) {
+        collectWarlords(s, warlords);
+    }
+    if (warlords.isEmpty()) {
+        SelectionPtr host;
+        for (const auto& s : force.selections) {
+            const QString type = s->type.value_or(QString()).toLower();
+            if (type == u"unit" || type == u"model") {
+                host = s;
+                break;
+            }
+        }
+        if (!host && !force.selections.isEmpty()) {
+            host = force.selections.first();
+        }
+        if (!host || host->entryId.trimmed().isEmpty()) {
+            return false;
+        }
+        const auto entry = findSelectionEntryById(lastSection(host->entryId));
+        if (!entry) {
+            return false;
+        }
+        const auto option = findChildEntryCandidate(*entry, QStringLiteral("Warlord"));
+        if (!option) {
+            return false;
+        }
+        ChildAddition options;
+        options.number = 1;
+        options.warlordAllowed = true;
+        options.entryGroupId = option->entryGroupId;
+        options.entryLinkId = option->entryLinkId;
+            m_engine.addChild(*host, option->entry, options);
+        warnings << QStringLiteral("Auto-repair: added Warlord to \"%1\".").arg(host->name);
+        return true;
+    }
+    // The first live Warlord stays; a zeroed one ahead of it must not leave the force without one.
+    qsizetype keep = -1;
+    for (qsizetype i = 0; i < warlords.size(); ++i) {
+        if (warlords[i]->number >= 1) {
+            keep = i;
+            break;
+        }
+    }
+    if (keep < 0) {
+        warlords.first()->number = 1;
+        return true;
+    }
+    bool changed = false;
+    for (qsizetype i = 0; i < warlords.size(); ++i) {
+        if (i != keep && warlords[i]->number != 0) {
+            warlords[i]->number = 0;
+            changed = true;
+        }
+    }
+    if (changed) {
+        warnings << QStringLiteral("Auto-repair: removed extra Warlord selections.");
+    }
+    return changed;
+}
+
+bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnings, int depth)
+{
+    if (depth > kMaxDepth) {
+        return false;
+    }
+    bool changed = false;
+    const QString own = lastSection(selection.entryId);
+    if (!own.isEmpty()) {
+        if (const auto entry = findSelectionEntryById(own)) {
+            for (const auto& candidate : collectChildCandidates(*entry)) {
+                const SelectionEntry& e = candidate.entry;
+                if (e.hidden || e.id == own || !orEmpty(e.modifiers).isEmpty() || !e.modifierGroups.isEmpty()) {
+                    continue;
+                }
+                qint64 minimum = 0;
+                for (const auto& c : orEmpty(e.constraints)) {
+                    if (c.type == u"min" && c.scope == u"parent") {
+                        minimum = std::max(minimum, c.value);
+                    }
+                }
+                if (minimum <= 0 || countByEntryId(selection, e.id) >= minimum) {
+                    continue;
+                }
+                addSelectionDelta(selection, candidate, minimum);
+                warnings << QStringLiteral("Auto-repair: added mandatory \"%1\" to \"%2\" (min %3).")
+                                .arg(e.name, selection.name)
+                                .arg(minimum);
+                changed = true;
+            }
+        }
+    }
+    const QList<SelectionPtr> children = orEmpty(selection.selections);
+    for (const auto& child : children) {
+        changed = mendMinimumChildren(*child, warnings, depth + 1) || changed;
+    }
+    return changed;
+}
+
+bool TextImporter::repairViolation(const ConstraintViolation& violation, QStringList& warnings)
+{
+    Selection* s = violation.selection.get();
+    const Constraint& c = violation.constraint;
+    if (!s || c.scope != u"parent" || s->number <= 0) {
+        return false;
+    }
+    const QString type = s->type.value_or(QString()).toLower();
+    if ((type == u"unit" || type == u"model") && (c.type == u"min" || c.type == u"max")) {
+        return false;
+    }
+    const qint64 old = s->number;
+    if (c.type == u"max" && c.value < old) {
+        s->number = c.value;
+        warnings << QStringLiteral("Auto-repair: clamped \"%1\" from %2 to %3 to satisfy max constraint.")
+                        .arg(s->name)
+                        .arg(old)
+                        .arg(c.value);
+        return true;
+    }
+    if (c.type == u"min" && old < c.value) {
+        s->number = c.value;
+        warnings << QStringLiteral("Auto-repair: raised \"%1\" from %2 to %3 to satisfy min constraint.")
+                        .arg(s->name)
+                        .arg(old)
+                        .arg(c.value);
+        return true;
+    }
+    return false;
+}
+
+QStringList TextImporter::repairAndValidate(ArmyList& roster, QStringList& warnings)
+{
+    if (!m_engine.validate) {
+        return {};
+    }
+    QList<ConstraintViolation> violations = m_engine.validate(roster);
+    for (int pass = 0; pass < kRepairPasses && !violations.isEmpty(); ++pass) {
+        bool changed = false;
+        for (const auto& force : roster.forces()) {
+            changed = normalizeForceWarlord(*force, warnings) || changed;
+        }
+        for (const auto& force : roster.forces()) {
+            const QList<SelectionPtr> top = force->selections;
+            for (const auto& s : top) {
+                changed = mendMinimumChildren(*s, warnings, 0) || changed;
+            }
+        }
+        QSet<QString> seen;
+        for (const auto& v : violations) {
+            if (!v.selection) {
+                continue;
+            }
+            const QString key = (v.selection->id.isEmpty() ? v.selection->entryId + u'|' + v.selection->name
+                                                             : v.selection->id)
+                              + u'|' + v.constraint.id + u'|' + v.constraint.type;
+            if (seen.contains(key)) {
+                continue;
+            }
+            seen.insert(key);
+            changed = repairViolation(v, warnings) || changed;
+        }
+        if (!changed) {
+            break;
+        }
+        violations = m_engine.validate(roster);
+    }
+    QStringList messages;
+    for (const auto& v : violations) {
+        messages << v.message;
+    }
+    if (!violations.isEmpty()) {
+        warnings << QStringLiteral("Constraint validation still failed after auto-repair: %1 violation(s).")
+                        .arg(violations.size());
+        for (qsizetype i = 0; i < std::min<qsizetype>(kListedViolations, messages.size()); ++i) {
+            warnings << QStringLiteral("Constraint: ") + messages[i];
+        }
+    }
+    return messages;
+}
+
+} // namespace varnhold

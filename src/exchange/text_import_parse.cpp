@@ -1,0 +1,741 @@
+#include "exchange/text_import.h"
+
+#include <QRegularExpression>
+
+namespace varnhold {
+
+namespace {
+
+using RE = QRegularExpression;
+constexpr auto kNoCase = QRegularExpression::CaseInsensitiveOption;
+
+QString trimEnd(const QString& s)
+{
+    qsizetype end = s.size();
+    while (end > 0 && s.at(end - 1).isSpace()) {
+        --end;
+    }
+    return s.left(end);
+}
+
+qsizetype leadingSpaces(const QString& line)
+{
+    qsizetype n = 0;
+    while (n < line.size() && line.at(n).isSpace()) {
+        ++n;
+    }
+    return n;
+}
+
+const RE& parenthesised()
+{
+    static const RE re(QStringLiteral(R"(\s*\(.*\)\s*)"));
+    return re;
+}
+
+bool isNrHeaderLine(const QString& line)
+{
+    const QString s = line.mid(leadingSpaces(line));
+    return s.startsWith(u"+ FACTION KEYWORD:") || s.startsWith(u"+ DETACHMENT:")
+        || s.startsWith(u"+ TOTAL ARMY POINTS:");
+}
+
+bool isNrCharLine(const QString& line)
+{
+    static const RE re(QStringLiteral(R"(^Char\d+:)"), kNoCase);
+    return re.match(line.trimmed()).hasMatch();
+}
+
+bool hasPointsMarker(const QString& line)
+{
+    static const RE points(QStringLiteral(R"(\(\d+\s*points?\))"));
+    static const RE pts(QStringLiteral(R"(\(\d+\s*pts?\))"));
+    const QString s = line.trimmed().toLower();
+    return s.contains(u'(') && s.contains(u')') && (points.match(s).hasMatch() || pts.match(s).hasMatch());
+}
+
+bool isAllCapsHeading(const QString& line)
+{
+    const QString s = line.trimmed();
+    if (s.size() <= 2) {
+        return false;
+    }
+    bool letter = false;
+    for (QChar c : s) {
+        if (c.isDigit()) {
+            return false;
+        }
+        if ((c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')) {
+            letter = true;
+        }
+    }
+    return letter && s == s.toUpper();
+}
+
+bool isExportMarker(const QString& line)
+{
+    return line.toLower().startsWith(u"exported with app version:");
+}
+
+bool isBulletWithCount(const QString& line)
+{
+    static const RE re(QStringLiteral(R"(\d+x)"));
+    return line.contains(u'\u2022') && re.match(line).hasMatch();
+}
+
+const RE& bulletMarker()
+{
+    static const RE re(QStringLiteral("^[\u2022\\-\\*]\\s+"));
+    return re;
+}
+
+bool isBulletLine(const QString& line)
+{
+    static const RE re(QStringLiteral("^\\s*[\u2022\\-\\*]\\s+"));
+    return re.match(line).hasMatch();
+}
+
+bool isUnitPointsLine(const QString& line)
+{
+    static const RE re(QStringLiteral(R"(^(\d+x\s+)?(.+)\((\d+\s*(pts?|points?))\)$)"), kNoCase);
+    return re.match(line.trimmed()).hasMatch();
+}
+
+bool hasGwHeaderBlock(const QStringList& lines)
+{
+    return lines.size() >= 4 && hasPointsMarker(lines[0]) && hasPointsMarker(lines[2]);
+}
+
+bool isDetailedHeader(const QString& first)
+{
+    QString cleaned = first;
+    cleaned.remove(parenthesised());
+    return cleaned.trimmed().split(QStringLiteral(" - ")).size() > 1;
+}
+
+int gwScore(const QStringList& lines)
+{
+    int allCaps = 0;
+    int markers = 0;
+    bool exportMarker = false;
+    bool bulletCount = false;
+    for (const auto& line : lines) {
+        allCaps += isAllCapsHeading(line) ? 1 : 0;
+        markers += hasPointsMarker(line) ? 1 : 0;
+        exportMarker = exportMarker || isExportMarker(line);
+        bulletCount = bulletCount || isBulletWithCount(line);
+    }
+    int score = 2;
+    score += exportMarker ? 3 : 0;
+    score -= allCaps < 2 ? 2 : 0;
+    score += hasGwHeaderBlock(lines) ? 2 : 0;
+    score += markers > 1 ? 1 : 0;
+    score += bulletCount ? 1 : 0;
+    return score;
+}
+
+bool isNr(const QStringList& lines)
+{
+    bool header = false;
+    bool chars = false;
+    for (const auto& line : lines) {
+        header = header || isNrHeaderLine(line);
+        chars = chars || isNrCharLine(line);
+    }
+    return header && chars;
+}
+
+struct Bullet {
+    QString name;
+    qint64 count = 1;
+    qsizetype indent = 0;
+    bool isEnhancement = false;
+    bool isWarlord = false;
+};
+
+// The stack holds index paths, not pointers: appending to a list of values may move it.
+struct Nesting {
+    QList<QPair<qsizetype, QList<qsizetype>>> stack; // indent, path of indices
+
+    void clear() { stack.clear(); }
+
+    void add(ParsedUnit& unit, const Bullet& bullet)
+    {
+        ParsedItem item;
+        item.name = bullet.name;
+        item.count = bullet.count;
+        item.isEnhancement = bullet.isEnhancement;
+        item.isWarlord = bullet.isWarlord;
+        while (!stack.isEmpty() && stack.last().first >= bullet.indent) {
+            stack.removeLast();
+        }
+        QList<qsizetype> path;
+        if (stack.isEmpty()) {
+            unit.items.append(item);
+            path = {unit.items.size() - 1};
+        } else {
+            path = stack.last().second;
+            ParsedItem* parent = &unit.items[path[0]];
+            for (qsizetype i = 1; i < path.size(); ++i) {
+                parent = &parent->children[path[i]];
+            }
+            parent->children.append(item);
+            path.append(parent->children.size() - 1);
+        }
+        stack.append({bullet.indent, path});
+    }
+};
+
+struct Header {
+    QString name;
+    std::optional<QString> hint;
+    std::optional<QString> detachment;
+    std::optional<qint64> points;
+    bool hasHeader = false;
+    qsizetype lineCount = 1;
+    QStringList warnings;
+};
+
+Header parseDetailedHeader(const QString& line)
+{
+    Header h;
+    static const RE points(QStringLiteral(R"(\((\d+)\s*Points?\))"), kNoCase);
+    if (const auto m = points.match(line); m.hasMatch()) {
+        bool ok = false;
+        const qint64 v = m.captured(1).toLongLong(&ok);
+        if (ok) {
+            h.points = v;
+        }
+    }
+    QString cleaned = line;
+    cleaned.remove(parenthesised());
+    cleaned = cleaned.trimmed();
+    QStringList parts = cleaned.split(QStringLiteral(" - "));
+    for (auto& p : parts) {
+        p = p.trimmed();
+    }
+    if (parts.size() >= 2) {
+        h.name = parts[0];
+        h.hint = parts[1];
+        if (parts.size() >= 3) {
+            h.detachment = parts[2];
+        }
+        h.hasHeader = true;
+    } else {
+        h.name = cleaned;
+    }
+    return h;
+}
+
+ParsedUnit parseUnitLine(const QString& trimmed)
+{
+    static const RE counted(QStringLiteral(R"(^(\d+)x\s+(.*)$)"), kNoCase);
+    static const RE pts(QStringLiteral(R"(^(.*?)\s*\((\d+)\s*pts?\)$)"), kNoCase);
+    ParsedUnit unit;
+    QString text = trimmed;
+    if (const auto m = counted.match(trimmed); m.hasMatch()) {
+        bool ok = false;
+        const qint64 n = m.captured(1).toLongLong(&ok);
+        if (ok) {
+            unit.count = n;
+            text = m.captured(2).trimmed();
+        }
+    }
+    if (const auto m = pts.match(text); m.hasMatch()) {
+        unit.name = m.captured(1).trimmed();
+    } else if (text.contains(u'(') && text.contains(u')')) {
+        unit.name = QString(text).remove(parenthesised()).trimmed();
+    } else {
+        unit.name = text;
+    }
+    return unit;
+}
+
+std::optional<Bullet> parseDetailedBullet(const QString& line)
+{
+    const qsizetype indent = leadingSpaces(line);
+    QString rest = line.mid(indent);
+    const auto marker = bulletMarker().match(rest);
+    if (!marker.hasMatch()) {
+        return std::nullopt;
+    }
+    rest = rest.mid(marker.capturedLength());
+    Bullet b;
+    b.indent = indent;
+    if (const auto counted = extractPrefixedCount(rest)) {
+        b.count = counted->count;
+        b.name = counted->name;
+    } else {
+        b.name = rest.trimmed();
+    }
+    static const RE enhancement(QStringLiteral(R"(^Enhancement:\s*(.+)$)"), kNoCase);
+    if (b.name.toLower().startsWith(u"e:")) {
+        b.isEnhancement = true;
+        b.name = b.name.mid(2).trimmed();
+    } else if (const auto m = enhancement.match(b.name); m.hasMatch()) {
+        // The "wtc" body writes enhancements in full.
+        b.isEnhancement = true;
+        b.name = m.captured(1).trimmed();
+    }
+    b.isWarlord = b.name.toLower() == u"warlord";
+    return b;
+}
+
+std::optional<Bullet> parseGwBullet(const QString& line)
+{
+    static const RE enhancement(QStringLiteral(R"(^Enhancement:\s*(.+)$)"), kNoCase);
+    const qsizetype indent = leadingSpaces(line);
+    QString rest = line.mid(indent);
+    bool marked = false;
+    if (const auto m = bulletMarker().match(rest); m.hasMatch()) {
+        rest = rest.mid(m.capturedLength());
+        marked = true;
+    }
+    const auto counted = extractPrefixedCount(rest);
+    Bullet b;
+    b.indent = indent;
+    if (!marked && !counted) {
+        const auto m = enhancement.match(rest);
+        if (!m.hasMatch()) {
+            return std::nullopt;
+        }
+        b.name = m.captured(1).trimmed();
+        b.isEnhancement = true;
+        return b;
+    }
+    b.count = counted ? counted->count : 1;
+    b.name = counted ? counted->name : rest.trimmed();
+    if (const auto m = enhancement.match(b.name); m.hasMatch()) {
+        b.name = m.captured(1).trimmed();
+        b.isEnhancement = true;
+    } else if (b.name.toLower().startsWith(u"e:")) {
+        b.isEnhancement = true;
+    }
+    if (b.isEnhancement && b.name.toLower().startsWith(u"e:")) {
+        b.name = b.name.mid(2).trimmed();
+    }
+    b.isWarlord = b.name.toLower() == u"warlord";
+    return b;
+}
+
+Header parseGwHeader(const QStringList& lines)
+{
+    Header h;
+    static const RE points(QStringLiteral(R"(\((\d+)\s*points?\))"), kNoCase);
+    static const RE battleSize(QStringLiteral(R"(^(Strike Force|Incursion|Onslaught)\s*\(\d+\s*points?\)$)"), kNoCase);
+    const QString first = lines.value(0);
+    if (const auto m = points.match(first); m.hasMatch()) {
+        h.points = m.captured(1).toLongLong();
+        h.name = QString(first).remove(parenthesised()).trimmed();
+    } else {
+        h.name = first;
+    }
+    QStringList hints;
+    qsizetype i = 1;
+    qsizetype sizeLine = -1;
+    for (; i < lines.size(); ++i) {
+        const QString t = lines[i].trimmed();
+        if (t.isEmpty()) {
+            continue;
+        }
+        if (battleSize.match(t).hasMatch()) {
+            sizeLine = i;
+            break;
+        }
+        hints << t;
+    }
+    if (sizeLine >= 0) {
+        if (!h.points) {
+            if (const auto m = points.match(lines[sizeLine]); m.hasMatch()) {
+                h.points = m.captured(1).toLongLong();
+            }
+        }
+        if (!hints.isEmpty()) {
+            h.hint = hints.join(QStringLiteral(" | "));
+        }
+        h.lineCount = sizeLine + 1;
+        for (qsizetype j = sizeLine + 1; j < lines.size(); ++j) {
+            if (!lines[j].trimmed().isEmpty()) {
+                h.detachment = lines[j].trimmed();
+                h.lineCount = j + 1;
+                break;
+            }
+        }
+    } else {
+        if (hints.size() >= 2) {
+            h.hint = hints.first();
+            h.detachment = hints.last();
+        } else if (hints.size() == 1) {
+            h.hint = hints.first();
+        }
+        h.lineCount = 1;
+    }
+    if (!h.hint) {
+        h.warnings << QStringLiteral("GW header did not include a faction line.");
+    }
+    h.hasHeader = h.hint.has_value();
+    return h;
+}
+
+QString normalizeGwCategoryName(const QString& heading)
+{
+    const QString key = heading.trimmed().toLower();
+    if (key == u"characters") {
+        return QStringLiteral("Character");
+    }
+    if (key == u"battleline") {
+        return QStringLiteral("Battleline");
+    }
+    if (key == u"dedicated transports") {
+        return QStringLiteral("Dedicated Transport");
+    }
+    if (key == u"other datasheets") {
+        return QStringLiteral("Other Datasheets");
+    }
+    QStringList pieces = heading.trimmed().split(u' ');
+    for (auto& p : pieces) {
+        if (!p.isEmpty()) {
+            p = p.left(1).toUpper() + p.mid(1).toLower();
+        }
+    }
+    return pieces.join(u' ');
+}
+
+ParsedCategory& currentCategory(QList<ParsedCategory>& categories, qsizetype& current)
+{
+    if (current < 0) {
+        categories.append(ParsedCategory{QStringLiteral("Units"), {}});
+        current = categories.size() - 1;
+    }
+    return categories[current];
+}
+
+ParsedRoster detailedReading(const QStringList& lines)
+{
+    if (const auto wtc = extractWtcHeader(lines)) {
+        return parseDetailedLines(QStringList{wtc->headerLine} + wtc->remainingLines);
+    }
+    return parseDetailedLines(lines);
+}
+
+} // namespace
+
+QString textLayoutName(TextLayout layout)
+{
+    switch (layout) {
+    case TextLayout::Gw:
+        return QStringLiteral("gw");
+    case TextLayout::Nr:
+        return QStringLiteral("nr");
+    case TextLayout::Detailed:
+        break;
+    }
+    return QStringLiteral("detailed");
+}
+
+QStringList importTextLines(const QString& text)
+{
+    QString plain = text;
+    plain.replace(QChar(0x00A0), u' ').replace(u'\t', u' ').remove(u'\r');
+    QStringList lines;
+    for (const auto& piece : plain.split(u'\n')) {
+        QString line = trimEnd(piece);
+        if (!line.trimmed().isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+QVariant TextImportInspection::signal(const QString& key) const
+{
+    for (const auto& [k, v] : signalValues) {
+        if (k == key) {
+            return v;
+        }
+    }
+    return {};
+}
+
+qsizetype ParsedRoster::unitCount() const
+{
+    qsizetype n = 0;
+    for (const auto& c : categories) {
+        n += c.units.size();
+    }
+    return n;
+}
+
+std::optional<PrefixedCount> extractPrefixedCount(const QString& text)
+{
+    static const RE paren(QStringLiteral("^\\(\\s*(\\d+)\\s*[x\u00D7]?\\s*\\)\\s*(.+)$"), kNoCase);
+    static const RE bare(QStringLiteral("^(\\d+)\\s*[x\u00D7]?\\s+(.+)$"), kNoCase);
+    const QString t = text.trimmed();
+    for (const RE* re : {&paren, &bare}) {
+        const auto m = re->match(t);
+        if (!m.hasMatch()) {
+            continue;
+        }
+        bool ok = false;
+        const qint64 n = m.captured(1).toLongLong(&ok);
+        const QString rest = m.captured(2).trimmed();
+        if (ok && !rest.isEmpty()) {
+            return PrefixedCount{n, rest};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<WtcHeader> extractWtcHeader(const QStringList& lines)
+{
+    if (lines.isEmpty() || !lines.first().trimmed().startsWith(u"+++")) {
+        return std::nullopt;
+    }
+    qsizetype close = -1;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (lines[i].trimmed().startsWith(u"+++")) {
+            close = i;
+            break;
+        }
+    }
+    if (close < 0) {
+        return std::nullopt;
+    }
+    bool identity = false;
+    QString listName;
+    QString factions;
+    QString detachment;
+    std::optional<qint64> points;
+    for (qsizetype i = 1; i < close; ++i) {
+        const QString line = lines[i].trimmed();
+        const QString lower = line.toLower();
+        if (line.startsWith(u'+')) {
+            return std::nullopt;
+        }
+        if (lower.startsWith(u"player name:") || lower.startsWith(u"team name:")
+            || lower.startsWith(u"interactive list link:")) {
+            identity = true;
+        }
+        auto rest = [&](const char* prefix) { return line.mid(qsizetype(strlen(prefix))).trimmed(); };
+        if (lower.startsWith(u"list name:")) {
+            listName = rest("list name:");
+        } else if (lower.startsWith(u"factions used:")) {
+            factions = rest("factions used:");
+        } else if (lower.startsWith(u"detachment rule:")) {
+            detachment = rest("detachment rule:");
+        } else if (lower.startsWith(u"army points:")) {
+            QString digits;
+            for (QChar c : rest("army points:")) {
+                if (c >= u'0' && c <= u'9') {
+                    digits += c;
+                }
+            }
+            bool ok = false;
+            const qint64 v = digits.toLongLong(&ok);
+            points = ok ? std::optional<qint64>(v) : std::nullopt;
+        }
+    }
+    if (!identity || listName.isEmpty() || factions.isEmpty() || detachment.isEmpty() || !points) {
+        return std::nullopt;
+    }
+    return WtcHeader{listName + QStringLiteral(" - ") + factions + QStringLiteral(" - ") + detachment
+                         + QStringLiteral(" (") + QString::number(*points) + QStringLiteral(" Points)"),
+                     lines.mid(close + 1)};
+}
+
+TextImportInspection inspectImportText(const QString& text)
+{
+    TextImportInspection result;
+    result.lines = importTextLines(text);
+    const QStringList& lines = result.lines;
+    if (lines.isEmpty()) {
+        result.detectedFormat = QStringLiteral("unknown");
+        result.rejectionReason = QStringLiteral("No content provided.");
+        result.signalValues = {{QStringLiteral("lineCount"), 0}};
+        return result;
+    }
+    bool nrHeader = false;
+    bool nrChar = false;
+    int allCaps = 0;
+    int markers = 0;
+    bool exportMarker = false;
+    bool bulletCount = false;
+    int categories = 0;
+    int bullets = 0;
+    int unitPts = 0;
+    for (const auto& line : lines) {
+        nrHeader = nrHeader || isNrHeaderLine(line);
+        nrChar = nrChar || isNrCharLine(line);
+        allCaps += isAllCapsHeading(line) ? 1 : 0;
+        markers += hasPointsMarker(line) ? 1 : 0;
+        exportMarker = exportMarker || isExportMarker(line);
+        bulletCount = bulletCount || isBulletWithCount(line);
+        categories += line.trimmed().endsWith(u':') ? 1 : 0;
+        bullets += isBulletLine(line) ? 1 : 0;
+        unitPts += isUnitPointsLine(line) ? 1 : 0;
+    }
+    const int score = gwScore(lines);
+    const bool wtc = extractWtcHeader(lines).has_value();
+    const bool detailedHeader = isDetailedHeader(lines.first()) || wtc;
+    const bool nr = nrHeader && nrChar;
+    const bool gw = score >= 3;
+    result.signalValues = {
+        {QStringLiteral("lineCount"), int(lines.size())},
+        {QStringLiteral("nrHeader"), nrHeader},
+        {QStringLiteral("nrCharLines"), nrChar},
+        {QStringLiteral("gwScore"), score},
+        {QStringLiteral("gwAllCapsHeaders"), allCaps},
+        {QStringLiteral("gwHeaderBlock"), hasGwHeaderBlock(lines)},
+        {QStringLiteral("gwPointMarkers"), markers},
+        {QStringLiteral("gwExportMarker"), exportMarker},
+        {QStringLiteral("gwBulletNx"), bulletCount},
+        {QStringLiteral("detailedHeader"), detailedHeader},
+        {QStringLiteral("wtcHeader"), wtc},
+        {QStringLiteral("detailedCategoryHeaders"), categories},
+        {QStringLiteral("detailedBulletLines"), bullets},
+        {QStringLiteral("detailedUnitPtsLines"), unitPts},
+    };
+    result.recognized = nr || gw || detailedHeader || (categories >= 1 && unitPts >= 1)
+                     || (bullets >= 2 && unitPts >= 1);
+    result.detectedFormat = nr ? QStringLiteral("nr") : gw ? QStringLiteral("gw") : QStringLiteral("detailed");
+    if (!result.recognized) {
+        auto b = [](bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); };
+        result.rejectionReason =
+            QStringLiteral("Signals did not meet known-format thresholds: NR(header=%1,char=%2), GW(score=%3), "
+                           "Detailed(header=%4,categories=%5,unitPts=%6,bullets=%7).")
+                .arg(b(nrHeader), b(nrChar))
+                .arg(score)
+                .arg(b(detailedHeader))
+                .arg(categories)
+                .arg(unitPts)
+                .arg(bullets);
+    }
+    return result;
+}
+
+TextLayout detectLayout(const QStringList& lines)
+{
+    if (isNr(lines)) {
+        return TextLayout::Nr;
+    }
+    return gwScore(lines) >= 3 ? TextLayout::Gw : TextLayout::Detailed;
+}
+
+ParsedRoster parseDetailedLines(const QStringList& lines)
+{
+    ParsedRoster roster;
+    roster.format = TextLayout::Detailed;
+    if (lines.isEmpty()) {
+        return roster;
+    }
+    const Header header = parseDetailedHeader(lines.first());
+    roster.name = header.name;
+    roster.catalogueHint = header.hint;
+    roster.detachment = header.detachment;
+    roster.points = header.points;
+    roster.hasHeader = header.hasHeader;
+    Nesting nesting;
+    qsizetype category = -1;
+    ParsedUnit* unit = nullptr;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString trimmed = lines[i].trimmed();
+        if (trimmed.endsWith(u':')) {
+            roster.categories.append(ParsedCategory{trimmed.chopped(1), {}});
+            category = roster.categories.size() - 1;
+            nesting.clear();
+            unit = nullptr;
+        } else if (const auto bullet = parseDetailedBullet(lines[i])) {
+            if (unit) {
+                nesting.add(*unit, *bullet);
+            }
+        } else {
+            ParsedCategory& c = currentCategory(roster.categories, category);
+            c.units.append(parseUnitLine(trimmed));
+            unit = &c.units.last();
+            nesting.clear();
+        }
+    }
+    return roster;
+}
+
+ParsedRoster parseGwLines(const QStringList& lines)
+{
+    static const RE unitLine(QStringLiteral(R"(^(.*?)\s*\((\d+)\s*points?\)$)"), kNoCase);
+    ParsedRoster roster;
+    roster.format = TextLayout::Gw;
+    const Header header = parseGwHeader(lines);
+    roster.name = header.name;
+    roster.catalogueHint = header.hint;
+    roster.detachment = header.detachment;
+    roster.points = header.points;
+    roster.hasHeader = header.hasHeader;
+    roster.warnings = header.warnings;
+    Nesting nesting;
+    qsizetype category = -1;
+    ParsedUnit* unit = nullptr;
+    for (qsizetype i = header.lineCount; i < lines.size(); ++i) {
+        const QString trimmed = lines[i].trimmed();
+        if (trimmed.toLower().startsWith(u"exported with")) {
+            continue;
+        }
+        if (isAllCapsHeading(trimmed)) {
+            roster.categories.append(ParsedCategory{normalizeGwCategoryName(trimmed), {}});
+            category = roster.categories.size() - 1;
+            nesting.clear();
+            unit = nullptr;
+        } else if (const auto m = unitLine.match(trimmed); m.hasMatch()) {
+            ParsedCategory& c = currentCategory(roster.categories, category);
+            c.units.append(ParsedUnit{m.captured(1).trimmed(), std::nullopt, {}});
+            unit = &c.units.last();
+            nesting.clear();
+        } else if (const auto bullet = parseGwBullet(lines[i])) {
+            if (unit) {
+                nesting.add(*unit, *bullet);
+            }
+        } else {
+            roster.hasUnknownStructure = true;
+        }
+    }
+    return roster;
+}
+
+ParsedRoster parseImportText(const QString& text)
+{
+    const auto inspection = inspectImportText(text);
+    if (!inspection.recognized) {
+        throw TextImportFormatError(
+            QStringLiteral("Text format is not recognized as Varnhold detailed, GW, or New Recruit. ")
+            + inspection.rejectionReason);
+    }
+    const TextLayout layout = detectLayout(inspection.lines);
+    if (layout == TextLayout::Detailed) {
+        return detailedReading(inspection.lines);
+    }
+    // The third-party list layout has no reader yet; its lines go to the detailed one.
+    ParsedRoster first = layout == TextLayout::Gw ? parseGwLines(inspection.lines) : ParsedRoster{};
+    first.format = layout;
+    if (first.unitCount() > 0) {
+        return first;
+    }
+    ParsedRoster fallback = detailedReading(inspection.lines);
+    fallback.warnings = first.warnings;
+    fallback.warnings << (layout == TextLayout::Gw ? QStringLiteral("GW") : QStringLiteral("NR"))
+                             + QStringLiteral(" format detection failed; falling back to detailed parser.");
+    return fallback;
+}
+
+QStringList validateParsedRoster(const ParsedRoster& roster)
+{
+    if (roster.categories.isEmpty()) {
+        throw TextImportFormatError(QStringLiteral("No unit categories detected."));
+    }
+    if (roster.unitCount() == 0) {
+        throw TextImportFormatError(QStringLiteral("No units detected."));
+    }
+    if (!roster.hasHeader && roster.hasUnknownStructure) {
+        return {QStringLiteral("Unrecognized list format detected. Import completed with best-effort parsing.")};
+    }
+    return {};
+}
+
+} // namespace varnhold

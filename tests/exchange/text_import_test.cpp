@@ -1,0 +1,215 @@
+#include "exchange_support.h"
+
+#include "exchange/text_export.h"
+#include "exchange/text_import.h"
+
+#include "../engine/building_fixture.h"
+#include "engine/cost_service.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+QString fixtureText(const QString& name)
+{
+    QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/import/") + name);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+QString describeItems(const QList<ParsedItem>& items)
+{
+    QStringList parts;
+    for (const auto& i : items) {
+        QString t = (i.count != 1 ? QString::number(i.count) + u'x' : QString()) + i.name;
+        t += i.isEnhancement ? QStringLiteral("[E]") : QString();
+        t += i.isWarlord ? QStringLiteral("[W]") : QString();
+        if (!i.children.isEmpty()) {
+            t += u'{' + describeItems(i.children) + u'}';
+        }
+        parts << t;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+// "Category: Unit{items}; ..." for one parsed roster.
+QString describe(const ParsedRoster& r)
+{
+    QStringList parts;
+    for (const auto& c : r.categories) {
+        for (const auto& u : c.units) {
+            parts << c.name + QStringLiteral(": ") + (u.count ? QString::number(*u.count) + u'x' : QString()) + u.name
+                         + (u.items.isEmpty() ? QString() : u'{' + describeItems(u.items) + u'}');
+        }
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+// Which layout a text is taken for, and why a text is refused.
+TEST(TextImportDetection, SignalsChooseTheLayout)
+{
+    const QString wtcBlock = QString(10, u'+') + QStringLiteral("\nPlayer Name: A\nList Name: L\nFactions Used: F\n"
+                                                                  "Army Points: 1,000\nDetachment Rule: D\n")
+                           + QString(10, u'+') + u'\n';
+    const struct {
+        QString text;
+        bool recognized;
+        const char* format;
+        const char* reasonPart;
+    } cases[] = {
+        {QStringLiteral(" \n\t\n"), false, "unknown", "No content provided."},
+        {QStringLiteral("Alpha - Space Marines (500 Points)"), true, "detailed", ""},
+        {QStringLiteral("Alpha - Space Marines (500 Points)\r\nCharacter:\r\nCaptain (80 pts)\r\n"), true, "detailed", ""},
+        {QStringLiteral("Captain (80 pts)\nLieutenant (60 pts)\n"), false, "detailed",
+         "NR(header=false,char=false), GW(score=1), Detailed(header=false,categories=0,unitPts=2,bullets=0)."},
+        {QStringLiteral("Just a list\nCharacter:\nCaptain (80 pts)\n"), true, "detailed", ""},
+        {QStringLiteral("   + FACTION KEYWORD: Orks\nChar1: Warboss\n"), true, "nr", ""},
+        {QStringLiteral("+ faction keyword: Orks\nchar1: Warboss\n"), false, "detailed", "NR(header=false,char=true)"},
+        {fixtureText(QStringLiteral("gw_strike_force.txt")), true, "gw", ""},
+        {wtcBlock + QStringLiteral("CHARACTERS:\nCaptain (80 pts)\n"), true, "detailed", ""},
+    };
+    for (const auto& c : cases) {
+        const auto inspection = inspectImportText(c.text);
+        EXPECT_EQ(inspection.recognized, c.recognized) << c.text.toStdString();
+        EXPECT_EQ(inspection.detectedFormat, QLatin1String(c.format)) << c.text.toStdString();
+        EXPECT_TRUE(inspection.rejectionReason.contains(QString::fromUtf8(c.reasonPart)))
+            << inspection.rejectionReason.toStdString();
+    }
+    EXPECT_TRUE(inspectImportText(wtcBlock + QStringLiteral("CHARACTERS:\nCaptain (80 pts)\n"))
+                    .signal(QStringLiteral("wtcHeader"))
+                    .toBool());
+    EXPECT_THROW(parseImportText(QStringLiteral("Captain (80 pts)\n")), TextImportFormatError);
+}
+
+TEST(TextImportReaders, CountPrefixes)
+{
+    const struct {
+        const char* text;
+        qint64 count;
+        const char* name;
+    } cases[] = {
+        {"(3) Gun", 3, "Gun"},   {"3x Gun", 3, "Gun"},         {"( 3 \xC3\x97 ) Gun", 3, "Gun"},
+        {"2 x Bolt pistol", 2, "Bolt pistol"}, {"2X Gun", 2, "Gun"}, {"3", -1, ""}, {"(3)", -1, ""},
+        {"2xBolt pistol", -1, ""}, {"Gun", -1, ""},
+    };
+    for (const auto& c : cases) {
+        const auto found = extractPrefixedCount(QString::fromUtf8(c.text));
+        if (c.count < 0) {
+            EXPECT_FALSE(found) << c.text;
+        } else {
+            ASSERT_TRUE(found) << c.text;
+            EXPECT_EQ(found->count, c.count) << c.text;
+            EXPECT_EQ(found->name, QString::fromUtf8(c.name)) << c.text;
+        }
+    }
+}
+
+// The detailed reader: header, categories, counts, nesting by indentation, markers.
+TEST(TextImportReaders, DetailedLines)
+{
+    const struct {
+        const char* text;
+        const char* units;
+    } cases[] = {
+        {"L - F - D (100 Points)\nCharacter:\nCaptain (80 pts)\n  \xE2\x80\xA2 Warlord\n  \xE2\x80\xA2 2x E: Relic\n",
+         "Character: Captain{Warlord[W], 2xRelic[E]}"},
+        {"L - F\n  - stray\nSquad (90 pts)\n  - A\n      - deep\n    - mid\n  - B\n",
+         "Units: Squad{A{deep, mid}, B}"},
+        {"L - F\n3X Squad (90 pts)\nOdd unit line\nTroops:\n  * dropped\n", "Units: 3xSquad; Units: Odd unit line"},
+        {"L - F\nSquad (90 pts)\n  - Gear list:\n", "Units: Squad"},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseDetailedLines(importTextLines(QString::fromUtf8(c.text)));
+        EXPECT_EQ(describe(parsed), QString::fromUtf8(c.units)) << c.text;
+        EXPECT_FALSE(parsed.hasUnknownStructure);
+    }
+    const auto header = parseDetailedLines({QStringLiteral("Gladius (Alpha) - Space Marines - Task (2000 Points)")});
+    EXPECT_EQ(header.name, u"Gladius");
+    EXPECT_FALSE(header.catalogueHint);
+    EXPECT_EQ(header.points, 2000);
+    const auto plain = parseDetailedLines({QStringLiteral("Just a name (10 pts)")});
+    EXPECT_FALSE(plain.hasHeader);
+    EXPECT_EQ(plain.name, u"Just a name");
+}
+
+// The companion app's layout from its fixture, and its header without a battle size.
+TEST(TextImportReaders, CompanionAppLayout)
+{
+    const auto parsed = parseImportText(fixtureText(QStringLiteral("gw_strike_force.txt")));
+    EXPECT_EQ(parsed.format, TextLayout::Gw);
+    EXPECT_EQ(parsed.name, u"Hammer of Macragge");
+    EXPECT_EQ(parsed.catalogueHint, QStringLiteral("Space Marines | Adeptus Astartes"));
+    EXPECT_EQ(parsed.detachment, QStringLiteral("Gladius Task Force"));
+    EXPECT_EQ(parsed.points, 1995);
+    EXPECT_EQ(describe(parsed),
+              QStringLiteral("Character: Captain{Warlord[W], Bolt pistol, Master-crafted power weapon, Artificer Armour[E]}; "
+                             "Battleline: Intercessor Squad{Intercessor Sergeant{Bolt pistol, Bolt rifle}, "
+                             "4xIntercessor{4xBolt pistol, 4xBolt rifle}}"));
+    EXPECT_TRUE(parsed.warnings.isEmpty());
+
+    const auto noSize = parseGwLines(importTextLines(QStringLiteral("List\nOrks\nWar Horde\nHQ UNITS\nBoss (70 pts)\n")));
+    EXPECT_EQ(noSize.catalogueHint, QStringLiteral("Orks"));
+    // Without a battle-size line the last hint line is taken for the detachment.
+    EXPECT_EQ(noSize.detachment, QStringLiteral("Boss (70 pts)"));
+    EXPECT_EQ(noSize.categories.size(), 1);
+    EXPECT_TRUE(noSize.hasUnknownStructure); // "pts" is no unit line here
+    const auto noHint = parseGwLines({QStringLiteral("Name (100 points)")});
+    EXPECT_EQ(noHint.warnings, QStringList{QStringLiteral("GW header did not include a faction line.")});
+}
+
+// This app's "wtc" text: the scored layout finds no unit and the detailed reading takes over.
+TEST(TextImportReaders, WtcTextFallsBackToTheDetailedReader)
+{
+    const auto roster = patrolRoster();
+    TextExportContext context;
+    context.playerName = QStringLiteral("Alpha");
+    const QString text = generateTextExportNow(*roster, QStringLiteral("wtc"), {}, context);
+    const auto parsed = parseImportText(text);
+    EXPECT_EQ(parsed.format, TextLayout::Detailed);
+    EXPECT_EQ(parsed.name, u"Patrol");
+    EXPECT_EQ(parsed.catalogueHint, QStringLiteral("Iron Guard"));
+    EXPECT_EQ(parsed.detachment, QStringLiteral("Vanguard Strike"));
+    EXPECT_EQ(parsed.points, 275);
+    EXPECT_EQ(parsed.warnings,
+              QStringList{QStringLiteral("GW format detection failed; falling back to detailed parser.")});
+    // The enhancement comes back as one, not as gear named "Enhancement: ...".
+    EXPECT_TRUE(describe(parsed).startsWith(u"CHARACTERS: Warden Captain{Relic Blade, Warlord[W], Iron Mantle[E]}"))
+        << describe(parsed).toStdString();
+}
+
+// Other tools paste non-breaking spaces and tabs; they read as plain spaces everywhere.
+TEST(TextImportReaders, NonBreakingSpacesAndTabsReadAsSpaces)
+{
+    const QString nbsp(QChar(0x00A0));
+    const QString detailed = QStringLiteral("L - F\nSquad (90 pts)\n") + nbsp + nbsp + QStringLiteral("\u2022") + nbsp
+                           + QStringLiteral("2x") + nbsp + QStringLiteral("Gun\n\t\u2022\tKnife\n");
+    EXPECT_EQ(describe(parseImportText(detailed)), QStringLiteral("Units: Squad{2xGun, Knife}"));
+    const QString gw = fixtureText(QStringLiteral("gw_strike_force.txt")).replace(QStringLiteral("  "), QStringLiteral("\t"))
+                           .replace(u' ', QChar(0x00A0));
+    EXPECT_EQ(describe(parseImportText(gw)), describe(parseImportText(fixtureText(QStringLiteral("gw_strike_force.txt")))));
+}
+
+TEST(TextImportReaders, ChecksAfterParsing)
+{
+    ParsedRoster empty;
+    EXPECT_THROW(validateParsedRoster(empty), TextImportFormatError);
+    empty.categories.append(ParsedCategory{QStringLiteral("Character"), {}});
+    try {
+        validateParsedRoster(empty);
+        ADD_FAILURE();
+    } catch (const TextImportFormatError& e) {
+        EXPECT_EQ(e.text, u"No units detected.");
+    }
+    ParsedRoster odd = empty;
+    odd.categories.first().units.append(ParsedUnit{QStringLiteral("X"), std::nullopt, {}});
+    odd.hasUnknownStructure = true;
+    EXPECT_EQ(validateParsedRoster(odd).size(), 1);
+    odd.hasHeader = true;
+    EXPECT_TRUE(validateParsedRoster(odd).isEmpty());
+}
