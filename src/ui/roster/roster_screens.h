@@ -32,6 +32,11 @@ public:
     // Null until the composition root has attached the factory.
     Q_INVOKABLE QObject* makeEditor(QObject* page);
 
+    // Each play view page likewise.
+    using ViewerFactory = std::function<QObject*(QObject* page)>;
+    void attachViewerFactory(ViewerFactory factory);
+    Q_INVOKABLE QObject* makeViewer(QObject* page);
+
 signals:
     void attached();
 
@@ -39,6 +44,7 @@ private:
     QPointer<HomeScreenState> m_home;
     QPointer<CreateRosterState> m_createRoster;
     EditorFactory m_editorFactory;
+    ViewerFactory m_viewerFactory;
 };
 
 } // namespace varnhold
