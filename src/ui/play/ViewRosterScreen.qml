@@ -76,6 +76,18 @@ FramePage {
                 ToolTip.text: page.viewer && page.viewer.viewingOpponent ? "Show my list" : "Show the opponent's list"
                 onClicked: page.viewer.showOpponent(!page.viewer.viewingOpponent)
             }
+            Button {
+                objectName: "view-roster-choose-opponent"
+                visible: page.viewer && !page.viewer.viewingOpponent
+                text: page.viewer && page.viewer.hasOpponent ? "Change opponent" : "Opponent…"
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: "Pick the opponent's list from your lists"
+                onClicked: {
+                    opponentDialog.choices = page.viewer.opponentChoices()
+                    opponentDialog.open()
+                }
+            }
             ToolButton {
                 objectName: "view-roster-reset"
                 text: "\u21ba"
@@ -231,6 +243,16 @@ FramePage {
             else
                 page.viewer.killMember(id)
             close()
+        }
+    }
+
+    ChoiceListDialog {
+        id: opponentDialog
+        objectName: "opponent-dialog"
+        title: "Opponent's list"
+        onChosen: (id) => {
+            close()
+            page.viewer.chooseOpponent(id)
         }
     }
 

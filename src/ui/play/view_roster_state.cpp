@@ -1,11 +1,14 @@
 #include "view_roster_state.h"
 
 #include "engine/app_controller.h"
+#include "gamedata/army_list_parser.h"
 #include "play/profile_grouping.h"
 #include "ui/damage/calculator_arguments.h"
 #include "ui/ui_log_category.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/theme_preferences.h"
+
+#include <QPointer>
 
 namespace varnhold {
 
@@ -376,6 +379,50 @@ void ViewRosterState::openCalculator(const QString& unitKey)
         return;
     }
     m_services.navigate(QStringLiteral("/zidarevuzo"), calculatorArguments(*unit->selection));
+}
+
+QVariantList ViewRosterState::opponentChoices() const
+{
+    QVariantList out;
+    const QString own = m_play->playerRoster() ? m_play->playerRoster()->id : QString();
+    for (const auto& m : m_controller.armyListMetadata()) {
+        if (m.id != own) {
+            out.append(QVariantMap{{"id", m.id}, {"name", m.name + QStringLiteral(" (") + m.catalogue + QLatin1Char(')')}});
+        }
+    }
+    return out;
+}
+
+void ViewRosterState::chooseOpponent(const QString& listId)
+{
+    loadOpponent(listId);
+}
+
+QCoro::Task<> ViewRosterState::loadOpponent(QString listId)
+{
+    QPointer<ViewRosterState> self(this);
+    try {
+        auto loading = m_controller.loadFullArmyList(listId);
+        ArmyListPtr roster = co_await std::move(loading);
+        if (!self || !roster) {
+            co_return;
+        }
+        // A copy with an id of its own: the opponent's tracking and counters never touch the player's list.
+        ArmyListPtr copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*roster));
+        copy->id = QStringLiteral("opponent-") + roster->id;
+        m_play->setOpponentRoster(copy);
+        m_play->showOpponent(true);
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("Error loading the opponent's list"), e);
+        if (self && m_services.notifier) {
+            m_services.notifier->showError(QStringLiteral("Opponent"), QStringLiteral("The list could not be loaded."));
+        }
+    }
+}
+
+void ViewRosterState::clearOpponent()
+{
+    m_play->clearOpponent();
 }
 
 } // namespace varnhold

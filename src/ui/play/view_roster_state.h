@@ -70,6 +70,10 @@ public:
     Q_INVOKABLE void resetTracking();
     Q_INVOKABLE void stepListCounter(const QString& name, int delta);
     Q_INVOKABLE void openCalculator(const QString& unitKey);
+    // The player's other stored lists, to pick the opponent from: [{id, name}].
+    Q_INVOKABLE QVariantList opponentChoices() const;
+    Q_INVOKABLE void chooseOpponent(const QString& listId);
+    Q_INVOKABLE void clearOpponent();
 
 signals:
     void changed();
@@ -79,6 +83,7 @@ private:
     QVariantMap cardsOf(const PlayUnit& unit) const;
     std::optional<PlayUnit> findUnit(const QString& unitKey) const;
     QList<PlayUnit> allUnits() const;
+    QCoro::Task<> loadOpponent(QString listId);
 
     AppController& m_controller;
     ViewRosterServices m_services;
