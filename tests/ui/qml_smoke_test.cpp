@@ -1195,6 +1195,8 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
         captain->attached = squad->id;
         lieutenant->attached = squad->id;
         roster->setCounter(QStringLiteral("Command Points"), 3);
+        captain->setCounter(QStringLiteral("Wounds lost"), 2);
+        raider->setNotes(QStringLiteral("Holds the left flank"));
 
         auto store = std::make_shared<IniPlayStore>(dataDir.filePath(QStringLiteral("prefs.ini")));
         QPointer<ViewRosterState> viewer;

@@ -98,6 +98,38 @@ Rectangle {
             }
         }
 
+        Flow {
+            Layout.fillWidth: true
+            visible: tile.unit.counters.length > 0
+            spacing: 8
+            Repeater {
+                model: tile.unit.counters
+                delegate: RowLayout {
+                    required property var modelData
+                    spacing: 2
+                    Label {
+                        text: modelData.label
+                        textFormat: Text.PlainText
+                        color: AppColors.secondaryText
+                        font.pixelSize: Math.round(13 * AppFrame.textScale)
+                    }
+                    ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
+                    Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
+                    ToolButton { text: "+"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
+                }
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: tile.unit.notes !== ""
+            text: tile.unit.notes
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.secondaryText
+            font.italic: true
+            font.pixelSize: Math.round(13 * AppFrame.textScale)
+        }
+
         Loader {
             Layout.fillWidth: true
             active: tile.unit.expanded

@@ -194,6 +194,22 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
                     {"hasId", !s.id.isEmpty()},
                     {"expanded", m_expanded.contains(key)},
                     {"usedSomething", hasUsedAbilities(m_play->uses(UseKind::Ability), s)}};
+    QVariantList counters;
+    QStringList notes;
+    for (const auto& m : unit.members) {
+        if (m->counters) {
+            for (const auto& e : m->counters->entries()) {
+                const QString label = unit.members.size() > 1 ? e.first + QStringLiteral(" (") + m->name + QLatin1Char(')') : e.first;
+                counters.append(QVariantMap{{"memberId", m->id}, {"name", e.first}, {"label", label}, {"value", e.second}});
+            }
+        }
+        const QString n = m->notes.value_or(QString());
+        if (!n.isEmpty()) {
+            notes << (unit.members.size() > 1 ? m->name + QStringLiteral(": ") + n : n);
+        }
+    }
+    row.insert("counters", counters);
+    row.insert("notes", notes.join(QStringLiteral("\n\n")));
     if (m_expanded.contains(key)) {
         row.insert(cardsOf(unit));
     }
@@ -423,6 +439,20 @@ QCoro::Task<> ViewRosterState::loadOpponent(QString listId)
 void ViewRosterState::clearOpponent()
 {
     m_play->clearOpponent();
+}
+
+void ViewRosterState::stepUnitCounter(const QString& memberId, const QString& name, int delta)
+{
+    for (const auto& u : allUnits()) {
+        for (const auto& m : u.members) {
+            if (m->id == memberId) {
+                const qint64 value = m->counters ? m->counters->value(name) : 0;
+                // Runs on; the state stores the roster when the save finishes.
+                m_play->setUnitCounter(m, name, value + delta);
+                return;
+            }
+        }
+    }
 }
 
 } // namespace varnhold

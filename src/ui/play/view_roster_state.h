@@ -74,6 +74,7 @@ public:
     Q_INVOKABLE QVariantList opponentChoices() const;
     Q_INVOKABLE void chooseOpponent(const QString& listId);
     Q_INVOKABLE void clearOpponent();
+    Q_INVOKABLE void stepUnitCounter(const QString& memberId, const QString& name, int delta);
 
 signals:
     void changed();
