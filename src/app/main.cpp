@@ -41,6 +41,7 @@
 #include "ui/reference/reference_screens.h"
 #include "ui/reference/reference_states.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/play/view_roster_state.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
 #include "ui/shell/frame_context.h"
@@ -346,6 +347,16 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
                                                                 libraries);
         };
         return new SelectionEditorState(controller, std::move(editor), page);
+    });
+    app.rosterScreens.attachViewerFactory([&app, &controller, navigation](QObject* page) -> QObject* {
+        ViewRosterServices viewer;
+        viewer.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kViewRoster); };
+        viewer.navigate = [navigation](const QString& route, const QVariant& arguments) {
+            navigation->toNamed(route, arguments);
+        };
+        viewer.back = [navigation]() { navigation->back(); };
+        viewer.notifier = &app.snackbars;
+        return new ViewRosterState(controller, std::move(viewer), page);
     });
 }
 

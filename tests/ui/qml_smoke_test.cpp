@@ -31,6 +31,8 @@
 #include "rules/stratagem_service.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/play/view_roster_state.h"
+#include "play/play_store.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
 #include "ui/damage/calculator_screen_state.h"
@@ -1170,6 +1172,125 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
 
 // The damage calculator on a real-looking unit: results, the modifier panel, the custom
 // target editor, the summary card and the Monte Carlo view with its charts.
+TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    if (!installRealGameSystem(dataDir.path())) {
+        GTEST_SKIP() << test::missingRealDataMessage();
+    }
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        AppController controller;
+        const ArmyListPtr roster = test::buildTwoThousandPointRoster(test::bsdataDir(), QStringLiteral("Gladius Strike"));
+        ASSERT_TRUE(roster);
+        ASSERT_TRUE(test::run(controller.repository().saveArmyList(roster)));
+        const ArmyListPtr opponent = test::buildTwoThousandPointRoster(test::bsdataDir(), QStringLiteral("Their Strike Force"));
+        ASSERT_TRUE(opponent);
+        // The Captain and the Lieutenant lead the first Intercessor Squad.
+        const ForcePtr force = roster->forces().first();
+        SelectionPtr captain, lieutenant, squad, raider;
+        for (const auto& s : force->selections) {
+            if (s->name == QStringLiteral("Captain")) captain = s;
+            if (s->name == QStringLiteral("Lieutenant")) lieutenant = s;
+            if (s->name == QStringLiteral("Intercessor Squad") && !squad) squad = s;
+            if (s->name == QStringLiteral("Land Raider")) raider = s;
+        }
+        ASSERT_TRUE(captain && lieutenant && squad && raider);
+        captain->attached = squad->id;
+        lieutenant->attached = squad->id;
+        roster->setCounter(QStringLiteral("Command Points"), 3);
+        captain->setCounter(QStringLiteral("Wounds lost"), 2);
+        raider->setNotes(QStringLiteral("Holds the left flank"));
+
+        auto store = std::make_shared<IniPlayStore>(dataDir.filePath(QStringLiteral("prefs.ini")));
+        QPointer<ViewRosterState> viewer;
+        ui.rosterScreens.attachViewerFactory([&](QObject* page) -> QObject* {
+            ViewRosterServices s;
+            s.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kViewRoster); };
+            s.navigate = [&ui](const QString& route, const QVariant& args) { ui.navigation.toNamed(route, args); };
+            s.back = [&ui]() { ui.navigation.back(); };
+            s.notifier = &ui.notifier;
+            s.store = store;
+            viewer = new ViewRosterState(controller, std::move(s), page);
+            return viewer.data();
+        });
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        parkMouse(window);
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/view-roster"), QVariant::fromValue(roster)).ok());
+        ASSERT_TRUE(test::waitUntil([&] { return viewer && !viewer->loading(); }, std::chrono::seconds(30)));
+        spin(50);
+        auto* tabView = window->findChild<QQuickItem*>(QStringLiteral("navigator-1"));
+        ASSERT_NE(tabView, nullptr);
+        auto* page = tabView->property("currentItem").value<QQuickItem*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->objectName(), QStringLiteral("view-roster-page"));
+        EXPECT_EQ(findItem(page, QStringLiteral("view-roster-title"))->property("text").toString(),
+                  QStringLiteral("Gladius Strike"));
+        EXPECT_NE(findItem(page, QStringLiteral("category_attached_units")), nullptr);
+        save(window, QStringLiteral("play-view"));
+
+        // A unit opened with its cards, a one-shot use ticked.
+        const QString groupKey = squad->id + "+" + captain->id + "+" + lieutenant->id;
+        viewer->toggleExpanded(groupKey);
+        viewer->toggleExpanded(raider->id);
+        spin(50);
+        EXPECT_NE(findItem(page, QStringLiteral("play-unit-") + groupKey), nullptr);
+        save(window, QStringLiteral("play-view-unit-cards"));
+
+        // The kill menu of the attached group, then the killed units open.
+        EXPECT_EQ(viewer->killTap(groupKey).size(), 3);
+        auto* killMenu = page->findChild<QObject*>(QStringLiteral("kill-menu"));
+        ASSERT_NE(killMenu, nullptr);
+        QMetaObject::invokeMethod(page->findChild<QObject*>(QStringLiteral("kill-menu")), "openFor",
+                                  Q_ARG(QVariant, groupKey), Q_ARG(QVariant, viewer->killTap(groupKey)));
+        spin(50);
+        save(window, QStringLiteral("play-view-kill-menu"));
+        QMetaObject::invokeMethod(killMenu, "close");
+        viewer->killAll(groupKey);
+        viewer->killTap(raider->id);
+        spin(50);
+        auto* killed = findItem(page, QStringLiteral("killed_units_section"));
+        ASSERT_NE(killed, nullptr);
+        killed->setProperty("expanded", true);
+        spin(50);
+        auto* scroll = findItem(page, QStringLiteral("view-roster-scroll"));
+        ASSERT_NE(scroll, nullptr);
+        auto* flick = scroll->property("contentItem").value<QQuickItem*>();
+        if (flick) {
+            flick->setProperty("contentY", std::max(0.0, flick->property("contentHeight").toDouble() - flick->height()));
+        }
+        spin(50);
+        save(window, QStringLiteral("play-view-killed-units"));
+
+        // The opponent's list.
+        viewer->play().setOpponentRoster(opponent);
+        viewer->showOpponent(true);
+        spin(50);
+        EXPECT_TRUE(viewer->viewingOpponent());
+        if (flick) {
+            flick->setProperty("contentY", 0);
+        }
+        spin(50);
+        save(window, QStringLiteral("play-view-opponent"));
+        viewer->showOpponent(false);
+        spin(50);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings)
 {
     test::TempDataDir dataDir;

@@ -46,4 +46,18 @@ QObject* RosterScreens::makeSelectionEditor(QObject* page)
     return editor;
 }
 
+void RosterScreens::attachViewerFactory(ViewerFactory factory)
+{
+    m_viewerFactory = std::move(factory);
+}
+
+QObject* RosterScreens::makeViewer(QObject* page)
+{
+    QObject* viewer = m_viewerFactory ? m_viewerFactory(page) : nullptr;
+    if (viewer) {
+        QJSEngine::setObjectOwnership(viewer, QJSEngine::CppOwnership);
+    }
+    return viewer;
+}
+
 } // namespace varnhold

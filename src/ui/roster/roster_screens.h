@@ -37,6 +37,11 @@ public:
     void attachSelectionEditorFactory(SelectionEditorFactory factory);
     Q_INVOKABLE QObject* makeSelectionEditor(QObject* page);
 
+    // Each play view page likewise.
+    using ViewerFactory = std::function<QObject*(QObject* page)>;
+    void attachViewerFactory(ViewerFactory factory);
+    Q_INVOKABLE QObject* makeViewer(QObject* page);
+
 signals:
     void attached();
 
@@ -45,6 +50,7 @@ private:
     QPointer<CreateRosterState> m_createRoster;
     EditorFactory m_editorFactory;
     SelectionEditorFactory m_selectionEditorFactory;
+    ViewerFactory m_viewerFactory;
 };
 
 } // namespace varnhold

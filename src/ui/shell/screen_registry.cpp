@@ -24,7 +24,8 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
                    QUrl(QStringLiteral("qrc:/varnhold/ui/roster/CreateRosterScreen.qml")), QStringLiteral("Create Roster"));
     registerScreen(QStringLiteral("EditRosterScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/building/EditRosterScreen.qml")), QStringLiteral("Edit Roster"));
-    registerScreen(QStringLiteral("ViewRosterScreen"), kPlaceholder, QStringLiteral("View Roster"));
+    registerScreen(QStringLiteral("ViewRosterScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/play/ViewRosterScreen.qml")), QStringLiteral("View Roster"));
     registerScreen(QStringLiteral("ZidaRevuzoScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/damage/ZidaRevuzoScreen.qml")), QStringLiteral("Damage Calculator"));
     registerScreen(QStringLiteral("EditSelectionScreen"),

@@ -1,0 +1,326 @@
+#include "play/play_view_state.h"
+
+#include "core/log_category.h"
+#include "engine/app_controller.h"
+#include "engine/cost_service.h"
+#include "gamedata/army_list_parser.h"
+
+namespace varnhold {
+
+const QString kLastLoadedListIdKey = QStringLiteral("last_loaded_list_id");
+const QString kLastPlayerListIdKey = QStringLiteral("last_player_list_id");
+const QString kOpponentListXmlKey = QStringLiteral("opponent_list_xml");
+const QString kOpponentFactionKey = QStringLiteral("opponent_faction");
+const QString kOpponentDetachmentKey = QStringLiteral("opponent_detachment");
+
+namespace {
+
+constexpr LogCategory kPlayLog{"varnhold.play"};
+
+PlaySide sideOf(bool opponent)
+{
+    return opponent ? PlaySide::Opponent : PlaySide::Player;
+}
+
+} // namespace
+
+PlayViewState::PlayViewState(AppController& controller, IPlayStore& store, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_store(store)
+{
+}
+
+QString PlayViewState::detachmentName() const
+{
+    if (m_viewingOpponent && !m_opponent) {
+        return m_opponentDetachment;
+    }
+    const ArmyListPtr shown = shownRoster();
+    return shown ? shown->detachmentName() : QString();
+}
+
+QString PlayViewState::shownRosterId() const
+{
+    const ArmyListPtr shown = shownRoster();
+    return shown ? shown->id : QString();
+}
+
+UseCounts PlayViewState::loadUses(UseKind kind, PlaySide side, const QString& rosterId)
+{
+    if (rosterId.isEmpty()) {
+        return {};
+    }
+    std::optional<QString> value = m_store.read(usedKey(kind, side, rosterId));
+    if (!value || value->isEmpty()) {
+        value = m_store.read(legacyUsedKey(kind, rosterId));
+    }
+    return UseCounts::fromStored(value.value_or(QString()));
+}
+
+void PlayViewState::saveUses(UseKind kind)
+{
+    const std::optional<QString> id = m_store.read(kLastLoadedListIdKey);
+    if (!id || id->isEmpty()) {
+        return;
+    }
+    m_store.write(usedKey(kind, sideOf(m_viewingOpponent), *id), uses(kind).toStored());
+}
+
+void PlayViewState::loadOpponent()
+{
+    m_opponent.reset();
+    m_opponentFaction.clear();
+    m_opponentDetachment.clear();
+    try {
+        const QString xml = m_store.read(kOpponentListXmlKey).value_or(QString());
+        if (!xml.isEmpty()) {
+            m_opponent = ArmyListParser::parseArmyList(xml);
+            return;
+        }
+        m_opponentFaction = m_store.read(kOpponentFactionKey).value_or(QString());
+        m_opponentDetachment = m_store.read(kOpponentDetachmentKey).value_or(QString());
+    } catch (const std::exception& e) {
+        kPlayLog.error(QStringLiteral("Error loading opponent list"), e);
+        m_opponent.reset();
+    }
+}
+
+void PlayViewState::open(const ArmyListPtr& roster)
+{
+    m_player = roster;
+    m_viewingOpponent = false;
+    m_controller.setCurrentArmyList(roster);
+    loadOpponent();
+    // Tracking belongs to the player's last roster, not to whatever side was
+    // on screen when the view was left.
+    std::optional<QString> lastPlayer = m_store.read(kLastPlayerListIdKey);
+    if (!lastPlayer) {
+        lastPlayer = m_store.read(kLastLoadedListIdKey);
+    }
+    if (lastPlayer && !lastPlayer->isEmpty() && *lastPlayer != roster->id) {
+        m_killed.clear();
+        m_weapons.clear();
+        m_abilities.clear();
+        m_store.remove(trackingKeysOf(roster->id));
+        kPlayLog.info(QStringLiteral("Reset in-game tracking for ") + roster->id
+                      + QStringLiteral(" (trigger=list-switch)"));
+    } else {
+        m_weapons = loadUses(UseKind::Weapon, PlaySide::Player, roster->id);
+        m_abilities = loadUses(UseKind::Ability, PlaySide::Player, roster->id);
+    }
+    m_store.write(kLastLoadedListIdKey, roster->id);
+    m_store.write(kLastPlayerListIdKey, roster->id);
+    emit changed();
+}
+
+void PlayViewState::setOpponentRoster(const ArmyListPtr& roster)
+{
+    if (m_viewingOpponent) {
+        showOpponent(false);
+    }
+    m_store.write(kOpponentListXmlKey, ArmyListParser::generateXml(*roster));
+    m_store.remove({kOpponentFactionKey, kOpponentDetachmentKey});
+    m_opponent = roster;
+    m_opponentFaction.clear();
+    m_opponentDetachment.clear();
+    emit changed();
+}
+
+void PlayViewState::setOpponentFaction(const QString& faction, const QString& detachment)
+{
+    if (m_viewingOpponent) {
+        showOpponent(false);
+    }
+    m_store.remove({kOpponentListXmlKey});
+    m_store.write(kOpponentFactionKey, faction);
+    m_store.write(kOpponentDetachmentKey, detachment);
+    m_opponent.reset();
+    m_opponentFaction = faction;
+    m_opponentDetachment = detachment;
+    emit changed();
+}
+
+void PlayViewState::clearOpponent()
+{
+    if (m_viewingOpponent) {
+        showOpponent(false);
+    }
+    m_store.remove({kOpponentListXmlKey, kOpponentFactionKey, kOpponentDetachmentKey});
+    m_opponent.reset();
+    m_opponentFaction.clear();
+    m_opponentDetachment.clear();
+    emit changed();
+}
+
+bool PlayViewState::showOpponent(bool opponent)
+{
+    if (opponent == m_viewingOpponent || (opponent && !hasOpponent())) {
+        return opponent == m_viewingOpponent;
+    }
+    try {
+        // Everything is read before anything changes, so a failure leaves this side as it was.
+        saveUses(UseKind::Weapon);
+        saveUses(UseKind::Ability);
+        const ArmyListPtr next = opponent ? m_opponent : m_player;
+        const QString nextId = next ? next->id : QString();
+        UseCounts weapons = loadUses(UseKind::Weapon, sideOf(opponent), nextId);
+        UseCounts abilities = loadUses(UseKind::Ability, sideOf(opponent), nextId);
+        if (!nextId.isEmpty()) {
+            m_store.write(kLastLoadedListIdKey, nextId);
+        }
+        m_viewingOpponent = opponent;
+        m_weapons = std::move(weapons);
+        m_abilities = std::move(abilities);
+        if (next) {
+            m_controller.setCurrentArmyList(next);
+        }
+    } catch (const std::exception& e) {
+        kPlayLog.error(QStringLiteral("Error switching to the ")
+                           + (opponent ? QStringLiteral("opponent's") : QStringLiteral("player's"))
+                           + QStringLiteral(" list"),
+                       e);
+        emit switchFailed(QStringLiteral("Could not switch lists: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    emit changed();
+    return true;
+}
+
+bool PlayViewState::recordUse(UseKind kind, const QString& trackingId, int max)
+{
+    UseCounts& counts = kind == UseKind::Weapon ? m_weapons : m_abilities;
+    if (!counts.increment(trackingId, max)) {
+        return false;
+    }
+    emit changed();
+    try {
+        saveUses(kind);
+    } catch (const std::exception& e) {
+        kPlayLog.error(QStringLiteral("Error saving used ")
+                           + (kind == UseKind::Weapon ? QStringLiteral("weapons") : QStringLiteral("abilities")),
+                       e);
+    }
+    return true;
+}
+
+bool PlayViewState::giveBackUse(UseKind kind, const QString& trackingId)
+{
+    UseCounts& counts = kind == UseKind::Weapon ? m_weapons : m_abilities;
+    if (!counts.decrement(trackingId)) {
+        return false;
+    }
+    emit changed();
+    try {
+        saveUses(kind);
+    } catch (const std::exception& e) {
+        kPlayLog.error(QStringLiteral("Error saving used ")
+                           + (kind == UseKind::Weapon ? QStringLiteral("weapons") : QStringLiteral("abilities")),
+                       e);
+    }
+    return true;
+}
+
+void PlayViewState::resetTracking()
+{
+    m_killed.clear();
+    m_weapons.clear();
+    m_abilities.clear();
+    emit changed();
+    const QString id = shownRosterId();
+    if (!id.isEmpty()) {
+        m_store.remove(trackingKeysOf(id));
+        kPlayLog.info(QStringLiteral("Reset in-game tracking for ") + id + QStringLiteral(" (trigger=manual)"));
+    }
+}
+
+void PlayViewState::kill(const QList<SelectionPtr>& members)
+{
+    bool any = false;
+    for (const auto& m : members) {
+        if (m && !m->id.isEmpty() && !m_killed.contains(m->id)) {
+            m_killed.insert(m->id);
+            any = true;
+        }
+    }
+    if (any) {
+        emit changed();
+    }
+}
+
+void PlayViewState::revive(const QList<SelectionPtr>& members)
+{
+    bool any = false;
+    for (const auto& m : members) {
+        if (m && m_killed.remove(m->id)) {
+            any = true;
+        }
+    }
+    if (any) {
+        emit changed();
+    }
+}
+
+QList<CategoryTile> PlayViewState::categoryTiles(const Force& force) const
+{
+    const ArmyListPtr shown = shownRoster();
+    const bool crusade = shown && CostService().isCrusadeForce(*shown);
+    return varnhold::categoryTiles(force, m_killed, AppController::systemCategories(), crusade,
+                                   [this](const Selection& s) { return m_controller.calculateSelectionCost(s); });
+}
+
+QList<PlayUnit> PlayViewState::killedUnits(const Force& force) const
+{
+    return varnhold::killedUnits(force, m_killed);
+}
+
+qint64 PlayViewState::killedPoints(const Force& force) const
+{
+    return pointsOf(killedUnits(force),
+                    [this](const Selection& s) { return m_controller.calculateSelectionCost(s); });
+}
+
+QCoro::Task<> PlayViewState::setUnitCounter(SelectionPtr member, QString name, qint64 value)
+{
+    member->setCounter(name, value);
+    emit changed();
+    auto task = persistShownRoster();
+    co_await std::move(task);
+}
+
+QCoro::Task<> PlayViewState::setListCounter(QString name, qint64 value)
+{
+    const ArmyListPtr shown = shownRoster();
+    if (!shown) {
+        co_return;
+    }
+    shown->setCounter(name, value);
+    emit changed();
+    auto task = persistShownRoster();
+    co_await std::move(task);
+}
+
+QCoro::Task<> PlayViewState::setUnitNotes(SelectionPtr member, QString notes)
+{
+    member->setNotes(notes);
+    emit changed();
+    auto task = persistShownRoster();
+    co_await std::move(task);
+}
+
+QCoro::Task<> PlayViewState::persistShownRoster()
+{
+    if (m_viewingOpponent) {
+        // The opponent's roster is never one of the player's lists.
+        if (m_opponent) {
+            m_store.write(kOpponentListXmlKey, ArmyListParser::generateXml(*m_opponent));
+        }
+        co_return;
+    }
+    if (m_player) {
+        auto task = m_controller.saveArmyList(m_player);
+        co_await std::move(task);
+    }
+}
+
+} // namespace varnhold

@@ -1,0 +1,101 @@
+#pragma once
+
+// The play view's state without a window: the roster on screen (one's own or
+// the opponent's), the opponent, the recorded uses of both sides, the killed
+// units and the counters kept during a game.
+
+#include "play/play_forces.h"
+#include "play/play_store.h"
+#include "play/tracking.h"
+
+#include <QCoroTask>
+#include <QObject>
+
+namespace varnhold {
+
+class AppController;
+
+class PlayViewState : public QObject {
+    Q_OBJECT
+
+public:
+    PlayViewState(AppController& controller, IPlayStore& store, QObject* parent = nullptr);
+
+    // Shows the player's roster: it becomes the controller's current roster and
+    // its recorded uses are loaded, or reset when the player last played
+    // another roster. Throws when the store fails.
+    void open(const ArmyListPtr& roster);
+
+    const ArmyListPtr& playerRoster() const { return m_player; }
+    const ArmyListPtr& opponentRoster() const { return m_opponent; }
+    // The roster on screen; none for an opponent given only as faction and detachment.
+    ArmyListPtr shownRoster() const { return m_viewingOpponent ? m_opponent : m_player; }
+    bool isViewingOpponent() const { return m_viewingOpponent; }
+    QString detachmentName() const;
+    QString opponentFaction() const { return m_opponentFaction; }
+    QString opponentDetachment() const { return m_opponentDetachment; }
+    bool hasOpponent() const { return m_opponent || !m_opponentFaction.isEmpty(); }
+
+    // ---- Opponent -------------------------------------------------------------------------
+    void setOpponentRoster(const ArmyListPtr& roster);
+    void setOpponentFaction(const QString& faction, const QString& detachment);
+    void clearOpponent();
+    // Switches sides; a failure is logged, announced through switchFailed and
+    // leaves the side, the roster on screen and the tracking as they were.
+    bool showOpponent(bool opponent);
+
+    // ---- Uses ------------------------------------------------------------------------------
+    const UseCounts& uses(UseKind kind) const { return kind == UseKind::Weapon ? m_weapons : m_abilities; }
+    bool recordUse(UseKind kind, const QString& trackingId, int max);
+    bool giveBackUse(UseKind kind, const QString& trackingId);
+    void resetTracking();
+
+    // ---- Kills -----------------------------------------------------------------------------
+    const KilledSet& killed() const { return m_killed; }
+    bool isKilled(const QString& id) const { return !id.isEmpty() && m_killed.contains(id); }
+    void kill(const QList<SelectionPtr>& members);
+    void revive(const QList<SelectionPtr>& members);
+
+    // ---- What the screen shows -------------------------------------------------------------
+    QList<CategoryTile> categoryTiles(const Force& force) const;
+    QList<PlayUnit> killedUnits(const Force& force) const;
+    qint64 killedPoints(const Force& force) const;
+
+    // ---- Counters and notes: kept in the roster on screen ---------------------------------
+    QCoro::Task<> setUnitCounter(SelectionPtr member, QString name, qint64 value);
+    QCoro::Task<> setListCounter(QString name, qint64 value);
+    QCoro::Task<> setUnitNotes(SelectionPtr member, QString notes);
+    // Writes the roster on screen where it belongs: the player's to the roster
+    // library, the opponent's to the opponent store only.
+    QCoro::Task<> persistShownRoster();
+
+signals:
+    void changed();
+    void switchFailed(const QString& message);
+
+private:
+    UseCounts loadUses(UseKind kind, PlaySide side, const QString& rosterId);
+    void saveUses(UseKind kind);
+    void loadOpponent();
+    QString shownRosterId() const;
+
+    AppController& m_controller;
+    IPlayStore& m_store;
+    ArmyListPtr m_player;
+    ArmyListPtr m_opponent;
+    QString m_opponentFaction;
+    QString m_opponentDetachment;
+    bool m_viewingOpponent = false;
+    UseCounts m_weapons;
+    UseCounts m_abilities;
+    KilledSet m_killed;
+};
+
+// Keys of the small preference store.
+extern const QString kLastLoadedListIdKey;
+extern const QString kLastPlayerListIdKey;
+extern const QString kOpponentListXmlKey;
+extern const QString kOpponentFactionKey;
+extern const QString kOpponentDetachmentKey;
+
+} // namespace varnhold

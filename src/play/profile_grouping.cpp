@@ -1,0 +1,186 @@
+#include "play/profile_grouping.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace varnhold {
+
+namespace {
+
+void putEntry(QList<QPair<QString, qint64>>& map, const QString& name, qint64 number)
+{
+    for (auto& e : map) {
+        if (e.first == name) {
+            e.second = number;
+            return;
+        }
+    }
+    map.append({name, number});
+}
+
+QString cutS(const QString& s)
+{
+    return s.endsWith(QLatin1Char('s')) ? s.left(s.size() - 1) : s;
+}
+
+bool modelMatches(const QString& model, const QString& profile)
+{
+    if (model == profile || model.contains(profile)) {
+        return true;
+    }
+    const QString m = cutS(model);
+    const QString p = cutS(profile);
+    return m == p || m.contains(p);
+}
+
+void addProfiles(const Selection& s, GroupedProfiles& out)
+{
+    if (s.profiles) {
+        const auto breakdown = modelCountBreakdown(s);
+        for (const auto& p : *s.profiles) {
+            if (p.typeName == u"Unit") {
+                qint64 count = s.number;
+                for (const auto& e : breakdown) {
+                    if (modelMatches(e.first, p.name)) {
+                        count = e.second;
+                        break;
+                    }
+                }
+                out.counts[playProfileKey(p)] += count;
+                out.unit.append(p);
+            } else if (p.typeName.toLower().contains(u"weapon")) {
+                out.counts[playProfileKey(p)] += s.number;
+                out.weapons.append(p);
+            } else if (p.name.startsWith(u"Invulnerable Save") && !p.name.endsWith(u'*')) {
+                Profile copy = p;
+                copy.characteristics = {Characteristic{QStringLiteral("Description"), {}, {}, false}};
+                out.other.append(copy);
+            } else {
+                out.other.append(p);
+            }
+        }
+    }
+    for (const auto& child : orEmpty(s.selections)) {
+        addProfiles(*child, out);
+    }
+}
+
+QString rangeOf(const Profile& p)
+{
+    for (const auto& c : p.characteristics) {
+        if (c.name == u"Range") {
+            return c.value;
+        }
+    }
+    return QStringLiteral("Z");
+}
+
+int priority(const Profile& p)
+{
+    if (p.name.startsWith(u"Invulnerable Save")) return 1;
+    if (p.name.startsWith(u"Leader")) return 3;
+    if (p.name.startsWith(u"Damaged")) return 4;
+    return 2;
+}
+
+} // namespace
+
+qint64 GroupedProfiles::countOf(const Profile& profile) const
+{
+    return counts.value(playProfileKey(profile), 1);
+}
+
+QString playProfileKey(const Profile& profile)
+{
+    QStringList parts{profile.name};
+    for (const auto& c : profile.characteristics) {
+        if (c.name != u"Keywords" && c.name != u"Description") {
+            parts << c.name + QLatin1Char(':') + c.value;
+        }
+    }
+    if (parts.size() == 1) {
+        return profile.name + QStringLiteral("::");
+    }
+    return parts.join(QStringLiteral("::"));
+}
+
+QList<QPair<QString, qint64>> modelCountBreakdown(const Selection& selection)
+{
+    QList<QPair<QString, qint64>> map;
+    if (selection.type.value_or(QString()) == u"model") {
+        putEntry(map, selection.name, selection.number);
+    }
+    for (const auto& child : orEmpty(selection.selections)) {
+        putEntry(map, child->name, child->number);
+        for (const auto& e : modelCountBreakdown(*child)) {
+            putEntry(map, e.first, e.second);
+        }
+    }
+    return map;
+}
+
+qint64 totalModelCount(const Selection& selection)
+{
+    qint64 total = selection.type.value_or(QString()) == u"model" ? selection.number : 0;
+    for (const auto& child : orEmpty(selection.selections)) {
+        total += totalModelCount(*child);
+    }
+    return total;
+}
+
+QList<Rule> nestedRules(const Selection& selection)
+{
+    QList<Rule> rules = orEmpty(selection.rules);
+    for (const auto& child : orEmpty(selection.selections)) {
+        rules += nestedRules(*child);
+    }
+    return rules;
+}
+
+GroupedProfiles groupProfiles(const Selection& unit)
+{
+    GroupedProfiles out;
+    addProfiles(unit, out);
+    std::stable_sort(out.weapons.begin(), out.weapons.end(),
+                     [](const Profile& a, const Profile& b) { return rangeOf(a) < rangeOf(b); });
+    if (!out.other.isEmpty()) {
+        QSet<QString> typeNames;
+        for (const auto& p : out.other) {
+            typeNames.insert(p.typeName);
+        }
+        std::stable_sort(out.other.begin(), out.other.end(), [&](const Profile& a, const Profile& b) {
+            const int pa = priority(a);
+            const int pb = priority(b);
+            if (pa != pb) return pa < pb;
+            const bool ta = typeNames.contains(a.name);
+            const bool tb = typeNames.contains(b.name);
+            if (ta != tb) return ta;
+            return a.name < b.name;
+        });
+        QList<Profile> rebuilt;
+        QSet<QString> takenIds;
+        QList<bool> taken(out.other.size(), false);
+        for (qsizetype i = 0; i < out.other.size(); ++i) {
+            const Profile& p = out.other[i];
+            if (taken[i] || takenIds.contains(p.id)) {
+                continue;
+            }
+            taken[i] = true;
+            takenIds.insert(p.id);
+            rebuilt.append(p);
+            for (qsizetype j = i + 1; j < out.other.size(); ++j) {
+                const Profile& q = out.other[j];
+                if (!taken[j] && q.typeName == p.name && !takenIds.contains(q.id)) {
+                    taken[j] = true;
+                    takenIds.insert(q.id);
+                    rebuilt.append(q);
+                }
+            }
+        }
+        out.other = rebuilt;
+    }
+    return out;
+}
+
+} // namespace varnhold

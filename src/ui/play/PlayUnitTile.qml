@@ -1,0 +1,140 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// One unit of the play view: its name, models and points, the kill and
+// calculator actions, and, when open, its profile cards with use tracking.
+Rectangle {
+    id: tile
+    required property var unit
+    required property QtObject viewer
+    signal killChoiceRequested(string unitKey, var members)
+
+    objectName: "play-unit-" + unit.key
+    width: parent ? parent.width : 400
+    implicitHeight: column.implicitHeight + 12
+    radius: 6
+    color: AppColors.secondaryCardBackground
+    border.color: AppColors.secondaryCardBorder
+    opacity: unit.killed ? 0.75 : 1
+
+    ColumnLayout {
+        id: column
+        x: 8
+        y: 6
+        width: parent.width - 16
+        spacing: 6
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            ItemDelegate {
+                id: expander
+                objectName: "unit-expand"
+                Layout.fillWidth: true
+                hoverEnabled: true
+                padding: 4
+                onClicked: tile.viewer.toggleExpanded(tile.unit.key)
+                background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
+                contentItem: RowLayout {
+                    spacing: 8
+                    Label {
+                        text: tile.unit.expanded ? "\u25be" : "\u25b8"
+                        color: AppColors.secondaryText
+                        font.pixelSize: Math.round(16 * AppFrame.textScale)
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: tile.unit.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: AppColors.primaryText
+                        font.pixelSize: Math.round(15 * AppFrame.textScale)
+                        font.strikeout: tile.unit.killed
+                    }
+                    Label {
+                        visible: tile.unit.models > 0
+                        text: tile.unit.models + (tile.unit.models === 1 ? " model" : " models")
+                        color: AppColors.secondaryText
+                        font.pixelSize: Math.round(12 * AppFrame.textScale)
+                    }
+                    Rectangle {
+                        radius: 4
+                        color: AppColors.pointsBackground
+                        implicitWidth: pts.implicitWidth + 12
+                        implicitHeight: pts.implicitHeight + 4
+                        Label {
+                            id: pts
+                            anchors.centerIn: parent
+                            text: tile.unit.points + " pts"
+                            color: AppColors.darkText
+                            font.pixelSize: Math.round(12 * AppFrame.textScale)
+                        }
+                    }
+                }
+            }
+            ToolButton {
+                objectName: "unit-calculator"
+                text: "Dmg"
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+                enabled: tile.unit.hasId && !tile.unit.killed
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: "Damage calculator"
+                onClicked: tile.viewer.openCalculator(tile.unit.key)
+            }
+            ToolButton {
+                objectName: "unit-kill"
+                text: tile.unit.killed ? "\u2665" : "\u2298"
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: tile.unit.killed ? "Revive" : "Mark as destroyed"
+                onClicked: {
+                    const members = tile.viewer.killTap(tile.unit.key)
+                    if (members.length > 0)
+                        tile.killChoiceRequested(tile.unit.key, members)
+                }
+            }
+        }
+
+        Flow {
+            Layout.fillWidth: true
+            visible: tile.unit.counters.length > 0
+            spacing: 8
+            Repeater {
+                model: tile.unit.counters
+                delegate: RowLayout {
+                    required property var modelData
+                    spacing: 2
+                    Label {
+                        text: modelData.label
+                        textFormat: Text.PlainText
+                        color: AppColors.secondaryText
+                        font.pixelSize: Math.round(13 * AppFrame.textScale)
+                    }
+                    ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
+                    Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
+                    ToolButton { text: "+"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
+                }
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            visible: tile.unit.notes !== ""
+            text: tile.unit.notes
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: AppColors.secondaryText
+            font.italic: true
+            font.pixelSize: Math.round(13 * AppFrame.textScale)
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            active: tile.unit.expanded
+            visible: active
+            sourceComponent: Component { PlayProfileCards { unit: tile.unit; viewer: tile.viewer } }
+        }
+    }
+}

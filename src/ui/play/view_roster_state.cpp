@@ -1,0 +1,458 @@
+#include "view_roster_state.h"
+
+#include "engine/app_controller.h"
+#include "gamedata/army_list_parser.h"
+#include "play/profile_grouping.h"
+#include "ui/damage/calculator_arguments.h"
+#include "ui/ui_log_category.h"
+#include "ui/widgets/notifier.h"
+#include "ui/widgets/theme_preferences.h"
+
+#include <QPointer>
+
+namespace varnhold {
+
+namespace {
+
+QVariantList characteristicsOf(const Profile& p, bool withText)
+{
+    QVariantList out;
+    for (const auto& c : p.characteristics) {
+        if (!withText && (c.name == u"Keywords" || c.name == u"Description")) {
+            continue;
+        }
+        out.append(QVariantMap{{QStringLiteral("name"), c.name}, {QStringLiteral("value"), c.value}});
+    }
+    return out;
+}
+
+QString textOf(const Profile& p, QStringView name)
+{
+    for (const auto& c : p.characteristics) {
+        if (c.name == name) {
+            return c.value;
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString playUnitKey(const PlayUnit& unit)
+{
+    QStringList ids;
+    for (const auto& m : unit.members) {
+        ids << m->id;
+    }
+    return ids.isEmpty() ? unit.selection->id : ids.join(QLatin1Char('+'));
+}
+
+ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices services, QObject* parent)
+    : QObject(parent)
+    , m_controller(controller)
+    , m_services(std::move(services))
+{
+    if (!m_services.store) {
+        m_services.store = std::make_shared<IniPlayStore>(ThemePreferences::preferencesFilePath());
+    }
+    m_play = std::make_unique<PlayViewState>(controller, *m_services.store);
+    connect(m_play.get(), &PlayViewState::changed, this, &ViewRosterState::changed);
+    connect(m_play.get(), &PlayViewState::switchFailed, this, [this](const QString& message) {
+        if (m_services.notifier) {
+            m_services.notifier->showError(QStringLiteral("Opponent"), message);
+        }
+    });
+}
+
+ViewRosterState::~ViewRosterState() = default;
+
+void ViewRosterState::start()
+{
+    ArmyListPtr roster;
+    const QVariant arg = m_services.routeArgument ? m_services.routeArgument() : QVariant();
+    if (arg.canConvert<ArmyListPtr>()) {
+        roster = arg.value<ArmyListPtr>();
+    } else if (arg.typeId() == QMetaType::QVariantMap) {
+        roster = arg.toMap().value(QStringLiteral("armyList")).value<ArmyListPtr>();
+    }
+    if (!roster) {
+        roster = m_controller.currentArmyList();
+    }
+    if (!roster) {
+        kUiLog.error(QStringLiteral("ViewRosterScreen: no roster to show"));
+        if (m_services.back) {
+            m_services.back();
+        }
+        return;
+    }
+    openRoster(roster);
+}
+
+void ViewRosterState::openRoster(const ArmyListPtr& roster)
+{
+    try {
+        m_play->open(roster);
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        if (m_services.back) {
+            m_services.back();
+        }
+        return;
+    }
+    m_loading = false;
+    emit changed();
+}
+
+QString ViewRosterState::title() const
+{
+    if (m_play->isViewingOpponent()) {
+        return m_play->opponentRoster() ? m_play->opponentRoster()->name : m_play->opponentFaction();
+    }
+    return m_play->playerRoster() ? m_play->playerRoster()->name : QString();
+}
+
+QString ViewRosterState::subtitle() const
+{
+    const ArmyListPtr shown = m_play->shownRoster();
+    QStringList parts;
+    if (shown) {
+        parts << QString::number(m_controller.session().calculateTotalPoints(*shown)) + QStringLiteral(" pts");
+    }
+    const QString detachment = m_play->detachmentName();
+    if (!detachment.isEmpty()) {
+        parts << detachment;
+    }
+    if (m_play->isViewingOpponent()) {
+        parts.prepend(QStringLiteral("Opponent"));
+    }
+    return parts.join(QStringLiteral(" \u00b7 "));
+}
+
+QVariantMap ViewRosterState::cardsOf(const PlayUnit& unit) const
+{
+    const Selection& top = *unit.selection;
+    const GroupedProfiles cards = groupProfiles(top);
+    QVariantList unitRows;
+    QSet<QString> seen;
+    for (const auto& p : cards.unit) {
+        const QString key = playProfileKey(p);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        unitRows.append(QVariantMap{{"name", p.name}, {"count", cards.countOf(p)}, {"characteristics", characteristicsOf(p, false)}});
+    }
+    QVariantList weapons;
+    seen.clear();
+    for (const auto& p : cards.weapons) {
+        const QString key = playProfileKey(p);
+        if (seen.contains(key)) continue;
+        seen.insert(key);
+        QVariantMap row{{"name", p.name}, {"count", cards.countOf(p)}, {"characteristics", characteristicsOf(p, false)},
+                        {"keywords", textOf(p, u"Keywords")}, {"tracked", false}};
+        if (hasOneShotKeyword(p)) {
+            const Selection* holder = holderOf(top, p);
+            const QString id = trackingId(top, holder ? *holder : top, p);
+            row["tracked"] = true;
+            row["trackingId"] = id;
+            row["max"] = int(cards.countOf(p));
+            row["used"] = m_play->uses(UseKind::Weapon).count(id);
+        }
+        weapons.append(row);
+    }
+    QVariantList other;
+    for (const auto& p : cards.other) {
+        QVariantMap row{{"name", p.name}, {"typeName", p.typeName}, {"description", textOf(p, u"Description")},
+                        {"tracked", false}};
+        if (isAbilityProfile(p) && hasOncePerBattleDescription(p)) {
+            const Selection* holder = holderOf(top, p);
+            const QString id = trackingId(top, holder ? *holder : top, p);
+            row["tracked"] = true;
+            row["trackingId"] = id;
+            row["max"] = holder && holder->number > 1 ? int(holder->number) : 1;
+            row["used"] = m_play->uses(UseKind::Ability).count(id);
+        }
+        other.append(row);
+    }
+    QStringList rules;
+    for (const auto& r : nestedRules(top)) {
+        if (!rules.contains(r.name)) {
+            rules << r.name;
+        }
+    }
+    return {{"unitProfiles", unitRows}, {"weapons", weapons}, {"other", other}, {"rules", rules}};
+}
+
+QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
+{
+    const QString key = playUnitKey(unit);
+    const Selection& s = *unit.selection;
+    QVariantMap row{{"key", key},
+                    {"name", s.name},
+                    {"points", m_controller.calculateSelectionCost(s)},
+                    {"models", totalModelCount(s)},
+                    {"killed", !unit.members.isEmpty() && std::all_of(unit.members.begin(), unit.members.end(),
+                                                                      [this](const SelectionPtr& m) { return m_play->isKilled(m->id); })},
+                    {"hasId", !s.id.isEmpty()},
+                    {"expanded", m_expanded.contains(key)},
+                    {"usedSomething", hasUsedAbilities(m_play->uses(UseKind::Ability), s)}};
+    QVariantList counters;
+    QStringList notes;
+    for (const auto& m : unit.members) {
+        if (m->counters) {
+            for (const auto& e : m->counters->entries()) {
+                const QString label = unit.members.size() > 1 ? e.first + QStringLiteral(" (") + m->name + QLatin1Char(')') : e.first;
+                counters.append(QVariantMap{{"memberId", m->id}, {"name", e.first}, {"label", label}, {"value", e.second}});
+            }
+        }
+        const QString n = m->notes.value_or(QString());
+        if (!n.isEmpty()) {
+            notes << (unit.members.size() > 1 ? m->name + QStringLiteral(": ") + n : n);
+        }
+    }
+    row.insert("counters", counters);
+    row.insert("notes", notes.join(QStringLiteral("\n\n")));
+    if (m_expanded.contains(key)) {
+        row.insert(cardsOf(unit));
+    }
+    return row;
+}
+
+QVariantList ViewRosterState::tiles() const
+{
+    QVariantList out;
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (!shown) {
+        return out;
+    }
+    for (const auto& force : shown->forces()) {
+        for (const auto& tile : m_play->categoryTiles(*force)) {
+            QVariantList units;
+            for (const auto& u : tile.units) {
+                units.append(unitRow(u));
+            }
+            out.append(QVariantMap{{"id", tile.id}, {"name", tile.name}, {"points", tile.points}, {"units", units}});
+        }
+    }
+    return out;
+}
+
+QVariantList ViewRosterState::killedUnits() const
+{
+    QVariantList out;
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (!shown) {
+        return out;
+    }
+    for (const auto& force : shown->forces()) {
+        for (const auto& u : m_play->killedUnits(*force)) {
+            out.append(unitRow(u));
+        }
+    }
+    return out;
+}
+
+int ViewRosterState::killedPoints() const
+{
+    qint64 sum = 0;
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (shown) {
+        for (const auto& force : shown->forces()) {
+            sum += m_play->killedPoints(*force);
+        }
+    }
+    return int(sum);
+}
+
+QVariantList ViewRosterState::listCounters() const
+{
+    QVariantList out;
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (shown && shown->counters) {
+        for (const auto& e : shown->counters->entries()) {
+            out.append(QVariantMap{{"name", e.first}, {"value", e.second}});
+        }
+    }
+    return out;
+}
+
+QList<PlayUnit> ViewRosterState::allUnits() const
+{
+    QList<PlayUnit> out;
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (!shown) {
+        return out;
+    }
+    for (const auto& force : shown->forces()) {
+        for (const auto& tile : m_play->categoryTiles(*force)) {
+            out += tile.units;
+        }
+        out += m_play->killedUnits(*force);
+    }
+    return out;
+}
+
+std::optional<PlayUnit> ViewRosterState::findUnit(const QString& unitKey) const
+{
+    for (const auto& u : allUnits()) {
+        if (playUnitKey(u) == unitKey) {
+            return u;
+        }
+    }
+    return std::nullopt;
+}
+
+void ViewRosterState::toggleExpanded(const QString& unitKey)
+{
+    if (!m_expanded.remove(unitKey)) {
+        m_expanded.insert(unitKey);
+    }
+    emit changed();
+}
+
+QVariantList ViewRosterState::killTap(const QString& unitKey)
+{
+    const auto unit = findUnit(unitKey);
+    if (!unit) {
+        return {};
+    }
+    const ArmyListPtr shown = m_play->shownRoster();
+    const KillTap tap = killTapFor(*unit, shown ? shown->forces() : QList<ForcePtr>{}, m_play->killed());
+    if (tap.needsChoice) {
+        QVariantList choices;
+        for (const auto& m : tap.members) {
+            choices.append(QVariantMap{{"id", m->id}, {"name", m->name}});
+        }
+        return choices;
+    }
+    if (tap.kill) {
+        m_play->kill(tap.members);
+    } else {
+        m_play->revive(tap.members);
+    }
+    return {};
+}
+
+void ViewRosterState::killMember(const QString& memberId)
+{
+    for (const auto& u : allUnits()) {
+        for (const auto& m : u.members) {
+            if (m->id == memberId) {
+                m_play->kill({m});
+                return;
+            }
+        }
+    }
+}
+
+void ViewRosterState::killAll(const QString& unitKey)
+{
+    if (const auto unit = findUnit(unitKey)) {
+        m_play->kill(unit->members);
+    }
+}
+
+void ViewRosterState::recordUse(bool weapon, const QString& trackingId, int max)
+{
+    m_play->recordUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId, max);
+}
+
+void ViewRosterState::giveBackUse(bool weapon, const QString& trackingId)
+{
+    m_play->giveBackUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId);
+}
+
+void ViewRosterState::showOpponent(bool opponent)
+{
+    m_play->showOpponent(opponent);
+}
+
+void ViewRosterState::resetTracking()
+{
+    try {
+        m_play->resetTracking();
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("Reset in-game tracking failed"), e);
+        if (m_services.notifier) {
+            m_services.notifier->showError(QStringLiteral("Reset"), QStringLiteral("The tracking could not be reset."));
+        }
+    }
+}
+
+void ViewRosterState::stepListCounter(const QString& name, int delta)
+{
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (!shown) {
+        return;
+    }
+    const qint64 value = shown->counters ? shown->counters->value(name) : 0;
+    // Runs on; the state stores the roster when the save finishes.
+    m_play->setListCounter(name, value + delta);
+}
+
+void ViewRosterState::openCalculator(const QString& unitKey)
+{
+    const auto unit = findUnit(unitKey);
+    if (!unit || unit->selection->id.isEmpty() || !m_services.navigate) {
+        return;
+    }
+    m_services.navigate(QStringLiteral("/zidarevuzo"), calculatorArguments(*unit->selection));
+}
+
+QVariantList ViewRosterState::opponentChoices() const
+{
+    QVariantList out;
+    const QString own = m_play->playerRoster() ? m_play->playerRoster()->id : QString();
+    for (const auto& m : m_controller.armyListMetadata()) {
+        if (m.id != own) {
+            out.append(QVariantMap{{"id", m.id}, {"name", m.name + QStringLiteral(" (") + m.catalogue + QLatin1Char(')')}});
+        }
+    }
+    return out;
+}
+
+void ViewRosterState::chooseOpponent(const QString& listId)
+{
+    loadOpponent(listId);
+}
+
+QCoro::Task<> ViewRosterState::loadOpponent(QString listId)
+{
+    QPointer<ViewRosterState> self(this);
+    try {
+        auto loading = m_controller.loadFullArmyList(listId);
+        ArmyListPtr roster = co_await std::move(loading);
+        if (!self || !roster) {
+            co_return;
+        }
+        // A copy with an id of its own: the opponent's tracking and counters never touch the player's list.
+        ArmyListPtr copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*roster));
+        copy->id = QStringLiteral("opponent-") + roster->id;
+        m_play->setOpponentRoster(copy);
+        m_play->showOpponent(true);
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("Error loading the opponent's list"), e);
+        if (self && m_services.notifier) {
+            m_services.notifier->showError(QStringLiteral("Opponent"), QStringLiteral("The list could not be loaded."));
+        }
+    }
+}
+
+void ViewRosterState::clearOpponent()
+{
+    m_play->clearOpponent();
+}
+
+void ViewRosterState::stepUnitCounter(const QString& memberId, const QString& name, int delta)
+{
+    for (const auto& u : allUnits()) {
+        for (const auto& m : u.members) {
+            if (m->id == memberId) {
+                const qint64 value = m->counters ? m->counters->value(name) : 0;
+                // Runs on; the state stores the roster when the save finishes.
+                m_play->setUnitCounter(m, name, value + delta);
+                return;
+            }
+        }
+    }
+}
+
+} // namespace varnhold

@@ -1,0 +1,83 @@
+// The play view's screen state: the unit rows it gives QML, and the actions
+// that must not act on a unit without an id.
+
+#include "ui/play/view_roster_state.h"
+
+#include "engine/app_controller.h"
+#include "play/play_store.h"
+#include "support/qt_printers.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+
+namespace {
+
+SelectionPtr unit(const QString& id, const QString& name, const QString& categoryId)
+{
+    auto s = Selection::create(QStringLiteral("e-") + id, id, name, 1);
+    Category c;
+    c.primary = true;
+    c.entryId = categoryId;
+    c.name = name;
+    s->categories = QList<Category>{c};
+    return s;
+}
+
+QVariantMap rowNamed(const QVariantList& tiles, const QString& name)
+{
+    for (const auto& t : tiles) {
+        for (const auto& u : t.toMap().value("units").toList()) {
+            if (u.toMap().value("name").toString() == name) {
+                return u.toMap();
+            }
+        }
+    }
+    return {};
+}
+
+TEST(ViewRosterState, AGroupWithoutItsHostIsKilledThroughItsMembersAndHasNoCalculator)
+{
+    test::TempDataDir data;
+    AppController controller;
+    QString characterId;
+    for (const auto& c : AppController::systemCategories()) {
+        if (c.name == u"Character") characterId = c.id;
+    }
+    auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r1"), QStringLiteral("Roster"));
+    auto force = Force::create();
+    auto librarian = unit(QStringLiteral("lib"), QStringLiteral("Librarian"), characterId);
+    librarian->attached = QStringLiteral("missing");
+    auto chaplain = unit(QStringLiteral("ch"), QStringLiteral("Chaplain"), characterId);
+    force->selections = {librarian, chaplain};
+    roster->addForce(force);
+
+    QStringList routes;
+    ViewRosterServices services;
+    services.routeArgument = [roster] { return QVariant::fromValue(roster); };
+    services.navigate = [&routes](const QString& route, const QVariant&) { routes << route; };
+    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+    ViewRosterState state(controller, services);
+    state.start();
+    ASSERT_FALSE(state.loading());
+
+    const QVariantMap group = rowNamed(state.tiles(), QStringLiteral("Unknown Unit + Librarian"));
+    ASSERT_FALSE(group.isEmpty());
+    EXPECT_FALSE(group.value("hasId").toBool());
+    state.openCalculator(group.value("key").toString());
+    EXPECT_TRUE(routes.isEmpty());
+    state.openCalculator(rowNamed(state.tiles(), QStringLiteral("Chaplain")).value("key").toString());
+    EXPECT_EQ(routes, QStringList{"/zidarevuzo"});
+
+    // Its kill action kills the real member, never an empty id, and revives it.
+    EXPECT_TRUE(state.killTap(group.value("key").toString()).isEmpty());
+    EXPECT_EQ(state.play().killed(), KilledSet{QStringLiteral("lib")});
+    const QVariantList killed = state.killedUnits();
+    ASSERT_EQ(killed.size(), 1);
+    EXPECT_EQ(killed[0].toMap().value("name").toString(), QStringLiteral("Unknown Unit + Librarian"));
+    state.killTap(killed[0].toMap().value("key").toString());
+    EXPECT_TRUE(state.play().killed().isEmpty());
+}
+
+} // namespace
