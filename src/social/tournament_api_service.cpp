@@ -240,6 +240,7 @@ QCoro::Task<> TournamentApiService::notifyListDeleted(QString sourceListId)
     if (!m_enabled || !m_enabled()) {
         co_return;
     }
+    QPointer<TournamentApiService> self(this);
     try {
         auto lookup = authHeaders();
         const std::optional<HttpHeaders> headers = co_await std::move(lookup);
@@ -261,6 +262,9 @@ QCoro::Task<> TournamentApiService::notifyListDeleted(QString sourceListId)
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("[Pellward] Failed to notify list deletion for sourceListId=%1: %2")
                                   .arg(sourceListId, QString::fromUtf8(e.what())));
+    }
+    if (self) {
+        emit self->deletionNoticeEnded(sourceListId);
     }
 }
 

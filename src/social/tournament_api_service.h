@@ -88,6 +88,8 @@ signals:
     void submissionsChanged();
     // A fetch ended, whatever its outcome.
     void fetchEnded();
+    // A deletion notice ended, whatever its outcome.
+    void deletionNoticeEnded(const QString& sourceListId);
 
 private:
     QCoro::Task<> doFetchMySubmissions();

@@ -224,13 +224,14 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
                 if (phase == 1 && rng.bounded(100) < 15) { // killed part-way through a full sync
                     const int before = backend.http().requestCount();
                     const int after = 1 + int(rng.bounded(6));
-                    bool ended = false;
-                    auto runTask = [](std::shared_ptr<ListSyncService> e, bool& done) -> QCoro::Task<> {
+                    // Shared: the killed run may end after this iteration's locals are gone.
+                    auto ended = std::make_shared<bool>(false);
+                    auto runTask = [](std::shared_ptr<ListSyncService> e, std::shared_ptr<bool> done) -> QCoro::Task<> {
                         auto t = e->runFullSync(SyncKind::Manual);
                         co_await detail::settle(t);
-                        done = true;
+                        *done = true;
                     }(d->engine, ended);
-                    waitUntil([&] { return ended || backend.http().requestCount() >= before + after; }, 5s);
+                    waitUntil([&] { return *ended || backend.http().requestCount() >= before + after; }, 5s);
                     restart(d);
                     ++kills;
                     continue;

@@ -135,6 +135,17 @@ TEST(TextExportLayouts, CrusadeRostersAndUndeployedUnits)
     EXPECT_EQ(wtc.count(u"Line Squad (90 pts)"), 2);
 }
 
+namespace {
+
+QCoro::Task<QString> lateLink(QObject* late, bool* finished)
+{
+    co_await qCoro(late, &QObject::objectNameChanged);
+    *finished = true;
+    co_return QStringLiteral("https://x.test/s/late");
+}
+
+} // namespace
+
 TEST(TextExportLayouts, WtcLinkLineComesFromTheShareAndIsLeftOutOnFailure)
 {
     const auto roster = patrolRoster();
@@ -156,11 +167,8 @@ TEST(TextExportLayouts, WtcLinkLineComesFromTheShareAndIsLeftOutOnFailure)
     // A link that comes too late is left out; the share itself goes on.
     QObject late;
     bool finished = false;
-    context.makeWebLink = [&](ArmyListPtr) -> QCoro::Task<QString> {
-        co_await qCoro(&late, &QObject::objectNameChanged);
-        finished = true;
-        co_return QStringLiteral("https://x.test/s/late");
-    };
+    // A free coroutine: the export drops its copy of this function while the link still runs.
+    context.makeWebLink = [&late, &finished](ArmyListPtr) { return lateLink(&late, &finished); };
     context.webLinkLimit = std::chrono::milliseconds(20);
     const QString timedOut = run(generateTextExport(roster, QStringLiteral("wtc"), {}, context));
     EXPECT_TRUE(timedOut.contains(u"Detachment Rule: Vanguard Strike\n+++"));

@@ -155,12 +155,15 @@ TEST(TournamentApi, ADeletedRosterIsReportedOnceAndLeavesTheList)
     f.answer(200, kTwo);
     f.backend.on("DELETE", QStringLiteral("/api/tournaments/notify-deletion"), FakeReply{204, {}, {}});
     run(f.service->fetchMySubmissions());
+    QStringList noticesEnded;
+    QObject::connect(f.service.get(), &TournamentApiService::deletionNoticeEnded,
+                     [&](const QString& id) { noticesEnded << id; });
     f.service->rosterDeleted(QStringLiteral("not-submitted"));
     EXPECT_EQ(f.service->submissions().size(), 2);
     f.service->rosterDeleted(QStringLiteral("r/1"));
     ASSERT_EQ(f.service->submissions().size(), 1);
     EXPECT_EQ(f.service->submissions().first().sourceListId, QStringLiteral("r2"));
-    ASSERT_TRUE(waitUntil([&] { return f.backend.requestsTo(QStringLiteral("/api/tournaments/notify-deletion")).size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return noticesEnded == QStringList{QStringLiteral("r/1")}; }));
     const RecordedRequest notice = f.backend.requestsTo(QStringLiteral("/api/tournaments/notify-deletion")).first();
     EXPECT_EQ(notice.method, QByteArray("DELETE"));
     EXPECT_EQ(notice.encodedQuery, QStringLiteral("sourceListId=r%2F1"));
