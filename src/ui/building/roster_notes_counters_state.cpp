@@ -1,6 +1,7 @@
 #include "ui/building/roster_notes_counters_state.h"
 
 #include "engine/app_controller.h"
+#include "ui/building/roster_level_save.h"
 #include "ui/building/roster_notes_counters_rules.h"
 #include "ui/widgets/notifier.h"
 
@@ -175,13 +176,10 @@ QCoro::Task<> RosterNotesCountersState::save()
     QPointer<RosterNotesCountersState> self(this);
     ++m_pendingSaves;
     emit pendingSavesChanged();
-    auto saving = m_controller.saveArmyList(roster);
+    auto saving = saveAndSync(m_controller, roster, m_services.syncList);
     co_await std::move(saving);
     if (!self) {
         co_return;
-    }
-    if (m_services.syncList) {
-        m_services.syncList(roster->id);
     }
     --m_pendingSaves;
     emit pendingSavesChanged();
