@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QThread>
 
 namespace varnhold::test {
@@ -73,6 +75,22 @@ bool waitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limi
         }
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         QThread::msleep(1);
+    }
+    return true;
+}
+
+bool installRealGameSystem(const QString& dataDir)
+{
+    const QString source = bsdataDir();
+    if (source.isEmpty()) {
+        return false;
+    }
+    const QString target = dataDir + QStringLiteral("/BSData/wh40k-10e_main");
+    QDir().mkpath(target);
+    QDirIterator it(source, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
     }
     return true;
 }

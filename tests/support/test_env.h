@@ -16,6 +16,10 @@ namespace varnhold::test {
 // The folder of the real wh40k-10e game data, or an empty string when it is missing.
 QString bsdataDir();
 
+// Copies the real game data into a data folder as the local library keeps a
+// downloaded game system ("BSData/wh40k-10e_main"); false without the data.
+bool installRealGameSystem(const QString& dataDir);
+
 // Whether a test that needs the real game data must fail without it rather than skip:
 // under CI (CI=true) a skip would pass a run in which the data never loaded.
 bool realDataRequired();

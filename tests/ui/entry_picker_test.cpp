@@ -205,23 +205,6 @@ const QString kCharacterId = QStringLiteral("9cfd-1c32-585f-7d5c");
 const QString kBattlelineId = QStringLiteral("e338-111e-d0c6-b687");
 const QString kConfigurationId = QStringLiteral("4ac9-fd30-1e3d-b249");
 
-// The downloaded game system as the library keeps it, in the temporary data folder.
-bool installRealGameSystem(const QString& dataDir)
-{
-    const QString source = bsdataDir();
-    if (source.isEmpty()) {
-        return false;
-    }
-    const QString target = dataDir + QStringLiteral("/BSData/wh40k-10e_main");
-    QDir().mkpath(target);
-    QDirIterator it(source, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
-    }
-    return true;
-}
-
 int rowOf(EntryPickerState& picker, const QString& name)
 {
     QAbstractItemModel* model = picker.entries();

@@ -605,22 +605,6 @@ ArmyListMetadata rosterSummary(const QString& id, const QString& name, const QSt
 }
 
 // The real game data as a downloaded game system of the temporary data folder.
-bool installRealGameSystem(const QString& dataDir)
-{
-    const QString source = test::bsdataDir();
-    if (source.isEmpty()) {
-        return false;
-    }
-    const QString target = dataDir + QStringLiteral("/BSData/wh40k-10e_main");
-    QDir().mkpath(target);
-    QDirIterator it(source, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
-    }
-    return true;
-}
-
 // Delegates of views have no QObject parent: search the item tree.
 QQuickItem* findItem(QQuickItem* root, const QString& name)
 {
@@ -649,7 +633,7 @@ QObject* popup(QQuickItem* page, const char* name)
 TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
 {
     test::TempDataDir dataDir;
-    const bool realData = installRealGameSystem(dataDir.path());
+    const bool realData = test::installRealGameSystem(dataDir.path());
     QmlWarnings warnings;
     {
         ReadyController app;
@@ -822,7 +806,7 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
 TEST(QmlSmoke, PickerNotesCountersAndExportDialogsLoadWithoutWarnings)
 {
     test::TempDataDir dataDir;
-    const bool realData = installRealGameSystem(dataDir.path());
+    const bool realData = test::installRealGameSystem(dataDir.path());
     VARNHOLD_REQUIRE_REAL_DATA(realData);
     QmlWarnings warnings;
     {
@@ -1018,7 +1002,7 @@ ApplicationWindow {
 TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
 {
     test::TempDataDir dataDir;
-    if (!installRealGameSystem(dataDir.path())) {
+    if (!test::installRealGameSystem(dataDir.path())) {
         GTEST_SKIP() << test::missingRealDataMessage();
     }
     QmlWarnings warnings;
@@ -1175,7 +1159,7 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
 TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
 {
     test::TempDataDir dataDir;
-    if (!installRealGameSystem(dataDir.path())) {
+    if (!test::installRealGameSystem(dataDir.path())) {
         GTEST_SKIP() << test::missingRealDataMessage();
     }
     QmlWarnings warnings;
@@ -1712,7 +1696,7 @@ Window {
 TEST(QmlSmoke, SelectionEditorForACharacterASquadAndAVehicleLoadsWithoutWarnings)
 {
     test::TempDataDir dataDir;
-    if (!installRealGameSystem(dataDir.path())) {
+    if (!test::installRealGameSystem(dataDir.path())) {
         GTEST_SKIP() << test::missingRealDataMessage();
     }
     QmlWarnings warnings;

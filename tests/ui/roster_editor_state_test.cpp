@@ -36,22 +36,6 @@ const QString kSpaceMarines = QStringLiteral("Imperium - Space Marines");
 const QString kWarlordTail = QStringLiteral("Warlord > Warlord: requires min of 1, but has 0");
 
 // The real game data as a downloaded game system of the data folder.
-bool installRealGameSystem(const QString& dataDir)
-{
-    const QString source = bsdataDir();
-    if (source.isEmpty()) {
-        return false;
-    }
-    const QString target = dataDir + QStringLiteral("/BSData/") + kGameSystem;
-    QDir().mkpath(target);
-    QDirIterator it(source, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
-    }
-    return true;
-}
-
 // The sync engine as the editor sees it; each single-list sync waits for the
 // test's answer.
 class ScriptedSync : public IEditorSync {

@@ -31,22 +31,6 @@ namespace {
 const QString kGameSystem = QStringLiteral("wh40k-10e_main");
 const QString kSpaceMarines = QStringLiteral("Imperium - Space Marines");
 
-bool installRealGameSystem(const QString& dataDir)
-{
-    const QString source = bsdataDir();
-    if (source.isEmpty()) {
-        return false;
-    }
-    const QString target = dataDir + QStringLiteral("/BSData/") + kGameSystem;
-    QDir().mkpath(target);
-    QDirIterator it(source, QDir::Files);
-    while (it.hasNext()) {
-        it.next();
-        QFile::copy(it.filePath(), target + QLatin1Char('/') + it.fileName());
-    }
-    return true;
-}
-
 class SelectionEditorOverRealData : public ::testing::Test {
 protected:
     void SetUp() override
