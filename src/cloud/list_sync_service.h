@@ -132,6 +132,15 @@ public:
     // The manual sync with its progress state and one snackbar; true when
     // the full sync ran to its end.
     QCoro::Task<bool> syncListsWithFeedback();
+    // The user's sync metadata record, read at most every 10 minutes; none
+    // when it cannot be had.
+    QCoro::Task<std::optional<Json>> getMetadataWithCache();
+    // Runs the operation; when it fails for want of a valid token, the
+    // pending syncs are dropped, the token is refreshed and the operation
+    // runs once more. Fails with "Authentication failed: Token refresh
+    // unsuccessful" when the refresh does.
+    QCoro::Task<std::optional<Json>> retryWithTokenRefresh(std::function<QCoro::Task<std::optional<Json>>()> operation,
+                                                           QString name);
     QCoro::Task<> setAutomaticSyncEnabled(bool enabled);
 
     // ---- One roster ----
@@ -181,6 +190,7 @@ signals:
     void syncCompletedChanged();
     void automaticSyncEnabledChanged();
     void manualSyncChanged();
+    void pendingSyncsChanged();
 
 private:
     explicit ListSyncService(Config config);
@@ -193,6 +203,9 @@ private:
     QCoro::Task<QString> dataDir();
     QCoro::Task<std::optional<QString>> refreshToken();
     QCoro::Task<bool> verifyTokenWithCache();
+    QCoro::Task<bool> refreshTokenIfNeeded();
+    void insertPending(const QString& id);
+    void removePending(const QString& id);
 
     // sync_data writers, one group of keys each; failures are logged.
     QCoro::Task<> saveKeys(QString what, std::function<void(Json&)> change);

@@ -1,6 +1,7 @@
 #include "sync_fixture.h"
 
 #include "cloud/internal/sync_data_store.h"
+#include "core/http.h"
 #include "support/log_capture.h"
 
 #include <QCoroTimer>
@@ -10,6 +11,34 @@ using namespace varnhold::test;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The user's document read with the identity's current token; a refusal
+// fails with the store's status and answer, as the store's clients report it.
+QCoro::Task<std::optional<Json>> readUserDocument(HttpClient* http, FirebaseRestService* identity, QString address,
+                                                  QStringList* tokensSent)
+{
+    auto tokenTask = identity->getIdToken();
+    const std::optional<QString> token = co_await std::move(tokenTask);
+    tokensSent->append(token.value_or(QString()));
+    HttpRequest request("GET", QUrl(address));
+    request.setHeader("Authorization", "Bearer " + token.value_or(QString()).toUtf8());
+    auto send = http->send(std::move(request));
+    const HttpResponse response = co_await std::move(send);
+    if (response.status != 200) {
+        throw std::runtime_error(QStringLiteral("HTTP %1: %2").arg(response.status).arg(response.text()).toStdString());
+    }
+    std::optional<Json> body = response.json();
+    co_return body;
+}
+
+int metadataReads(FakeDocumentStore& store)
+{
+    int n = 0;
+    for (const auto& r : store.http().requests()) {
+        n += r.method == "GET" && r.path.contains(QStringLiteral("/sync_metadata/")) ? 1 : 0;
+    }
+    return n;
+}
 
 QStringList ids(const QSet<QString>& set)
 {
@@ -487,4 +516,87 @@ TEST_F(SyncTest, AServerWithoutVersionsIsSyncedByTheLastWriter)
     clock->advance(std::chrono::seconds(30));
     run(a->engine->runFullSync(SyncKind::Manual));
     EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("later")));
+}
+
+TEST_F(SyncTest, AManualSyncReadsTheSyncMetadataAtMostEveryTenMinutes)
+{
+    auto a = makeDevice();
+    startEngine(*a);
+    EXPECT_TRUE(run(a->engine->syncListsWithFeedback()));
+    EXPECT_EQ(metadataReads(documents), 1);
+    clock->advance(9min);
+    EXPECT_TRUE(run(a->engine->syncListsWithFeedback()));
+    EXPECT_EQ(metadataReads(documents), 1) << "a record read 9 minutes ago is read again";
+    clock->advance(2min);
+    EXPECT_TRUE(run(a->engine->syncListsWithFeedback()));
+    EXPECT_EQ(metadataReads(documents), 2);
+    EXPECT_EQ(a->notifier.titles, QStringList(3, QStringLiteral("Sync Complete")));
+}
+
+TEST_F(SyncTest, AnOperationRefusedForItsTokenRunsOnceMoreAfterARefresh)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QString& token)> setUp;
+        int runs;
+        int refreshes;
+        QString failure; // empty: the second run's answer comes back
+        bool pendingKept;
+    };
+    const Case cases[] = {
+        {"expired token", [&](const QString& t) { documents.refuseToken(t); }, 2, 1, {}, false},
+        {"refresh refused too",
+         [&](const QString& t) {
+             documents.refuseToken(t);
+             identity.revokeRefreshTokens();
+         },
+         1, 1, QStringLiteral("Authentication failed: Token refresh unsuccessful"), false},
+        {"other failure", [&](const QString&) { documents.setFault(Fault::ServerError); }, 1, 0, QStringLiteral("HTTP 5"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto a = makeDevice();
+        startEngine(*a);
+        save(*a, kListA, QStringLiteral("Strike Force"));
+        save(*a, kListB, QStringLiteral("Vanguard"));
+        ASSERT_EQ(ids(a->engine->pendingSyncs()), QStringList({kListA, kListB}));
+        const std::optional<QString> before = run(a->identity->getIdToken());
+        ASSERT_TRUE(before);
+        c.setUp(*before);
+        const int refreshesBefore = identity.countOf(QStringLiteral("token"));
+        HttpClient http;
+        QStringList tokens;
+        const QString address = documents.baseUrl() + QStringLiteral("/projects/varnhold/databases/(default)/documents/users/") + kUserId;
+        auto* identityClient = a->identity.get();
+        auto operation = [&http, identityClient, address, &tokens]() {
+            return readUserDocument(&http, identityClient, address, &tokens);
+        };
+        std::optional<Json> answer;
+        QString failure;
+        try {
+            answer = run(a->engine->retryWithTokenRefresh(operation, QStringLiteral("read user")));
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+        EXPECT_EQ(tokens.size(), c.runs);
+        EXPECT_EQ(identity.countOf(QStringLiteral("token")) - refreshesBefore, c.refreshes);
+        if (c.failure.isEmpty()) {
+            ASSERT_TRUE(answer);
+            EXPECT_EQ((*answer)["fields"]["username"]["stringValue"], "Castellan");
+            ASSERT_EQ(tokens.size(), 2);
+            EXPECT_NE(tokens[1], tokens[0]) << "the second run went with the refused token";
+        } else {
+            EXPECT_TRUE(failure.startsWith(c.failure)) << failure.toStdString();
+        }
+        // Changes queued under a refused token are dropped, in memory and in store.
+        const QStringList pending = c.pendingKept ? QStringList({kListA, kListB}) : QStringList();
+        EXPECT_EQ(ids(a->engine->pendingSyncs()), pending);
+        QSet<QString> stored;
+        for (const Json& id : a->stored().value("pendingSyncs", Json::array())) {
+            stored.insert(QString::fromStdString(id.get<std::string>()));
+        }
+        EXPECT_EQ(ids(stored), pending);
+        documents.setFault(Fault::None);
+        a->engine->abandon();
+    }
 }

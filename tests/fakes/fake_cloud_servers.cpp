@@ -217,6 +217,12 @@ FakeReply FakeDocumentStore::handle(const RecordedRequest& r)
         return json(404, FakeJson{{"error", {{"code", 404}, {"status", "NOT_FOUND"}}}});
     }
     const QString path = decoded.mid(m_prefix.size());
+    const QByteArray bearer = r.header("Authorization");
+    if (bearer.startsWith("Bearer ") && m_refused.contains(QString::fromUtf8(bearer.mid(7)))) {
+        return json(401, FakeJson{{"error", {{"code", 401},
+                                             {"message", "Request had invalid authentication credentials."},
+                                             {"status", "UNAUTHENTICATED"}}}});
+    }
     const auto notFound = json(404, FakeJson{{"error", {{"code", 404}, {"status", "NOT_FOUND"}}}});
     const auto answer = [&](const QString& p) {
         return json(200, FakeJson{{"name", (m_prefix + p).toStdString()}, {"fields", m_documents.value(p)}});

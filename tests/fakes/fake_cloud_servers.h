@@ -108,6 +108,9 @@ public:
     void setDocument(const QString& path, FakeJson fields);
     std::optional<FakeJson> document(const QString& path) const;
     void removeDocument(const QString& path);
+    // Requests bearing this identity token are answered 401 UNAUTHENTICATED,
+    // as the store answers an expired one.
+    void refuseToken(const QString& token) { m_refused.insert(token); }
 
 private:
     FakeReply handle(const RecordedRequest& request);
@@ -115,6 +118,7 @@ private:
     FakeHttpServer m_http;
     QString m_prefix;
     QMap<QString, FakeJson> m_documents;
+    QSet<QString> m_refused;
 };
 
 class FakeBackend : public QObject, public FaultyPeer {

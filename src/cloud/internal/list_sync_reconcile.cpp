@@ -348,6 +348,7 @@ void ListSyncService::clearPendingForAuthFailure(const QString& why)
     }
     warn(QStringLiteral("Clearing %1 pending syncs due to authentication failure%2").arg(m_pendingSyncs.size()).arg(why));
     m_pendingSyncs.clear();
+    emit pendingSyncsChanged();
     [](std::shared_ptr<ListSyncService> s) -> QCoro::Task<> {
         auto save = s->savePendingSyncs();
         co_await std::move(save);
@@ -515,7 +516,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
             m_lastModified.remove(id);
             m_listVersions.remove(id);
             m_listsDirty.remove(id);
-            m_pendingSyncs.remove(id);
+            removePending(id);
             m_modifiedListIds.insert(id);
         }
         info(kTag + QStringLiteral("Applied %1 remote deletions locally").arg(remoteDeleted.size()));
@@ -910,7 +911,7 @@ QCoro::Task<> ListSyncService::markListDeleted(QString armyListId)
 {
     auto keep = shared_from_this();
     dbg(QStringLiteral("Marking list as deleted: %1").arg(armyListId));
-    m_pendingSyncs.remove(armyListId);
+    removePending(armyListId);
     m_deletedLists.insert(armyListId);
     m_lastModified.remove(armyListId);
     m_listVersions.remove(armyListId);

@@ -269,6 +269,39 @@ QCoro::Task<std::optional<QString>> ListSyncService::refreshToken()
     co_return token;
 }
 
+QCoro::Task<bool> ListSyncService::refreshTokenIfNeeded()
+{
+    dbg(QStringLiteral("Attempting token refresh for long-running operation..."));
+    auto task = refreshToken();
+    auto outcome = co_await detail::settle(task);
+    if (outcome.error) {
+        warn(QStringLiteral("Token refresh failed: %1").arg(errorText(outcome.error)));
+        co_return false;
+    }
+    if (!*outcome.value) {
+        warn(QStringLiteral("Token refresh returned null"));
+        co_return false;
+    }
+    m_lastTokenCheck = m_config.clock->now();
+    dbg(QStringLiteral("Token refresh successful"));
+    co_return true;
+}
+
+void ListSyncService::insertPending(const QString& id)
+{
+    if (!m_pendingSyncs.contains(id)) {
+        m_pendingSyncs.insert(id);
+        emit pendingSyncsChanged();
+    }
+}
+
+void ListSyncService::removePending(const QString& id)
+{
+    if (m_pendingSyncs.remove(id)) {
+        emit pendingSyncsChanged();
+    }
+}
+
 QCoro::Task<bool> ListSyncService::verifyTokenWithCache()
 {
     const auto now = m_config.clock->now();
@@ -656,7 +689,7 @@ QCoro::Task<> ListSyncService::markListModified(QString armyListId, std::optiona
         co_return;
     }
     m_lastModified.insert(armyListId, time ? *time : nowMicros());
-    m_pendingSyncs.insert(armyListId);
+    insertPending(armyListId);
     const bool newlyDirty = !m_listsDirty.contains(armyListId);
     m_listsDirty.insert(armyListId);
     addListsToAllListsFolder({armyListId});
@@ -893,7 +926,7 @@ QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, QStrin
     // Without a known version the server copy is taken again at the next sync;
     // folder memberships stay so the roster returns to its folders.
     m_lastModified.remove(armyListId);
-    m_pendingSyncs.remove(armyListId);
+    removePending(armyListId);
     m_listVersions.remove(armyListId);
     m_listsDirty.remove(armyListId);
     warn(kTag + QStringLiteral("Set aside unreadable list file: %1").arg(armyListId));
@@ -1007,16 +1040,96 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
     showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
 }
 
+QCoro::Task<std::optional<Json>> ListSyncService::retryWithTokenRefresh(
+    std::function<QCoro::Task<std::optional<Json>>()> operation, QString name)
+{
+    auto keep = shared_from_this();
+    auto first = operation();
+    auto outcome = co_await detail::settle(first);
+    if (!outcome.error) {
+        std::optional<Json> value = std::move(*outcome.value);
+        co_return value;
+    }
+    const QString text = errorText(outcome.error);
+    const bool refused = text.contains(QStringLiteral("401")) || text.contains(QStringLiteral("UNAUTHENTICATED"))
+        || text.contains(QStringLiteral("Missing or invalid authentication"));
+    if (!refused || !alive()) {
+        std::rethrow_exception(outcome.error);
+    }
+    warn(QStringLiteral("Authentication error detected during %1, attempting token refresh...").arg(name));
+    if (!m_pendingSyncs.isEmpty()) {
+        // Changes queued under a refused token are not sent with the new one.
+        QStringList cleared(m_pendingSyncs.begin(), m_pendingSyncs.end());
+        cleared.sort();
+        warn(QStringLiteral("Clearing %1 pending syncs due to authentication failure").arg(cleared.size()));
+        m_pendingSyncs.clear();
+        emit pendingSyncsChanged();
+        auto save = savePendingSyncs();
+        co_await std::move(save);
+        warn(QStringLiteral("Cleared pending syncs: {%1}").arg(cleared.join(QStringLiteral(", "))));
+    }
+    auto refresh = refreshTokenIfNeeded();
+    const bool refreshed = co_await std::move(refresh);
+    if (!refreshed) {
+        err(QStringLiteral("Token refresh failed, cannot retry %1").arg(name));
+        throw std::runtime_error("Authentication failed: Token refresh unsuccessful");
+    }
+    info(QStringLiteral("Token refreshed, retrying %1...").arg(name));
+    auto second = operation();
+    std::optional<Json> value = co_await std::move(second);
+    co_return value;
+}
+
+QCoro::Task<std::optional<Json>> ListSyncService::getMetadataWithCache()
+{
+    auto keep = shared_from_this();
+    const auto now = m_config.clock->now();
+    if (m_metadataCache && m_metadataCacheTime && now - *m_metadataCacheTime < std::chrono::minutes(10)) {
+        std::optional<Json> cached = m_metadataCache;
+        co_return cached;
+    }
+    auto identity = m_config.identity;
+    if (!identity) {
+        co_return std::nullopt;
+    }
+    auto task = retryWithTokenRefresh([identity]() { return identity->getListSyncMetadata(); },
+                                      QStringLiteral("get sync metadata"));
+    std::optional<Json> record = co_await std::move(task);
+    if (record) {
+        m_metadataCache = record;
+        m_metadataCacheTime = m_config.clock->now();
+    }
+    co_return record;
+}
+
 QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
 {
     auto keep = shared_from_this();
     info(QStringLiteral("Manual sync requested - isSyncing flag status: %1").arg(isSyncing() ? "true" : "false"));
+    if (isSyncing()) {
+        // The flag counts the runs in progress, so it is never stale: it stays
+        // with them, and this run's list phase waits for the lock.
+        info(QStringLiteral("Sync flag was true before manual sync - waiting for the runs in progress"));
+    }
+    // The dialog may be gone already (closed when the list phase ended, or by
+    // the preparation limit); then there is nothing to close.
+    const auto closeDialog = [this] {
+        if (m_manualOpen) {
+            setManual(false, {});
+        }
+    };
+    const auto setStatus = [this](const QString& status) {
+        if (m_manualStatus != status) {
+            m_manualStatus = status;
+            emit manualSyncChanged();
+        }
+    };
     setManual(true, QStringLiteral("Preparing sync..."));
-    setManual(true, QStringLiteral("Checking internet connection..."));
+    setStatus(QStringLiteral("Checking internet connection..."));
     auto onlineTask = isOnline();
     const bool online = co_await std::move(onlineTask);
     if (!online) {
-        setManual(false, {});
+        closeDialog();
         showSnackbar(QStringLiteral("Sync Failed"),
                      QStringLiteral("No internet connection. Please connect to the internet and try again."), 4000);
         co_return false;
@@ -1025,30 +1138,62 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
     auto finished = std::make_shared<bool>(false);
     QTimer preparation;
     preparation.setSingleShot(true);
-    QObject::connect(&preparation, &QTimer::timeout, this, [this, finished] {
+    QObject::connect(&preparation, &QTimer::timeout, this, [this, finished, closeDialog] {
         if (*finished) {
             return;
         }
         warn(QStringLiteral("Sync preparation timed out after %1 seconds").arg(m_config.timings.manualPreparation.count() / 1000));
+        closeDialog();
         *finished = true;
-        setManual(false, {});
         showSnackbar(QStringLiteral("Sync Timeout"), QStringLiteral("Sync preparation took too long. Please try again."), 4000);
     });
-    const auto stop = connect(this, &ListSyncService::isSyncingChanged, this, [&preparation, this] {
+    // The watchers live with the timer, so they end with this run whatever way it ends.
+    const auto syncingWatch = connect(this, &ListSyncService::isSyncingChanged, &preparation, [&preparation, this, finished, closeDialog] {
         if (isSyncing()) {
+            preparation.stop();
+        } else {
+            *finished = true;
+            closeDialog();
+        }
+    });
+    const auto pendingWatch = connect(this, &ListSyncService::pendingSyncsChanged, &preparation, [&preparation, this, setStatus] {
+        if (!m_pendingSyncs.isEmpty()) {
+            setStatus(QStringLiteral("Syncing %1 lists...").arg(m_pendingSyncs.size()));
             preparation.stop();
         }
     });
     preparation.start(m_config.timings.manualPreparation);
+
     QString failure;
-    setManual(true, QStringLiteral("Checking authentication..."));
+    setStatus(QStringLiteral("Checking authentication..."));
     auto tokenTask = refreshToken();
     auto token = co_await detail::settle(tokenTask);
-    if (token.error || !*token.value) {
+    if (token.error) {
+        failure = errorText(token.error);
+    } else if (!*token.value) {
         failure = QStringLiteral("Authentication failed");
     }
-    if (failure.isEmpty()) {
-        setManual(true, QStringLiteral("Downloading remote lists..."));
+    if (failure.isEmpty() && alive()) {
+        setStatus(QStringLiteral("Initializing sync data..."));
+        auto metadataTask = getMetadataWithCache();
+        auto metadata = co_await detail::settle(metadataTask);
+        if (metadata.error) {
+            failure = errorText(metadata.error);
+        } else if (!*metadata.value) {
+            failure = QStringLiteral("Failed to initialize sync data");
+        }
+    }
+    if (failure.isEmpty() && alive()) {
+        setStatus(QStringLiteral("Setting up folder structure..."));
+        setStatus(QStringLiteral("Preparing to sync lists..."));
+        setStatus(QStringLiteral("Downloading remote lists..."));
+        auto againTask = isOnline();
+        const bool stillOnline = co_await std::move(againTask);
+        if (!stillOnline) {
+            failure = QStringLiteral("Lost internet connection during sync preparation");
+        }
+    }
+    if (failure.isEmpty() && alive()) {
         auto run = runFullSync(SyncKind::Manual);
         auto outcome = co_await detail::settle(run);
         if (outcome.error) {
@@ -1061,13 +1206,14 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
                 : QStringLiteral("Sync did not complete");
         }
     }
-    disconnect(stop);
+    disconnect(syncingWatch);
+    disconnect(pendingWatch);
     preparation.stop();
-    *finished = true;
     if (!alive()) {
         co_return false;
     }
-    setManual(false, {});
+    closeDialog();
+    *finished = true;
     if (failure.isEmpty()) {
         showSnackbar(QStringLiteral("Sync Complete"), QStringLiteral("Your lists have been synchronized"), 3000);
         co_return true;
