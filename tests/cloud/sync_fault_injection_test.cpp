@@ -80,14 +80,20 @@ protected:
         d.engine->setLastLocalFolderChange(nowMicros());
     }
 
-    QString folderOf(const Device& d, const QString& listId) const
+    // Whether the roster is in the red and in the blue folder on the device.
+    QPair<bool, bool> placement(const Device& d, const QString& listId) const
     {
+        QPair<bool, bool> out{false, false};
         for (const auto& f : d.host.folders()) {
-            if ((f->id == kRed || f->id == kBlue) && f->contains(listId)) {
-                return f->id;
+            if (!f->isTombstone() && f->contains(listId)) {
+                if (f->id == kRed) {
+                    out.first = true;
+                } else if (f->id == kBlue) {
+                    out.second = true;
+                }
             }
         }
-        return {};
+        return out;
     }
 
     void converge(std::unique_ptr<Device>& a, std::unique_ptr<Device>& b)
@@ -128,6 +134,7 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
     QMap<QString, QString> names;
     int editsChecked = 0;
     int movesChecked = 0;
+    int concurrentMovesChecked = 0;
     int kills = 0;
     int faultsInjected = 0;
 
@@ -138,14 +145,21 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
         QMap<QString, QSet<int>> touchedBy; // roster -> devices that edited, moved or deleted it
         QMap<QString, QSet<int>> editedBy;
         QMap<QString, QSet<int>> movedBy;
-        QMap<QString, QPair<int, QString>> moves;
+        QMap<QString, QMap<int, QString>> lastMoveBy; // roster -> device -> the folder it last moved it to
+        QMap<QString, QSet<int>> movePasses;           // roster -> passes in which it was moved
         QSet<QString> deletedThisRound;
+        // Where each roster stood when the round began (both devices agreed then).
+        QMap<QString, QPair<bool, bool>> startPlacement;
+        for (const QString& id : std::as_const(live)) {
+            startPlacement.insert(id, placement(*a, id));
+        }
         // Two edit-and-sync passes (one with VARNHOLD_SYNC_FAULT_PASSES=1): the first refuses
         // requests before the server acts on them and kills nothing; the last loses answers
         // after the server acted, and kills.
         for (int phase = 2 - passes; phase < 2; ++phase) {
             backend.setFaultsBeforeAction(phase == 0);
             Device* devices[2] = {a.get(), b.get()};
+            QStringList movedFirstThisPass;
             for (int di = 0; di < 2; ++di) {
                 Device& d = *devices[di];
                 d.connectivity.online = rng.bounded(100) >= 20; // an offline spell now and then
@@ -163,7 +177,11 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
                         edits.append({id, token});
                         continue;
                     }
-                    const QString id = live.at(int(rng.bounded(int(live.size()))));
+                    QString id = live.at(int(rng.bounded(int(live.size()))));
+                    if (kind >= 60 && kind < 85 && !movedFirstThisPass.isEmpty() && rng.bounded(4) != 0) {
+                        // The second device mostly moves a roster the first just moved: a concurrent move.
+                        id = movedFirstThisPass.at(int(rng.bounded(int(movedFirstThisPass.size()))));
+                    }
                     if (deletedThisRound.contains(id) || !QFile::exists(d.path(id))) {
                         continue;
                     }
@@ -181,7 +199,11 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
                         moveToFolder(d, id, folder);
                         touchedBy[id].insert(di);
                         movedBy[id].insert(di);
-                        moves.insert(id, {di, folder});
+                        lastMoveBy[id][di] = folder;
+                        if (di == 0) {
+                            movedFirstThisPass.append(id);
+                        }
+                        movePasses[id].insert(phase);
                     } else if (!touchedBy.contains(id)) { // a deletion of a roster nobody touched this round
                         run(d.engine->markListDeleted(id));
                         QFile::remove(d.path(id));
@@ -300,18 +322,48 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
                     << "lost edit " << e.token.toStdString() << " of " << e.listId.toStdString();
             }
         }
-        for (auto it = moves.cbegin(); it != moves.cend(); ++it) {
-            if (deletedThisRound.contains(it.key()) || movedBy.value(it.key()).size() > 1 || !onA.contains(it.key())) {
+        // Folder moves, by the three-way merge's rules for a roster id in one
+        // folder: the side that changed its membership since the base wins, and
+        // when both changed it they agree. A roster moved by one device carries
+        // that device's last move; moves on both devices in the same pass (each
+        // from the round's starting place) combine; moves on both devices in
+        // different passes depend on what the later one had synced, and are
+        // left to the convergence check.
+        for (auto it = lastMoveBy.cbegin(); it != lastMoveBy.cend(); ++it) {
+            const QString& id = it.key();
+            if (deletedThisRound.contains(id) || !onA.contains(id)) {
                 continue;
             }
-            ++movesChecked;
-            ASSERT_EQ(folderOf(*a, it.key()), it->second) << "lost move of " << it.key().toStdString();
-            ASSERT_EQ(folderOf(*b, it.key()), it->second) << "lost move of " << it.key().toStdString();
+            const bool concurrent = it->size() > 1;
+            if (concurrent && movePasses.value(id).size() > 1) {
+                continue;
+            }
+            const QPair<bool, bool> base = startPlacement.value(id, {false, false});
+            QPair<bool, bool> expected = base;
+            for (const QString& target : *it) {
+                const QPair<bool, bool> moved{target == kRed, target == kBlue};
+                if (moved.first != base.first) {
+                    expected.first = moved.first;
+                }
+                if (moved.second != base.second) {
+                    expected.second = moved.second;
+                }
+            }
+            ++(concurrent ? concurrentMovesChecked : movesChecked);
+            const auto show = [&](const QPair<bool, bool>& p) {
+                return QStringLiteral("red=%1 blue=%2").arg(p.first).arg(p.second).toStdString();
+            };
+            ASSERT_EQ(placement(*a, id), expected) << (concurrent ? "concurrent " : "") << "move of " << id.toStdString()
+                                                   << " lost: " << show(placement(*a, id)) << " instead of " << show(expected);
+            ASSERT_EQ(placement(*b, id), expected) << (concurrent ? "concurrent " : "") << "move of " << id.toStdString()
+                                                   << " lost: " << show(placement(*b, id)) << " instead of " << show(expected);
         }
         ASSERT_EQ(foldersFingerprint(a->host.folders()), foldersFingerprint(b->host.folders()));
     }
-    std::printf("[fault-injection] rounds=%d edits_checked=%d folder_moves_checked=%d kills=%d faults=%d rosters=%d\n",
-                rounds, editsChecked, movesChecked, kills, faultsInjected, int(live.size()));
+    std::printf("[fault-injection] seed=%u rounds=%d edits_checked=%d folder_moves_checked=%d concurrent_folder_moves_checked=%d "
+                "kills=%d faults=%d rosters=%d\n",
+                seed, rounds, editsChecked, movesChecked, concurrentMovesChecked, kills, faultsInjected, int(live.size()));
     RecordProperty("rounds", rounds);
     RecordProperty("edits_checked", editsChecked);
+    RecordProperty("concurrent_folder_moves_checked", concurrentMovesChecked);
 }
