@@ -34,7 +34,9 @@
 #include "ui/building/roster_notes_counters_state.h"
 #include "ui/building/unit_counters_state.h"
 #include "ui/roster/create_roster_state.h"
+#include "ui/settings/about_screen_state.h"
 #include "ui/settings/account_section_state.h"
+#include "ui/settings/settings_screen_state.h"
 #include "ui/roster/home_screen_state.h"
 #include "ui/roster/import_dialog_state.h"
 #include "rules/reference_service.h"
@@ -133,6 +135,9 @@ struct App {
     GameDataUiServices gameDataUi;
     // What the account card works with, filled in with the identity client.
     AccountUiServices accountUi;
+    // What the settings and about pages work with, filled in likewise.
+    SettingsUiServices settingsUi;
+    AboutUiServices aboutUi;
     QQmlApplicationEngine engine;
     QPointer<QQuickWindow> window;
     SystemConnectivity connectivity;
@@ -195,7 +200,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
-                                 &app.referenceScreens});
+                                 &app.referenceScreens, &app.settingsUi, &app.aboutUi});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -401,6 +406,31 @@ void registerExports(App& app, AppController* controller)
     app.exports = std::make_unique<ExportService>(deps);
 }
 
+// The settings and about pages, once the controller and the clients exist.
+void attachSettingsPages(App& app, AppController* controller)
+{
+    SettingsUiServices& settings = app.settingsUi;
+    settings.controller = controller;
+    settings.notifier = &app.snackbars;
+    if (auto library = ServiceLocator::find<GameSystemService>()) {
+        settings.lastDownloadedTime = [library](QString id) { return library->getLastDownloadedTime(std::move(id)); };
+        settings.deleteGameSystem = [library](QString id) { return library->deleteGameSystem(std::move(id)); };
+    }
+    if (app.rules) {
+        settings.genericStratagems = [rules = app.rules]() { return rules->getGenericStratagems(); };
+    }
+    if (app.cloud) {
+        settings.uploadGenericStratagems = [cloud = app.cloud](Json records) {
+            return cloud->updateGenericStratagemsConfig(std::move(records));
+        };
+    }
+    settings.adminEmail = []() { return Env::value(QStringLiteral("ADMIN_EMAIL")).trimmed(); };
+
+    const Endpoints endpoints = Endpoints::current();
+    app.aboutUi.communityChat = QUrl(endpoints.communityChat);
+    app.aboutUi.productWebsite = QUrl(endpoints.productWebsite);
+}
+
 CoreServiceRegistrations coreRegistrations(App& app)
 {
     CoreServiceRegistrations r;
@@ -492,6 +522,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         app.gameDataUi.appController = controller.get();
         app.accountUi.lifecycle = &controller->appLifecycle();
         app.accountUi.website = QUrl(Endpoints::current().productWebsite);
+        attachSettingsPages(app, controller.get());
         if (app.syncEngines) {
             app.syncEngines->setRepository(&controller->repository());
             // The settings card and the title-bar icon follow the engine of the signed-in player.
@@ -675,6 +706,9 @@ int main(int argc, char** argv)
     ServiceLocator::put<LogExportService>(
         makeService<LogExportService>(app.platform.get(), &LoggingService::exportLogFiles, &LoggingService::clearLogs),
         true);
+    app.aboutUi.notifier = &app.snackbars;
+    app.aboutUi.logs = ServiceLocator::find<LogExportService>().get();
+    app.aboutUi.version = []() { return QCoreApplication::applicationVersion(); };
     // The shell controller lives from the shell's first build on.
     QObject::connect(&app.frame, &FrameContext::shellControllerCreated, &app.frame, [&app]() {
         ServiceLocator::put<MainTabShellController>(

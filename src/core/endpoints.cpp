@@ -25,6 +25,7 @@ const Field kFields[] = {
     {"VARNHOLD_BACKEND_URL", &Endpoints::backend, "https://api.varnhold.app"},
     {"VARNHOLD_SHARE_SITE_URL", &Endpoints::shareSite, "https://varnhold.app"},
     {"VARNHOLD_PRODUCT_WEBSITE_URL", &Endpoints::productWebsite, "https://varnhold.app"},
+    {"VARNHOLD_COMMUNITY_CHAT_URL", &Endpoints::communityChat, "https://discord.gg/varnhold"},
     {"VARNHOLD_RULES_WEB_APP_URL", &Endpoints::rulesWebApp, "https://39vora.app"},
     {"VARNHOLD_FAVICON_SERVICE_URL", &Endpoints::faviconService, "https://www.google.com/s2/favicons"},
     {"VARNHOLD_WEB_FONT_SERVICE_URL", &Endpoints::webFontService, "https://fonts.googleapis.com"},

@@ -28,6 +28,7 @@ struct Endpoints {
     QString backend;            // VARNHOLD_BACKEND_URL: sync, share, social and tournament API
     QString shareSite;          // VARNHOLD_SHARE_SITE_URL: public share site
     QString productWebsite;     // VARNHOLD_PRODUCT_WEBSITE_URL: the product's web site (accounts are made there)
+    QString communityChat;      // VARNHOLD_COMMUNITY_CHAT_URL: invite to the community chat server
 
     // Outside sites.
     QString rulesWebApp;        // VARNHOLD_RULES_WEB_APP_URL: rules web application (site root)

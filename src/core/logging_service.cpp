@@ -238,9 +238,10 @@ QCoro::Task<> LoggingService::clearLogs()
     for (const QString& path : files) {
         QFile file(path);
         if (!file.remove() && file.exists()) {
-            kCoreLog.error(QStringLiteral("Error clearing log files: Cannot delete %1: %2")
-                               .arg(QDir::toNativeSeparators(path), file.errorString()));
-            co_return;
+            const QString reason = QStringLiteral("Cannot delete %1: %2")
+                                       .arg(QDir::toNativeSeparators(path), file.errorString());
+            kCoreLog.error(QStringLiteral("Error clearing log files: ") + reason);
+            throw std::runtime_error(reason.toStdString());
         }
     }
     kCoreLog.info(QStringLiteral("All log files cleared"));

@@ -36,8 +36,10 @@ public:
     // The log files (any "*.log" directly in the log folder), newest first;
     // empty when there are none or listing fails.
     static QCoro::Task<QStringList> exportLogFiles();
-    // Deletes every file exportLogFiles lists. Never fails; file logging goes
-    // on and starts the current file again with the next record.
+    // Deletes every file exportLogFiles lists; file logging goes on and starts
+    // the current file again with the next record. A file that cannot be
+    // deleted ends it: logged, then thrown, so nobody reports a clearing
+    // that did not happen.
     static QCoro::Task<> clearLogs();
 
     // The file records are written to; empty while file logging is off.

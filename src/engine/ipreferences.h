@@ -20,7 +20,11 @@ public:
     using QObject::QObject;
 
     virtual QCoro::Task<> loadAllPreferences() = 0;
+    // Logs a failed store write and goes on.
     virtual QCoro::Task<> savePreference(const QString& key, Json value) = 0;
+    // The same, but a failed store write reaches the caller as an exception
+    // and leaves the value as it was.
+    virtual QCoro::Task<> savePreferenceOrThrow(const QString& key, Json value) = 0;
 
     virtual bool showFactionFolders() const = 0;
     virtual bool unitCardsStartExpanded() const = 0;

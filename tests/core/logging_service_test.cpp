@@ -10,6 +10,11 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace varnhold;
 using varnhold::test::LogCapture;
 using varnhold::test::TempDataDir;
@@ -48,6 +53,49 @@ protected:
         LoggingService::initialize();
         return test::waitUntil([] { return !LoggingService::currentLogFile().isEmpty(); });
     }
+};
+
+// Keeps a file from being deleted: the immutable flag where the file system
+// and the rights allow it (a superuser deletes from read-only folders), else
+// a read-only folder. Undone when it ends.
+class UndeletableFile {
+public:
+    explicit UndeletableFile(const QString& path) : m_path(path), m_folder(QFileInfo(path).absolutePath())
+    {
+        m_flagged = setImmutable(true);
+        if (!m_flagged) {
+            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        }
+    }
+    ~UndeletableFile()
+    {
+        if (m_flagged) {
+            setImmutable(false);
+        } else {
+            QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+    }
+
+private:
+    bool setImmutable(bool on)
+    {
+        const int fd = ::open(m_path.toLocal8Bit().constData(), O_RDONLY);
+        if (fd < 0) {
+            return false;
+        }
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    QString m_folder;
+    bool m_flagged = false;
 };
 
 } // namespace
@@ -168,4 +216,29 @@ TEST_F(LoggingServiceTest, WithoutALogFolderNothingIsListedAndClearingStillRepor
     test::run(LoggingService::clearLogs());
     EXPECT_EQ(capture.messages(LogLevel::Info), QStringList { QStringLiteral("All log files cleared") });
     EXPECT_EQ(capture.count(LogLevel::Severe), 0);
+}
+
+TEST_F(LoggingServiceTest, AFileThatCannotBeDeletedFailsTheClearing)
+{
+    ASSERT_TRUE(QDir().mkpath(logs()));
+    QFile stuck(logs(QStringLiteral("varnhold_1.log")));
+    ASSERT_TRUE(stuck.open(QIODevice::WriteOnly));
+    stuck.write("old\n");
+    stuck.close();
+    LogCapture capture;
+    {
+        UndeletableFile pinned(stuck.fileName());
+        bool failed = false;
+        try {
+            test::run(LoggingService::clearLogs());
+        } catch (const std::runtime_error&) {
+            failed = true;
+        }
+        if (!stuck.exists()) {
+            GTEST_SKIP() << "no way to keep a file from being deleted here";
+        }
+        EXPECT_TRUE(failed);
+    }
+    EXPECT_FALSE(capture.contains(QStringLiteral("All log files cleared")));
+    EXPECT_EQ(capture.count(LogLevel::Severe), 1);
 }

@@ -43,6 +43,7 @@ public:
         ++loadsFinished;
     }
     QCoro::Task<> savePreference(const QString&, Json) override { co_return; }
+    QCoro::Task<> savePreferenceOrThrow(const QString&, Json) override { co_return; }
     bool showFactionFolders() const override { return false; }
     bool unitCardsStartExpanded() const override { return true; }
     bool selectionGroupsStartExpanded() const override { return true; }

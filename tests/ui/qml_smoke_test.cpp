@@ -36,7 +36,9 @@
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/frame_context.h"
 #include "ui/damage/calculator_screen_state.h"
+#include "ui/settings/about_screen_state.h"
 #include "ui/settings/account_section_state.h"
+#include "ui/settings/settings_screen_state.h"
 #include "ui/settings/sync_status_state.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
@@ -182,6 +184,8 @@ struct ViewObjects {
     ReferenceScreens referenceScreens;
 
     AccountUiServices account;
+    SettingsUiServices settings;
+    AboutUiServices about;
     ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
 
     ViewObjects()
@@ -194,7 +198,7 @@ struct ViewObjects {
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about};
     }
 };
 
@@ -470,6 +474,19 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         auto accountStore = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
         ui.account.client = FirebaseRestService::create(cloudSettings, accountStore);
         ui.account.store = accountStore;
+        // The settings page over a controller with the real game system downloaded.
+        test::installRealGameSystem(dataDir.path());
+        auto library = std::make_shared<GameSystemService>(nullptr);
+        GameSystemLibraryAdapter libraryAdapter(library);
+        AppControllerServices controllerServices;
+        controllerServices.gameSystemLibrary = &libraryAdapter;
+        AppController settingsController(controllerServices);
+        ui.settings.controller = &settingsController;
+        ui.settings.notifier = &ui.notifier;
+        ui.settings.lastDownloadedTime = [](QString) -> QCoro::Task<QString> { co_return QStringLiteral("5 Mar 2025 14:07"); };
+        ui.settings.adminEmail = []() { return QStringLiteral("player@example.org"); };
+        ui.about.notifier = &ui.notifier;
+        ui.about.version = []() { return QStringLiteral("2.4.1"); };
         ASSERT_TRUE(navigation.toNamed(QStringLiteral("/settings")).ok());
         spin(50);
         // The views mirror the models page for page.
@@ -493,8 +510,13 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_NE(account, nullptr);
             ASSERT_TRUE(test::waitUntil([&] { return !account->property("checking").toBool(); }));
             EXPECT_FALSE(account->property("loggedIn").toBool());
+            auto* settingsState = window->findChild<QObject*>(QStringLiteral("settings-state"));
+            ASSERT_NE(settingsState, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return settingsState->property("gameSystems").toList().size() == 1; }));
+            EXPECT_FALSE(settingsState->property("adminToolsVisible").toBool());
             if (!shots.isEmpty()) {
-                save(window, QStringLiteral("account-signed-out"));
+                spin(20);
+                save(window, QStringLiteral("settings-signed-out"));
             }
             identity.setFault(test::Fault::Slow, std::chrono::milliseconds(1000));
             QMetaObject::invokeMethod(account, "logIn", Q_ARG(QString, QStringLiteral("player@example.org")),
@@ -510,13 +532,59 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             if (!shots.isEmpty()) {
                 ui.notifier.dismissAll();
                 spin(20);
-                save(window, QStringLiteral("account-signed-in"));
+                save(window, QStringLiteral("settings-signed-in"));
+            }
+            EXPECT_TRUE(settingsState->property("adminToolsVisible").toBool());
+            // Further down: the display settings, the administrator card and the game systems.
+            auto* scroller = window->findChild<QQuickItem*>(QStringLiteral("settings-scroll"));
+            ASSERT_NE(scroller, nullptr);
+            auto* flickable = scroller->property("contentItem").value<QQuickItem*>();
+            ASSERT_NE(flickable, nullptr);
+            flickable->setProperty("contentY", 900);
+            if (!shots.isEmpty()) {
+                spin(20);
+                save(window, QStringLiteral("settings-display"));
+            }
+            flickable->setProperty("contentY", std::max(0.0, flickable->property("contentHeight").toDouble()
+                                                                - flickable->property("height").toDouble()));
+            if (!shots.isEmpty()) {
+                spin(20);
+                save(window, QStringLiteral("settings-game-systems"));
+            }
+            auto* settingsPage = window->findChild<QObject*>(QStringLiteral("settings-page"));
+            ASSERT_NE(settingsPage, nullptr);
+            QMetaObject::invokeMethod(settingsPage, "askToDelete", Q_ARG(QVariant, QStringLiteral("wh40k-10e_main")));
+            auto* deleteDialog = window->findChild<QObject*>(QStringLiteral("delete-game-system-dialog"));
+            ASSERT_NE(deleteDialog, nullptr);
+            EXPECT_TRUE(test::waitUntil([&] { return deleteDialog->property("visible").toBool(); }));
+            save(window, QStringLiteral("settings-delete-game-system"), {deleteDialog});
+            QMetaObject::invokeMethod(deleteDialog, "close");
+            EXPECT_TRUE(test::waitUntil([&] { return !deleteDialog->property("visible").toBool(); }));
+
+            ASSERT_TRUE(navigation.toNamed(QStringLiteral("/about")).ok());
+            spin(50);
+            auto* version = window->findChild<QObject*>(QStringLiteral("about-version"));
+            ASSERT_NE(version, nullptr);
+            EXPECT_EQ(version->property("text").toString(), QStringLiteral("Varnhold v2.4.1"));
+            if (!shots.isEmpty()) {
+                ui.notifier.dismissAll();
+                spin(20);
+                save(window, QStringLiteral("about"));
+                auto* aboutScroll = window->findChild<QQuickItem*>(QStringLiteral("about-scroll"));
+                ASSERT_NE(aboutScroll, nullptr);
+                auto* aboutFlick = aboutScroll->property("contentItem").value<QQuickItem*>();
+                aboutFlick->setProperty("contentY", std::max(0.0, aboutFlick->property("contentHeight").toDouble()
+                                                                    - aboutFlick->property("height").toDouble()));
+                spin(20);
+                save(window, QStringLiteral("about-version-and-support"));
             }
         }
         ui.account = {};
         ui.notifier.dismissAll();
         navigation.offAllNamed(QStringLiteral("/"));
         spin(20);
+        ui.settings = {};
+        ui.about = {};
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

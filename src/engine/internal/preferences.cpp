@@ -177,46 +177,53 @@ QCoro::Task<> Preferences::loadAllPreferences()
 QCoro::Task<> Preferences::savePreference(const QString& settingKey, Json value)
 {
     const QString key = settingKey; // the caller's text may not outlive the first suspension
-    QPointer<Preferences> self(this);
-    kEngineLog.info(QStringLiteral("Saving preference %1: %2").arg(key, describe(value)));
     try {
-        if (m_store) {
-            co_await m_store->writeDeviceSetting(key, value);
-        }
-        if (!self) {
-            co_return;
-        }
-        bool known = true;
-        if (key == QLatin1String("showFactionFolders")) {
-            m_showFactionFolders = value.is_boolean() && value.get<bool>();
-            emit showFactionFoldersChanged();
-        } else if (key == QLatin1String("unitCardsStartExpanded")) {
-            m_unitCardsStartExpanded = value.is_boolean() && value.get<bool>();
-            emit unitCardsStartExpandedChanged();
-        } else if (key == QLatin1String("selectionGroupsStartExpanded")) {
-            m_selectionGroupsStartExpanded = value.is_boolean() && value.get<bool>();
-            emit selectionGroupsStartExpandedChanged();
-        } else if (key == QLatin1String("fontSizeMultiplier")) {
-            m_fontSizeMultiplier = value.is_number_float() ? value.get<double>() : 1.0;
-            emit fontSizeMultiplierChanged();
-        } else if (key == QLatin1String("swipeToCopyEnabled")) {
-            m_swipeToCopyEnabled = value.is_boolean() && value.get<bool>();
-            emit swipeToCopyEnabledChanged();
-        } else if (key == QLatin1String("playerName")) {
-            m_playerName = describe(value);
-            emit playerNameChanged();
-        } else if (key == QLatin1String("teamName")) {
-            m_teamName = describe(value);
-            emit teamNameChanged();
-        } else {
-            known = false;
-        }
-        if (known) {
-            kEngineLog.info(QStringLiteral("Updated %1 observable to: %2").arg(key, describe(value)));
-        }
+        auto saving = savePreferenceOrThrow(key, std::move(value));
+        co_await std::move(saving);
     } catch (...) {
         kEngineLog.error(QStringLiteral("Error saving preference %1: %2")
                              .arg(key, errorText(std::current_exception())));
+    }
+}
+
+QCoro::Task<> Preferences::savePreferenceOrThrow(const QString& settingKey, Json value)
+{
+    const QString key = settingKey; // the caller's text may not outlive the first suspension
+    QPointer<Preferences> self(this);
+    kEngineLog.info(QStringLiteral("Saving preference %1: %2").arg(key, describe(value)));
+    if (m_store) {
+        co_await m_store->writeDeviceSetting(key, value);
+    }
+    if (!self) {
+        co_return;
+    }
+    bool known = true;
+    if (key == QLatin1String("showFactionFolders")) {
+        m_showFactionFolders = value.is_boolean() && value.get<bool>();
+        emit showFactionFoldersChanged();
+    } else if (key == QLatin1String("unitCardsStartExpanded")) {
+        m_unitCardsStartExpanded = value.is_boolean() && value.get<bool>();
+        emit unitCardsStartExpandedChanged();
+    } else if (key == QLatin1String("selectionGroupsStartExpanded")) {
+        m_selectionGroupsStartExpanded = value.is_boolean() && value.get<bool>();
+        emit selectionGroupsStartExpandedChanged();
+    } else if (key == QLatin1String("fontSizeMultiplier")) {
+        m_fontSizeMultiplier = value.is_number_float() ? value.get<double>() : 1.0;
+        emit fontSizeMultiplierChanged();
+    } else if (key == QLatin1String("swipeToCopyEnabled")) {
+        m_swipeToCopyEnabled = value.is_boolean() && value.get<bool>();
+        emit swipeToCopyEnabledChanged();
+    } else if (key == QLatin1String("playerName")) {
+        m_playerName = describe(value);
+        emit playerNameChanged();
+    } else if (key == QLatin1String("teamName")) {
+        m_teamName = describe(value);
+        emit teamNameChanged();
+    } else {
+        known = false;
+    }
+    if (known) {
+        kEngineLog.info(QStringLiteral("Updated %1 observable to: %2").arg(key, describe(value)));
     }
 }
 

@@ -22,6 +22,7 @@ public:
 
     QCoro::Task<> loadAllPreferences() override;
     QCoro::Task<> savePreference(const QString& key, Json value) override;
+    QCoro::Task<> savePreferenceOrThrow(const QString& key, Json value) override;
 
     bool showFactionFolders() const override { return m_showFactionFolders; }
     bool unitCardsStartExpanded() const override { return m_unitCardsStartExpanded; }

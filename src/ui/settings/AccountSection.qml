@@ -10,6 +10,8 @@ Rectangle {
     color: AppColors.cardBackground
     border.color: AppColors.cardBorder
     readonly property alias loggedIn: account.loggedIn
+    readonly property alias email: account.email
+    readonly property alias checking: account.checking
 
     AccountSectionState {
         id: account

@@ -29,6 +29,8 @@ class UpdateDialogs;
 // The game-data services are no singleton: the dialogs' controllers QML makes
 // read them.
 struct AccountUiServices;
+struct SettingsUiServices;
+struct AboutUiServices;
 
 struct FrameQmlObjects {
     FrameContext* frame = nullptr;
@@ -45,6 +47,8 @@ struct FrameQmlObjects {
     AccountUiServices* account = nullptr;
     ExportDialogs* exportDialogs = nullptr;
     ReferenceScreens* referenceScreens = nullptr;
+    SettingsUiServices* settings = nullptr;
+    AboutUiServices* about = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

@@ -16,10 +16,10 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("HomeScreen"), QUrl(QStringLiteral("qrc:/varnhold/ui/roster/HomeScreen.qml")),
                    QStringLiteral("Home"));
     registerScreen(QStringLiteral("SettingsScreen"),
-                   QUrl(QStringLiteral("qrc:/varnhold/ui/settings/SettingsPlaceholderPage.qml")),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/settings/SettingsScreen.qml")),
                    QStringLiteral("Settings"));
     registerScreen(QStringLiteral("AboutScreen"),
-                   QUrl(QStringLiteral("qrc:/varnhold/ui/shell/AboutPlaceholderPage.qml")), QStringLiteral("About"));
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/settings/AboutScreen.qml")), QStringLiteral("About"));
     registerScreen(QStringLiteral("CreateRosterScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/roster/CreateRosterScreen.qml")), QStringLiteral("Create Roster"));
     registerScreen(QStringLiteral("EditRosterScreen"),
