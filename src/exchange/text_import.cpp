@@ -183,39 +183,115 @@ QString normalizeEntryName(const QString& name)
     return out;
 }
 
+QStringList splitCatalogueHints(const QString& hint)
+{
+    QStringList out;
+    for (const auto& piece : hint.split(u'|')) {
+        const QString t = piece.trimmed();
+        if (!t.isEmpty()) {
+            out << t;
+        }
+    }
+    return out;
+}
+
+bool isLibraryCatalogueName(const QString& name)
+{
+    return normalizeEntryName(name).contains(u"library");
+}
+
+std::optional<QString> preferNonLibraryCatalogue(const QStringList& names)
+{
+    for (const auto& name : names) {
+        if (!isLibraryCatalogueName(name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+int catalogueHintScore(const QString& name, const QStringList& hints)
+{
+    const QString own = normalizeEntryName(name);
+    int score = isLibraryCatalogueName(name) ? -20 : 10;
+    for (qsizetype i = 0; i < hints.size(); ++i) {
+        const QString hint = normalizeEntryName(hints[i]);
+        const int weight = int(i + 1);
+        if (hint.isEmpty()) {
+            continue;
+        }
+        if (hint == own) {
+            score += 400 * weight;
+        } else if (own.contains(hint)) {
+            score += 140 * weight;
+        }
+    }
+    return score;
+}
+
 std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names)
 {
     if (names.isEmpty()) {
         return std::nullopt;
     }
-    if (hint) {
-        // A hint may join several lines; any piece that names a catalogue counts.
-        QStringList pieces = hint->split(QRegularExpression(QStringLiteral(R"(\s*[|,]\s*)")));
-        pieces.prepend(*hint);
-        for (const auto& piece : pieces) {
-            const QString wanted = normalizeEntryName(piece);
-            if (wanted.isEmpty()) {
-                continue;
-            }
-            for (const auto& name : names) {
-                if (normalizeEntryName(name) == wanted) {
-                    return name;
-                }
-            }
-            for (const auto& name : names) {
-                // "Imperium - Space Marines" for "Space Marines".
-                if (normalizeEntryName(name.split(QStringLiteral(" - ")).constLast()) == wanted) {
-                    return name;
-                }
-            }
-            for (const auto& name : names) {
-                if (normalizeEntryName(name).contains(wanted)) {
-                    return name;
-                }
+    auto preferred = [](const QStringList& list) { return preferNonLibraryCatalogue(list).value_or(list.first()); };
+    if (!hint || hint->trimmed().isEmpty()) {
+        return preferred(names);
+    }
+    // The companion app joins faction lines with bars; a later, narrower line weighs more.
+    const QStringList hints = splitCatalogueHints(*hint);
+    if (hints.size() >= 2) {
+        int best = std::numeric_limits<int>::min();
+        QString chosen;
+        for (const auto& name : names) {
+            const int score = catalogueHintScore(name, hints);
+            if (score > best) {
+                best = score;
+                chosen = name;
             }
         }
+        if (best > 0) {
+            return chosen;
+        }
     }
-    return names.first();
+    const QString wanted = normalizeEntryName(*hint);
+    QStringList exact;
+    QStringList lastPiece;
+    QStringList containing;
+    for (const auto& name : names) {
+        const QString own = normalizeEntryName(name);
+        if (own == wanted) {
+            exact << name;
+        }
+        // This app's own texts write "Space Marines" for "Imperium - Space Marines", which
+        // "Chaos - Chaos Space Marines" also holds and comes first.
+        if (normalizeEntryName(name.split(QStringLiteral(" - ")).constLast()) == wanted) {
+            lastPiece << name;
+        }
+        if (own.contains(wanted)) {
+            containing << name;
+        }
+    }
+    if (!exact.isEmpty()) {
+        return preferred(exact);
+    }
+    if (!lastPiece.isEmpty()) {
+        return preferred(lastPiece);
+    }
+    if (!containing.isEmpty()) {
+        return preferred(containing);
+    }
+    return preferred(names);
+}
+
+bool hasAlliedCategory(const ParsedRoster& roster)
+{
+    for (const auto& c : roster.categories) {
+        if (normalizeEntryName(c.name).contains(u"alliedunits")) {
+            return true;
+        }
+    }
+    return false;
 }
 
 TextImporter::TextImporter(TextImportEngine engine)
@@ -241,6 +317,7 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     if (system->forceEntries.isEmpty()) {
         throw std::runtime_error("No force entries available for this game system.");
     }
+    m_layout = parsed.format;
     ForceEntry forceEntry = system->forceEntries.first();
     for (const auto& e : system->forceEntries) {
         if (normalizeEntryName(e.name).contains(u"armyroster")) {
@@ -630,9 +707,18 @@ void TextImporter::addParsedUnit(Force& force, const ParsedUnit& unit, QStringLi
     }
 }
 
+SelectionPtr TextImporter::findChildSelectionByName(const Selection& parent, const QString& name)
+{
+    return findChildSelection(parent, name);
+}
+
 void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
                                   QStringList& warnings)
 {
+    if (m_layout == TextLayout::Gw) {
+        applyGwUnitItems(unit, entry, items, warnings);
+        return;
+    }
     for (const auto& item : items) {
         if (item.children.isEmpty()) {
             addWargear(unit, entry, item, warnings);
