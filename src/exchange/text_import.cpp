@@ -724,24 +724,77 @@ void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, 
             addWargear(unit, entry, item, warnings);
             continue;
         }
-        const auto model = findChildEntryCandidate(entry, item.name, std::nullopt, {QStringLiteral("model")});
+        const auto [model, count] = countedNameCandidate(entry, item, {QStringLiteral("model")});
         if (!model) {
             warnings << QStringLiteral("Model not found: ") + item.name;
             continue;
         }
         ChildAddition options;
-        options.number = item.count;
+        options.number = count;
         options.entryGroupId = model->entryGroupId;
         options.entryLinkId = model->entryLinkId;
-            m_engine.addChild(unit, model->entry, options);
+        m_engine.addChild(unit, model->entry, options);
         const SelectionPtr added = findChildSelection(unit, model->entry.name);
         if (!added) {
             warnings << QStringLiteral("Failed to add model: ") + item.name;
             continue;
         }
         for (const auto& gear : item.children) {
-            addWargear(*added, model->entry, gear, warnings);
+            addNestedItem(*added, model->entry, gear, warnings, 1);
         }
+    }
+}
+
+std::pair<std::optional<EntryCandidate>, qint64> TextImporter::countedNameCandidate(const SelectionEntry& parent,
+                                                                                    const ParsedItem& item,
+                                                                                    const QStringList& types) const
+{
+    // "2 Spanners and 8 Lootas" is read as two of "Spanners and 8 Lootas"; an option
+    // named with the number in front is the one meant.
+    if (item.count >= 2) {
+        const QString full = normalizeEntryName(QString::number(item.count) + u' ' + item.name);
+        for (const auto& c : collectChildCandidates(parent)) {
+            if (normalizeEntryName(c.entry.name) == full) {
+                return {c, 1};
+            }
+        }
+    }
+    return {findChildEntryCandidate(parent, item.name, std::nullopt, types), item.count};
+}
+
+void TextImporter::addNestedItem(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
+                                 QStringList& warnings, int depth)
+{
+    if (item.children.isEmpty() || depth > kMaxDepth) {
+        addWargear(parent, parentEntry, item, warnings);
+        return;
+    }
+    // Models and the gear under them: the selection is made, then its own lines go on it.
+    const auto [candidate, count] = countedNameCandidate(parentEntry, item, {});
+    if (!candidate) {
+        warnings << QStringLiteral("Wargear not found: ") + item.name;
+        return;
+    }
+    const qint64 missing = count - countByEntryId(parent, candidate->entry.id);
+    if (missing > 0) {
+        ChildAddition options;
+        options.number = missing;
+        options.entryGroupId = candidate->entryGroupId;
+        options.entryLinkId = candidate->entryLinkId;
+        m_engine.addChild(parent, candidate->entry, options);
+    }
+    SelectionPtr added;
+    for (const auto& child : orEmpty(parent.selections)) {
+        if (lastSection(child->entryId) == candidate->entry.id) {
+            added = child;
+        }
+    }
+    if (!added) {
+        warnings << QStringLiteral("Wargear not found: ") + item.name;
+        return;
+    }
+    for (const auto& child : item.children) {
+        addNestedItem(*added, candidate->entry, child, warnings, depth + 1);
     }
 }
 

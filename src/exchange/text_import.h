@@ -304,6 +304,12 @@ private:
                         QStringList& warnings);
     void addWargear(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
                     QStringList& warnings);
+    // A line with lines under it: its selection, then its own lines on that, level by level.
+    void addNestedItem(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
+                       QStringList& warnings, int depth);
+    std::pair<std::optional<EntryCandidate>, qint64> countedNameCandidate(const SelectionEntry& parent,
+                                                                          const ParsedItem& item,
+                                                                          const QStringList& types) const;
     void addSelectionDelta(Selection& parent, const EntryCandidate& candidate, qint64 desired);
     bool mendMinimumChildren(Selection& selection, QStringList& warnings, int depth);
     bool repairViolation(const ConstraintViolation& violation, QStringList& warnings);

@@ -272,3 +272,37 @@ TEST(TextImportGear, CompanionAppTextOverRealData)
     EXPECT_NE(all.find("Captain: 1xWarlord, 1xArtificer Armour"), std::string::npos) << all;
     EXPECT_FALSE(result.warnings.join(u'\n').contains(u"not found")) << result.warnings.join(u'\n').toStdString();
 }
+
+// The detailed text nests a unit's composition, its models and their gear; every level
+// comes back, and a composition named with a leading number keeps its name.
+TEST(TextImportGear, DetailedTextKeepsGearThreeLevelsDown)
+{
+    const SelectionEntry burnas = option(
+        "burnas", "Burna Boyz", "unit",
+        {option("comp", "1 Spanner and 4 Burna Boyz", "upgrade",
+                {option("boy", "Burna Boy", "model", {option("burna", "Burna", "weapon")}),
+                 option("spanner", "Spanner", "model", {option("kff", "Big shoota", "weapon")})})});
+    const SelectionEntry lootas = option(
+        "lootas", "Lootas", "unit",
+        {option("comp2", "2 Spanners and 8 Lootas", "upgrade",
+                {option("loota", "Loota", "model", {option("deffgun", "Deffgun", "weapon")})})});
+    auto importDetailed = [](const SelectionEntry& unit, const QList<ParsedItem>& items) {
+        FakeEngine fake;
+        ForceEntry force;
+        force.name = QStringLiteral("Army Roster");
+        fake.system.forceEntries = {force};
+        fake.pools.sharedSelectionEntries = {unit};
+        TextImporter importer(fake.engine());
+        ParsedRoster parsed;
+        parsed.categories = {ParsedCategory{QStringLiteral("Units"), {ParsedUnit{unit.name, std::nullopt, items}}}};
+        const auto result = importer.importParsed(parsed, {});
+        return tree(*result.armyList->forces().first()->selections.first()).toStdString();
+    };
+    EXPECT_EQ(importDetailed(burnas, {line(1, "1 Spanner and 4 Burna Boyz",
+                                           {line(4, "Burna Boy", {line(4, "Burna")}),
+                                            line(1, "Spanner", {line(1, "Big shoota")})})}),
+              "1x1 Spanner and 4 Burna Boyz{4xBurna Boy{4xBurna}, 1xSpanner{1xBig shoota}}");
+    // "• 2 Spanners and 8 Lootas" reads as two of "Spanners and 8 Lootas".
+    EXPECT_EQ(importDetailed(lootas, {line(2, "Spanners and 8 Lootas", {line(8, "Loota", {line(8, "Deffgun")})})}),
+              "1x2 Spanners and 8 Lootas{8xLoota{8xDeffgun}}");
+}
