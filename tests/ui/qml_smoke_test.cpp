@@ -1904,7 +1904,7 @@ ApplicationWindow {
             "  \u2022 Big choppa\n  \u2022 Golden toof\n\nBattleline:\n2x Boyz (85 pts)\n  \u2022 9x Choppa\n"
             "  \u2022 9x Slugga\nSquig Herd (60 pts)\n");
         state.setPastedText(text);
-        spin(20);
+        spin(300); // the tab bar's marker slides over
         save(window, QStringLiteral("import-text"), {dialog});
         if (!test::bsdataDir().isEmpty()) {
             test::run(state.importPastedText(text));
