@@ -229,14 +229,11 @@ int catalogueHintScore(const QString& name, const QStringList& hints)
     return score;
 }
 
-std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names)
+std::optional<QString> matchCatalogueName(const std::optional<QString>& hint, const QStringList& names)
 {
-    if (names.isEmpty()) {
-        return std::nullopt;
-    }
     auto preferred = [](const QStringList& list) { return preferNonLibraryCatalogue(list).value_or(list.first()); };
-    if (!hint || hint->trimmed().isEmpty()) {
-        return preferred(names);
+    if (names.isEmpty() || !hint || hint->trimmed().isEmpty()) {
+        return std::nullopt;
     }
     // The companion app joins faction lines with bars; a later, narrower line weighs more.
     const QStringList hints = splitCatalogueHints(*hint);
@@ -281,7 +278,18 @@ std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, 
     if (!containing.isEmpty()) {
         return preferred(containing);
     }
-    return preferred(names);
+    return std::nullopt;
+}
+
+std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names)
+{
+    if (names.isEmpty()) {
+        return std::nullopt;
+    }
+    if (auto matched = matchCatalogueName(hint, names)) {
+        return matched;
+    }
+    return preferNonLibraryCatalogue(names).value_or(names.first());
 }
 
 bool hasAlliedCategory(const ParsedRoster& roster)

@@ -229,6 +229,8 @@ struct TextImportResult {
 // when the list is empty. Without a telling hint, the first catalogue that is not
 // a library.
 std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names);
+// The same choice without the last fallback: none when the hint names no catalogue.
+std::optional<QString> matchCatalogueName(const std::optional<QString>& hint, const QStringList& names);
 QStringList splitCatalogueHints(const QString& hint);
 int catalogueHintScore(const QString& name, const QStringList& hints);
 bool isLibraryCatalogueName(const QString& name);

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <stdexcept>
@@ -68,6 +69,25 @@ std::shared_ptr<GameSystem> loadGameSystem(const QDir& folder)
     return std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(bytes));
 }
 
+// The name a catalogue gives itself ("Imperium - Adeptus Astartes - Space Marines"),
+// read from the head of its file; empty when it cannot be read.
+QString ownCatalogueName(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    static const QRegularExpression re(QStringLiteral(R"re(<catalogue\b[^>]*?\sname="([^"]*)")re"));
+    const auto m = re.match(QString::fromUtf8(file.read(4096)));
+    if (!m.hasMatch()) {
+        return {};
+    }
+    QString name = m.captured(1);
+    name.replace(QStringLiteral("&apos;"), QStringLiteral("'")).replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    name.replace(QStringLiteral("&lt;"), QStringLiteral("<")).replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    return name.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
 } // namespace
 
 TextImportEngine workbenchImportEngine(RosterWorkbench& bench)
@@ -116,7 +136,29 @@ FolderTextImport TextImportService::importText(const QString& text) const
 
     const QDir folder(m_folder);
     const QStringList names = catalogueNames();
-    const auto chosen = resolveCatalogueName(parsed.catalogueHint, names);
+    std::optional<QString> chosen = matchCatalogueName(parsed.catalogueHint, names);
+    if (!chosen && parsed.catalogueHint && !names.isEmpty()) {
+        // Other tools write the name a catalogue gives itself, not its file's; a
+        // tournament header lists several factions, the army's own first.
+        QStringList own;
+        for (const auto& name : names) {
+            own << ownCatalogueName(folder.filePath(name + QStringLiteral(".cat")));
+        }
+        QStringList hints{*parsed.catalogueHint};
+        hints << parsed.catalogueHint->split(u',', Qt::SkipEmptyParts);
+        for (const auto& hint : hints) {
+            if ((chosen = matchCatalogueName(hint.trimmed(), names))) {
+                break;
+            }
+            if (const auto matched = matchCatalogueName(hint.trimmed(), own)) {
+                chosen = names.value(own.indexOf(*matched));
+                break;
+            }
+        }
+    }
+    if (!chosen) {
+        chosen = resolveCatalogueName(parsed.catalogueHint, names);
+    }
     if (!chosen) {
         throw std::runtime_error("No catalogues available for this game system.");
     }

@@ -3,6 +3,8 @@
 #include "exchange/text_import_service.h"
 #include "support/test_env.h"
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -141,5 +143,27 @@ TEST(TextImportCatalogue, RealFolderChoosesTheCatalogueAndJoinsAllies)
     EXPECT_EQ(agents.catalogueName, QStringLiteral("Imperium - Agents of the Imperium"));
     EXPECT_TRUE(agents.alliedCatalogueName.isEmpty());
 
+    // A tournament header's factions, the army's own first.
+    const auto guard = service.importText(QStringLiteral("Line - Astra Militarum, Imperium - Combined Arms (1000 Points)\n\n"
+                                                         "Battleline:\nCadian Shock Troops (65 pts)\n"));
+    EXPECT_EQ(guard.catalogueName, QStringLiteral("Imperium - Astra Militarum"));
+
     EXPECT_THROW(TextImportService(QStringLiteral("/nonexistent")).importText(allied), std::runtime_error);
+}
+
+// New Recruit writes the name a catalogue gives itself, which no file is named after.
+TEST(TextImportCatalogue, NewRecruitTextFindsItsCatalogueByItsOwnName)
+{
+    const QString folder = bsdataDir();
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/import/nr_strike_force.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto imported = TextImportService(folder).importText(QString::fromUtf8(f.readAll()));
+    EXPECT_EQ(imported.catalogueName, QStringLiteral("Imperium - Space Marines"));
+    const QStringList units = unitNames(*imported.result.armyList);
+    EXPECT_TRUE(units.contains(QStringLiteral("Captain"))) << units.join(u',').toStdString();
+    EXPECT_TRUE(units.contains(QStringLiteral("Intercessor Squad"))) << units.join(u',').toStdString();
+    EXPECT_TRUE(units.contains(QStringLiteral("Infernus Squad"))) << units.join(u',').toStdString();
 }
