@@ -16,8 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parseDetailedLines(lines);
     parseGwLines(lines);
     extractWtcHeader(lines);
+    parseNrLines(lines);
     for (const auto& line : lines) {
         extractPrefixedCount(line);
+        parseNrUnitLine(line.trimmed());
+        parseNrModelLine(line.trimmed());
+        parseNrWithLine(line.trimmed(), std::nullopt, line);
     }
     try {
         const ParsedRoster parsed = parseImportText(text);

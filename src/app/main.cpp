@@ -39,6 +39,7 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/roster/home_screen_state.h"
 #include "ui/roster/import_dialog_state.h"
+#include "ui/roster/qr_camera.h"
 #include "rules/reference_service.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/reference/reference_states.h"
@@ -262,8 +263,11 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
             co_await std::move(reloading);
         };
         importing.notifier = app.notifier.get();
-        // No camera path is built in yet: the scanner says so and the code field stays.
-        importing.cameraAvailable = [] { return false; };
+        // The live scanner's camera; on a device without one the dialog says so.
+        importing.camera = new MultimediaQrCamera(QCoreApplication::instance());
+        importing.gameDataFolder = []() -> QCoro::Task<QString> {
+            co_return (co_await GameSystemService::libraryPath()) + QStringLiteral("/wh40k-10e_main");
+        };
         app.importDialog = std::make_unique<ImportDialogState>(std::move(importing));
         app.home->setImportDialog(app.importDialog.get());
     }

@@ -183,39 +183,123 @@ QString normalizeEntryName(const QString& name)
     return out;
 }
 
+QStringList splitCatalogueHints(const QString& hint)
+{
+    QStringList out;
+    for (const auto& piece : hint.split(u'|')) {
+        const QString t = piece.trimmed();
+        if (!t.isEmpty()) {
+            out << t;
+        }
+    }
+    return out;
+}
+
+bool isLibraryCatalogueName(const QString& name)
+{
+    return normalizeEntryName(name).contains(u"library");
+}
+
+std::optional<QString> preferNonLibraryCatalogue(const QStringList& names)
+{
+    for (const auto& name : names) {
+        if (!isLibraryCatalogueName(name)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+int catalogueHintScore(const QString& name, const QStringList& hints)
+{
+    const QString own = normalizeEntryName(name);
+    int score = isLibraryCatalogueName(name) ? -20 : 10;
+    for (qsizetype i = 0; i < hints.size(); ++i) {
+        const QString hint = normalizeEntryName(hints[i]);
+        const int weight = int(i + 1);
+        if (hint.isEmpty()) {
+            continue;
+        }
+        if (hint == own) {
+            score += 400 * weight;
+        } else if (own.contains(hint)) {
+            score += 140 * weight;
+        }
+    }
+    return score;
+}
+
+std::optional<QString> matchCatalogueName(const std::optional<QString>& hint, const QStringList& names)
+{
+    auto preferred = [](const QStringList& list) { return preferNonLibraryCatalogue(list).value_or(list.first()); };
+    if (names.isEmpty() || !hint || hint->trimmed().isEmpty()) {
+        return std::nullopt;
+    }
+    // The companion app joins faction lines with bars; a later, narrower line weighs more.
+    const QStringList hints = splitCatalogueHints(*hint);
+    if (hints.size() >= 2) {
+        int best = std::numeric_limits<int>::min();
+        QString chosen;
+        for (const auto& name : names) {
+            const int score = catalogueHintScore(name, hints);
+            if (score > best) {
+                best = score;
+                chosen = name;
+            }
+        }
+        if (best > 0) {
+            return chosen;
+        }
+    }
+    const QString wanted = normalizeEntryName(*hint);
+    QStringList exact;
+    QStringList lastPiece;
+    QStringList containing;
+    for (const auto& name : names) {
+        const QString own = normalizeEntryName(name);
+        if (own == wanted) {
+            exact << name;
+        }
+        // This app's own texts write "Space Marines" for "Imperium - Space Marines", which
+        // "Chaos - Chaos Space Marines" also holds and comes first.
+        if (normalizeEntryName(name.split(QStringLiteral(" - ")).constLast()) == wanted) {
+            lastPiece << name;
+        }
+        if (own.contains(wanted)) {
+            containing << name;
+        }
+    }
+    if (!exact.isEmpty()) {
+        return preferred(exact);
+    }
+    if (!lastPiece.isEmpty()) {
+        return preferred(lastPiece);
+    }
+    if (!containing.isEmpty()) {
+        return preferred(containing);
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names)
 {
     if (names.isEmpty()) {
         return std::nullopt;
     }
-    if (hint) {
-        // A hint may join several lines; any piece that names a catalogue counts.
-        QStringList pieces = hint->split(QRegularExpression(QStringLiteral(R"(\s*[|,]\s*)")));
-        pieces.prepend(*hint);
-        for (const auto& piece : pieces) {
-            const QString wanted = normalizeEntryName(piece);
-            if (wanted.isEmpty()) {
-                continue;
-            }
-            for (const auto& name : names) {
-                if (normalizeEntryName(name) == wanted) {
-                    return name;
-                }
-            }
-            for (const auto& name : names) {
-                // "Imperium - Space Marines" for "Space Marines".
-                if (normalizeEntryName(name.split(QStringLiteral(" - ")).constLast()) == wanted) {
-                    return name;
-                }
-            }
-            for (const auto& name : names) {
-                if (normalizeEntryName(name).contains(wanted)) {
-                    return name;
-                }
-            }
+    if (auto matched = matchCatalogueName(hint, names)) {
+        return matched;
+    }
+    return preferNonLibraryCatalogue(names).value_or(names.first());
+}
+
+bool hasAlliedCategory(const ParsedRoster& roster)
+{
+    for (const auto& c : roster.categories) {
+        if (normalizeEntryName(c.name).contains(u"alliedunits")) {
+            return true;
         }
     }
-    return names.first();
+    return false;
 }
 
 TextImporter::TextImporter(TextImportEngine engine)
@@ -241,6 +325,7 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     if (system->forceEntries.isEmpty()) {
         throw std::runtime_error("No force entries available for this game system.");
     }
+    m_layout = parsed.format;
     ForceEntry forceEntry = system->forceEntries.first();
     for (const auto& e : system->forceEntries) {
         if (normalizeEntryName(e.name).contains(u"armyroster")) {
@@ -630,32 +715,94 @@ void TextImporter::addParsedUnit(Force& force, const ParsedUnit& unit, QStringLi
     }
 }
 
+SelectionPtr TextImporter::findChildSelectionByName(const Selection& parent, const QString& name)
+{
+    return findChildSelection(parent, name);
+}
+
 void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
                                   QStringList& warnings)
 {
+    if (m_layout == TextLayout::Gw) {
+        applyGwUnitItems(unit, entry, items, warnings);
+        return;
+    }
     for (const auto& item : items) {
         if (item.children.isEmpty()) {
             addWargear(unit, entry, item, warnings);
             continue;
         }
-        const auto model = findChildEntryCandidate(entry, item.name, std::nullopt, {QStringLiteral("model")});
+        const auto [model, count] = countedNameCandidate(entry, item, {QStringLiteral("model")});
         if (!model) {
             warnings << QStringLiteral("Model not found: ") + item.name;
             continue;
         }
         ChildAddition options;
-        options.number = item.count;
+        options.number = count;
         options.entryGroupId = model->entryGroupId;
         options.entryLinkId = model->entryLinkId;
-            m_engine.addChild(unit, model->entry, options);
+        m_engine.addChild(unit, model->entry, options);
         const SelectionPtr added = findChildSelection(unit, model->entry.name);
         if (!added) {
             warnings << QStringLiteral("Failed to add model: ") + item.name;
             continue;
         }
         for (const auto& gear : item.children) {
-            addWargear(*added, model->entry, gear, warnings);
+            addNestedItem(*added, model->entry, gear, warnings, 1);
         }
+    }
+}
+
+std::pair<std::optional<EntryCandidate>, qint64> TextImporter::countedNameCandidate(const SelectionEntry& parent,
+                                                                                    const ParsedItem& item,
+                                                                                    const QStringList& types) const
+{
+    // "2 Spanners and 8 Lootas" is read as two of "Spanners and 8 Lootas"; an option
+    // named with the number in front is the one meant.
+    if (item.count >= 2) {
+        const QString full = normalizeEntryName(QString::number(item.count) + u' ' + item.name);
+        for (const auto& c : collectChildCandidates(parent)) {
+            if (normalizeEntryName(c.entry.name) == full) {
+                return {c, 1};
+            }
+        }
+    }
+    return {findChildEntryCandidate(parent, item.name, std::nullopt, types), item.count};
+}
+
+void TextImporter::addNestedItem(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
+                                 QStringList& warnings, int depth)
+{
+    if (item.children.isEmpty() || depth > kMaxDepth) {
+        addWargear(parent, parentEntry, item, warnings);
+        return;
+    }
+    // Models and the gear under them: the selection is made, then its own lines go on it.
+    const auto [candidate, count] = countedNameCandidate(parentEntry, item, {});
+    if (!candidate) {
+        warnings << QStringLiteral("Wargear not found: ") + item.name;
+        return;
+    }
+    const qint64 missing = count - countByEntryId(parent, candidate->entry.id);
+    if (missing > 0) {
+        ChildAddition options;
+        options.number = missing;
+        options.entryGroupId = candidate->entryGroupId;
+        options.entryLinkId = candidate->entryLinkId;
+        m_engine.addChild(parent, candidate->entry, options);
+    }
+    SelectionPtr added;
+    for (const auto& child : orEmpty(parent.selections)) {
+        if (lastSection(child->entryId) == candidate->entry.id) {
+            added = child;
+        }
+    }
+    if (!added) {
+        warnings << QStringLiteral("Wargear not found: ") + item.name;
+        return;
+    }
+    for (const auto& child : item.children) {
+        addNestedItem(*added, candidate->entry, child, warnings, depth + 1);
     }
 }
 

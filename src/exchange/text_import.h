@@ -9,6 +9,7 @@
 #include "engine/entry_pools.h"
 #include "engine/resolved_entry.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -92,6 +93,28 @@ std::optional<PrefixedCount> extractPrefixedCount(const QString& text);
 // The layout readers on prepared lines; they never fail.
 ParsedRoster parseDetailedLines(const QStringList& lines);
 ParsedRoster parseGwLines(const QStringList& lines);
+// The New Recruit layout: a "+" key-line header, one line per unit with its gear,
+// model lines under it.
+struct NrHeader {
+    QString name;
+    std::optional<QString> factionKeyword;
+    std::optional<QString> detachment;
+    std::optional<qint64> points;
+    std::optional<QString> warlord;
+    QHash<QString, QStringList> enhancementsByUnit; // by normalised unit name, in header order
+    QStringList warnings;
+    qsizetype bodyStart = 0;
+    bool hasHeader = false;
+};
+NrHeader parseNrHeader(const QStringList& lines);
+std::optional<ParsedUnit> parseNrUnitLine(const QString& line);
+std::optional<ParsedItem> parseNrModelLine(const QString& line);
+std::optional<ParsedItem> parseNrWithLine(const QString& line, const std::optional<QString>& lastModel,
+                                          const QString& unitName);
+void applyNrUnitHeaderExtras(ParsedUnit& unit, const NrHeader& header);
+QString extractNrUnitName(const QString& text);
+QString singularizeName(const QString& name);
+ParsedRoster parseNrLines(const QStringList& lines);
 // The framed "+++" header block as one detailed header line, and the lines after it.
 struct WtcHeader {
     QString headerLine;
@@ -135,14 +158,85 @@ struct EntryCandidate {
     QString entryLinkId;
 };
 
+// ---- Companion-app gear: weapon tokens --------------------------------------------------
+// A token is a weapon name normalised and made singular ("Bolt pistols" -> boltpistol).
+
+// Token counts in the order their tokens were first met.
+struct TokenCounts {
+    QList<QPair<QString, qint64>> entries;
+    qint64 value(const QString& token) const; // 0 when missing
+    void add(const QString& token, qint64 count);
+    void set(const QString& token, qint64 count);
+    void remove(const QString& token);
+    qint64 total() const;
+    QStringList tokens() const;
+    TokenCounts times(qint64 factor) const;
+    bool isEmpty() const { return entries.isEmpty(); }
+    bool operator==(const TokenCounts&) const = default;
+};
+
+QString normalizeWeaponToken(const QString& text);
+// The weapons after "w/" or " with " (or the whole name), with their leading counts.
+TokenCounts extractVariantTokenCounts(const QString& name);
+// The weapons a model variant's name carries, repeats kept; none for a plain name.
+QStringList extractVariantWeapons(const QString& name);
+QStringList gearItemTokens(const ParsedItem& item);
+// Equal, or one of at least five letters ends the other (pistol ~ plasmapistol).
+bool weaponTokenEquivalent(const QString& a, const QString& b);
+bool tokenSetEquivalent(const QStringList& set, const QStringList& group);
+bool tokenCountsSubsetOf(const TokenCounts& counts, const TokenCounts& available);
+void consumeTokenCounts(TokenCounts& pending, const TokenCounts& used);
+qint64 maxCompositeCopies(const TokenCounts& counts, const TokenCounts& budget);
+qint64 remainingDesiredCountForItem(const TokenCounts& counts, qint64 lineCount, const TokenCounts& pending);
+TokenCounts buildPendingTokenCounts(const QList<ParsedItem>& lines);
+// A tie-break between candidates: offered directly, not through a link, with options of its own.
+int variantCandidateScore(const EntryCandidate& candidate);
+
+struct GwTokenGroup {
+    qint64 count = 1;
+    QStringList tokens;
+};
+// One group per gear line with tokens, the larger groups first.
+QList<GwTokenGroup> buildGwTokenGroups(const QList<ParsedItem>& lines);
+// Takes out the lines of that count whose tokens the group accounts for.
+void removeMatchedGearItems(QList<ParsedItem>& lines, const QStringList& groupTokens, qint64 count);
+// A model name without "w/" or " with ".
+bool isGwBaseModelName(const QString& name);
+
+struct GwVariantInfo {
+    EntryCandidate candidate;
+    QStringList weapons;
+};
+
+struct GwModelBlock {
+    ParsedItem modelItem;
+    EntryCandidate baseCandidate;
+    QList<ParsedItem> gear;
+    SelectionEntry unitEntry;
+};
+
+struct BundleCandidateMatch {
+    EntryCandidate candidate;
+    TokenCounts tokens;
+};
+
 struct TextImportResult {
     ArmyListPtr armyList;
     QStringList warnings;
 };
 
-// The catalogue name a header hint points at among the names offered; none when
-// the list is empty.
+// The catalogue name a header hint points at among the names offered; none only
+// when the list is empty. Without a telling hint, the first catalogue that is not
+// a library.
 std::optional<QString> resolveCatalogueName(const std::optional<QString>& hint, const QStringList& names);
+// The same choice without the last fallback: none when the hint names no catalogue.
+std::optional<QString> matchCatalogueName(const std::optional<QString>& hint, const QStringList& names);
+QStringList splitCatalogueHints(const QString& hint);
+int catalogueHintScore(const QString& name, const QStringList& hints);
+bool isLibraryCatalogueName(const QString& name);
+std::optional<QString> preferNonLibraryCatalogue(const QStringList& names);
+// Whether the text lists allied units, whose entries live in another catalogue.
+bool hasAlliedCategory(const ParsedRoster& roster);
 
 class TextImporter {
 public:
@@ -170,7 +264,39 @@ public:
     QStringList repairAndValidate(ArmyList& roster, QStringList& warnings);
     bool normalizeForceWarlord(Force& force, QStringList& warnings);
 
+    // The companion app's unit lines: model blocks, variants and composite gear.
+    void applyGwUnitItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
+                          QStringList& warnings);
+    std::optional<EntryCandidate> findExplicitGwVariantCandidate(const SelectionEntry& unit, const QString& name) const;
+    std::optional<EntryCandidate> findGwBaseModelCandidate(const SelectionEntry& unit, const QString& name) const;
+
 private:
+    QList<EntryCandidate> modelCandidates(const SelectionEntry& unit) const;
+    void applyGwModelBlock(Selection& unit, const GwModelBlock& block, QStringList& warnings);
+    static int variantProfileTokenScore(const EntryCandidate& candidate, const QStringList& tokens);
+    static std::optional<GwVariantInfo> findBestGwVariantByTokens(const QList<GwVariantInfo>& infos,
+                                                                  const QStringList& tokens);
+    QList<ParsedItem> applyGearAcrossVariantSelections(Selection& unit, const QList<QPair<QString, qint64>>& perVariant,
+                                                       const QHash<QString, EntryCandidate>& candidates,
+                                                       const QList<ParsedItem>& gear, QStringList& warnings);
+    void reconcileGwExplicitModelVariants(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
+                                          QStringList& warnings);
+    static void setChildSelectionCountByEntryId(Selection& parent, const QString& id, qint64 count);
+    static SelectionPtr findSelectionByEntryId(const Selection& parent, const QString& id);
+    static SelectionPtr findChildSelectionByName(const Selection& parent, const QString& name);
+    void materializeCompositeSelectionChildren(Selection& parent, const EntryCandidate& composite,
+                                               const TokenCounts& counts, QStringList& warnings);
+    std::optional<EntryCandidate> findGroupedGearCandidate(const SelectionEntry& model, const QStringList& tokens) const;
+    void applyGroupedGearToModel(Selection& model, const SelectionEntry& modelEntry, const QList<ParsedItem>& gear,
+                                 QStringList& warnings);
+    void applyGwStandaloneGearItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& gear,
+                                    QStringList& warnings);
+    std::optional<BundleCandidateMatch> findBestBundleCandidate(const SelectionEntry& unit,
+                                                                const TokenCounts& pending) const;
+    void applyCompositeBundleCandidates(Selection& unit, const SelectionEntry& entry, TokenCounts& pending,
+                                        QStringList& warnings);
+    bool addWargearSelectionToCompositeChild(Selection& unit, const ParsedItem& line, QStringList& warnings);
+
     QList<SelectionEntry> topLevelEntries() const;
     QList<SelectionEntry> unitPool(const QList<SelectionEntry>& top) const;
     void applyDetachment(Force& force, const QString& name, QStringList& warnings, const QList<SelectionEntry>& top);
@@ -180,11 +306,18 @@ private:
                         QStringList& warnings);
     void addWargear(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
                     QStringList& warnings);
+    // A line with lines under it: its selection, then its own lines on that, level by level.
+    void addNestedItem(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
+                       QStringList& warnings, int depth);
+    std::pair<std::optional<EntryCandidate>, qint64> countedNameCandidate(const SelectionEntry& parent,
+                                                                          const ParsedItem& item,
+                                                                          const QStringList& types) const;
     void addSelectionDelta(Selection& parent, const EntryCandidate& candidate, qint64 desired);
     bool mendMinimumChildren(Selection& selection, QStringList& warnings, int depth);
     bool repairViolation(const ConstraintViolation& violation, QStringList& warnings);
 
     TextImportEngine m_engine;
+    TextLayout m_layout = TextLayout::Detailed;
 };
 
 } // namespace varnhold

@@ -699,6 +699,307 @@ ParsedRoster parseGwLines(const QStringList& lines)
     return roster;
 }
 
+namespace {
+
+const RE& charLabel()
+{
+    static const RE re(QStringLiteral(R"(^Char\d+:\s*)"), kNoCase);
+    return re;
+}
+
+QStringList splitGearList(const QString& text)
+{
+    QStringList out;
+    for (const auto& piece : text.split(u',')) {
+        const QString t = piece.trimmed();
+        if (!t.isEmpty()) {
+            out << t;
+        }
+    }
+    return out;
+}
+
+QString gearKey(const ParsedItem& item)
+{
+    QStringList keys;
+    for (const auto& child : item.children) {
+        const QString k = normalizeEntryName(child.name);
+        if (!k.isEmpty()) {
+            keys << k;
+        }
+    }
+    keys.sort();
+    return keys.join(u'+');
+}
+
+ParsedItem nrItem(const QString& name, qint64 count, const QString& gear)
+{
+    ParsedItem item;
+    item.name = name;
+    item.count = count;
+    for (const auto& piece : splitGearList(gear)) {
+        ParsedItem child;
+        child.name = piece;
+        child.count = count;
+        item.children << child;
+    }
+    return item;
+}
+
+} // namespace
+
+QString extractNrUnitName(const QString& text)
+{
+    QString t = text;
+    t.remove(charLabel());
+    t = t.trimmed();
+    const qsizetype colon = t.indexOf(u':');
+    return (colon >= 0 ? t.left(colon) : t).trimmed();
+}
+
+QString singularizeName(const QString& name)
+{
+    if (name.size() > 1 && name.endsWith(u'z')) {
+        return name.chopped(1);
+    }
+    if (name.size() > 1 && name.endsWith(u's') && !name.endsWith(QStringLiteral("ss"))) {
+        return name.chopped(1);
+    }
+    return name;
+}
+
+NrHeader parseNrHeader(const QStringList& lines)
+{
+    static const RE keyMarker(QStringLiteral(R"(^[\+\&]\s*)"));
+    static const RE enhancementOn(QStringLiteral(R"(^(.*?)\s*\(on\s+(.+)\)$)"), kNoCase);
+    NrHeader h;
+    QString listName;
+    QString playerName;
+    bool ended = false;
+    for (qsizetype i = 0; i < lines.size() && !ended; ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty()) {
+            continue;
+        }
+        if (line.startsWith(QStringLiteral("+++"))) {
+            h.bodyStart = i + 1;
+            continue;
+        }
+        if (!line.startsWith(u'+') && !line.startsWith(u'&')) {
+            h.bodyStart = i;
+            ended = true;
+            break;
+        }
+        const QString key = QString(line).remove(keyMarker);
+        auto rest = [&](const char* prefix) { return key.mid(qsizetype(strlen(prefix))).trimmed(); };
+        const QString lower = key.toLower();
+        if (lower.startsWith(u"faction keyword:")) {
+            h.factionKeyword = rest("faction keyword:");
+        } else if (lower.startsWith(u"player name:")) {
+            playerName = rest("player name:");
+        } else if (lower.startsWith(u"detachment:")) {
+            h.detachment = rest("detachment:");
+        } else if (lower.startsWith(u"total army points:")) {
+            QString digits;
+            for (QChar c : line) {
+                if (c >= u'0' && c <= u'9') {
+                    digits += c;
+                }
+            }
+            bool ok = false;
+            const qint64 v = digits.toLongLong(&ok);
+            h.points = ok ? std::optional<qint64>(v) : std::nullopt;
+        } else if (lower.startsWith(u"warlord:")) {
+            h.warlord = extractNrUnitName(rest("warlord:"));
+        } else if (lower.startsWith(u"enhancement:")) {
+            if (const auto m = enhancementOn.match(rest("enhancement:")); m.hasMatch()) {
+                const QString name = m.captured(1).trimmed();
+                const QString unit = extractNrUnitName(m.captured(2));
+                if (!name.isEmpty() && !unit.isEmpty()) {
+                    h.enhancementsByUnit[normalizeEntryName(unit)] << name;
+                }
+            }
+        } else if (lower.startsWith(u"list name:")) {
+            listName = rest("list name:");
+        }
+    }
+    h.name = !listName.isEmpty()     ? listName
+           : !playerName.isEmpty()   ? playerName + QStringLiteral("'s list")
+                                     : QStringLiteral("Imported NR List");
+    if (!h.factionKeyword) {
+        h.warnings << QStringLiteral("NR header missing faction keyword.");
+    }
+    h.hasHeader = h.factionKeyword || h.detachment || h.points;
+    return h;
+}
+
+std::optional<ParsedUnit> parseNrUnitLine(const QString& line)
+{
+    static const RE unitLine(QStringLiteral(R"(^(\d+)x\s+(.+?)\s*(\((\d+)\s*pts?\))(?:\s*:\s*(.+))?$)"), kNoCase);
+    QString text = line;
+    text.remove(charLabel());
+    text = text.trimmed();
+    if (text.startsWith(u'\u2022') || text.startsWith(u'-')) {
+        return std::nullopt;
+    }
+    const auto m = unitLine.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = m.captured(1).toLongLong(&ok);
+    ParsedUnit unit;
+    unit.name = m.captured(2).trimmed();
+    if (!ok || unit.name.isEmpty()) {
+        return std::nullopt;
+    }
+    unit.count = count;
+    for (const auto& piece : splitGearList(m.captured(5).trimmed())) {
+        ParsedItem item;
+        item.name = piece;
+        item.isWarlord = piece.toLower() == u"warlord";
+        unit.items << item;
+    }
+    return unit;
+}
+
+std::optional<ParsedItem> parseNrModelLine(const QString& line)
+{
+    static const RE bullet(QStringLiteral("^[\u2022\\-\\*]\\s*"));
+    static const RE points(QStringLiteral(R"(\(\s*\d+\s*pts?\s*\))"), kNoCase);
+    static const RE model(QStringLiteral(R"(^(\d+)x\s+(.+?)(?:\s*\((.+)\))?$)"));
+    QString text = line;
+    text.remove(bullet);
+    text = text.trimmed();
+    if (points.match(text).hasMatch()) {
+        return std::nullopt;
+    }
+    const auto m = model.match(text);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = m.captured(1).toLongLong(&ok);
+    const QString name = m.captured(2).trimmed();
+    if (!ok || name.isEmpty()) {
+        return std::nullopt;
+    }
+    const QString gear = m.captured(3).trimmed();
+    return nrItem(gear.isEmpty() ? name : name + QStringLiteral(" (") + gear + u')', count, gear);
+}
+
+std::optional<ParsedItem> parseNrWithLine(const QString& line, const std::optional<QString>& lastModel,
+                                          const QString& unitName)
+{
+    static const RE with(QStringLiteral(R"(^(\d+)\s+with\s+(.+)$)"), kNoCase);
+    const auto m = with.match(line);
+    if (!m.hasMatch()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 count = m.captured(1).toLongLong(&ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return nrItem(lastModel ? *lastModel : singularizeName(unitName), count, m.captured(2));
+}
+
+void applyNrUnitHeaderExtras(ParsedUnit& unit, const NrHeader& header)
+{
+    const QString key = normalizeEntryName(unit.name);
+    if (header.warlord && normalizeEntryName(*header.warlord) == key) {
+        ParsedItem warlord;
+        warlord.name = QStringLiteral("Warlord");
+        warlord.isWarlord = true;
+        unit.items << warlord;
+    }
+    for (const auto& name : header.enhancementsByUnit.value(key)) {
+        ParsedItem enhancement;
+        enhancement.name = name;
+        enhancement.isEnhancement = true;
+        unit.items << enhancement;
+    }
+}
+
+ParsedRoster parseNrLines(const QStringList& lines)
+{
+    static const RE enhancement(QStringLiteral(R"(^Enhancement:\s*(.+)$)"), kNoCase);
+    const NrHeader header = parseNrHeader(lines);
+    ParsedRoster roster;
+    roster.format = TextLayout::Nr;
+    roster.name = header.name;
+    roster.catalogueHint = header.factionKeyword;
+    roster.detachment = header.detachment;
+    roster.points = header.points;
+    roster.hasHeader = header.hasHeader;
+    roster.warnings = header.warnings;
+    qsizetype category = -1;   // index into roster.categories
+    ParsedUnit* unit = nullptr;
+    std::optional<QString> lastModel;
+    qsizetype lastItem = -1;   // index into unit->items
+    for (qsizetype i = header.bodyStart; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (line.isEmpty() || line.startsWith(u'+')) {
+            continue;
+        }
+        if (isAllCapsHeading(line)) {
+            roster.categories << ParsedCategory{normalizeGwCategoryName(line), {}};
+            category = roster.categories.size() - 1;
+            unit = nullptr;
+            lastModel.reset();
+            lastItem = -1;
+            continue;
+        }
+        if (unit) {
+            if (const auto m = enhancement.match(line); m.hasMatch()) {
+                ParsedItem item;
+                item.name = m.captured(1).remove(parenthesised()).trimmed();
+                item.isEnhancement = true;
+                unit->items << item;
+                continue;
+            }
+            if (const auto model = parseNrModelLine(line)) {
+                unit->items << *model;
+                lastItem = unit->items.size() - 1;
+                lastModel = model->name;
+                continue;
+            }
+            if (const auto with = parseNrWithLine(line, lastModel, unit->name)) {
+                if (lastItem >= 0) {
+                    ParsedItem& last = unit->items[lastItem];
+                    if (normalizeEntryName(last.name) == normalizeEntryName(with->name)
+                        && last.count == with->count) {
+                        if (last.children.isEmpty()) {
+                            last.children = with->children;
+                            continue;
+                        }
+                        if (gearKey(last) == gearKey(*with)) {
+                            continue;
+                        }
+                    }
+                }
+                unit->items << *with;
+                lastItem = unit->items.size() - 1;
+                continue;
+            }
+        }
+        if (auto parsed = parseNrUnitLine(line)) {
+            if (category < 0) {
+                roster.categories << ParsedCategory{QStringLiteral("Units"), {}};
+                category = roster.categories.size() - 1;
+            }
+            applyNrUnitHeaderExtras(*parsed, header);
+            roster.categories[category].units << *parsed;
+            unit = &roster.categories[category].units.last();
+            lastModel.reset();
+            lastItem = -1;
+        } else {
+            roster.hasUnknownStructure = true;
+        }
+    }
+    return roster;
+}
+
 ParsedRoster parseImportText(const QString& text)
 {
     const auto inspection = inspectImportText(text);
@@ -711,8 +1012,7 @@ ParsedRoster parseImportText(const QString& text)
     if (layout == TextLayout::Detailed) {
         return detailedReading(inspection.lines);
     }
-    // The third-party list layout has no reader yet; its lines go to the detailed one.
-    ParsedRoster first = layout == TextLayout::Gw ? parseGwLines(inspection.lines) : ParsedRoster{};
+    ParsedRoster first = layout == TextLayout::Gw ? parseGwLines(inspection.lines) : parseNrLines(inspection.lines);
     first.format = layout;
     if (first.unitCount() > 0) {
         return first;

@@ -6,8 +6,11 @@
 
 #include "engine/cost_service.h"
 #include "exchange/text_export.h"
+#include "exchange/text_import_service.h"
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 #include <iostream>
 
@@ -58,18 +61,28 @@ struct RoundTrip {
     QStringList warnings;
 };
 
+// With chooseCatalogue the import goes as a player's would: the catalogue is the one the
+// text names, chosen from the folder; without it the import works on the original's.
 RoundTrip roundTrip(const ArmyListPtr& original, const QString& style, const QString& catalogue,
-                    const QString& playerName = QStringLiteral("Alpha"))
+                    const QString& playerName = QStringLiteral("Alpha"), bool chooseCatalogue = false)
 {
     RoundTrip result;
     auto context = BuildingContext::real(bsdataDir(), catalogue);
     TextExportContext exportContext;
     exportContext.playerName = playerName;
     const QString text = generateTextExportNow(*original, style, {}, exportContext);
-    TextImporter importer(importEngine(*context));
     TextImportResult imported;
     try {
-        imported = importer.importText(text);
+        if (chooseCatalogue) {
+            const FolderTextImport folderImport = TextImportService(bsdataDir()).importText(text);
+            imported = folderImport.result;
+            if (folderImport.catalogueName != catalogue) {
+                result.mismatches << QStringLiteral("catalogue chosen: ") + folderImport.catalogueName;
+            }
+        } else {
+            TextImporter importer(importEngine(*context));
+            imported = importer.importText(text);
+        }
     } catch (const std::exception& e) {
         result.mismatches << QStringLiteral("import failed: ") + QString::fromUtf8(e.what());
         result.total = signatures(*original).size();
@@ -169,10 +182,12 @@ TEST(TextImportRoundTrip, SpaceMarinesInEveryStyle)
     report("wtc without a player name", roundTrip(original, QStringLiteral("wtc"), catalogue, QString()));
 }
 
-// Four factions at two sizes, built with the engine, in every style; the rates are printed.
+// Four factions at two sizes, built with the engine, in every style, imported as a player
+// would (the catalogue chosen from the text); the rates are printed.
 TEST(TextImportRoundTrip, FourFactionsAtTwoSizes)
 {
     VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
+    std::map<std::string, std::pair<int, int>> rates;
     for (const char* name : {"Imperium - Space Marines", "Imperium - Astra Militarum", "Orks",
                              "Chaos - Chaos Space Marines"}) {
         const QString catalogue = QString::fromLatin1(name);
@@ -180,9 +195,17 @@ TEST(TextImportRoundTrip, FourFactionsAtTwoSizes)
             const auto original = buildRoster(catalogue, points);
             ASSERT_TRUE(original) << name;
             for (const char* style : kStyles) {
-                const RoundTrip r = roundTrip(original, QString::fromLatin1(style), catalogue);
+                const RoundTrip r = roundTrip(original, QString::fromLatin1(style), catalogue, QStringLiteral("Alpha"), true);
                 report(QStringLiteral("%1 %2 %3").arg(catalogue).arg(points).arg(QLatin1String(style)).toUtf8().constData(), r);
+                rates[style].first += r.matched;
+                rates[style].second += r.total;
             }
         }
+    }
+    // The match rate per style over all eight rosters.
+    for (const char* style : kStyles) {
+        const auto [matched, total] = rates[style];
+        std::cout << "rate " << style << ": " << matched << "/" << total << " units ("
+                  << (total > 0 ? 100 * matched / total : 0) << "%)\n";
     }
 }

@@ -213,3 +213,103 @@ TEST(TextImportReaders, ChecksAfterParsing)
     odd.hasHeader = true;
     EXPECT_TRUE(validateParsedRoster(odd).isEmpty());
 }
+
+// The New Recruit layout: header key lines, one line per unit with its gear, model lines under it.
+TEST(TextImportReaders, NewRecruitLayout)
+{
+    const auto parsed = parseImportText(fixtureText(QStringLiteral("nr_strike_force.txt")));
+    EXPECT_EQ(parsed.format, TextLayout::Nr);
+    EXPECT_EQ(parsed.name, u"Hammer of Macragge");
+    EXPECT_EQ(parsed.catalogueHint, QStringLiteral("Imperium - Adeptus Astartes - Space Marines"));
+    EXPECT_EQ(parsed.detachment, QStringLiteral("Gladius Task Force"));
+    EXPECT_EQ(parsed.points, 1000);
+    EXPECT_TRUE(parsed.hasHeader);
+    EXPECT_FALSE(parsed.hasUnknownStructure);
+    EXPECT_TRUE(parsed.warnings.isEmpty());
+    EXPECT_EQ(describe(parsed),
+              QStringLiteral("Character: 1xCaptain{Bolt pistol, Master-crafted power weapon, Warlord[W], "
+                             "Artificer Armour[E]}; "
+                             "Battleline: 1xIntercessor Squad{Astartes grenade launcher, "
+                             "Intercessor Sergeant (Bolt pistol, Bolt rifle){Bolt pistol, Bolt rifle}, "
+                             "4xIntercessor (Bolt pistol, Bolt rifle){4xBolt pistol, 4xBolt rifle}}; "
+                             "Battleline: 1xInfernus Squad{4xInfernus Squad{4xPyreblaster, 4xBolt pistol}, "
+                             "Infernus Squad{Pyreblaster, Bolt pistol}}"));
+
+    // A player's name names the list; a warlord line with gear after the name; "with" lines
+    // merged into a gearless one, dropped when the same, kept when different.
+    const auto orks = parseImportText(fixtureText(QStringLiteral("nr_orks.txt")));
+    EXPECT_EQ(orks.format, TextLayout::Nr);
+    EXPECT_EQ(orks.name, u"Grukk's list");
+    EXPECT_EQ(orks.points, 500);
+    EXPECT_EQ(describe(orks),
+              QStringLiteral("Units: 1xWarboss{Warlord[W], Attack squig, Big choppa, Warlord[W], "
+                             "Follow Me Ladz[E]}; "
+                             "Units: 2xBoyz{9xBoy{9xChoppa, 9xSlugga}, Boy{Big shoota}, 9xBoy{9xSlugga}, "
+                             "Headwoppa's Killchoppa[E]}"));
+}
+
+// The New Recruit reader's steps, line by line.
+TEST(TextImportReaders, NewRecruitLines)
+{
+    const struct {
+        const char* line;
+        const char* expected; // "" when it is no unit line
+    } unitLines[] = {
+        {"Char3: 2x Boyz (170 pts): Warlord, Choppa", "2xBoyz{Warlord[W], Choppa}"},
+        {"1x Captain (80 PTS)", "1xCaptain"},
+        {"\u2022 1x Captain (80 pts)", ""},
+        {"- 1x Captain (80 pts)", ""},
+        {"1x Captain", ""},
+        {"Captain (80 pts)", ""},
+    };
+    for (const auto& c : unitLines) {
+        const auto unit = parseNrUnitLine(QString::fromUtf8(c.line));
+        QString got;
+        if (unit) {
+            ParsedRoster r;
+            r.categories << ParsedCategory{QStringLiteral("U"), {*unit}};
+            got = describe(r).mid(3);
+        }
+        EXPECT_EQ(got, QString::fromUtf8(c.expected)) << c.line;
+    }
+    const struct {
+        const char* line;
+        const char* expected;
+    } modelLines[] = {
+        {"\u2022 3x Boy (Choppa, Slugga)", "3xBoy (Choppa, Slugga){3xChoppa, 3xSlugga}"},
+        {"* 1x Nob", "Nob"},
+        {"1X Nob", ""},                     // a capital X is no model line
+        {"1x Boyz (85 pts)", ""},           // a unit's points are never a model's gear
+        {"Nob", ""},
+    };
+    for (const auto& c : modelLines) {
+        const auto item = parseNrModelLine(QString::fromUtf8(c.line));
+        EXPECT_EQ(item ? describeItems({*item}) : QString(), QString::fromUtf8(c.expected)) << c.line;
+    }
+    // Model names of "with" lines without a model line before them.
+    EXPECT_EQ(parseNrWithLine(QStringLiteral("2 with Choppa"), std::nullopt, QStringLiteral("Boyz"))->name, u"Boy");
+    EXPECT_EQ(parseNrWithLine(QStringLiteral("2 WITH Choppa"), std::nullopt, QStringLiteral("Intercessors"))->name,
+              u"Intercessor");
+    EXPECT_EQ(parseNrWithLine(QStringLiteral("2 with Choppa"), std::nullopt, QStringLiteral("Boss"))->name, u"Boss");
+    EXPECT_EQ(parseNrWithLine(QStringLiteral("2 with Choppa"), QStringLiteral("Nob"), QStringLiteral("Boyz"))->name,
+              u"Nob");
+    EXPECT_FALSE(parseNrWithLine(QStringLiteral("with Choppa"), std::nullopt, QStringLiteral("Boyz")));
+
+    // Header: a first line that is no key line ends it at once.
+    const auto bare = parseNrLines(importTextLines(QStringLiteral("Char1: 1x Captain (80 pts)\n+ FACTION KEYWORD: X\n")));
+    EXPECT_EQ(bare.name, u"Imported NR List");
+    EXPECT_FALSE(bare.catalogueHint.has_value());
+    EXPECT_EQ(bare.warnings, QStringList{QStringLiteral("NR header missing faction keyword.")});
+    EXPECT_EQ(bare.unitCount(), 1);
+    // An enhancement line before any unit is unknown structure.
+    const auto early = parseNrLines(importTextLines(QStringLiteral("+ DETACHMENT: D\nEnhancement: E\n1x A (5 pts)\n")));
+    EXPECT_TRUE(early.hasUnknownStructure);
+    EXPECT_TRUE(early.hasHeader);
+    const auto header = parseNrHeader(importTextLines(
+        QStringLiteral("+ ENHANCEMENT: Relic (on Char1: Big Mek: Kustom force field)\n+ ENHANCEMENT: Nothing here\n"
+                       "+ TOTAL ARMY POINTS: none\n")));
+    EXPECT_EQ(header.enhancementsByUnit.value(QStringLiteral("bigmek")), QStringList{QStringLiteral("Relic")});
+    EXPECT_EQ(header.enhancementsByUnit.size(), 1);
+    EXPECT_FALSE(header.points.has_value());
+    EXPECT_EQ(header.bodyStart, 0); // no body line and no "+++" frame
+}

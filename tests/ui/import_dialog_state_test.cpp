@@ -5,6 +5,7 @@
 #include "engine/iusernotifier.h"
 #include "exchange/export_files.h"
 #include "ui/roster/import_dialog_state.h"
+#include "support/test_env.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -14,6 +15,11 @@ using namespace varnhold;
 using namespace varnhold::test;
 
 namespace {
+
+QCoro::Task<QString> readyFolder(QString folder)
+{
+    co_return folder;
+}
 
 // A coroutine of its own, not a lambda: lambda coroutines keep no copy of their captures.
 QCoro::Task<QStringList> readyNames(QStringList names)
@@ -113,4 +119,102 @@ TEST_F(ImportDialogTest, QrPicturesAndAMissingCamera)
     blank.fill(Qt::white);
     EXPECT_FALSE(run(state.importImage(blank)));
     EXPECT_EQ(notifier.shown.last(), u"No QR Code|No QR code was found in this picture.");
+}
+
+// Pasted text is read over the real game data off the UI thread; what could not be
+// placed stays on show, and a text that cannot be read says why.
+TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
+{
+    const QString data = bsdataDir();
+    if (data.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    auto s = services();
+    s.gameDataFolder = [data]() -> QCoro::Task<QString> { return readyFolder(data); };
+    ImportDialogState state(s);
+    QSignalSpy closed(&state, &ImportDialogState::closeRequested);
+    ASSERT_TRUE(state.textImportAvailable());
+
+    EXPECT_FALSE(run(state.importPastedText(QStringLiteral("  \n "))));
+    EXPECT_TRUE(state.resultTitle().isEmpty());
+
+    EXPECT_FALSE(run(state.importPastedText(QStringLiteral("just some words"))));
+    EXPECT_EQ(state.resultTitle(), u"This text could not be imported");
+    ASSERT_EQ(state.resultWarnings().size(), 1);
+    EXPECT_TRUE(state.resultWarnings().first().startsWith(u"Text format is not recognized"));
+    EXPECT_TRUE(stored.isEmpty());
+
+    const QString text = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n"
+                                        "Boyz (85 pts)\n  \u2022 1x Golden Toof\n");
+    EXPECT_TRUE(run(state.importPastedText(text)));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("Waaagh")});
+    EXPECT_TRUE(state.resultTitle().startsWith(u"Imported \u201cWaaagh\u201d")) << state.resultTitle().toStdString();
+    EXPECT_TRUE(state.resultWarnings().contains(QStringLiteral("Wargear not found: Golden Toof")))
+        << state.resultWarnings().join(u'\n').toStdString();
+    EXPECT_EQ(closed.count(), 0); // the warnings stay in view
+    EXPECT_FALSE(state.busy());
+    EXPECT_EQ(notifier.shown.last(), u"Imported|Waaagh added to your lists");
+}
+
+namespace {
+
+// A camera that is there and hands over the frames a test gives it.
+class StillCamera final : public IQrCamera {
+public:
+    bool available() const override { return true; }
+    void start() override { m_active = true; }
+    void stop() override { m_active = false; }
+    bool active() const override { return m_active; }
+    void show(const QImage& frame) { emit frameCaptured(frame); }
+
+private:
+    bool m_active = false;
+};
+
+} // namespace
+
+// The live scanner over a camera stand-in: frames are read off the UI thread and the
+// first QR code found is imported; frames arriving meanwhile are dropped.
+TEST_F(ImportDialogTest, LiveScannerImportsTheFirstCodeItSees)
+{
+    share(QStringLiteral("cam42"));
+    StillCamera camera;
+    auto s = services();
+    s.camera = &camera;
+    ImportDialogState state(s);
+    QSignalSpy closed(&state, &ImportDialogState::closeRequested);
+    ASSERT_TRUE(state.cameraAvailable());
+    state.openScanner();
+    EXPECT_TRUE(camera.active());
+    EXPECT_TRUE(state.scanning());
+
+    const QImage code = qrImage(backend.baseUrl() + QStringLiteral("/s/cam42"), 240);
+    camera.show(code);
+    camera.show(code); // dropped: the first frame is still being read
+    ASSERT_TRUE(closed.wait(5000));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("Strike Force & Co")});
+    EXPECT_FALSE(camera.active());
+    EXPECT_FALSE(state.scanning());
+}
+
+// The frame reader on still pictures: a code is read once, a blank frame gives nothing.
+TEST(QrFrameDecoderTest, ReadsStillPictures)
+{
+    QrFrameDecoder decoder;
+    QSignalSpy decoded(&decoder, &QrFrameDecoder::decoded);
+    QImage blank(120, 120, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    QSignalSpy idle(&decoder, &QrFrameDecoder::idle);
+    ASSERT_TRUE(decoder.offer(blank));
+    EXPECT_FALSE(decoder.offer(blank)); // one frame at a time
+    ASSERT_TRUE(idle.wait(5000));
+    EXPECT_FALSE(decoder.busy());
+    EXPECT_TRUE(decoded.isEmpty());
+    ASSERT_TRUE(decoder.offer(qrImage(QStringLiteral("https://share.example.org/s/k3j9x2"), 200)));
+    ASSERT_TRUE(decoded.wait(5000));
+    EXPECT_EQ(decoded.first().first().toString(), u"https://share.example.org/s/k3j9x2");
+    EXPECT_FALSE(decoder.offer(qrImage(QStringLiteral("other"), 200))); // found: no more reading until reset
+    decoder.reset();
+    EXPECT_TRUE(decoder.offer(blank));
+    ASSERT_TRUE(idle.wait(5000));
 }

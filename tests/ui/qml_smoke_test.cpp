@@ -1898,8 +1898,13 @@ TEST(QmlSmoke, SelectionEditorForACharacterASquadAndAVehicleLoadsWithoutWarnings
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
 
-// The import dialog: empty, its scanner on a machine without a camera, and an
-// import's result with its warnings.
+QCoro::Task<QString> importDataFolder()
+{
+    co_return test::bsdataDir();
+}
+
+// The import dialog: empty, its scanner on a machine without a camera, an import's
+// result with its warnings, and a pasted text with what its import left to say.
 TEST(QmlSmoke, ImportDialogLoadsWithoutWarnings)
 {
     QmlWarnings warnings;
@@ -1907,6 +1912,7 @@ TEST(QmlSmoke, ImportDialogLoadsWithoutWarnings)
         ViewObjects ui;
         ImportDialogServices services;
         services.cameraAvailable = [] { return false; };
+        services.gameDataFolder = []() -> QCoro::Task<QString> { return importDataFolder(); };
         ImportDialogState state(services);
 
         QQmlApplicationEngine engine;
@@ -1957,6 +1963,23 @@ ApplicationWindow {
                           QStringLiteral("Constraint: Intercessor Squad > Wargear: requires min of 1, but has 0")});
         spin(20);
         save(window, QStringLiteral("import-result-warnings"), {dialog});
+
+        // Text pasted from another tool, then what its import could not place.
+        state.clearResult();
+        state.setSelectedTab(1);
+        const QString text = QStringLiteral(
+            "Waaagh - Orks - War Horde (1000 Points)\n\nCharacters:\nWarboss (75 pts)\n  \u2022 Warlord\n"
+            "  \u2022 Big choppa\n  \u2022 Golden toof\n\nBattleline:\n2x Boyz (85 pts)\n  \u2022 9x Choppa\n"
+            "  \u2022 9x Slugga\nSquig Herd (60 pts)\n");
+        state.setPastedText(text);
+        spin(300); // the tab bar's marker slides over
+        save(window, QStringLiteral("import-text"), {dialog});
+        if (!test::bsdataDir().isEmpty()) {
+            test::run(state.importPastedText(text));
+            spin(20);
+            EXPECT_FALSE(state.resultWarnings().isEmpty());
+            save(window, QStringLiteral("import-text-result"), {dialog});
+        }
         QMetaObject::invokeMethod(dialog, "close");
         spin(20);
     }

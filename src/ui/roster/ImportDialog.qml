@@ -1,9 +1,11 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import varnhold
 
-// "Import List": a share code or link, or a QR code from the camera or a picture.
+// "Import List": a share code or link, a QR code from the camera or a picture, or
+// a list pasted as text from another tool.
 AppDialog {
     id: dialog
     objectName: "import-dialog"
@@ -11,14 +13,18 @@ AppDialog {
     // The state may go before the dialog when the screen is torn down.
     readonly property bool busy: importState ? importState.busy : false
     readonly property bool cameraAvailable: importState ? importState.cameraAvailable : false
+    readonly property int tab: importState ? importState.selectedTab : 0
     property bool scanning: false
 
     title: "Import List"
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 440, 440)
     closePolicy: dialog.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
-    onOpened: field.forceActiveFocus()
-    onClosed: scanning = false
+    onOpened: (tab === 0 ? field : pasteArea).forceActiveFocus()
+    onClosed: {
+        scanning = false
+        if (importState) importState.closeScanner()
+    }
 
     Connections {
         target: dialog.importState
@@ -30,25 +36,40 @@ AppDialog {
         spacing: 10
 
         TabBar {
+            id: tabs
+            objectName: "import-tabs"
             Layout.fillWidth: true
-            currentIndex: (dialog.importState ? dialog.importState.selectedTab : 0)
-            TabButton {
-                id: shareTab
-                text: "Share Code"
-                hoverEnabled: true
-                contentItem: Label {
-                    text: shareTab.text
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    color: AppColors.primaryText
+            currentIndex: dialog.tab
+            onCurrentIndexChanged: if (dialog.importState) dialog.importState.selectedTab = currentIndex
+            Repeater {
+                model: (dialog.importState && dialog.importState.textImportAvailable) ? ["Share Code", "Text"] : ["Share Code"]
+                TabButton {
+                    id: tabButton
+                    required property string modelData
+                    required property int index
+                    text: modelData
+                    hoverEnabled: true
+                    enabled: !dialog.busy
+                    contentItem: Label {
+                        text: tabButton.text
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: tabButton.index === dialog.tab ? AppColors.primaryText : AppColors.secondaryText
+                    }
+                    background: Rectangle {
+                        color: tabButton.index === dialog.tab
+                               ? Qt.rgba(AppColors.accentColor.r, AppColors.accentColor.g, AppColors.accentColor.b, 0.15)
+                               : (tabButton.hovered ? Qt.rgba(AppColors.accentColor.r, AppColors.accentColor.g, AppColors.accentColor.b, 0.07)
+                                                    : "transparent")
+                    }
                 }
-                background: Rectangle { color: Qt.rgba(AppColors.accentColor.r, AppColors.accentColor.g, AppColors.accentColor.b, 0.15) }
             }
         }
 
         TextField {
             id: field
+            visible: dialog.tab === 0
             objectName: "import-code-field"
             Layout.fillWidth: true
             placeholderText: "Enter list ID or URL"
@@ -59,6 +80,7 @@ AppDialog {
             onAccepted: dialog.importState.submit()
         }
         Label {
+            visible: dialog.tab === 0
             Layout.fillWidth: true
             text: "Find the list ID using the copy code\nbutton on the shared list page"
             textFormat: Text.PlainText
@@ -67,41 +89,104 @@ AppDialog {
             wrapMode: Text.WordWrap
         }
 
+        ScrollView {
+            objectName: "import-text-scroll"
+            visible: dialog.tab === 1
+            Layout.fillWidth: true
+            Layout.preferredHeight: 200
+            TextArea {
+                id: pasteArea
+                objectName: "import-text-field"
+                placeholderText: "Paste a list exported as text (this app, the official app or New Recruit)"
+                text: (dialog.importState ? dialog.importState.pastedText : "")
+                enabled: !dialog.busy
+                wrapMode: TextEdit.NoWrap
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                onTextChanged: if (dialog.importState && text !== dialog.importState.pastedText) dialog.importState.pastedText = text
+            }
+        }
+        Label {
+            visible: dialog.tab === 1
+            Layout.fillWidth: true
+            text: "Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import."
+            textFormat: Text.PlainText
+            color: AppColors.mutedText
+            wrapMode: Text.WordWrap
+        }
+
         RowLayout {
             visible: dialog.busy
             spacing: 8
             BusyIndicator { running: dialog.busy; implicitWidth: 24; implicitHeight: 24 }
-            Label { text: "Importing list..."; color: AppColors.secondaryText }
+            Label { text: dialog.tab === 1 ? "Reading the list..." : "Importing list..."; color: AppColors.secondaryText }
         }
 
-        Button {
-            objectName: "import-scan-button"
-            text: "\u25a3  Scan QR Code"
-            flat: true
-            hoverEnabled: true
-            enabled: !dialog.busy
-            onClicked: {
-                dialog.scanning = true
-                dialog.importState.openScanner()
+        RowLayout {
+            visible: dialog.tab === 0
+            spacing: 4
+            Button {
+                objectName: "import-scan-button"
+                text: "\u25a3  Scan QR Code"
+                flat: true
+                hoverEnabled: true
+                enabled: !dialog.busy
+                onClicked: {
+                    dialog.scanning = true
+                    dialog.importState.openScanner()
+                }
+            }
+            Button {
+                objectName: "import-picture-button"
+                text: "Open QR Picture\u2026"
+                flat: true
+                hoverEnabled: true
+                enabled: !dialog.busy
+                onClicked: pictureDialog.open()
+            }
+        }
+        FileDialog {
+            id: pictureDialog
+            title: "Choose a picture of a QR code"
+            fileMode: FileDialog.OpenFile
+            nameFilters: ["Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.webp)", "All files (*)"]
+            onAccepted: {
+                dialog.scanning = false
+                dialog.importState.scanImage(selectedFile.toString())
             }
         }
         Rectangle {
             objectName: "import-scanner"
-            visible: dialog.scanning
+            visible: dialog.scanning && dialog.tab === 0
             Layout.fillWidth: true
-            Layout.preferredHeight: scannerText.implicitHeight + 24
+            Layout.preferredHeight: dialog.cameraAvailable ? 240 : scannerText.implicitHeight + 24
             radius: 6
             color: AppColors.cardBackground
             border.color: AppColors.tooltipBorder
+            clip: true
+            Loader {
+                anchors.fill: parent
+                anchors.margins: 1
+                active: dialog.cameraAvailable && dialog.scanning && (dialog.importState ? dialog.importState.scanning : false)
+                source: "QrCameraView.qml"
+                onLoaded: item.camera = dialog.importState.camera
+            }
             Label {
                 id: scannerText
-                anchors.fill: parent
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
                 anchors.margins: 12
-                text: dialog.cameraAvailable ? "Point camera at QR code"
-                                                         : (dialog.importState ? dialog.importState.scannerMessage : "")
+                text: {
+                    const message = dialog.importState ? dialog.importState.scannerMessage : ""
+                    if (message !== "") return message
+                    return dialog.cameraAvailable ? "Point the camera at a QR code" : ""
+                }
                 textFormat: Text.PlainText
                 wrapMode: Text.WordWrap
-                color: dialog.cameraAvailable ? AppColors.primaryText : AppColors.errorText
+                style: Text.Outline
+                styleColor: dialog.cameraAvailable ? AppColors.cardBackground : "transparent"
+                color: (dialog.importState && dialog.importState.scannerMessage !== "") ? AppColors.errorText : AppColors.primaryText
             }
         }
 
@@ -116,11 +201,18 @@ AppDialog {
                 font.bold: true
                 color: AppColors.primaryText
             }
-            Repeater {
+            // A long list scrolls instead of pushing the buttons off the screen.
+            ListView {
+                objectName: "import-result-list"
+                Layout.fillWidth: true
+                Layout.preferredHeight: Math.min(contentHeight, 150)
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
                 model: (dialog.importState ? dialog.importState.resultWarnings : [])
-                Label {
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: Label {
                     required property string modelData
-                    Layout.fillWidth: true
+                    width: ListView.view.width - 12
                     text: "\u2022 " + modelData
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
@@ -140,7 +232,7 @@ AppDialog {
             objectName: "import-accept"
             text: "Import"
             enabled: !dialog.busy
-            onClicked: dialog.importState.submit()
+            onClicked: dialog.tab === 1 ? dialog.importState.submitText() : dialog.importState.submit()
         }
     }
 }

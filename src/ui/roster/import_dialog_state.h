@@ -4,6 +4,8 @@
 // or a QR code read from the camera or a picture, becomes a roster of the user's.
 
 #include "exchange/share_import.h"
+#include "exchange/text_import.h"
+#include "ui/roster/qr_camera.h"
 
 #include <QObject>
 #include <QStringList>
@@ -19,16 +21,26 @@ struct ImportDialogServices {
     // Stores the roster in the library and reloads the summaries.
     std::function<QCoro::Task<>(ArmyListPtr)> store;
     IUserNotifier* notifier = nullptr;
-    // Whether a camera can feed the scanner; without one the dialog says so.
+    // The live scanner's camera (may be null); without one, or when it finds no
+    // device, the dialog says so.
+    IQrCamera* camera = nullptr;
+    // Asked when there is no camera object.
     std::function<bool()> cameraAvailable;
+    // The folder of the tenth-edition game data that pasted text is read against;
+    // the reading runs on a worker thread over data of its own.
+    std::function<QCoro::Task<QString>()> gameDataFolder;
 };
 
 class ImportDialogState : public QObject {
     Q_OBJECT
-    Q_PROPERTY(int selectedTab READ selectedTab CONSTANT)
+    Q_PROPERTY(int selectedTab READ selectedTab WRITE setSelectedTab NOTIFY selectedTabChanged)
+    Q_PROPERTY(QString pastedText READ pastedText WRITE setPastedText NOTIFY pastedTextChanged)
+    Q_PROPERTY(bool textImportAvailable READ textImportAvailable CONSTANT)
     Q_PROPERTY(QString shareCode READ shareCode WRITE setShareCode NOTIFY shareCodeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
+    Q_PROPERTY(QObject* camera READ cameraObject CONSTANT)
+    Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(QString scannerMessage READ scannerMessage NOTIFY scannerMessageChanged)
     Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY resultChanged)
     Q_PROPERTY(QStringList resultWarnings READ resultWarnings NOTIFY resultChanged)
@@ -36,19 +48,29 @@ class ImportDialogState : public QObject {
 public:
     explicit ImportDialogState(ImportDialogServices services, QObject* parent = nullptr);
 
-    int selectedTab() const { return 0; }
+    // 0: share code, link or QR code; 1: pasted text.
+    int selectedTab() const { return m_selectedTab; }
+    void setSelectedTab(int tab);
+    QString pastedText() const { return m_pastedText; }
+    void setPastedText(const QString& text);
+    bool textImportAvailable() const { return bool(m_services.gameDataFolder); }
     QString shareCode() const { return m_shareCode; }
     void setShareCode(const QString& code);
     bool busy() const { return m_busy; }
     bool cameraAvailable() const;
+    QObject* cameraObject() const { return m_services.camera; }
+    bool scanning() const { return m_scanning; }
     QString scannerMessage() const { return m_scannerMessage; }
     QString resultTitle() const { return m_resultTitle; }
     QStringList resultWarnings() const { return m_resultWarnings; }
 
     Q_INVOKABLE void submit();
-    // A picture of a QR code (a file chosen or a camera still) is read and imported.
+    Q_INVOKABLE void submitText();
+    // A picture of a QR code (a path or file URL) is read and imported.
     Q_INVOKABLE void scanImage(const QString& path);
+    // Starts the camera; the first QR code it sees is imported.
     Q_INVOKABLE void openScanner();
+    Q_INVOKABLE void closeScanner();
     // What an import left to tell: shown under the title until dismissed.
     Q_INVOKABLE void showResult(const QString& title, const QStringList& warnings);
     Q_INVOKABLE void clearResult();
@@ -56,22 +78,34 @@ public:
     // Ends in whether a roster was stored.
     QCoro::Task<bool> importCode(QString text, bool fromQrCode);
     QCoro::Task<bool> importImage(QImage image);
+    // The text is read off the UI thread; the roster is stored and what the import
+    // could not place stays on show.
+    QCoro::Task<bool> importPastedText(QString text);
 
 signals:
     void shareCodeChanged();
+    void selectedTabChanged();
+    void pastedTextChanged();
     void busyChanged();
     void scannerMessageChanged();
+    void scanningChanged();
     void resultChanged();
     void closeRequested();
 
 private:
     void notify(const QString& title, const QString& message, int durationMs);
     void setBusy(bool busy);
+    void setScanning(bool scanning);
+    void setScannerMessage(const QString& message);
 
     ImportDialogServices m_services;
     QString m_shareCode;
+    int m_selectedTab = 0;
+    QString m_pastedText;
     bool m_busy = false;
     QString m_scannerMessage;
+    bool m_scanning = false;
+    QrFrameDecoder m_decoder;
     QString m_resultTitle;
     QStringList m_resultWarnings;
 };

@@ -1,0 +1,169 @@
+#include "engine/roster_workbench.h"
+#include "exchange/text_import.h"
+#include "exchange/text_import_service.h"
+#include "support/test_env.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+QStringList unitNames(const ArmyList& roster)
+{
+    QStringList out;
+    for (const auto& force : roster.forces()) {
+        for (const auto& s : force->selections) {
+            if (s->type.value_or(QString()) == u"unit" || s->type.value_or(QString()) == u"model") {
+                out << s->name;
+            }
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Which catalogue a header's hint chooses among the folder's names.
+TEST(TextImportCatalogue, HintChoosesTheCatalogue)
+{
+    const QStringList names{QStringLiteral("Imperium - Space Marines"), QStringLiteral("Imperium - Space Wolves"),
+                            QStringLiteral("Imperium - Adeptus Astartes - Space Wolves"),
+                            QStringLiteral("Orks Library"), QStringLiteral("Orks")};
+    const struct {
+        const char* hint; // null: no hint
+        QStringList names;
+        const char* expected;
+    } cases[] = {
+        // A later, narrower piece weighs more: all three pieces beat the first only.
+        {"Imperium | Adeptus Astartes | Space Wolves",
+         {QStringLiteral("Imperium - Space Marines"), QStringLiteral("Imperium - Adeptus Astartes - Space Wolves")},
+         "Imperium - Adeptus Astartes - Space Wolves"},
+        // A name equal to the last piece outweighs one holding every piece.
+        {"Imperium | Adeptus Astartes | Space Wolves",
+         {QStringLiteral("Imperium - Adeptus Astartes - Space Wolves"), QStringLiteral("Space Wolves")},
+         "Space Wolves"},
+        {"orks", names, "Orks"},                                       // exact after normalising, not the library
+        {"Space Marines", names, "Imperium - Space Marines"},          // the first name holding the hint
+        {"| , |", names, "Imperium - Space Marines"},                  // nothing telling: first non-library
+        {"Necrons", names, "Imperium - Space Marines"},                // matches nothing
+        {nullptr, {QStringLiteral("Orks Library"), QStringLiteral("Orks")}, "Orks"},
+        {"Imperium | Space", names, "Imperium - Space Marines"},      // equal scores: the earlier name
+        // Only libraries and two unmatched hints: the whole hint, then the first name.
+        {"Aeldari | Drukhari", {QStringLiteral("Orks Library"), QStringLiteral("Tyranids Library")}, "Orks Library"},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QString> hint = c.hint ? std::optional<QString>(QString::fromUtf8(c.hint)) : std::nullopt;
+        EXPECT_EQ(resolveCatalogueName(hint, c.names).value_or(QStringLiteral("<none>")), QString::fromUtf8(c.expected))
+            << (c.hint ? c.hint : "<no hint>");
+    }
+    EXPECT_FALSE(resolveCatalogueName(QStringLiteral("Orks"), {}).has_value());
+    const QStringList hints = splitCatalogueHints(QStringLiteral("Imperium | Adeptus Astartes | Space Wolves"));
+    EXPECT_EQ(catalogueHintScore(QStringLiteral("Imperium - Adeptus Astartes - Space Wolves"), hints), 850);
+    EXPECT_EQ(catalogueHintScore(QStringLiteral("Imperium - Space Marines"), hints), 150);
+    EXPECT_EQ(catalogueHintScore(QStringLiteral("Space Wolves"), hints), 1210);
+    EXPECT_EQ(catalogueHintScore(QStringLiteral("Orks Library"), hints), -20);
+}
+
+// Joining another catalogue's pools keeps what the first holds.
+TEST(TextImportCatalogue, PoolMergesKeepTheFirstOfAnId)
+{
+    auto profile = [](const char* id, const char* name) {
+        Profile p;
+        p.id = QString::fromUtf8(id);
+        p.name = QString::fromUtf8(name);
+        return p;
+    };
+    const auto merged = mergeById<Profile>({profile("a", "A1"), profile("a", "A2"), profile("", "X")},
+                                           {profile("a", "A3"), profile("b", "B"), profile("b", "B2"),
+                                            profile("", "Y")});
+    QStringList names;
+    for (const auto& p : merged) {
+        names << p.name;
+    }
+    EXPECT_EQ(names.join(u','), QStringLiteral("A1,A2,X,B,Y"));
+
+    auto entry = [](const char* id, const char* link, const char* name) {
+        SelectionEntry e;
+        e.id = QString::fromUtf8(id);
+        e.entryLinkid = QString::fromUtf8(link);
+        e.name = QString::fromUtf8(name);
+        return e;
+    };
+    const auto entries = mergeSelectionEntries({entry("u", "", "U")},
+                                               {entry("u", "", "U again"), entry("u", "l1", "U by link"),
+                                                entry("u", "l1", "U by link again")});
+    names.clear();
+    for (const auto& e : entries) {
+        names << e.name;
+    }
+    EXPECT_EQ(names.join(u','), QStringLiteral("U,U by link"));
+}
+
+// The text's header chooses the catalogue from the folder, and allied units find
+// their entries in the allied catalogue.
+TEST(TextImportCatalogue, RealFolderChoosesTheCatalogueAndJoinsAllies)
+{
+    const QString folder = bsdataDir();
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    const TextImportService service(folder);
+    ASSERT_TRUE(service.catalogueNames().contains(QStringLiteral("Orks")));
+
+    const auto orks = service.importText(QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n"
+                                                        "10x Boyz (85 pts)\n"));
+    EXPECT_EQ(orks.catalogueName, QStringLiteral("Orks"));
+    EXPECT_EQ(orks.result.armyList->catalogue, QStringLiteral("Orks")); // the name the screens load it by
+    EXPECT_TRUE(orks.alliedCatalogueName.isEmpty());
+    EXPECT_TRUE(unitNames(*orks.result.armyList).contains(QStringLiteral("Boyz")));
+
+    const QString allied = QStringLiteral("Strike - Space Marines - Gladius Task Force (1000 Points)\n\n"
+                                          "Battleline:\nIntercessor Squad (80 pts)\n\n"
+                                          "Allied Units:\nVoidsmen-at-Arms (50 pts)\n");
+    const auto withAllies = service.importText(allied);
+    EXPECT_EQ(withAllies.catalogueName, QStringLiteral("Imperium - Space Marines"));
+    EXPECT_EQ(withAllies.alliedCatalogueName, QStringLiteral("Imperium - Agents of the Imperium"));
+    const QStringList units = unitNames(*withAllies.result.armyList);
+    EXPECT_TRUE(units.contains(QStringLiteral("Intercessor Squad"))) << units.join(u',').toStdString();
+    EXPECT_TRUE(units.contains(QStringLiteral("Voidsmen-at-Arms"))) << units.join(u',').toStdString();
+    EXPECT_FALSE(withAllies.result.warnings.contains(QStringLiteral("Unit not found: Voidsmen-at-Arms")));
+
+    // "Space Marines" is also held by "Chaos - Chaos Space Marines", which comes first; the
+    // name that ends in it wins, as this app's own texts write it.
+    EXPECT_EQ(resolveCatalogueName(QStringLiteral("Space Marines"), service.catalogueNames()),
+              QStringLiteral("Imperium - Space Marines"));
+
+    // The allied catalogue chosen itself: nothing to join.
+    const auto agents = service.importText(QStringLiteral("Agents - Agents of the Imperium - X (500 Points)\n\n"
+                                                          "Allied Units:\nVoidsmen-at-Arms (50 pts)\n"));
+    EXPECT_EQ(agents.catalogueName, QStringLiteral("Imperium - Agents of the Imperium"));
+    EXPECT_TRUE(agents.alliedCatalogueName.isEmpty());
+
+    // A tournament header's factions, the army's own first.
+    const auto guard = service.importText(QStringLiteral("Line - Astra Militarum, Imperium - Combined Arms (1000 Points)\n\n"
+                                                         "Battleline:\nCadian Shock Troops (65 pts)\n"));
+    EXPECT_EQ(guard.catalogueName, QStringLiteral("Imperium - Astra Militarum"));
+
+    EXPECT_THROW(TextImportService(QStringLiteral("/nonexistent")).importText(allied), std::runtime_error);
+}
+
+// New Recruit writes the name a catalogue gives itself, which no file is named after.
+TEST(TextImportCatalogue, NewRecruitTextFindsItsCatalogueByItsOwnName)
+{
+    const QString folder = bsdataDir();
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/import/nr_strike_force.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const auto imported = TextImportService(folder).importText(QString::fromUtf8(f.readAll()));
+    EXPECT_EQ(imported.catalogueName, QStringLiteral("Imperium - Space Marines"));
+    const QStringList units = unitNames(*imported.result.armyList);
+    EXPECT_TRUE(units.contains(QStringLiteral("Captain"))) << units.join(u',').toStdString();
+    EXPECT_TRUE(units.contains(QStringLiteral("Intercessor Squad"))) << units.join(u',').toStdString();
+    EXPECT_TRUE(units.contains(QStringLiteral("Infernus Squad"))) << units.join(u',').toStdString();
+}
