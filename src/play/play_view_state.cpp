@@ -311,6 +311,17 @@ QCoro::Task<> PlayViewState::setListCounter(QString name, qint64 value)
 {
     const ArmyListPtr shown = shownRoster();
     if (!shown) {
+        // An opponent given only by faction and detachment leaves the player's counters on screen.
+        const ArmyListPtr player = m_player;
+        if (!player) {
+            co_return;
+        }
+        player->setCounter(name, value);
+        emit changed();
+        if (!m_viewingOnly) {
+            auto task = m_controller.saveArmyList(player);
+            co_await std::move(task);
+        }
         co_return;
     }
     shown->setCounter(name, value);

@@ -126,7 +126,9 @@ protected:
 
 TEST_F(ViewRosterSections, RulesOfTheDetachmentOnScreenWithOpenCardsKeptAcrossSides)
 {
-    auto view = open(QVariant::fromValue(smallRoster(QStringLiteral("r1"), QStringLiteral("Gladius Task Force"))));
+    const ArmyListPtr roster = smallRoster(QStringLiteral("r1"), QStringLiteral("Gladius Task Force"));
+    roster->setCounter(QStringLiteral("CP"), 3);
+    auto view = open(QVariant::fromValue(roster));
     EXPECT_EQ(field(view->armyRules(), "name"), QStringList{"Oath of Moment"});
     EXPECT_EQ(field(view->detachmentRules(), "name"), QStringList{"Combat Doctrines"});
     // Your turn before the opponent's.
@@ -159,6 +161,10 @@ TEST_F(ViewRosterSections, RulesOfTheDetachmentOnScreenWithOpenCardsKeptAcrossSi
     EXPECT_TRUE(view->viewingOpponent());
     EXPECT_EQ(view->title(), QStringLiteral("Orks - War Horde (Opponent)"));
     EXPECT_FALSE(view->showsForces());
+    // The player's own counters stay on screen and change the player's roster.
+    ASSERT_EQ(view->listCounters().size(), 1);
+    view->stepListCounter(QStringLiteral("CP"), 1);
+    EXPECT_EQ(view->play().playerRoster()->counters->value(QStringLiteral("CP")), 4);
     EXPECT_EQ(field(view->armyRules(), "name"), QStringList{"Waaagh!"});
     EXPECT_TRUE(view->detachmentRules().isEmpty());
 

@@ -33,7 +33,7 @@ Repeater {
                 contentItem: RowLayout {
                     Label {
                         text: card.modelData.open ? "\u25be" : "\u25b8"
-                        color: AppColors.secondaryText
+                        color: AppColors.darkText
                     }
                     Label {
                         Layout.fillWidth: true

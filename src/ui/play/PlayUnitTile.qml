@@ -76,8 +76,8 @@ Rectangle {
             }
             ToolButton {
                 objectName: "unit-datasheet"
-                text: "\ud83d\udcd6"
-                font.pixelSize: Math.round(14 * AppFrame.textScale)
+                text: "\u2139"
+                font.pixelSize: Math.round(16 * AppFrame.textScale)
                 hoverEnabled: true
                 ToolTip.visible: hovered
                 ToolTip.text: "Datasheet"

@@ -40,16 +40,31 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 6
             Repeater {
-                model: [{ mode: 0, text: "Share Code" }, { mode: 1, text: "Faction & Detachment" },
+                model: [{ mode: 0, text: "Import from Share Code" }, { mode: 1, text: "Select Faction & Detachment" },
                         { mode: 2, text: "My Lists" }]
-                delegate: Button {
+                delegate: ItemDelegate {
+                    id: modeButton
                     required property var modelData
+                    readonly property bool current: dialog.mode === modelData.mode
                     objectName: "opponent-mode-" + modelData.mode
                     Layout.fillWidth: true
+                    Layout.preferredWidth: 1
                     visible: modelData.mode !== 0 || (dialog.state && dialog.state.canImportCode)
-                    text: modelData.text
                     hoverEnabled: true
-                    highlighted: dialog.mode === modelData.mode
+                    background: Rectangle {
+                        radius: 6
+                        color: modeButton.current ? AppColors.accentColor
+                             : modeButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                        border.color: modeButton.current ? AppColors.accentColor : AppColors.cardBorder
+                    }
+                    contentItem: Label {
+                        text: modeButton.modelData.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font.bold: modeButton.current
+                        color: modeButton.current ? "white" : AppColors.primaryText
+                    }
                     onClicked: dialog.state.mode = modelData.mode
                 }
             }

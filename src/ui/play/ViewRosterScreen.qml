@@ -124,10 +124,16 @@ FramePage {
                 objectName: "view-roster-lock"
                 visible: page.viewer && !page.viewer.profileView
                 readonly property bool locked: page.viewer && page.viewer.locked
-                text: locked ? "\ud83d\udd12" : "\ud83d\udd13"
-                font.pixelSize: Math.round(16 * AppFrame.textScale)
-                palette.buttonText: locked ? "green" : AppColors.primaryText
                 hoverEnabled: true
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    PlayLockIcon {
+                        anchors.centerIn: parent
+                        locked: parent.parent.locked
+                        color: parent.parent.locked ? "#4caf50" : AppColors.primaryText
+                    }
+                }
                 onClicked: page.viewer.toggleLock()
             }
         }

@@ -346,7 +346,8 @@ int ViewRosterState::killedPoints() const
 QVariantList ViewRosterState::listCounters() const
 {
     QVariantList out;
-    const ArmyListPtr shown = m_play->shownRoster();
+    // While the opponent is only a faction and detachment, the player's own counters stay.
+    const ArmyListPtr shown = m_play->shownRoster() ? m_play->shownRoster() : m_play->playerRoster();
     if (shown && shown->counters) {
         for (const auto& e : shown->counters->entries()) {
             out.append(QVariantMap{{"name", e.first}, {"value", e.second}});
@@ -473,7 +474,7 @@ void ViewRosterState::resetTracking()
 
 void ViewRosterState::stepListCounter(const QString& name, int delta)
 {
-    const ArmyListPtr shown = m_play->shownRoster();
+    const ArmyListPtr shown = m_play->shownRoster() ? m_play->shownRoster() : m_play->playerRoster();
     if (!shown) {
         return;
     }
