@@ -290,4 +290,42 @@ TEST_F(ViewRosterSections, AnotherPlayersPublishedListIsViewedWithoutTouchingThe
     EXPECT_EQ(own->play().uses(UseKind::Ability).count(QStringLiteral("cap0::e-cap::p")), 1);
 }
 
+TEST_F(ViewRosterSections, UnitNotesAndNewCountersStayWithTheRosterOnScreen)
+{
+    if (!installRealGameSystem(data.path())) {
+        GTEST_SKIP() << missingRealDataMessage();
+    }
+    const ArmyListPtr mine = smallRoster(generateUniqueId(), QString());
+    const auto saved = run(controller.repository().saveArmyList(mine));
+    ASSERT_TRUE(saved.ok()) << qPrintable(saved.error().message);
+    auto view = open(QVariant::fromValue(mine));
+    EXPECT_TRUE(view->setUnitNotes(QStringLiteral("cap0"), QStringLiteral("Keeps the objective")));
+    EXPECT_FALSE(view->setUnitNotes(QStringLiteral(""), QStringLiteral("no unit")));
+    EXPECT_TRUE(view->addUnitCounter(QStringLiteral("cap0"), QStringLiteral(" Wounds ")));
+    EXPECT_FALSE(view->addUnitCounter(QStringLiteral("cap0"), QStringLiteral("Wounds")));
+    EXPECT_FALSE(view->addUnitCounter(QStringLiteral("cap0"), QStringLiteral("  ")));
+    const QVariantMap row = view->tiles().first().toMap().value("units").toList().first().toMap();
+    EXPECT_EQ(row.value("notes").toString(), QStringLiteral("Keeps the objective"));
+    EXPECT_EQ(field(row.value("counters").toList(), "name"), QStringList{"Wounds"});
+
+    // The opponent's unit: its notes go to the stored opponent, never to the player's lists.
+    const ArmyListPtr theirs = smallRoster(generateUniqueId(), QString());
+    view->play().setOpponentRoster(theirs);
+    ASSERT_TRUE(view->vsPressed());
+    EXPECT_TRUE(view->setUnitNotes(QStringLiteral("cap0"), QStringLiteral("Their warlord")));
+    EXPECT_TRUE(waitUntil([&] {
+        return IniPlayStore(data.filePath(QStringLiteral("prefs.ini")))
+            .read(kOpponentListXmlKey)
+            .value_or(QString())
+            .contains(QStringLiteral("Their warlord"));
+    }, std::chrono::seconds(5)));
+    run(controller.loadArmyLists());
+    ASSERT_EQ(controller.armyListMetadata().size(), 1);
+    const ArmyListPtr stored = run(controller.loadFullArmyList(mine->id));
+    ASSERT_TRUE(stored);
+    const SelectionPtr captain = stored->forces().first()->selections.first();
+    EXPECT_EQ(captain->notes.value_or(QString()), QStringLiteral("Keeps the objective"));
+    EXPECT_TRUE(captain->counters && captain->counters->contains(QStringLiteral("Wounds")));
+}
+
 } // namespace

@@ -187,5 +187,57 @@ Rectangle {
                 }
             }
         }
+
+        // Notes and counters kept during the game, on the unit's first real member.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: tile.unit.expanded && tile.unit.members.length > 0
+            spacing: 6
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "unit-edit-notes"
+                flat: true
+                hoverEnabled: true
+                text: tile.unit.notes === "" ? "Add note" : "Edit note"
+                onClicked: {
+                    notesDialog.text = tile.unit.members[0].notes
+                    notesDialog.open()
+                }
+            }
+            Button {
+                objectName: "unit-add-counter"
+                flat: true
+                hoverEnabled: true
+                text: "Add counter"
+                onClicked: {
+                    counterDialog.text = ""
+                    counterDialog.open()
+                }
+            }
+        }
+    }
+
+    TextInputDialog {
+        id: notesDialog
+        objectName: "unit-notes-dialog"
+        title: tile.unit.members.length > 0 ? "Notes: " + tile.unit.members[0].name : "Notes"
+        hint: "Notes"
+        acceptText: "Save"
+        onSubmitted: (text) => {
+            tile.viewer.setUnitNotes(tile.unit.members[0].id, text)
+            close()
+        }
+    }
+
+    TextInputDialog {
+        id: counterDialog
+        objectName: "unit-counter-dialog"
+        title: tile.unit.members.length > 0 ? "New counter: " + tile.unit.members[0].name : "New counter"
+        hint: "Counter name"
+        acceptText: "Add"
+        onSubmitted: (text) => {
+            if (tile.viewer.addUnitCounter(tile.unit.members[0].id, text))
+                close()
+        }
     }
 }

@@ -244,6 +244,13 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
         }
     }
     row.insert("counters", counters);
+    QVariantList members;
+    for (const auto& m : unit.members) {
+        if (!m->id.isEmpty()) {
+            members.append(QVariantMap{{"id", m->id}, {"name", m->name}, {"notes", m->notes.value_or(QString())}});
+        }
+    }
+    row.insert("members", members);
     SubSelectionInputs in;
     in.weapons = &m_play->uses(UseKind::Weapon);
     in.abilities = &m_play->uses(UseKind::Ability);
@@ -786,6 +793,43 @@ QCoro::Task<> ViewRosterState::openDatasheetOf(QString unitKey)
     if (!found && self && notifier) {
         notifier->showError(QString(), QStringLiteral("No reference found for ") + name, 2000);
     }
+}
+
+SelectionPtr ViewRosterState::findMember(const QString& memberId) const
+{
+    if (memberId.isEmpty()) {
+        return nullptr;
+    }
+    for (const auto& u : allUnits()) {
+        for (const auto& m : u.members) {
+            if (m->id == memberId) {
+                return m;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool ViewRosterState::setUnitNotes(const QString& memberId, const QString& notes)
+{
+    const SelectionPtr member = findMember(memberId);
+    if (!member || member->notes.value_or(QString()) == notes) {
+        return false;
+    }
+    // Runs on; the state stores the roster where it belongs when the save finishes.
+    m_play->setUnitNotes(member, notes);
+    return true;
+}
+
+bool ViewRosterState::addUnitCounter(const QString& memberId, const QString& name)
+{
+    const SelectionPtr member = findMember(memberId);
+    const QString trimmed = name.trimmed();
+    if (!member || trimmed.isEmpty() || (member->counters && member->counters->contains(trimmed))) {
+        return false;
+    }
+    m_play->setUnitCounter(member, trimmed, 0);
+    return true;
 }
 
 } // namespace varnhold

@@ -134,6 +134,10 @@ public:
     Q_INVOKABLE void chooseOpponent(const QString& listId);
     Q_INVOKABLE void clearOpponent();
     Q_INVOKABLE void stepUnitCounter(const QString& memberId, const QString& name, int delta);
+    // A unit's notes, and a new counter at 0; kept where the roster on screen belongs
+    // (the opponent's never becomes one of the player's lists). False when nothing changed.
+    Q_INVOKABLE bool setUnitNotes(const QString& memberId, const QString& notes);
+    Q_INVOKABLE bool addUnitCounter(const QString& memberId, const QString& name);
 
 signals:
     void changed();
@@ -146,6 +150,7 @@ private:
     QVariantMap cardsOf(const PlayUnit& unit) const;
     std::optional<PlayUnit> findUnit(const QString& unitKey) const;
     QList<PlayUnit> allUnits() const;
+    SelectionPtr findMember(const QString& memberId) const;
     QCoro::Task<> loadOpponent(QString listId);
     QVariantList tileRows(const Force& force) const;
     QVariantList stratagemRows(const QList<Stratagem>& list) const;
