@@ -232,6 +232,24 @@ TEST_F(ViewRosterSections, OpponentFromAShareCodeIsKeptApartFromThePlayersLists)
     view->clearOpponent();
     EXPECT_FALSE(view->viewingOpponent());
     EXPECT_EQ(view->title(), QStringLiteral("Gladius Strike"));
+    EXPECT_EQ(controller.currentArmyList(), mine);
+
+    // Then an opponent named only by faction and detachment: no units, its own rules.
+    EXPECT_FALSE(view->vsPressed());
+    ASSERT_TRUE(waitUntil([&] { return !dialog.factionsLoading(); }, std::chrono::seconds(5)));
+    dialog.chooseFaction(QStringLiteral("Orks"));
+    ASSERT_TRUE(waitUntil([&] { return !dialog.detachments().isEmpty(); }, std::chrono::seconds(5)));
+    dialog.chooseDetachment(QStringLiteral("War Horde"));
+    dialog.confirm();
+    run(view->rulesLoaded());
+    EXPECT_EQ(view->title(), QStringLiteral("Orks - War Horde (Opponent)"));
+    EXPECT_TRUE(view->forces().isEmpty());
+    EXPECT_EQ(field(view->armyRules(), "name"), QStringList{"Waaagh!"});
+    EXPECT_EQ(controller.currentArmyList(), mine);
+    EXPECT_TRUE(view->vsPressed());
+    run(view->rulesLoaded());
+    EXPECT_EQ(field(view->armyRules(), "name"), QStringList{"Oath of Moment"});
+    EXPECT_FALSE(view->tiles().isEmpty());
 }
 
 TEST_F(ViewRosterSections, LockSeveralForcesAndTheDatasheetOfAUnit)
