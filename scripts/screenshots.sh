@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Renders every screen and dialog offscreen, with the real game data, into PNGs for a
-# person to look at: the QML smoke test saves a picture of each one it opens.
+# person to look at: the QML smoke test saves a picture of each one it opens
+# (the play view: own roster, unit cards, kill menu, killed units, rules and
+# stratagems, opponent, the Set Opponent dialog and its pickers, the lock).
 # Usage: screenshots.sh [OUT_DIR] (default build/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -357,8 +357,40 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         };
         return new SelectionEditorState(controller, std::move(editor), page);
     });
-    app.rosterScreens.attachViewerFactory([&app, &controller, navigation](QObject* page) -> QObject* {
+    std::optional<ShareImportSources> opponentShares;
+    if (app.cloud && services.gameSystemLibrary) {
+        ShareImportSources sources;
+        sources.isOnline = [&app] { return app.connectivity.isOnline(); };
+        sources.fetch = [cloud = app.cloud](QString id) { return cloud->getSharedList(std::move(id)); };
+        sources.downloadedGameSystems = [library = services.gameSystemLibrary]() {
+            return library->getDownloadedGameSystems();
+        };
+        sources.shareHost = QUrl(Endpoints::current().shareSite).host();
+        opponentShares = sources;
+    }
+    app.rosterScreens.attachViewerFactory([&app, &controller, navigation, opponentShares](QObject* page) -> QObject* {
         ViewRosterServices viewer;
+        viewer.rules = app.rules.get();
+        viewer.shareImport = opponentShares;
+        viewer.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
+            QList<const Catalogue*> libraries;
+            for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
+                libraries.append(c.get());
+            }
+            return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName),
+                                                                libraries);
+        };
+        viewer.importToMyLists = [&controller, &app](ArmyListPtr roster) -> QCoro::Task<> {
+            auto saving = controller.repository().importArmyList(roster);
+            const auto saved = co_await std::move(saving);
+            if (!saved) {
+                app.snackbars.showError(QStringLiteral("Import Failed"), QStringLiteral("Could not import list"));
+                co_return;
+            }
+            app.snackbars.show(QStringLiteral("Imported"), roster->name + QStringLiteral(" added to your lists"));
+            auto reloading = controller.loadArmyLists();
+            co_await std::move(reloading);
+        };
         viewer.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kViewRoster); };
         viewer.navigate = [navigation](const QString& route, const QVariant& arguments) {
             navigation->toNamed(route, arguments);

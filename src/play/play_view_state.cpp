@@ -60,6 +60,9 @@ UseCounts PlayViewState::loadUses(UseKind kind, PlaySide side, const QString& ro
 
 void PlayViewState::saveUses(UseKind kind)
 {
+    if (m_viewingOnly) {
+        return;
+    }
     const std::optional<QString> id = m_store.read(kLastLoadedListIdKey);
     if (!id || id->isEmpty()) {
         return;
@@ -86,9 +89,25 @@ void PlayViewState::loadOpponent()
     }
 }
 
+void PlayViewState::openForViewing(const ArmyListPtr& roster)
+{
+    m_player = roster;
+    m_viewingOnly = true;
+    m_viewingOpponent = false;
+    m_opponent.reset();
+    m_opponentFaction.clear();
+    m_opponentDetachment.clear();
+    m_killed.clear();
+    m_weapons.clear();
+    m_abilities.clear();
+    m_controller.setCurrentArmyList(roster);
+    emit changed();
+}
+
 void PlayViewState::open(const ArmyListPtr& roster)
 {
     m_player = roster;
+    m_viewingOnly = false;
     m_viewingOpponent = false;
     m_controller.setCurrentArmyList(roster);
     loadOpponent();
@@ -292,6 +311,17 @@ QCoro::Task<> PlayViewState::setListCounter(QString name, qint64 value)
 {
     const ArmyListPtr shown = shownRoster();
     if (!shown) {
+        // An opponent given only by faction and detachment leaves the player's counters on screen.
+        const ArmyListPtr player = m_player;
+        if (!player) {
+            co_return;
+        }
+        player->setCounter(name, value);
+        emit changed();
+        if (!m_viewingOnly) {
+            auto task = m_controller.saveArmyList(player);
+            co_await std::move(task);
+        }
         co_return;
     }
     shown->setCounter(name, value);
@@ -317,7 +347,8 @@ QCoro::Task<> PlayViewState::persistShownRoster()
         }
         co_return;
     }
-    if (m_player) {
+    // Another player's published list is not the player's until imported.
+    if (m_player && !m_viewingOnly) {
         auto task = m_controller.saveArmyList(m_player);
         co_await std::move(task);
     }

@@ -25,6 +25,10 @@ public:
     // its recorded uses are loaded, or reset when the player last played
     // another roster. Throws when the store fails.
     void open(const ArmyListPtr& roster);
+    // Shows a roster that is not the player's (another player's published list):
+    // nothing is read from or written to the tracking store.
+    void openForViewing(const ArmyListPtr& roster);
+    bool isViewingOnly() const { return m_viewingOnly; }
 
     const ArmyListPtr& playerRoster() const { return m_player; }
     const ArmyListPtr& opponentRoster() const { return m_opponent; }
@@ -86,6 +90,7 @@ private:
     QString m_opponentFaction;
     QString m_opponentDetachment;
     bool m_viewingOpponent = false;
+    bool m_viewingOnly = false;
     UseCounts m_weapons;
     UseCounts m_abilities;
     KilledSet m_killed;

@@ -31,6 +31,7 @@
 #include "rules/stratagem_service.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/play/opponent_dialog_state.h"
 #include "ui/play/view_roster_state.h"
 #include "play/play_store.h"
 #include "ui/shell/game_data_adapters.h"
@@ -1230,6 +1231,7 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
     if (!test::installRealGameSystem(dataDir.path())) {
         GTEST_SKIP() << test::missingRealDataMessage();
     }
+    seedRulesDatabase(dataDir);
     QmlWarnings warnings;
     {
         ReadyController app;
@@ -1266,6 +1268,8 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
             s.back = [&ui]() { ui.navigation.back(); };
             s.notifier = &ui.notifier;
             s.store = store;
+            s.rules = &ui.rules;
+            s.shareImport = ShareImportSources{};
             viewer = new ViewRosterState(controller, std::move(s), page);
             return viewer.data();
         });
@@ -1293,6 +1297,19 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
                   QStringLiteral("Gladius Strike"));
         EXPECT_NE(findItem(page, QStringLiteral("category_attached_units")), nullptr);
         save(window, QStringLiteral("play-view"));
+
+        // The rules and stratagems of the detachment, one card of each open.
+        test::run(viewer->rulesLoaded());
+        ASSERT_FALSE(viewer->stratagems().isEmpty());
+        viewer->toggleRuleCard(QStringLiteral("army"), viewer->armyRules().first().toMap().value("id").toString());
+        viewer->toggleRuleCard(QStringLiteral("stratagem"), viewer->stratagems().first().toMap().value("id").toString());
+        spin(50);
+        EXPECT_NE(findItem(page, QStringLiteral("stratagems_section")), nullptr);
+        save(window, QStringLiteral("play-view-rules"));
+        viewer->setArmyRulesOpen(false);
+        viewer->setDetachmentRulesOpen(false);
+        findItem(page, QStringLiteral("stratagems_section"))->setProperty("expanded", false);
+        spin(50);
 
         // A unit opened with its cards, a one-shot use ticked.
         const QString groupKey = squad->id + "+" + captain->id + "+" + lieutenant->id;
@@ -1338,6 +1355,33 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
         spin(50);
         save(window, QStringLiteral("play-view-opponent"));
         viewer->showOpponent(false);
+        spin(50);
+
+        // The Set Opponent dialog: share code, then faction and detachment.
+        viewer->clearOpponent();
+        spin(50);
+        EXPECT_FALSE(viewer->vsPressed());
+        spin(50);
+        auto& dialog = viewer->opponentDialogState();
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.factionsLoading(); }, std::chrono::seconds(10)));
+        spin(50);
+        save(window, QStringLiteral("play-view-opponent-dialog"));
+        dialog.setMode(OpponentDialogState::FactionDetachment);
+        dialog.chooseFaction(QStringLiteral("Orks"));
+        ASSERT_TRUE(test::waitUntil([&] { return !dialog.detachments().isEmpty(); }, std::chrono::seconds(10)));
+        dialog.chooseDetachment(dialog.detachments().first());
+        spin(50);
+        save(window, QStringLiteral("play-view-opponent-pickers"));
+        dialog.confirm();
+        test::run(viewer->rulesLoaded());
+        spin(400);
+        EXPECT_TRUE(viewer->viewingOpponent());
+        save(window, QStringLiteral("play-view-opponent-faction"));
+        viewer->clearOpponent();
+        viewer->toggleLock();
+        spin(50);
+        save(window, QStringLiteral("play-view-locked"));
+        viewer->toggleLock();
         spin(50);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

@@ -75,6 +75,15 @@ Rectangle {
                 }
             }
             ToolButton {
+                objectName: "unit-datasheet"
+                text: "\u2139"
+                font.pixelSize: Math.round(16 * AppFrame.textScale)
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: "Datasheet"
+                onClicked: tile.viewer.openDatasheet(tile.unit.key)
+            }
+            ToolButton {
                 objectName: "unit-calculator"
                 text: "Dmg"
                 font.pixelSize: Math.round(12 * AppFrame.textScale)
@@ -98,36 +107,24 @@ Rectangle {
             }
         }
 
-        Flow {
+        // What the unit holds and what it has used, readable without opening it.
+        Column {
+            objectName: "unit-lines"
             Layout.fillWidth: true
-            visible: tile.unit.counters.length > 0
-            spacing: 8
+            Layout.leftMargin: 30
+            visible: tile.unit.lines.length > 0
             Repeater {
-                model: tile.unit.counters
-                delegate: RowLayout {
+                model: tile.unit.lines
+                delegate: Label {
                     required property var modelData
-                    spacing: 2
-                    Label {
-                        text: modelData.label
-                        textFormat: Text.PlainText
-                        color: AppColors.secondaryText
-                        font.pixelSize: Math.round(13 * AppFrame.textScale)
-                    }
-                    ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
-                    Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
-                    ToolButton { text: "+"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
+                    width: parent ? parent.width : 200
+                    text: modelData
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: AppColors.secondaryText
+                    font.pixelSize: Math.round(12 * AppFrame.textScale)
                 }
             }
-        }
-        Label {
-            Layout.fillWidth: true
-            visible: tile.unit.notes !== ""
-            text: tile.unit.notes
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            color: AppColors.secondaryText
-            font.italic: true
-            font.pixelSize: Math.round(13 * AppFrame.textScale)
         }
 
         Loader {
@@ -135,6 +132,112 @@ Rectangle {
             active: tile.unit.expanded
             visible: active
             sourceComponent: Component { PlayProfileCards { unit: tile.unit; viewer: tile.viewer } }
+        }
+
+        ColumnLayout {
+            objectName: "unit-notes"
+            Layout.fillWidth: true
+            visible: tile.unit.expanded && tile.unit.notes !== ""
+            spacing: 2
+            Label { text: "Notes"; font.bold: true; color: AppColors.primaryText }
+            Label {
+                Layout.fillWidth: true
+                text: tile.unit.notes
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(13 * AppFrame.textScale)
+            }
+        }
+
+        ColumnLayout {
+            objectName: "unit-counters"
+            Layout.fillWidth: true
+            visible: tile.unit.expanded && tile.unit.counters.length > 0
+            spacing: 0
+            Label { text: "Counters"; font.bold: true; color: AppColors.primaryText }
+            Repeater {
+                model: tile.unit.counters
+                delegate: ColumnLayout {
+                    required property var modelData
+                    Layout.fillWidth: true
+                    spacing: 0
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            color: AppColors.primaryText
+                            font.pixelSize: Math.round(13 * AppFrame.textScale)
+                        }
+                        ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
+                        Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
+                        ToolButton { text: "+"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
+                    }
+                    Label {
+                        visible: modelData.source !== ""
+                        text: "From: " + modelData.source
+                        textFormat: Text.PlainText
+                        font.italic: true
+                        color: AppColors.mutedText
+                        font.pixelSize: Math.round(11 * AppFrame.textScale)
+                    }
+                }
+            }
+        }
+
+        // Notes and counters kept during the game, on the unit's first real member.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: tile.unit.expanded && tile.unit.members.length > 0
+            spacing: 6
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "unit-edit-notes"
+                flat: true
+                hoverEnabled: true
+                text: tile.unit.notes === "" ? "Add note" : "Edit note"
+                onClicked: {
+                    notesDialog.text = tile.unit.members[0].notes
+                    notesDialog.open()
+                }
+            }
+            Button {
+                objectName: "unit-add-counter"
+                flat: true
+                hoverEnabled: true
+                text: "Add counter"
+                onClicked: {
+                    counterDialog.text = ""
+                    counterDialog.open()
+                }
+            }
+        }
+    }
+
+    TextInputDialog {
+        id: notesDialog
+        objectName: "unit-notes-dialog"
+        title: tile.unit.members.length > 0 ? "Notes: " + tile.unit.members[0].name : "Notes"
+        hint: "Notes"
+        acceptText: "Save"
+        onSubmitted: (text) => {
+            tile.viewer.setUnitNotes(tile.unit.members[0].id, text)
+            close()
+        }
+    }
+
+    TextInputDialog {
+        id: counterDialog
+        objectName: "unit-counter-dialog"
+        title: tile.unit.members.length > 0 ? "New counter: " + tile.unit.members[0].name : "New counter"
+        hint: "Counter name"
+        acceptText: "Add"
+        onSubmitted: (text) => {
+            if (tile.viewer.addUnitCounter(tile.unit.members[0].id, text))
+                close()
         }
     }
 }

@@ -37,12 +37,17 @@ FramePage {
             anchors.fill: parent
             anchors.leftMargin: 8
             anchors.rightMargin: 8
-            spacing: 8
+            spacing: 6
             ToolButton {
                 objectName: "view-roster-back"
+                readonly property bool locked: page.viewer && page.viewer.locked
                 text: "\u2039"
                 font.pixelSize: Math.round(22 * AppFrame.textScale)
+                enabled: !locked
+                opacity: locked ? 0.5 : 1
                 hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: locked ? "Screen is locked - unlock to navigate back" : "Go back"
                 onClicked: page.goBack()
             }
             ColumnLayout {
@@ -60,6 +65,7 @@ FramePage {
                 }
                 Label {
                     Layout.fillWidth: true
+                    visible: text !== ""
                     text: page.viewer ? page.viewer.subtitle : ""
                     textFormat: Text.PlainText
                     color: AppColors.secondaryText
@@ -67,35 +73,77 @@ FramePage {
                     elide: Text.ElideRight
                 }
             }
-            Button {
-                objectName: "view-roster-vs"
-                visible: page.viewer && page.viewer.hasOpponent
-                text: page.viewer && page.viewer.viewingOpponent ? "My list" : "VS"
+            ToolButton {
+                objectName: "view-roster-import"
+                visible: page.viewer && page.viewer.profileView
+                text: "\u2b07"
                 hoverEnabled: true
                 ToolTip.visible: hovered
-                ToolTip.text: page.viewer && page.viewer.viewingOpponent ? "Show my list" : "Show the opponent's list"
-                onClicked: page.viewer.showOpponent(!page.viewer.viewingOpponent)
+                ToolTip.text: "Import to my lists"
+                onClicked: page.viewer.importProfileList()
             }
-            Button {
-                objectName: "view-roster-choose-opponent"
-                visible: page.viewer && !page.viewer.viewingOpponent
-                text: page.viewer && page.viewer.hasOpponent ? "Change opponent" : "Opponent…"
+            ToolButton {
+                id: vsButton
+                objectName: "view-roster-vs"
+                visible: page.viewer && !page.viewer.profileView
+                readonly property color tint: page.viewer && page.viewer.viewingOpponent ? "orange" : AppColors.primaryText
                 hoverEnabled: true
                 ToolTip.visible: hovered
-                ToolTip.text: "Pick the opponent's list from your lists"
-                onClicked: {
-                    opponentDialog.choices = page.viewer.opponentChoices()
-                    opponentDialog.open()
+                ToolTip.text: page.viewer ? page.viewer.vsToolTip : ""
+                contentItem: Item {
+                    implicitWidth: 34
+                    implicitHeight: 24
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: 4
+                        color: "transparent"
+                        border.width: 2
+                        border.color: vsButton.tint
+                        Label {
+                            anchors.centerIn: parent
+                            text: "VS"
+                            font.bold: true
+                            font.pixelSize: 12
+                            color: vsButton.tint
+                        }
+                    }
                 }
+                onClicked: page.viewer.vsPressed()
             }
             ToolButton {
                 objectName: "view-roster-reset"
+                visible: page.viewer && !page.viewer.profileView
                 text: "\u21ba"
+                font.pixelSize: Math.round(18 * AppFrame.textScale)
                 hoverEnabled: true
                 ToolTip.visible: hovered
                 ToolTip.text: "Reset in-game tracking"
                 onClicked: resetDialog.open()
             }
+            ToolButton {
+                objectName: "view-roster-lock"
+                visible: page.viewer && !page.viewer.profileView
+                readonly property bool locked: page.viewer && page.viewer.locked
+                hoverEnabled: true
+                contentItem: Item {
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    PlayLockIcon {
+                        anchors.centerIn: parent
+                        locked: parent.parent.locked
+                        color: parent.parent.locked ? "#4caf50" : AppColors.primaryText
+                    }
+                }
+                onClicked: page.viewer.toggleLock()
+            }
+        }
+    }
+
+    Connections {
+        target: page.viewer
+        function onOpponentDialogRequested() {
+            opponentDialog.state = page.viewer.opponentDialog
+            opponentDialog.open()
         }
     }
 
@@ -103,6 +151,14 @@ FramePage {
         anchors.centerIn: parent
         running: page.loading
         visible: running
+    }
+
+    // A locked screen takes every horizontal drag, so no swipe leaves it.
+    DragHandler {
+        enabled: page.viewer && page.viewer.locked
+        xAxis.enabled: true
+        yAxis.enabled: false
+        target: null
     }
 
     ScrollView {
@@ -118,28 +174,83 @@ FramePage {
 
             Item { implicitHeight: 2 }
 
-            // List counters.
-            Flow {
+            Button {
+                objectName: "view-roster-clear-opponent"
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                spacing: 8
+                visible: page.viewer && page.viewer.viewingOpponent
+                enabled: !(page.viewer && page.viewer.locked)
+                hoverEnabled: true
+                text: "\u2716  Clear Opponent List"
+                palette.buttonText: AppColors.primaryText
+                background: Rectangle { radius: 6; color: Qt.rgba(0.85, 0.2, 0.2, parent.hovered ? 0.95 : 0.8) }
+                onClicked: page.viewer.clearOpponent()
+            }
+
+            CollapsibleSection {
+                id: notesSection
+                objectName: "list_notes_section"
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                visible: page.viewer && page.viewer.listNotes.length > 0
+                title: "Notes"
+                expanded: true
+                onToggled: (value) => notesSection.expanded = value
+                Repeater {
+                    model: page.viewer ? page.viewer.listNotes : []
+                    delegate: Rectangle {
+                        required property var modelData
+                        x: 12
+                        width: notesSection.width - 24
+                        implicitHeight: noteCol.implicitHeight + 24
+                        radius: 6
+                        color: AppColors.secondaryCardBackground
+                        border.color: AppColors.secondaryCardBorder
+                        Column {
+                            id: noteCol
+                            x: 12
+                            y: 12
+                            width: parent.width - 24
+                            spacing: 4
+                            Label { text: modelData.title; textFormat: Text.PlainText; font.bold: true; color: AppColors.primaryText }
+                            Label { width: parent.width; text: modelData.text; textFormat: Text.PlainText; wrapMode: Text.Wrap; color: AppColors.primaryText }
+                        }
+                    }
+                }
+            }
+
+            CollapsibleSection {
+                id: countersSection
+                objectName: "list_counters_section"
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
                 visible: page.viewer && page.viewer.listCounters.length > 0
+                title: "Counters"
+                expanded: true
+                onToggled: (value) => countersSection.expanded = value
                 Repeater {
                     model: page.viewer ? page.viewer.listCounters : []
                     delegate: Rectangle {
                         required property var modelData
+                        x: 12
+                        width: countersSection.width - 24
+                        implicitHeight: counterRow.implicitHeight + 8
                         radius: 6
-                        color: AppColors.cardBackground
-                        border.color: AppColors.cardBorder
-                        implicitWidth: counterRow.implicitWidth + 12
-                        implicitHeight: counterRow.implicitHeight + 4
+                        color: AppColors.secondaryCardBackground
+                        border.color: AppColors.secondaryCardBorder
                         RowLayout {
                             id: counterRow
-                            anchors.centerIn: parent
+                            x: 12
+                            width: parent.width - 24
+                            anchors.verticalCenter: parent.verticalCenter
                             Label {
+                                Layout.fillWidth: true
                                 text: modelData.name
                                 textFormat: Text.PlainText
+                                font.bold: true
                                 color: AppColors.primaryText
                             }
                             ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: page.viewer.stepListCounter(modelData.name, -1) }
@@ -150,72 +261,63 @@ FramePage {
                 }
             }
 
-            Repeater {
-                model: page.viewer ? page.viewer.tiles : []
-                delegate: CollapsibleSection {
-                    required property var modelData
-                    objectName: "category_" + modelData.id
-                    Layout.fillWidth: true
-                    Layout.leftMargin: 8
-                    Layout.rightMargin: 8
-                    title: modelData.name
-                    expanded: true
-                    headerItems: Label {
-                        visible: modelData.points > 0
-                        text: modelData.points + " pts"
-                        color: AppColors.secondaryText
-                        font.pixelSize: Math.round(13 * AppFrame.textScale)
-                    }
-                    Column {
-                        width: parent ? parent.width : 400
-                        spacing: 6
-                        padding: 6
-                        Repeater {
-                            model: modelData.units
-                            delegate: PlayUnitTile {
-                                required property var modelData
-                                width: parent ? parent.width - 12 : 400
-                                unit: modelData
-                                viewer: page.viewer
-                                onKillChoiceRequested: (unitKey, members) => killMenu.openFor(unitKey, members)
-                            }
-                        }
-                        Label {
-                            visible: modelData.units.length === 0
-                            text: "No units left"
-                            color: AppColors.mutedText
-                            font.pixelSize: Math.round(13 * AppFrame.textScale)
-                        }
-                    }
-                }
-            }
-
-            CollapsibleSection {
-                objectName: "killed_units_section"
-                visible: page.viewer && page.viewer.killedUnits.length > 0
+            Loader {
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                title: "\u2298  Killed Units"
-                expanded: false
-                headerItems: Label {
-                    text: (page.viewer ? page.viewer.killedPoints : 0) + " pts destroyed"
-                    color: AppColors.secondaryText
-                    font.pixelSize: Math.round(13 * AppFrame.textScale)
-                }
-                Column {
-                    width: parent ? parent.width : 400
-                    spacing: 6
-                    padding: 6
-                    Repeater {
-                        model: page.viewer ? page.viewer.killedUnits : []
-                        delegate: PlayUnitTile {
-                            required property var modelData
-                            width: parent ? parent.width - 12 : 400
-                            unit: modelData
+                active: page.viewer !== null
+                visible: active
+                sourceComponent: Component { PlayRulesSections { viewer: page.viewer } }
+            }
+
+            // One force: its tiles directly; several (or none): a card per force.
+            PlayForceContent {
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                visible: page.viewer && page.viewer.showsForces && page.viewer.forces.length === 1
+                viewer: page.viewer
+                onKillChoiceRequested: (unitKey, members) => killMenu.openFor(unitKey, members)
+                force: page.viewer && page.viewer.forces.length === 1 ? page.viewer.forces[0]
+                                                                      : ({ tiles: [], killedUnits: [], killedPoints: 0 })
+            }
+            CollapsibleSection {
+                id: forcesSection
+                objectName: "forces_section"
+                Layout.fillWidth: true
+                Layout.leftMargin: 8
+                Layout.rightMargin: 8
+                visible: page.viewer && page.viewer.showsForces && page.viewer.forces.length !== 1
+                title: "Forces"
+                expanded: true
+                onToggled: (value) => forcesSection.expanded = value
+                Repeater {
+                    model: page.viewer && page.viewer.forces.length !== 1 ? page.viewer.forces : []
+                    delegate: CollapsibleSection {
+                        id: forceCard
+                        required property var modelData
+                        objectName: "force_" + modelData.id
+                        x: 8
+                        width: forcesSection.width - 16
+                        color: AppColors.secondaryCardBackground
+                        border.color: AppColors.secondaryCardBorder
+                        title: modelData.name
+                        expanded: true
+                        onToggled: (value) => forceCard.expanded = value
+                        PlayForceContent {
+                            x: 6
+                            width: forceCard.width - 12
+                            force: forceCard.modelData
                             viewer: page.viewer
+                            onKillChoiceRequested: (unitKey, members) => killMenu.openFor(unitKey, members)
                         }
                     }
+                }
+                Label {
+                    x: 12
+                    visible: page.viewer && page.viewer.forces.length === 0
+                    text: "This list has no forces."
+                    color: AppColors.mutedText
                 }
             }
 
@@ -246,20 +348,14 @@ FramePage {
         }
     }
 
-    ChoiceListDialog {
+    SetOpponentDialog {
         id: opponentDialog
-        objectName: "opponent-dialog"
-        title: "Opponent's list"
-        onChosen: (id) => {
-            close()
-            page.viewer.chooseOpponent(id)
-        }
     }
 
     ConfirmDialog {
         id: resetDialog
-        title: "Reset in-game tracking"
-        text: "Forget every used weapon and ability and every destroyed unit of this list?"
+        title: "Reset in-game tracking?"
+        text: "This will clear all killed unit markers and one-use weapon/ability tracking for this list. Saved list contents (units, wargear, counters, notes) are not affected. This cannot be undone."
         confirmText: "Reset"
         destructive: true
         onConfirmed: page.viewer.resetTracking()

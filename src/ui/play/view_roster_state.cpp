@@ -1,14 +1,21 @@
 #include "view_roster_state.h"
 
+#include "core/text_utils.h"
 #include "engine/app_controller.h"
 #include "gamedata/army_list_parser.h"
+#include "opponent_dialog_state.h"
+#include "play/play_rules.h"
 #include "play/profile_grouping.h"
+#include "rules/stratagem_service.h"
 #include "ui/damage/calculator_arguments.h"
+#include "ui/shell/play_view_lock.h"
 #include "ui/ui_log_category.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/theme_preferences.h"
 
 #include <QPointer>
+
+#include <QCoroSignal>
 
 namespace varnhold {
 
@@ -57,6 +64,21 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
     }
     m_play = std::make_unique<PlayViewState>(controller, *m_services.store);
     connect(m_play.get(), &PlayViewState::changed, this, &ViewRosterState::changed);
+    connect(m_play.get(), &PlayViewState::changed, this, &ViewRosterState::reloadRulesIfMoved);
+    OpponentDialogServices dialog;
+    dialog.rules = m_services.rules;
+    dialog.shareImport = m_services.shareImport;
+    dialog.notifier = m_services.notifier;
+    dialog.setRoster = [this](ArmyListPtr roster) { setOpponentFromShare(roster); };
+    dialog.setFaction = [this](QString faction, QString detachment) {
+        m_play->setOpponentFaction(faction, detachment);
+        m_play->showOpponent(true);
+    };
+    dialog.ownLists = [this] { return opponentChoices(); };
+    dialog.setOwnList = [this](QString id) { chooseOpponent(id); };
+    m_opponentDialog = new OpponentDialogState(std::move(dialog), this);
+    // The newest play view is the one the shell asks about the lock.
+    PlayViewLock::registerView(this);
     connect(m_play.get(), &PlayViewState::switchFailed, this, [this](const QString& message) {
         if (m_services.notifier) {
             m_services.notifier->showError(QStringLiteral("Opponent"), message);
@@ -64,7 +86,10 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
     });
 }
 
-ViewRosterState::~ViewRosterState() = default;
+ViewRosterState::~ViewRosterState()
+{
+    PlayViewLock::unregisterView(this);
+}
 
 void ViewRosterState::start()
 {
@@ -73,7 +98,9 @@ void ViewRosterState::start()
     if (arg.canConvert<ArmyListPtr>()) {
         roster = arg.value<ArmyListPtr>();
     } else if (arg.typeId() == QMetaType::QVariantMap) {
-        roster = arg.toMap().value(QStringLiteral("armyList")).value<ArmyListPtr>();
+        const QVariantMap map = arg.toMap();
+        roster = map.value(QStringLiteral("armyList")).value<ArmyListPtr>();
+        m_profileView = roster && map.value(QStringLiteral("isProfileView")).toBool();
     }
     if (!roster) {
         roster = m_controller.currentArmyList();
@@ -91,7 +118,11 @@ void ViewRosterState::start()
 void ViewRosterState::openRoster(const ArmyListPtr& roster)
 {
     try {
-        m_play->open(roster);
+        if (m_profileView) {
+            m_play->openForViewing(roster);
+        } else {
+            m_play->open(roster);
+        }
     } catch (const std::exception& e) {
         kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
         if (m_services.back) {
@@ -101,12 +132,17 @@ void ViewRosterState::openRoster(const ArmyListPtr& roster)
     }
     m_loading = false;
     emit changed();
+    reloadRulesIfMoved();
 }
 
 QString ViewRosterState::title() const
 {
     if (m_play->isViewingOpponent()) {
-        return m_play->opponentRoster() ? m_play->opponentRoster()->name : m_play->opponentFaction();
+        if (m_play->opponentRoster()) {
+            return m_play->opponentRoster()->name + QStringLiteral(" (Opponent)");
+        }
+        return m_play->opponentFaction() + QStringLiteral(" - ") + m_play->opponentDetachment()
+               + QStringLiteral(" (Opponent)");
     }
     return m_play->playerRoster() ? m_play->playerRoster()->name : QString();
 }
@@ -121,9 +157,6 @@ QString ViewRosterState::subtitle() const
     const QString detachment = m_play->detachmentName();
     if (!detachment.isEmpty()) {
         parts << detachment;
-    }
-    if (m_play->isViewingOpponent()) {
-        parts.prepend(QStringLiteral("Opponent"));
     }
     return parts.join(QStringLiteral(" \u00b7 "));
 }
@@ -199,8 +232,10 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
     for (const auto& m : unit.members) {
         if (m->counters) {
             for (const auto& e : m->counters->entries()) {
-                const QString label = unit.members.size() > 1 ? e.first + QStringLiteral(" (") + m->name + QLatin1Char(')') : e.first;
-                counters.append(QVariantMap{{"memberId", m->id}, {"name", e.first}, {"label", label}, {"value", e.second}});
+                const bool grouped = unit.members.size() > 1;
+                const QString label = grouped ? e.first + QStringLiteral(" (") + m->name + QLatin1Char(')') : e.first;
+                counters.append(QVariantMap{{"memberId", m->id}, {"name", e.first}, {"label", label},
+                                            {"source", grouped ? m->name : QString()}, {"value", e.second}});
             }
         }
         const QString n = m->notes.value_or(QString());
@@ -209,11 +244,49 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
         }
     }
     row.insert("counters", counters);
+    QVariantList members;
+    for (const auto& m : unit.members) {
+        if (!m->id.isEmpty()) {
+            members.append(QVariantMap{{"id", m->id}, {"name", m->name}, {"notes", m->notes.value_or(QString())}});
+        }
+    }
+    row.insert("members", members);
+    SubSelectionInputs in;
+    in.weapons = &m_play->uses(UseKind::Weapon);
+    in.abilities = &m_play->uses(UseKind::Ability);
+    in.points = [this](const Selection& sel) { return m_controller.calculateSelectionCost(sel); };
+    const ArmyListPtr shown = m_play->shownRoster();
+    in.topLevelName = [shown](const QString& id) {
+        if (shown) {
+            for (const auto& force : shown->forces()) {
+                for (const auto& top : force->selections) {
+                    if (top->id == id) {
+                        return top->name;
+                    }
+                }
+            }
+        }
+        return QString();
+    };
+    row.insert("lines", subSelectionLines(s, s, in));
     row.insert("notes", notes.join(QStringLiteral("\n\n")));
     if (m_expanded.contains(key)) {
         row.insert(cardsOf(unit));
     }
     return row;
+}
+
+QVariantList ViewRosterState::tileRows(const Force& force) const
+{
+    QVariantList out;
+    for (const auto& tile : m_play->categoryTiles(force)) {
+        QVariantList units;
+        for (const auto& u : tile.units) {
+            units.append(unitRow(u));
+        }
+        out.append(QVariantMap{{"id", tile.id}, {"name", tile.name}, {"points", tile.points}, {"units", units}});
+    }
+    return out;
 }
 
 QVariantList ViewRosterState::tiles() const
@@ -224,13 +297,28 @@ QVariantList ViewRosterState::tiles() const
         return out;
     }
     for (const auto& force : shown->forces()) {
-        for (const auto& tile : m_play->categoryTiles(*force)) {
-            QVariantList units;
-            for (const auto& u : tile.units) {
-                units.append(unitRow(u));
-            }
-            out.append(QVariantMap{{"id", tile.id}, {"name", tile.name}, {"points", tile.points}, {"units", units}});
+        out += tileRows(*force);
+    }
+    return out;
+}
+
+QVariantList ViewRosterState::forces() const
+{
+    QVariantList out;
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (!shown) {
+        return out;
+    }
+    for (const auto& force : shown->forces()) {
+        QVariantList killed;
+        for (const auto& u : m_play->killedUnits(*force)) {
+            killed.append(unitRow(u));
         }
+        out.append(QVariantMap{{"id", force->id},
+                               {"name", force->name},
+                               {"tiles", tileRows(*force)},
+                               {"killedUnits", killed},
+                               {"killedPoints", m_play->killedPoints(*force)}});
     }
     return out;
 }
@@ -265,10 +353,24 @@ int ViewRosterState::killedPoints() const
 QVariantList ViewRosterState::listCounters() const
 {
     QVariantList out;
-    const ArmyListPtr shown = m_play->shownRoster();
+    // While the opponent is only a faction and detachment, the player's own counters stay.
+    const ArmyListPtr shown = m_play->shownRoster() ? m_play->shownRoster() : m_play->playerRoster();
     if (shown && shown->counters) {
         for (const auto& e : shown->counters->entries()) {
             out.append(QVariantMap{{"name", e.first}, {"value", e.second}});
+        }
+    }
+    return out;
+}
+
+QVariantList ViewRosterState::listNotes() const
+{
+    QVariantList out;
+    // While the opponent is only a faction and detachment, the player's own notes stay.
+    const ArmyListPtr shown = m_play->shownRoster() ? m_play->shownRoster() : m_play->playerRoster();
+    if (shown && shown->notes) {
+        for (const auto& e : shown->notes->entries()) {
+            out.append(QVariantMap{{"title", e.first}, {"text", e.second}});
         }
     }
     return out;
@@ -379,7 +481,7 @@ void ViewRosterState::resetTracking()
 
 void ViewRosterState::stepListCounter(const QString& name, int delta)
 {
-    const ArmyListPtr shown = m_play->shownRoster();
+    const ArmyListPtr shown = m_play->shownRoster() ? m_play->shownRoster() : m_play->playerRoster();
     if (!shown) {
         return;
     }
@@ -453,6 +555,281 @@ void ViewRosterState::stepUnitCounter(const QString& memberId, const QString& na
             }
         }
     }
+}
+
+// ---- Rules and stratagem sections --------------------------------------------------------
+
+QVariantList ViewRosterState::armyRules() const
+{
+    QVariantList out;
+    for (const auto& r : m_armyRules) {
+        out.append(QVariantMap{{"id", r.id}, {"name", TextUtils::cleanTextForDisplay(r.name)}, {"rich", TextUtils::toRichText(TextUtils::parseRichText(r.description))},
+                               {"open", m_openArmyRules.contains(r.id)}});
+    }
+    return out;
+}
+
+QVariantList ViewRosterState::detachmentRules() const
+{
+    QVariantList out;
+    for (const auto& r : m_detachmentRules) {
+        out.append(QVariantMap{{"id", r.id}, {"name", TextUtils::cleanTextForDisplay(r.name)}, {"rich", TextUtils::toRichText(TextUtils::parseRichText(r.description))},
+                               {"open", m_openDetachmentRules.contains(r.id)}});
+    }
+    return out;
+}
+
+QVariantList ViewRosterState::stratagemRows(const QList<Stratagem>& list) const
+{
+    QVariantList out;
+    for (const auto& st : sortedStratagems(list)) {
+        out.append(QVariantMap{{"id", st.id},
+                               {"name", TextUtils::cleanTextForDisplay(st.name)},
+                               {"cp", st.cpCost},
+                               {"turn", stratagemTurn(st.key)},
+                               {"when", TextUtils::cleanTextForDisplay(st.whenRules)},
+                               {"target", TextUtils::cleanTextForDisplay(st.targetRules)},
+                               {"effect", TextUtils::cleanTextForDisplay(st.effectRules)},
+                               {"restrictions", TextUtils::cleanTextForDisplay(st.restrictionRules)},
+                               {"open", m_openStratagems.contains(st.id)}});
+    }
+    return out;
+}
+
+void ViewRosterState::setArmyRulesOpen(bool open)
+{
+    if (open != m_armyRulesOpen) {
+        m_armyRulesOpen = open;
+        emit rulesChanged();
+    }
+}
+
+void ViewRosterState::setDetachmentRulesOpen(bool open)
+{
+    if (open != m_detachmentRulesOpen) {
+        m_detachmentRulesOpen = open;
+        emit rulesChanged();
+    }
+}
+
+void ViewRosterState::toggleRuleCard(const QString& kind, const QString& id)
+{
+    QSet<QString>* set = kind == u"army"         ? &m_openArmyRules
+                         : kind == u"detachment" ? &m_openDetachmentRules
+                         : kind == u"stratagem"  ? &m_openStratagems
+                                                 : nullptr;
+    if (!set) {
+        return;
+    }
+    if (!set->remove(id)) {
+        set->insert(id);
+    }
+    emit rulesChanged();
+}
+
+void ViewRosterState::reloadRulesIfMoved()
+{
+    if (m_loading || !m_services.rules) {
+        return;
+    }
+    const QString detachment = m_play->detachmentName();
+    if (m_rulesFor && *m_rulesFor == detachment) {
+        return;
+    }
+    m_rulesFor = detachment;
+    loadRules(detachment);
+}
+
+QCoro::Task<> ViewRosterState::loadRules(QString detachment)
+{
+    QPointer<ViewRosterState> self(this);
+    StratagemService* rules = m_services.rules;
+    const quint64 generation = ++m_rulesGeneration;
+    m_rulesLoading = true;
+    // The lists of another detachment go at once; the open cards stay.
+    m_armyRules.clear();
+    m_detachmentRules.clear();
+    m_stratagems.clear();
+    emit rulesChanged();
+    QList<ArmyRule> army;
+    QList<DetachmentRule> detachmentRules;
+    QList<Stratagem> stratagems;
+    if (!detachment.isEmpty()) {
+        auto a = rules->getArmyRules(detachment);
+        army = co_await std::move(a);
+        if (!self) co_return;
+        auto d = rules->getDetachmentRules(detachment);
+        detachmentRules = co_await std::move(d);
+        if (!self) co_return;
+        auto st = rules->getStratagemsByDetachment(detachment);
+        stratagems = co_await std::move(st);
+        if (!self) co_return;
+    }
+    QList<Stratagem> generic = m_genericStratagems;
+    if (generic.isEmpty()) {
+        auto g = rules->getGenericStratagems();
+        generic = co_await std::move(g);
+        if (!self) co_return;
+    }
+    if (generation != m_rulesGeneration) {
+        co_return;
+    }
+    m_armyRules = army;
+    m_detachmentRules = detachmentRules;
+    m_stratagems = stratagems;
+    m_genericStratagems = generic;
+    m_rulesLoading = false;
+    emit rulesChanged();
+}
+
+QCoro::Task<> ViewRosterState::rulesLoaded()
+{
+    QPointer<ViewRosterState> self(this);
+    while (self && m_rulesLoading) {
+        auto signal = qCoro(this, &ViewRosterState::rulesChanged);
+        co_await std::move(signal);
+    }
+}
+
+// ---- Frame ---------------------------------------------------------------------------------
+
+void ViewRosterState::toggleLock()
+{
+    m_locked = !m_locked;
+    PlayViewLock::setLocked(this, m_locked);
+    emit changed();
+}
+
+QString ViewRosterState::vsToolTip() const
+{
+    if (m_play->isViewingOpponent()) {
+        return QStringLiteral("View your list");
+    }
+    return m_play->hasOpponent() ? QStringLiteral("View opponent list") : QStringLiteral("Set opponent list");
+}
+
+bool ViewRosterState::vsPressed()
+{
+    if (!m_play->hasOpponent()) {
+        m_opponentDialog->open();
+        emit opponentDialogRequested();
+        return false;
+    }
+    return m_play->showOpponent(!m_play->isViewingOpponent());
+}
+
+QObject* ViewRosterState::opponentDialog() const
+{
+    return m_opponentDialog;
+}
+
+void ViewRosterState::setOpponentFromShare(const ArmyListPtr& roster)
+{
+    // Its own id, so a list shared back to its owner never shares that list's tracking.
+    if (!roster->id.startsWith(QStringLiteral("opponent-"))) {
+        roster->id = QStringLiteral("opponent-") + roster->id;
+    }
+    m_play->setOpponentRoster(roster);
+    m_play->showOpponent(true);
+}
+
+void ViewRosterState::importProfileList()
+{
+    if (!m_profileView || m_importingProfile || !m_services.importToMyLists) {
+        return;
+    }
+    m_importingProfile = true;
+    [](QPointer<ViewRosterState> self, ArmyListPtr roster,
+       std::function<QCoro::Task<>(ArmyListPtr)> importing, std::function<void()> back) -> QCoro::Task<> {
+        try {
+            auto task = importing(roster);
+            co_await std::move(task);
+        } catch (const std::exception& e) {
+            kUiLog.error(QStringLiteral("Import list error"), e);
+        }
+        if (self) {
+            self->m_importingProfile = false;
+            if (back) {
+                back();
+            }
+        }
+    }(this, m_play->playerRoster(), m_services.importToMyLists, m_services.back);
+}
+
+void ViewRosterState::openDatasheet(const QString& unitKey)
+{
+    openDatasheetOf(unitKey);
+}
+
+QCoro::Task<> ViewRosterState::openDatasheetOf(QString unitKey)
+{
+    const auto unit = findUnit(unitKey);
+    if (!unit || !m_services.openDatasheet) {
+        co_return;
+    }
+    // A group carries its host's id and looks up the host's datasheet.
+    SelectionPtr host = unit->selection;
+    for (const auto& m : unit->members) {
+        if (!m->id.isEmpty() && m->id == unit->selection->id) {
+            host = m;
+        }
+    }
+    const QString name = host->name;
+    const ArmyListPtr current = m_controller.currentArmyList();
+    const QString catalogue = current ? current->catalogue : QString();
+    QPointer<ViewRosterState> self(this);
+    Notifier* notifier = m_services.notifier;
+    bool found = false;
+    try {
+        auto opening = m_services.openDatasheet(name, catalogue);
+        found = co_await std::move(opening);
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("[Reference] Error navigating to reference"), e);
+        if (self && notifier) {
+            notifier->showError(QString(), QStringLiteral("Error loading reference"), 2000);
+        }
+        co_return;
+    }
+    if (!found && self && notifier) {
+        notifier->showError(QString(), QStringLiteral("No reference found for ") + name, 2000);
+    }
+}
+
+SelectionPtr ViewRosterState::findMember(const QString& memberId) const
+{
+    if (memberId.isEmpty()) {
+        return nullptr;
+    }
+    for (const auto& u : allUnits()) {
+        for (const auto& m : u.members) {
+            if (m->id == memberId) {
+                return m;
+            }
+        }
+    }
+    return nullptr;
+}
+
+bool ViewRosterState::setUnitNotes(const QString& memberId, const QString& notes)
+{
+    const SelectionPtr member = findMember(memberId);
+    if (!member || member->notes.value_or(QString()) == notes) {
+        return false;
+    }
+    // Runs on; the state stores the roster where it belongs when the save finishes.
+    m_play->setUnitNotes(member, notes);
+    return true;
+}
+
+bool ViewRosterState::addUnitCounter(const QString& memberId, const QString& name)
+{
+    const SelectionPtr member = findMember(memberId);
+    const QString trimmed = name.trimmed();
+    if (!member || trimmed.isEmpty() || (member->counters && member->counters->contains(trimmed))) {
+        return false;
+    }
+    m_play->setUnitCounter(member, trimmed, 0);
+    return true;
 }
 
 } // namespace varnhold

@@ -4,7 +4,9 @@
 // the tiles, cards and killed units show, as plain lists for QML. The game
 // logic is PlayViewState's.
 
+#include "exchange/share_import.h"
 #include "play/play_view_state.h"
+#include "rules/reference_models.h"
 
 #include <QObject>
 #include <QSet>
@@ -17,6 +19,8 @@ namespace varnhold {
 
 class AppController;
 class Notifier;
+class OpponentDialogState;
+class StratagemService;
 
 struct ViewRosterServices {
     std::function<QVariant()> routeArgument;
@@ -25,6 +29,14 @@ struct ViewRosterServices {
     Notifier* notifier = nullptr;
     // The small preference store; made over the app's file when empty.
     std::shared_ptr<IPlayStore> store;
+    // The rules database of the rules and stratagem sections and the opponent's pickers.
+    StratagemService* rules = nullptr;
+    // The unit's datasheet in the reference browser; false when none matched.
+    std::function<QCoro::Task<bool>(QString unitName, QString catalogueName)> openDatasheet;
+    // The opponent's list from a share code; unset hides that way.
+    std::optional<ShareImportSources> shareImport;
+    // Adds another player's published roster to the player's lists.
+    std::function<QCoro::Task<>(ArmyListPtr roster)> importToMyLists;
 };
 
 class ViewRosterState : public QObject {
@@ -38,6 +50,19 @@ class ViewRosterState : public QObject {
     Q_PROPERTY(QVariantList killedUnits READ killedUnits NOTIFY changed)
     Q_PROPERTY(int killedPoints READ killedPoints NOTIFY changed)
     Q_PROPERTY(QVariantList listCounters READ listCounters NOTIFY changed)
+    Q_PROPERTY(QVariantList listNotes READ listNotes NOTIFY changed)
+    Q_PROPERTY(QVariantList forces READ forces NOTIFY changed)
+    Q_PROPERTY(bool showsForces READ showsForces NOTIFY changed)
+    Q_PROPERTY(QVariantList armyRules READ armyRules NOTIFY rulesChanged)
+    Q_PROPERTY(QVariantList detachmentRules READ detachmentRules NOTIFY rulesChanged)
+    Q_PROPERTY(QVariantList stratagems READ stratagems NOTIFY rulesChanged)
+    Q_PROPERTY(QVariantList genericStratagems READ genericStratagems NOTIFY rulesChanged)
+    Q_PROPERTY(bool armyRulesOpen READ armyRulesOpen WRITE setArmyRulesOpen NOTIFY rulesChanged)
+    Q_PROPERTY(bool detachmentRulesOpen READ detachmentRulesOpen WRITE setDetachmentRulesOpen NOTIFY rulesChanged)
+    Q_PROPERTY(bool locked READ locked NOTIFY changed)
+    Q_PROPERTY(bool profileView READ profileView NOTIFY changed)
+    Q_PROPERTY(QString vsToolTip READ vsToolTip NOTIFY changed)
+    Q_PROPERTY(QObject* opponentDialog READ opponentDialog CONSTANT)
 
 public:
     ViewRosterState(AppController& controller, ViewRosterServices services, QObject* parent = nullptr);
@@ -57,6 +82,40 @@ public:
     QVariantList killedUnits() const;
     int killedPoints() const;
     QVariantList listCounters() const;
+    QVariantList listNotes() const;
+    // One entry per force of the roster on screen: {id, name, tiles, killedUnits, killedPoints}.
+    QVariantList forces() const;
+    // False while the opponent is only a faction and detachment.
+    bool showsForces() const { return m_play->shownRoster() != nullptr; }
+
+    // ---- Rules and stratagem sections ------------------------------------------------------
+    QVariantList armyRules() const;
+    QVariantList detachmentRules() const;
+    QVariantList stratagems() const { return stratagemRows(m_stratagems); }
+    QVariantList genericStratagems() const { return stratagemRows(m_genericStratagems); }
+    bool armyRulesOpen() const { return m_armyRulesOpen; }
+    void setArmyRulesOpen(bool open);
+    bool detachmentRulesOpen() const { return m_detachmentRulesOpen; }
+    void setDetachmentRulesOpen(bool open);
+    // kind: "army", "detachment" or "stratagem"; both stratagem sections share one state.
+    Q_INVOKABLE void toggleRuleCard(const QString& kind, const QString& id);
+    // Finishes when the rules of the detachment on screen have loaded.
+    QCoro::Task<> rulesLoaded();
+
+    // ---- Screen lock, profile view ---------------------------------------------------------
+    bool locked() const { return m_locked; }
+    Q_INVOKABLE void toggleLock();
+    bool profileView() const { return m_profileView; }
+    Q_INVOKABLE void importProfileList();
+    QString vsToolTip() const;
+    // "VS": switches sides, or asks for an opponent when there is none (false then).
+    Q_INVOKABLE bool vsPressed();
+    QObject* opponentDialog() const;
+    OpponentDialogState& opponentDialogState() { return *m_opponentDialog; }
+
+    // The reference browser's datasheet of the tile's unit (its host for a group).
+    Q_INVOKABLE void openDatasheet(const QString& unitKey);
+    QCoro::Task<> openDatasheetOf(QString unitKey);
 
     Q_INVOKABLE void toggleExpanded(const QString& unitKey);
     Q_INVOKABLE bool isExpanded(const QString& unitKey) const { return m_expanded.contains(unitKey); }
@@ -75,22 +134,53 @@ public:
     Q_INVOKABLE void chooseOpponent(const QString& listId);
     Q_INVOKABLE void clearOpponent();
     Q_INVOKABLE void stepUnitCounter(const QString& memberId, const QString& name, int delta);
+    // A unit's notes, and a new counter at 0; kept where the roster on screen belongs
+    // (the opponent's never becomes one of the player's lists). False when nothing changed.
+    Q_INVOKABLE bool setUnitNotes(const QString& memberId, const QString& notes);
+    Q_INVOKABLE bool addUnitCounter(const QString& memberId, const QString& name);
 
 signals:
     void changed();
+    void rulesChanged();
+    // The dialog to set an opponent should open.
+    void opponentDialogRequested();
 
 private:
     QVariantMap unitRow(const PlayUnit& unit) const;
     QVariantMap cardsOf(const PlayUnit& unit) const;
     std::optional<PlayUnit> findUnit(const QString& unitKey) const;
     QList<PlayUnit> allUnits() const;
+    SelectionPtr findMember(const QString& memberId) const;
     QCoro::Task<> loadOpponent(QString listId);
+    QVariantList tileRows(const Force& force) const;
+    QVariantList stratagemRows(const QList<Stratagem>& list) const;
+    void reloadRulesIfMoved();
+    QCoro::Task<> loadRules(QString detachment);
+    void setOpponentFromShare(const ArmyListPtr& roster);
 
     AppController& m_controller;
     ViewRosterServices m_services;
     std::unique_ptr<PlayViewState> m_play;
     bool m_loading = true;
     QSet<QString> m_expanded;
+    bool m_locked = false;
+    bool m_profileView = false;
+    bool m_importingProfile = false;
+    OpponentDialogState* m_opponentDialog = nullptr;
+
+    // Rules of the detachment on screen; the open cards stay for the life of the view.
+    std::optional<QString> m_rulesFor;
+    quint64 m_rulesGeneration = 0;
+    bool m_rulesLoading = false;
+    QList<ArmyRule> m_armyRules;
+    QList<DetachmentRule> m_detachmentRules;
+    QList<Stratagem> m_stratagems;
+    QList<Stratagem> m_genericStratagems;
+    bool m_armyRulesOpen = true;
+    bool m_detachmentRulesOpen = true;
+    QSet<QString> m_openArmyRules;
+    QSet<QString> m_openDetachmentRules;
+    QSet<QString> m_openStratagems;
 };
 
 // The key of a unit tile: its members' ids joined, so a group keeps one key.

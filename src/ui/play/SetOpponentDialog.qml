@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// "Set Opponent": the opponent's list from a share code, only its faction and
+// detachment, or one of the player's own lists. The logic is the dialog state's.
+AppDialog {
+    id: dialog
+    property QtObject state: null
+    readonly property int mode: state ? state.mode : 1
+
+    objectName: "set-opponent-dialog"
+    title: "Set Opponent"
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(parent ? parent.width - 48 : 480, 480)
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    font.pixelSize: Math.round(14 * AppFrame.textScale)
+
+    Connections {
+        target: dialog.state
+        function onCloseRequested() { dialog.close() }
+    }
+    onOpened: if (mode === 0) codeField.forceActiveFocus()
+
+    function act() {
+        if (!state)
+            return
+        if (mode === 0)
+            state.startImport(codeField.text)
+        else if (mode === 1)
+            state.confirm()
+    }
+
+    ColumnLayout {
+        width: dialog.availableWidth
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Repeater {
+                model: [{ mode: 0, text: "Import from Share Code" }, { mode: 1, text: "Select Faction & Detachment" },
+                        { mode: 2, text: "My Lists" }]
+                delegate: ItemDelegate {
+                    id: modeButton
+                    required property var modelData
+                    readonly property bool current: dialog.mode === modelData.mode
+                    objectName: "opponent-mode-" + modelData.mode
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    visible: modelData.mode !== 0 || (dialog.state && dialog.state.canImportCode)
+                    hoverEnabled: true
+                    background: Rectangle {
+                        radius: 6
+                        color: modeButton.current ? AppColors.accentColor
+                             : modeButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                        border.color: modeButton.current ? AppColors.accentColor : AppColors.cardBorder
+                    }
+                    contentItem: Label {
+                        text: modeButton.modelData.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.Wrap
+                        font.bold: modeButton.current
+                        color: modeButton.current ? "white" : AppColors.primaryText
+                    }
+                    onClicked: dialog.state.mode = modelData.mode
+                }
+            }
+        }
+
+        // Share code or link.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: dialog.mode === 0
+            spacing: 6
+            TextField {
+                id: codeField
+                objectName: "opponent-code"
+                Layout.fillWidth: true
+                placeholderText: "Enter list ID or URL"
+                enabled: !(dialog.state && dialog.state.importing)
+                onAccepted: dialog.act()
+            }
+            Label {
+                Layout.fillWidth: true
+                text: "Find the list ID using the copy code\nbutton on the shared list page"
+                color: AppColors.secondaryText
+                wrapMode: Text.Wrap
+            }
+            RowLayout {
+                visible: dialog.state && dialog.state.importing
+                BusyIndicator { running: parent.visible; implicitWidth: 32; implicitHeight: 32 }
+                Label { text: "Importing list..."; color: AppColors.primaryText }
+            }
+        }
+
+        // Faction and detachment.
+        ColumnLayout {
+            Layout.fillWidth: true
+            visible: dialog.mode === 1
+            spacing: 8
+            BusyIndicator {
+                Layout.alignment: Qt.AlignHCenter
+                visible: dialog.state && dialog.state.factionsLoading
+                running: visible
+            }
+            AppComboBox {
+                id: factionBox
+                objectName: "opponent-faction"
+                Layout.fillWidth: true
+                visible: dialog.state && !dialog.state.factionsLoading
+                model: dialog.state ? dialog.state.factions : []
+                currentIndex: dialog.state ? dialog.state.factions.indexOf(dialog.state.selectedFaction) : -1
+                displayText: currentIndex < 0 ? "Select Faction" : currentText
+                onActivated: (index) => dialog.state.chooseFaction(dialog.state.factions[index])
+            }
+            AppComboBox {
+                objectName: "opponent-detachment"
+                Layout.fillWidth: true
+                visible: dialog.state && dialog.state.selectedFaction !== ""
+                model: dialog.state ? dialog.state.detachments : []
+                currentIndex: dialog.state ? dialog.state.detachments.indexOf(dialog.state.selectedDetachment) : -1
+                displayText: currentIndex < 0 ? "Select Detachment" : currentText
+                onActivated: (index) => dialog.state.chooseDetachment(dialog.state.detachments[index])
+            }
+        }
+
+        // One of the player's own lists.
+        ListView {
+            Layout.fillWidth: true
+            visible: dialog.mode === 2
+            implicitHeight: visible ? Math.min(Math.max(contentHeight, 40), 280) : 0
+            clip: true
+            spacing: 6
+            model: dialog.state ? dialog.state.ownLists : []
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                hoverEnabled: true
+                text: modelData.name
+                background: Rectangle {
+                    radius: 6
+                    color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                    border.color: AppColors.cardBorder
+                }
+                onClicked: dialog.state.chooseOwnList(modelData.id)
+            }
+            Label {
+                anchors.centerIn: parent
+                visible: parent.count === 0
+                text: "You have no other lists."
+                color: AppColors.secondaryText
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Item { Layout.fillWidth: true }
+            DialogButton {
+                text: "Cancel"
+                onClicked: dialog.close()
+            }
+            DialogButton {
+                objectName: "opponent-action"
+                visible: dialog.mode !== 2
+                text: dialog.mode === 0 ? "Import" : "Confirm"
+                enabled: dialog.mode === 0 ? (codeField.text !== "" && !(dialog.state && dialog.state.importing))
+                                           : (dialog.state && dialog.state.canConfirm)
+                onClicked: dialog.act()
+            }
+        }
+    }
+}
