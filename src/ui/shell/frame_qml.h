@@ -16,6 +16,7 @@ class Notifier;
 class PlatformService;
 class RosterScreens;
 class ReferenceScreens;
+class SocialScreens;
 class QmlSaveFileDialog;
 class ScreenRegistry;
 class UIUtils;
@@ -45,6 +46,7 @@ struct FrameQmlObjects {
     AccountUiServices* account = nullptr;
     ExportDialogs* exportDialogs = nullptr;
     ReferenceScreens* referenceScreens = nullptr;
+    SocialScreens* socialScreens = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the
