@@ -66,6 +66,7 @@ public:
     QVariantList links() const;
     bool followVisible() const { return m_viewerId && *m_viewerId != m_userId; }
     bool following() const { return m_following; }
+    bool followInProgress() const { return m_followInProgress; }
     qint64 followerCount() const;
     qint64 followingCount() const { return m_profile ? m_profile->totalFollowing : 0; }
     QString viewerId() const { return m_viewerId.value_or(QString()); }
