@@ -31,6 +31,7 @@
 #include "rules/stratagem_service.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/social/social_screens.h"
 #include "ui/play/view_roster_state.h"
 #include "play/play_store.h"
 #include "ui/shell/game_data_adapters.h"
@@ -180,6 +181,7 @@ struct ViewObjects {
     StratagemService rules{StratagemServiceOptions{}};
     ReferenceSearchService search{rules};
     ReferenceScreens referenceScreens;
+    SocialScreens socialScreens;
 
     AccountUiServices account;
     ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
@@ -194,7 +196,7 @@ struct ViewObjects {
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &socialScreens};
     }
 };
 
