@@ -23,6 +23,7 @@ ToolBar {
             font.pixelSize: Math.round(22 * AppFrame.textScale)
             hoverEnabled: true
             ToolTip.visible: hovered
+            ToolTip.delay: 600
             ToolTip.text: "Back"
             onClicked: Navigation.back()
         }
@@ -43,6 +44,7 @@ ToolBar {
             font.pixelSize: Math.round(20 * AppFrame.textScale)
             hoverEnabled: true
             ToolTip.visible: hovered
+            ToolTip.delay: 600
             ToolTip.text: "Search users"
             onClicked: bar.searchClicked()
         }

@@ -13,6 +13,7 @@ Button {
     leftPadding: 12
     rightPadding: 12
     font.pixelSize: 13
+    font.capitalization: Font.MixedCase
     palette.buttonText: highlighted ? "white" : AppColors.primaryText
     contentItem: Label {
         text: chip.text
@@ -23,7 +24,7 @@ Button {
     }
     background: Rectangle {
         radius: 16
-        color: chip.highlighted ? AppColors.accentColor : (chip.hovered ? AppColors.primaryTextWithOpacity10 : AppColors.chipBackground)
+        color: chip.highlighted ? AppColors.accentColor : (chip.hovered ? AppColors.primaryTextWithOpacity30 : AppColors.secondaryCardBackground)
         border.color: chip.highlighted ? AppColors.accentColor : AppColors.cardBorder
     }
 }

@@ -51,6 +51,7 @@ Drawer {
             Button {
                 visible: sheet.working.length > 0
                 flat: true
+                font.capitalization: Font.MixedCase
                 text: "Clear"
                 onClicked: sheet.working = []
             }
@@ -65,8 +66,11 @@ Drawer {
         }
         Item {
             Layout.fillWidth: true
-            readonly property var options: sheet.feedState ? sheet.feedState.matchingOptions(sheet.kind, sheet.query) : []
-            readonly property string message: sheet.feedState ? sheet.feedState.optionsMessage(sheet.kind, sheet.query) : ""
+            // Read the lists too, so the area follows options that arrive while it is open.
+            readonly property var options: sheet.feedState && (sheet.feedState.factions, sheet.feedState.detachments, true)
+                                           ? sheet.feedState.matchingOptions(sheet.kind, sheet.query) : []
+            readonly property string message: sheet.feedState && (sheet.feedState.factionsLoaded, sheet.feedState.detachmentsLoaded, sheet.feedState.factions, true)
+                                              ? sheet.feedState.optionsMessage(sheet.kind, sheet.query) : ""
             id: area
             implicitHeight: Math.min(area.message !== "" ? 48 : optionList.contentHeight, (sheet.parent ? sheet.parent.height : 600) * 0.38)
             Label {
@@ -98,6 +102,7 @@ Drawer {
             objectName: "feed-filter-apply"
             Layout.fillWidth: true
             text: "Apply"
+            font.capitalization: Font.MixedCase
             highlighted: true
             onClicked: {
                 sheet.close()

@@ -80,10 +80,11 @@ Drawer {
                                 implicitWidth: 40
                                 implicitHeight: 40
                                 radius: 20
-                                color: AppColors.chipBackground
-                                Label { anchors.centerIn: parent; text: entry.modelData.initials; textFormat: Text.PlainText; color: AppColors.primaryText; font.pixelSize: 14; font.weight: Font.DemiBold }
+                                color: AppColors.accentColor
+                                Label { anchors.centerIn: parent; text: entry.modelData.initials; textFormat: Text.PlainText; color: "white"; font.pixelSize: 14; font.weight: Font.DemiBold }
                             }
                             ColumnLayout {
+                                Layout.fillWidth: true
                                 spacing: 0
                                 Label { text: entry.modelData.name; textFormat: Text.PlainText; color: AppColors.primaryText; font.pixelSize: 15; font.weight: Font.Medium }
                                 Label { text: entry.modelData.subtitle; textFormat: Text.PlainText; color: AppColors.mutedText; font.pixelSize: 13 }

@@ -131,8 +131,8 @@ Rectangle {
             onClicked: card.hostOpensList ? card.listTapped() : card.cardState.openRoster()
             background: Rectangle {
                 radius: 8
-                color: parent.hovered ? AppColors.secondaryCardBackground : AppColors.listItemBackground
-                border.color: AppColors.listItemBorder
+                color: parent.hovered ? AppColors.primaryTextWithOpacity10 : AppColors.secondaryCardBackground
+                border.color: AppColors.cardBorder
             }
             contentItem: ColumnLayout {
                 spacing: 4
@@ -172,6 +172,7 @@ Rectangle {
             ToolButton {
                 objectName: "post-like"
                 hoverEnabled: true
+                font.capitalization: Font.MixedCase
                 text: (card.cardState.liked ? "\u2665 " : "\u2661 ") + card.cardState.likesText
                 palette.buttonText: card.cardState.liked ? AppColors.accentColor : AppColors.primaryText
                 ToolTip.visible: hovered
@@ -181,6 +182,7 @@ Rectangle {
             ToolButton {
                 objectName: "post-comments"
                 hoverEnabled: true
+                font.capitalization: Font.MixedCase
                 text: (card.cardState.showComments ? "\u25BE " : "\u25B8 ") + card.cardState.commentsText
                 palette.buttonText: card.cardState.showComments ? AppColors.accentColor : AppColors.primaryText
                 ToolTip.visible: hovered
@@ -229,8 +231,8 @@ Rectangle {
                                 implicitWidth: 28
                                 implicitHeight: 28
                                 radius: 14
-                                color: AppColors.chipBackground
-                                Label { anchors.centerIn: parent; text: comment.modelData.initials; textFormat: Text.PlainText; color: AppColors.primaryText; font.pixelSize: 11 }
+                                color: AppColors.accentColor
+                                Label { anchors.centerIn: parent; text: comment.modelData.initials; textFormat: Text.PlainText; color: "white"; font.pixelSize: 11 }
                                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.cardState.openCommenter(comment.index) }
                             }
                             ColumnLayout {
@@ -257,7 +259,8 @@ Rectangle {
                                 }
                                 Label {
                                     text: "Reply"
-                                    color: AppColors.accentColor
+                                    color: AppColors.secondaryText
+                                    font.bold: true
                                     font.pixelSize: 12
                                     MouseArea {
                                         anchors.fill: parent

@@ -76,7 +76,8 @@ FramePage {
                 onDragEnded: if (contentY < originY - 64) page.feedState.loadFeed()
                 onContentYChanged: page.feedState.scrolled(contentY - originY, Math.max(0, contentHeight - height))
                 delegate: PostCard {
-                    required property var post
+                    required property var postRecord
+                    post: postRecord
                     width: ListView.view.width
                     currentUserId: page.feedState.currentUserId
                     authorTappable: true

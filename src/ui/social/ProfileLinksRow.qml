@@ -18,6 +18,8 @@ Item {
     Flow {
         id: flow
         width: row.width
+        // Centred while the chips fit on one line; x does not change the layout.
+        x: Math.max(0, (row.width - childrenRect.width) / 2)
         spacing: 8
         Repeater {
             id: repeater

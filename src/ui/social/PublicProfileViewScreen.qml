@@ -111,6 +111,7 @@ FramePage {
                         Layout.preferredWidth: 160
                         visible: page.profileState.followVisible
                         hoverEnabled: true
+                        font.capitalization: Font.MixedCase
                         text: page.profileState.following ? "Following" : "Follow"
                         flat: page.profileState.following
                         highlighted: !page.profileState.following
@@ -149,7 +150,8 @@ FramePage {
             Repeater {
                 model: page.profileState.posts
                 delegate: PostCard {
-                    required property var post
+                    required property var postRecord
+                    post: postRecord
                     Layout.fillWidth: true
                     currentUserId: page.profileState.viewerId
                 }
@@ -185,6 +187,7 @@ FramePage {
                 Layout.alignment: Qt.AlignHCenter
                 visible: page.profileState.username !== ""
                 text: "\u2197  Open in browser"
+                font.capitalization: Font.MixedCase
                 flat: true
                 onClicked: page.profileState.openProfilePage()
             }

@@ -70,6 +70,7 @@ Drawer {
                             Label { anchors.centerIn: parent; visible: hit.modelData.avatarUrl === ""; text: "\u263A"; color: AppColors.primaryText; font.pixelSize: 18 }
                         }
                         ColumnLayout {
+                            Layout.fillWidth: true
                             spacing: 0
                             Label { text: hit.modelData.title; textFormat: Text.PlainText; color: AppColors.primaryText; font.bold: true }
                             Label { text: hit.modelData.subtitle; textFormat: Text.PlainText; color: AppColors.mutedText; font.pixelSize: 13 }

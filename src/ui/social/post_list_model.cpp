@@ -23,7 +23,7 @@ QVariant PostListModel::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> PostListModel::roleNames() const
 {
-    return {{PostRole, "post"}, {ShareIdRole, "shareId"}, {PostIdRole, "postId"}};
+    return {{PostRole, "postRecord"}, {ShareIdRole, "shareId"}, {PostIdRole, "postId"}};
 }
 
 void PostListModel::setPosts(QList<PostFeedItem> posts)
