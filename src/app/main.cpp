@@ -5,6 +5,7 @@
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
 #include "core/endpoints.h"
+#include "social/favicon_cache.h"
 #include "social/public_profile_api_service.h"
 #include "social/tournament_api_service.h"
 #include "core/env.h"
@@ -44,6 +45,7 @@
 #include "ui/reference/reference_screens.h"
 #include "ui/reference/reference_states.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/social/social_screens.h"
 #include "ui/play/view_roster_state.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
@@ -62,6 +64,8 @@
 #include "ui/widgets/platform_service.h"
 #include "ui/widgets/ui_utils.h"
 
+#include <QDesktopServices>
+#include <QStandardPaths>
 #include <QCursor>
 #include <QDir>
 #include <QDateTime>
@@ -127,6 +131,7 @@ struct App {
     QmlSaveFileDialog saveDialog;
     RosterScreens rosterScreens;
     ReferenceScreens referenceScreens;
+    SocialScreens socialScreens;
     std::shared_ptr<PlatformService> platform;
     // The export flows' questions and dialogs, drawn by ExportDialogs.qml.
     std::unique_ptr<ExportDialogs> exportDialogs;
@@ -157,6 +162,7 @@ struct App {
     // The social backend's client.
     std::shared_ptr<PublicProfileApiService> social;
     std::shared_ptr<TournamentApiService> tournaments;
+    std::unique_ptr<FaviconCache> favicons;
     // What the export options offer; the real exports replace the stand-in
     // once the controller exists.
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
@@ -201,7 +207,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
-                                 &app.referenceScreens, &app.settingsUi, &app.aboutUi});
+                                 &app.referenceScreens, &app.settingsUi, &app.aboutUi, &app.socialScreens});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -227,6 +233,42 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setTitle(QStringLiteral("Varnhold"));
     requestShow(app);
     co_return;
+}
+
+// The community feed, profiles, posts and notifications, over the social client.
+void attachSocialScreens(App& app, AppController& controller, const AppControllerServices& services)
+{
+    if (!app.social || !app.cloud) {
+        return;
+    }
+    NavigationService* navigation = app.navigation.get();
+    app.favicons = std::make_unique<FaviconCache>(
+        Endpoints::current().faviconService,
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/favicons"));
+    SocialUiServices social;
+    social.api = [client = app.social] { return client; };
+    social.currentUser = [cloud = app.cloud]() { return cloud->getCurrentUser(); };
+    social.navigate = [navigation](const QString& route, const QVariant& arguments) {
+        navigation->toNamed(route, arguments);
+    };
+    social.notifier = &app.snackbars;
+    social.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    social.favicons = app.favicons.get();
+    social.shareSiteHost = QUrl(Endpoints::current().shareSite).host();
+    social.loadSharedList = [&controller](QString shareId) {
+        return controller.repository().loadSharedList(std::move(shareId));
+    };
+    if (IGameSystemLibrary* library = services.gameSystemLibrary) {
+        social.downloadedGameSystems = [library]() { return library->getDownloadedGameSystems(); };
+    }
+    social.showRoster = [&controller, navigation](ArmyListPtr roster, QString shareId) {
+        controller.setCurrentArmyList(roster);
+        navigation->toNamed(QStringLiteral("/view-roster"),
+                            QVariantMap{{QStringLiteral("armyList"), QVariant::fromValue(roster)},
+                                        {QStringLiteral("isProfileView"), true},
+                                        {QStringLiteral("shareId"), shareId}});
+    };
+    app.socialScreens.attach(std::move(social));
 }
 
 // The home screen and the create-roster form, over the controller.
@@ -583,6 +625,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         registerExports(app, controller.get());
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         attachRosterScreens(app, *controller, services);
+        attachSocialScreens(app, *controller, services);
         app.frame.setAppController(app.controllerState.get());
     };
     r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };

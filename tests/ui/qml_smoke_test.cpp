@@ -8,6 +8,7 @@
 #include "fakes/fake_cloud_servers.h"
 #include "fakes/fake_http_server.h"
 #include "support/test_env.h"
+#include "community_support.h"
 #include "gamedata/script_host_runner.h"
 #include "engine/app_controller.h"
 #include "engine/irosterrepository.h"
@@ -32,6 +33,7 @@
 #include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/play/opponent_dialog_state.h"
+#include "ui/social/social_screens.h"
 #include "ui/play/view_roster_state.h"
 #include "play/play_store.h"
 #include "ui/shell/game_data_adapters.h"
@@ -183,6 +185,7 @@ struct ViewObjects {
     StratagemService rules{StratagemServiceOptions{}};
     ReferenceSearchService search{rules};
     ReferenceScreens referenceScreens;
+    SocialScreens socialScreens;
 
     AccountUiServices account;
     SettingsUiServices settings;
@@ -199,7 +202,7 @@ struct ViewObjects {
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens};
     }
 };
 
@@ -2026,6 +2029,158 @@ ApplicationWindow {
         }
         QMetaObject::invokeMethod(dialog, "close");
         spin(20);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// Three players, many posts of two factions, comments, follows and
+// notifications for bob, who is signed in.
+void seedCommunity(test::Community& c)
+{
+    c.addPlayer(QStringLiteral("ann"), QStringLiteral("ann_waaagh"), QStringLiteral("Ann Arbor"));
+    c.backend.addPlayer({QStringLiteral("ann"), QStringLiteral("ann_waaagh"), QStringLiteral("Ann Arbor"),
+                         QStringLiteral("Green tide enjoyer. Painting orks since 2009."),
+                         {{QStringLiteral("https://www.youtube.com/@annpaints"), QString()},
+                          {QStringLiteral("https://ann.example/blog"), QStringLiteral("Blog")},
+                          {QStringLiteral("javascript:alert(1)"), QStringLiteral("Not a link")}}});
+    c.addPlayer(QStringLiteral("bob"), QStringLiteral("bob"), QStringLiteral("Bob Stone"));
+    c.addPlayer(QStringLiteral("cy"), QStringLiteral("cy_7"));
+    for (int i = 0; i < 40; ++i) {
+        test::FakeSocialBackend::Post post;
+        post.userId = i % 3 == 0 ? QStringLiteral("cy") : QStringLiteral("ann");
+        post.listName = i % 2 ? QStringLiteral("Gladius Strike %1").arg(i) : QStringLiteral("Waaagh Horde %1").arg(i);
+        post.catalogue = i % 2 ? QStringLiteral("Imperium - Space Marines") : QStringLiteral("Xenos - Orks");
+        post.gameSystem = QStringLiteral("wh40k10e");
+        post.detachment = i % 2 ? QStringLiteral("Gladius Task Force") : QStringLiteral("War Horde");
+        post.points = 1990 + i % 10;
+        post.caption = i % 4 == 0 ? QString() : QStringLiteral("Took this to the club night, went 3-0.");
+        c.backend.addPost(post);
+    }
+    c.backend.follow(QStringLiteral("bob"), QStringLiteral("ann"));
+    c.backend.follow(QStringLiteral("cy"), QStringLiteral("ann"));
+    c.backend.follow(QStringLiteral("ann"), QStringLiteral("cy"));
+    c.backend.addComment(QStringLiteral("cy"), 40, QStringLiteral("Nice list! How do the boyz hold up?"));
+    c.backend.addComment(QStringLiteral("bob"), 40, QStringLiteral("Brutal on objectives."));
+    c.backend.notify(QStringLiteral("bob"), QStringLiteral("ann"), QStringLiteral("follow"), std::nullopt);
+    c.backend.notify(QStringLiteral("bob"), QStringLiteral("cy"), QStringLiteral("like"), 1);
+    c.backend.notify(QStringLiteral("bob"), QStringLiteral("ann"), QStringLiteral("comment"), 1,
+                     QStringLiteral("Good luck at the tournament!"));
+}
+
+QObject* stateOf(QQuickWindow* window, int tab, const char* page, const char* property)
+{
+    QQuickItem* item = onTopPage(window, tab, QLatin1String(page));
+    return item ? item->property(property).value<QObject*>() : nullptr;
+}
+
+} // namespace
+
+TEST(QmlSmoke, CommunityScreensLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        test::Community community(QStringLiteral("bob"));
+        seedCommunity(community);
+        ReadyController app;
+        ViewObjects ui;
+        SocialUiServices services = community.services();
+        services.navigate = [&ui](const QString& route, const QVariant& arguments) {
+            ui.navigation.toNamed(route, arguments);
+        };
+        ui.socialScreens.attach(services);
+        FrameContext& context = ui.context;
+        context.setAppController(&app);
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        parkMouse(window);
+        ASSERT_TRUE(context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(20);
+        const int tab = 2;
+        context.shellController()->setIndex(tab);
+
+        // The feed, newest first, with the bell's count.
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/profile")).ok());
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("feed-list")));
+        QObject* feed = stateOf(window, tab, "profile-feed-page", "feedState");
+        ASSERT_NE(feed, nullptr);
+        QMetaObject::invokeMethod(feed, "chooseSort", Q_ARG(QString, QStringLiteral("new")));
+        ASSERT_TRUE(test::waitUntil([&] {
+            return !feed->property("loading").toBool() && onTopPage(window, tab, QStringLiteral("post-roster"));
+        }));
+        ASSERT_TRUE(test::waitUntil([&] { return onTopPage(window, tab, QStringLiteral("bell-pill")) &&
+                                                 onTopPage(window, tab, QStringLiteral("bell-pill"))->isVisible(); }));
+        spin(50);
+        save(window, QStringLiteral("community-feed"));
+        // Scrolling to the end brings the next page.
+        auto* list = onTopPage(window, tab, QStringLiteral("feed-list"));
+        QMetaObject::invokeMethod(list, "positionViewAtEnd");
+        ASSERT_TRUE(test::waitUntil([&] { return list->property("count").toInt() == 40; }));
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+
+        // The faction sheet.
+        QObject* filter = popup(onTopPage(window, tab, QStringLiteral("profile-feed-page")), "feed-filter-sheet");
+        ASSERT_NE(filter, nullptr);
+        QMetaObject::invokeMethod(filter, "show", Q_ARG(QVariant, QStringLiteral("faction")),
+                                  Q_ARG(QVariant, QStringLiteral("Filter by faction")),
+                                  Q_ARG(QVariant, QVariant(QStringList{QStringLiteral("Orks")})));
+        spin(300);
+        save(window, QStringLiteral("community-feed-filter"), {filter});
+        QMetaObject::invokeMethod(filter, "close");
+        spin(300);
+
+        // A public profile with links, follow button and posts.
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/public-profile-view"),
+                                          QVariantMap{{QStringLiteral("userId"), QStringLiteral("ann")}})
+                        .ok());
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("profile-header")));
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("post-roster")));
+        spin(50);
+        save(window, QStringLiteral("community-public-profile"));
+        auto* scroll = onTopPage(window, tab, QStringLiteral("public-profile-scroll"));
+        scroll->setProperty("contentY", onTopPage(window, tab, QStringLiteral("profile-header"))->height() + 40);
+        spin(50);
+        save(window, QStringLiteral("community-post-card"));
+        QObject* profile = stateOf(window, tab, "public-profile-page", "profileState");
+        QMetaObject::invokeMethod(profile, "openFollowList", Q_ARG(QString, QStringLiteral("followers")));
+        QObject* follows = popup(onTopPage(window, tab, QStringLiteral("public-profile-page")), "follow-list-sheet");
+        ASSERT_NE(follows, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return follows->property("opened").toBool(); }));
+        spin(100);
+        save(window, QStringLiteral("community-follow-list"), {follows});
+        QMetaObject::invokeMethod(follows, "close");
+        spin(300);
+
+        // A post with its comments, opened by ids as a notification does.
+        ASSERT_TRUE(ui.navigation.toNamed(QStringLiteral("/post-detail"),
+                                          QVariantMap{{QStringLiteral("postId"), 40}, {QStringLiteral("userId"), QStringLiteral("cy")}})
+                        .ok());
+        ASSERT_TRUE(shownOnTop(window, tab, QStringLiteral("post-comment-list")));
+        spin(50);
+        save(window, QStringLiteral("community-post-comments"));
+
+        // The notifications sheet.
+        QObject* notes = popup(onTopPage(window, tab, QStringLiteral("post-detail-page")), "notifications-sheet");
+        ASSERT_NE(notes, nullptr);
+        QMetaObject::invokeMethod(notes, "open");
+        ASSERT_TRUE(test::waitUntil([&] { return notes->property("opened").toBool(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return community.backend.unreadCount(QStringLiteral("bob")) == 0; }));
+        spin(100);
+        save(window, QStringLiteral("community-notifications"), {notes});
+        QMetaObject::invokeMethod(notes, "close");
+        spin(300);
+        ui.navigation.back();
+        ui.navigation.back();
+        ui.navigation.back();
+        spin(50);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

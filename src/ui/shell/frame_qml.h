@@ -16,6 +16,7 @@ class Notifier;
 class PlatformService;
 class RosterScreens;
 class ReferenceScreens;
+class SocialScreens;
 class QmlSaveFileDialog;
 class ScreenRegistry;
 class UIUtils;
@@ -49,6 +50,7 @@ struct FrameQmlObjects {
     ReferenceScreens* referenceScreens = nullptr;
     SettingsUiServices* settings = nullptr;
     AboutUiServices* about = nullptr;
+    SocialScreens* socialScreens = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

@@ -8,6 +8,7 @@
 #include "ui/exchange/export_dialogs.h"
 #include "ui/reference/reference_screens.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/social/social_screens.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/navigation_service.h"
@@ -177,6 +178,19 @@ public:
     static ReferenceScreens* create(QQmlEngine* engine, QJSEngine*)
     {
         return frameQmlSingleton(engine, &FrameQmlObjects::referenceScreens);
+    }
+};
+
+struct SocialScreensSingleton {
+    Q_GADGET
+    QML_FOREIGN(varnhold::SocialScreens)
+    QML_NAMED_ELEMENT(SocialScreens)
+    QML_SINGLETON
+
+public:
+    static SocialScreens* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return frameQmlSingleton(engine, &FrameQmlObjects::socialScreens);
     }
 };
 

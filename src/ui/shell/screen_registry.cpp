@@ -42,9 +42,13 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
     registerScreen(QStringLiteral("ReferenceUnitDetailScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceUnitDetailScreen.qml")), QStringLiteral("Unit"));
     registerScreen(QStringLiteral("OwnProfileScreen"), kPlaceholder, QStringLiteral("Profile"));
-    registerScreen(QStringLiteral("ProfileFeedScreen"), kPlaceholder, QStringLiteral("Feed"));
-    registerScreen(QStringLiteral("PublicProfileViewScreen"), kPlaceholder, QStringLiteral("Public Profile"));
-    registerScreen(QStringLiteral("PostDetailScreen"), kPlaceholder, QStringLiteral("Post"));
+    registerScreen(QStringLiteral("ProfileFeedScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/social/ProfileFeedScreen.qml")), QStringLiteral("Feed"));
+    registerScreen(QStringLiteral("PublicProfileViewScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/social/PublicProfileViewScreen.qml")),
+                   QStringLiteral("Public Profile"));
+    registerScreen(QStringLiteral("PostDetailScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/social/PostDetailScreen.qml")), QStringLiteral("Post"));
 }
 
 void ScreenRegistry::registerScreen(const QString& screen, const QUrl& view, const QString& title)

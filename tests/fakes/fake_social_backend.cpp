@@ -1,0 +1,399 @@
+#include "fakes/fake_social_backend.h"
+
+#include <algorithm>
+
+namespace varnhold::test {
+
+namespace {
+
+FakeReply jsonReply(int status, const nlohmann::ordered_json& body)
+{
+    return FakeReply{status, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(body.dump())};
+}
+
+std::string s(const QString& text) { return text.toStdString(); }
+
+} // namespace
+
+FakeSocialBackend::FakeSocialBackend(QObject* parent) : QObject(parent)
+{
+    m_http.on("*", QStringLiteral("/api/*"), [this](const RecordedRequest& request) { return handle(request); });
+}
+
+void FakeSocialBackend::addPlayer(Player player) { m_players.insert(player.userId, std::move(player)); }
+
+qint64 FakeSocialBackend::addPost(Post post)
+{
+    post.postId = m_nextId++;
+    m_clock = m_clock.addSecs(60);
+    if (!post.postedAt.isValid()) {
+        post.postedAt = m_clock;
+    }
+    if (post.shareId.isEmpty()) {
+        post.shareId = QStringLiteral("share-%1").arg(post.postId);
+    }
+    m_posts.append(std::move(post));
+    return m_posts.last().postId;
+}
+
+void FakeSocialBackend::follow(const QString& follower, const QString& followed) { m_follows.insert({follower, followed}); }
+
+void FakeSocialBackend::addComment(const QString& userId, qint64 postId, const QString& text)
+{
+    m_comments.append({m_nextId++, postId, userId, m_players.value(userId).username, text, std::nullopt,
+                       QDateTime::currentDateTimeUtc().addSecs(-300)});
+}
+
+void FakeSocialBackend::notify(const QString& recipient, const QString& actor, const QString& type,
+                               std::optional<qint64> postId, const QString& text)
+{
+    m_notes.append({m_nextId++, recipient, actor, type, postId, recipient, text, false,
+                    QDateTime::currentDateTimeUtc().addSecs(-600)});
+}
+
+int FakeSocialBackend::countOf(const QString& pathPrefix) const
+{
+    int n = 0;
+    for (const RecordedRequest& r : m_http.requests()) {
+        n += r.path.startsWith(pathPrefix) ? 1 : 0;
+    }
+    return n;
+}
+
+bool FakeSocialBackend::likes(const QString& userId, qint64 postId) const
+{
+    for (const Post& p : m_posts) {
+        if (p.postId == postId) {
+            return p.likes.contains(userId);
+        }
+    }
+    return false;
+}
+
+QStringList FakeSocialBackend::commentTexts(qint64 postId) const
+{
+    QStringList texts;
+    for (const Comment& c : m_comments) {
+        if (c.postId == postId) {
+            texts << c.text;
+        }
+    }
+    return texts;
+}
+
+int FakeSocialBackend::unreadCount(const QString& userId) const
+{
+    return static_cast<int>(std::count_if(m_notes.begin(), m_notes.end(),
+                                          [&](const Note& n) { return n.recipient == userId && !n.read; }));
+}
+
+QString FakeSocialBackend::simplified(const QString& catalogue)
+{
+    const qsizetype at = catalogue.lastIndexOf(QLatin1String(" - "));
+    return at < 0 ? catalogue : catalogue.mid(at + 3);
+}
+
+FakeSocialBackend::J FakeSocialBackend::postJson(const Post& post, const QString& viewer) const
+{
+    const Player author = m_players.value(post.userId);
+    J j = {{"postId", post.postId},
+           {"shareId", s(post.shareId)},
+           {"userId", s(post.userId)},
+           {"username", s(author.username)},
+           {"listName", s(post.listName)},
+           {"postedAt", s(post.postedAt.toString(Qt::ISODate))},
+           {"totalLikes", post.likes.size()},
+           {"commentCount", std::count_if(m_comments.begin(), m_comments.end(),
+                                          [&](const Comment& c) { return c.postId == post.postId; })},
+           {"likedByMe", !viewer.isEmpty() && post.likes.contains(viewer)}};
+    if (!author.displayName.isEmpty()) {
+        j["displayName"] = s(author.displayName);
+    }
+    if (!post.caption.isEmpty()) {
+        j["caption"] = s(post.caption);
+    }
+    if (!post.catalogue.isEmpty()) {
+        j["catalogue"] = s(post.catalogue);
+    }
+    if (!post.gameSystem.isEmpty()) {
+        j["gameSystem"] = s(post.gameSystem);
+    }
+    if (post.points) {
+        j["points"] = *post.points;
+    }
+    if (!post.detachment.isEmpty()) {
+        j["detachment"] = s(post.detachment);
+    }
+    return j;
+}
+
+FakeSocialBackend::J FakeSocialBackend::metadataJson(const Player& player, const QString& viewer) const
+{
+    J links = J::array();
+    for (const auto& [url, label] : player.links) {
+        links.push_back({{"url", s(url)}, {"label", s(label)}});
+    }
+    const auto followers = std::count_if(m_follows.begin(), m_follows.end(),
+                                         [&](const auto& f) { return f.second == player.userId; });
+    const auto following = std::count_if(m_follows.begin(), m_follows.end(),
+                                         [&](const auto& f) { return f.first == player.userId; });
+    const auto lists = std::count_if(m_posts.begin(), m_posts.end(),
+                                     [&](const Post& p) { return p.userId == player.userId; });
+    J j = {{"userId", s(player.userId)},
+           {"username", s(player.username)},
+           {"profileUrl", "https://share.example/p/" + s(player.username)},
+           {"profileVersion", "1"},
+           {"totalLists", lists},
+           {"totalFollowers", followers},
+           {"totalFollowing", following},
+           {"links", links}};
+    if (!player.displayName.isEmpty()) {
+        j["displayName"] = s(player.displayName);
+    }
+    if (!player.bio.isEmpty()) {
+        j["bio"] = s(player.bio);
+    }
+    if (!viewer.isEmpty()) {
+        j["followedByMe"] = m_follows.contains({viewer, player.userId});
+    }
+    return j;
+}
+
+FakeReply FakeSocialBackend::handle(const RecordedRequest& request)
+{
+    QString viewer;
+    const QByteArray auth = request.header("Authorization");
+    if (auth.startsWith("Bearer token-")) {
+        viewer = QString::fromUtf8(auth.mid(13));
+    }
+    FakeReply reply = (!m_failing.isEmpty() && request.path.startsWith(m_failing))
+                          ? jsonReply(500, {{"error", "Server error"}, {"message", "try later"}})
+                          : route(request, viewer);
+    reply.delay = m_delay;
+    return reply;
+}
+
+FakeReply FakeSocialBackend::route(const RecordedRequest& request, const QString& viewer)
+{
+    const QStringList parts = request.path.split(QLatin1Char('/'), Qt::SkipEmptyParts); // api, …
+    const QByteArray method = request.method;
+    const auto param = [&](const char* key) { return request.query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+    const auto page = [&](const QList<J>& all, int limit, int offset) {
+        J items = J::array();
+        for (int i = offset; i < all.size() && i < offset + limit; ++i) {
+            items.push_back(all.at(i));
+        }
+        return items;
+    };
+    const auto userJson = [&](const QString& id) {
+        const Player p = m_players.value(id);
+        J j = {{"userId", s(p.userId)}, {"username", s(p.username)}};
+        if (!p.displayName.isEmpty()) {
+            j["displayName"] = s(p.displayName);
+        }
+        return j;
+    };
+    const auto needsViewer = [&]() { return jsonReply(401, {{"error", "Unauthorized"}}); };
+
+    if (parts.size() == 3 && parts[1] == QLatin1String("feed")) {
+        if (parts[2] == QLatin1String("factions")) {
+            J names = J::array();
+            for (const Post& p : m_posts) {
+                if (!p.catalogue.isEmpty()) {
+                    names.push_back(s(p.catalogue));
+                }
+            }
+            return jsonReply(200, {{"factions", names}});
+        }
+        if (parts[2] == QLatin1String("detachments")) {
+            QStringList names;
+            for (const Post& p : m_posts) {
+                if (!p.detachment.isEmpty() && !names.contains(p.detachment)) {
+                    names << p.detachment;
+                }
+            }
+            J list = J::array();
+            for (const QString& n : names) {
+                list.push_back(s(n));
+            }
+            return jsonReply(200, {{"detachments", list}});
+        }
+        const QString sort = param("sort");
+        const int offset = param("offset").toInt();
+        m_feed.append({sort, offset, param("faction"), param("detachment"), viewer});
+        const QStringList factions = param("faction").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        const QStringList detachments = param("detachment").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QList<Post> chosen;
+        for (const Post& p : m_posts) {
+            if (!factions.isEmpty() && !factions.contains(simplified(p.catalogue))) {
+                continue;
+            }
+            if (!detachments.isEmpty() && !detachments.contains(p.detachment)) {
+                continue;
+            }
+            if (sort == QLatin1String("following") && !m_follows.contains({viewer, p.userId})) {
+                continue;
+            }
+            chosen.append(p);
+        }
+        std::stable_sort(chosen.begin(), chosen.end(), [&](const Post& a, const Post& b) {
+            if (sort == QLatin1String("hot") && a.likes.size() != b.likes.size()) {
+                return a.likes.size() > b.likes.size();
+            }
+            return a.postId > b.postId;
+        });
+        QList<J> all;
+        for (const Post& p : chosen) {
+            all.append(postJson(p, viewer));
+        }
+        return jsonReply(200, {{"items", page(all, param("limit").toInt(), offset)}, {"limit", 30}, {"offset", offset}});
+    }
+    if (parts.size() < 3 || parts[1] != QLatin1String("profiles")) {
+        return jsonReply(404, {{"error", "Not found"}});
+    }
+    if (parts[2] == QLatin1String("search")) {
+        const QString q = param("q");
+        J items = J::array();
+        for (const Player& p : m_players) {
+            if (p.username.contains(q, Qt::CaseInsensitive) && items.size() < 10) {
+                J j = userJson(p.userId);
+                items.push_back(j);
+            }
+        }
+        return jsonReply(200, {{"items", items}, {"limit", 10}, {"offset", 0}});
+    }
+    if (parts[2] == QLatin1String("me") && parts.size() >= 4 && parts[3] == QLatin1String("notifications")) {
+        if (viewer.isEmpty()) {
+            return needsViewer();
+        }
+        if (parts.size() == 5 && parts[4] == QLatin1String("mark-read")) {
+            for (Note& n : m_notes) {
+                n.read = n.read || n.recipient == viewer;
+            }
+            return jsonReply(200, {{"ok", true}});
+        }
+        QList<J> all;
+        for (auto it = m_notes.rbegin(); it != m_notes.rend(); ++it) {
+            if (it->recipient != viewer) {
+                continue;
+            }
+            J j = {{"id", it->id},
+                   {"actorId", s(it->actor)},
+                   {"actorUsername", s(m_players.value(it->actor).username)},
+                   {"type", s(it->type)},
+                   {"profileId", s(it->profileId)},
+                   {"isRead", it->read},
+                   {"createdAt", s(it->createdAt.toString(Qt::ISODate))}};
+            if (it->postId) {
+                j["postId"] = *it->postId;
+            }
+            if (!it->text.isEmpty()) {
+                j["commentText"] = s(it->text);
+            }
+            all.append(j);
+        }
+        return jsonReply(200, {{"items", page(all, param("limit").toInt(), 0)},
+                               {"unreadCount", unreadCount(viewer)},
+                               {"limit", param("limit").toInt()},
+                               {"offset", 0}});
+    }
+    const QString userId = parts[2];
+    if (!m_players.contains(userId)) {
+        return jsonReply(404, {{"error", "Not found"}, {"message", "Profile not found"}});
+    }
+    const QString what = parts.value(3);
+    if (what == QLatin1String("metadata")) {
+        return jsonReply(200, metadataJson(m_players.value(userId), viewer));
+    }
+    if (what == QLatin1String("follow")) {
+        if (viewer.isEmpty()) {
+            return needsViewer();
+        }
+        if (method == "DELETE") {
+            m_follows.remove({viewer, userId});
+            return jsonReply(200, {{"removed", true}});
+        }
+        m_follows.insert({viewer, userId});
+        notify(userId, viewer, QStringLiteral("follow"), std::nullopt);
+        return jsonReply(200, {{"following", true}});
+    }
+    if (what == QLatin1String("followers") || what == QLatin1String("following")) {
+        J items = J::array();
+        for (const auto& f : m_follows) {
+            const bool match = what == QLatin1String("followers") ? f.second == userId : f.first == userId;
+            if (match && items.size() < 50) {
+                items.push_back(userJson(what == QLatin1String("followers") ? f.first : f.second));
+            }
+        }
+        return jsonReply(200, {{"items", items}, {"limit", 50}, {"offset", 0}});
+    }
+    if (what == QLatin1String("comments")) {
+        const qint64 postId = method == "POST" ? 0 : param("post_id").toLongLong();
+        if (method == "POST") {
+            if (viewer.isEmpty()) {
+                return needsViewer();
+            }
+            const J body = J::parse(request.body.toStdString(), nullptr, false);
+            Comment c{m_nextId++, body.value("post_id", qint64(0)), viewer,
+                      QString::fromStdString(body.value("commenter_username", std::string())),
+                      QString::fromStdString(body.value("text", std::string())), std::nullopt,
+                      QDateTime::currentDateTimeUtc()};
+            if (body.contains("parent_comment_id")) {
+                c.parentId = body["parent_comment_id"].get<qint64>();
+            }
+            m_comments.append(c);
+            notify(userId, viewer, c.parentId ? QStringLiteral("reply") : QStringLiteral("comment"), c.postId, c.text);
+            return jsonReply(200, {{"id", c.id}, {"profileId", s(userId)}, {"userId", s(viewer)},
+                                   {"commenterUsername", s(c.username)}, {"commentText", s(c.text)}});
+        }
+        J items = J::array();
+        for (const Comment& c : m_comments) {
+            if (c.postId == postId && items.size() < 50) {
+                J j = {{"id", c.id},
+                       {"profileId", s(userId)},
+                       {"userId", s(c.userId)},
+                       {"commenterUsername", s(c.username)},
+                       {"commentText", s(c.text)},
+                       {"createdAt", s(c.createdAt.toString(Qt::ISODate))}};
+                if (c.parentId) {
+                    j["parentCommentId"] = *c.parentId;
+                }
+                items.push_back(j);
+            }
+        }
+        return jsonReply(200, {{"items", items}, {"limit", 50}, {"offset", 0}});
+    }
+    if (what == QLatin1String("posts")) {
+        if (parts.size() == 4) {
+            QList<J> all;
+            for (auto it = m_posts.rbegin(); it != m_posts.rend(); ++it) {
+                if (it->userId == userId) {
+                    all.append(postJson(*it, viewer));
+                }
+            }
+            return jsonReply(200, {{"items", page(all, 50, 0)}, {"limit", 50}, {"offset", 0}});
+        }
+        const qint64 postId = parts.value(4).toLongLong();
+        auto post = std::find_if(m_posts.begin(), m_posts.end(),
+                                 [&](const Post& p) { return p.postId == postId && p.userId == userId; });
+        if (post == m_posts.end()) {
+            return jsonReply(404, {{"error", "Not found"}, {"message", "Post not found"}});
+        }
+        if (parts.value(5) == QLatin1String("like")) {
+            if (viewer.isEmpty()) {
+                return needsViewer();
+            }
+            if (method == "DELETE") {
+                post->likes.remove(viewer);
+                return jsonReply(200, {{"liked", false}});
+            }
+            post->likes.insert(viewer);
+            notify(userId, viewer, QStringLiteral("like"), postId);
+            return jsonReply(200, {{"liked", true}});
+        }
+        return jsonReply(200, postJson(*post, viewer));
+    }
+    return jsonReply(404, {{"error", "Not found"}});
+}
+
+} // namespace varnhold::test
