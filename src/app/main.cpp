@@ -5,8 +5,11 @@
 #include "core/allocator_tuning.h"
 #include "engine/secure_device_settings_store.h"
 #include "core/endpoints.h"
+#include "social/post_auto_republish_service.h"
 #include "social/public_profile_api_service.h"
 #include "social/tournament_api_service.h"
+#include "ui/roster/tournament_section_state.h"
+#include "ui/social/own_profile_state.h"
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
@@ -59,6 +62,7 @@
 #include "ui/widgets/platform_service.h"
 #include "ui/widgets/ui_utils.h"
 
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QDateTime>
@@ -151,6 +155,12 @@ struct App {
     // The social backend's client.
     std::shared_ptr<PublicProfileApiService> social;
     std::shared_ptr<TournamentApiService> tournaments;
+    // The own profile page's state, installed on the QML engine before its
+    // collaborators exist; they are attached with the controller.
+    OwnProfileState ownProfile;
+    std::unique_ptr<TournamentSectionState> tournamentSection;
+    // Republishes the posted rosters a sync run changed.
+    std::unique_ptr<PostAutoRepublishService> republishing;
     // What the export options offer; the real exports replace the stand-in
     // once the controller exists.
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
@@ -195,7 +205,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
-                                 &app.referenceScreens});
+                                 &app.referenceScreens, &app.ownProfile});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -401,6 +411,61 @@ void registerExports(App& app, AppController* controller)
     app.exports = std::make_unique<ExportService>(deps);
 }
 
+// The own profile page and the home screen's tournament section, over the
+// social clients made with the controller.
+void attachSocialScreens(App& app, AppController& controller)
+{
+    auto downloaded = [gameSystems = ServiceLocator::find<GameSystemService>()]() -> QCoro::Task<QStringList> {
+        if (!gameSystems) {
+            co_return QStringList{};
+        }
+        auto names = gameSystems->getDownloadedGameSystems();
+        QStringList list = co_await std::move(names);
+        co_return list;
+    };
+    if (app.cloud && app.social) {
+        OwnProfileServices profile;
+        profile.identity = app.cloud;
+        profile.social = app.social;
+        profile.rosters = &controller.repository();
+        profile.store = ServiceLocator::find<SecureStorageService>();
+        profile.sources = ServiceLocator::find<ISharePayloadSources>();
+        profile.notifier = &app.snackbars;
+        profile.navigate = [&app](const QString& route, const QVariant& arguments) {
+            if (app.navigation) {
+                app.navigation->toNamed(route, arguments);
+            }
+        };
+        profile.downloadedGameSystems = downloaded;
+        profile.shareSite = Endpoints::current().shareSite;
+        profile.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+        profile.saveFile = [platform = app.platform](const QString& file) {
+            if (platform) {
+                platform->shareFiles({file}, QStringLiteral(".png")); // not awaited; it reports itself
+            }
+        };
+        app.ownProfile.attach(std::move(profile));
+    }
+    if (app.home && app.tournaments) {
+        TournamentSectionServices section;
+        section.tournaments = app.tournaments.get();
+        section.rosters = &controller.repository();
+        section.pellwardVisible = [owner = QPointer<AppController>(&controller)] {
+            return owner && owner->pellwardVisible();
+        };
+        section.downloadedGameSystems = downloaded;
+        section.navigate = [&app](const QString& route, const QVariant& arguments) {
+            if (app.navigation) {
+                app.navigation->toNamed(route, arguments);
+            }
+        };
+        section.notifier = &app.snackbars;
+        app.tournamentSection = std::make_unique<TournamentSectionState>(std::move(section));
+        app.home->setTournaments(app.tournamentSection.get());
+        app.tournamentSection->refresh();
+    }
+}
+
 CoreServiceRegistrations coreRegistrations(App& app)
 {
     CoreServiceRegistrations r;
@@ -516,6 +581,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         registerExports(app, controller.get());
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         attachRosterScreens(app, *controller, services);
+        attachSocialScreens(app, *controller);
         app.frame.setAppController(app.controllerState.get());
     };
     r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };
@@ -553,7 +619,19 @@ NetworkServiceRegistrations networkRegistrations(App& app)
         ServiceLocator::put<ListSyncApiService>(ListSyncApiService::create(CloudSettings::fromEnvironment(), tokens),
                                                 true);
     };
-    r.postAutoRepublish = []() {};
+    r.postAutoRepublish = [&app]() {
+        auto controller = ServiceLocator::find<AppController>();
+        if (!app.cloud || !app.social || !controller) {
+            return;
+        }
+        PostAutoRepublishService::Deps deps;
+        deps.publishing = {app.cloud, &controller->repository(), ServiceLocator::find<SecureStorageService>(),
+                           ServiceLocator::find<ISharePayloadSources>()};
+        deps.api = app.social;
+        deps.lifecycle = &controller->appLifecycle();
+        app.republishing = std::make_unique<PostAutoRepublishService>(std::move(deps));
+        app.republishing->onInit();
+    };
     return r;
 }
 

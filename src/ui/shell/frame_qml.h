@@ -13,6 +13,7 @@ class FrameContext;
 struct GameDataUiServices;
 class NavigationService;
 class Notifier;
+class OwnProfileState;
 class PlatformService;
 class RosterScreens;
 class ReferenceScreens;
@@ -45,6 +46,7 @@ struct FrameQmlObjects {
     AccountUiServices* account = nullptr;
     ExportDialogs* exportDialogs = nullptr;
     ReferenceScreens* referenceScreens = nullptr;
+    OwnProfileState* ownProfile = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the
