@@ -135,9 +135,9 @@ FakeReply FakeSocialBackend::handle(const RecordedRequest& r)
         m_lastPublish = body;
         p.username = username;
         p.details = FakeJson::object();
-        for (const char* key : {"displayName", "bio", "links"}) {
+        for (const char* key : {"display_name", "bio", "links"}) {
             if (body.contains(key) && !body[key].is_null()) {
-                p.details[key] = body[key];
+                p.details[key == std::string("display_name") ? "displayName" : key] = body[key];
             }
         }
         p.lastPublished = QStringLiteral("2026-12-15T10:%1:00Z").arg(++m_clock % 60, 2, 10, QLatin1Char('0'));

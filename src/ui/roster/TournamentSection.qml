@@ -11,7 +11,7 @@ CollapsibleSection {
     property var sectionState: null
     property var homeState: null
     signal menuPicked(string value, string rosterId)
-    title: "\ud83c\udfc6  Tournaments"
+    title: "\u265b  Tournaments"
     expanded: false
     onToggled: function(open) {
         card.expanded = open
@@ -33,7 +33,7 @@ CollapsibleSection {
             objectName: "tournament-own-tile"
             name: parent.tile.listName
             pointsText: parent.tile.points + " pts"
-            factionLine: "\ud83d\udd13 " + parent.tile.tournamentName
+            factionLine: "Open \u00b7 " + parent.tile.tournamentName
             deletable: false
             menuEntries: card.homeState ? card.homeState.menuEntries("tournaments") : []
             onOpened: card.homeState.open(parent.tile.rosterId)
@@ -85,13 +85,20 @@ CollapsibleSection {
                     font.pixelSize: 14
                     color: AppColors.secondaryText
                 }
+                RowLayout {
+                    spacing: 6
+                    LockIcon {
+                        locked: submission.tile.locked
+                        color: AppColors.secondaryText
+                    }
                 Label {
                     Layout.fillWidth: true
-                    text: (submission.tile.locked ? "\ud83d\udd12 " : "\ud83d\udd13 ") + submission.tile.tournamentName
+                    text: submission.tile.tournamentName
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     font.pixelSize: 13
                     color: AppColors.secondaryText
+                }
                 }
             }
         }

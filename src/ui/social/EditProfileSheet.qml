@@ -102,7 +102,7 @@ Drawer {
                     required property int index
                     Layout.fillWidth: true
                     Label {
-                        text: modelData.site === "other" ? "\ud83d\udd17" : modelData.site.charAt(0).toUpperCase()
+                        text: modelData.site === "other" ? "\u2197" : modelData.site.charAt(0).toUpperCase()
                         font.bold: true
                         color: AppColors.accentColor
                         Layout.preferredWidth: 20

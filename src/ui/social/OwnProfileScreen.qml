@@ -46,7 +46,7 @@ FramePage {
             objectName: "profile-leading-button"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            text: page.firstRoute ? "\u2316" : "\u2039"
+            text: page.firstRoute ? "\u25ce" : "\u2039"
             font.pixelSize: Math.round(22 * AppFrame.textScale)
             palette.buttonText: AppColors.primaryText
             hoverEnabled: true
@@ -67,7 +67,7 @@ FramePage {
             objectName: "notifications-button"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: "\ud83d\udd14"
+            text: "\u2709"
             font.pixelSize: Math.round(18 * AppFrame.textScale)
             hoverEnabled: true
             ToolTip.visible: hovered
@@ -184,7 +184,7 @@ FramePage {
                         color: AppColors.accentColor
                         Label {
                             anchors.centerIn: parent
-                            text: page.profile && page.profile.initials !== "" ? page.profile.initials : "\ud83d\udc64"
+                            text: page.profile && page.profile.initials !== "" ? page.profile.initials : "\u263a"
                             textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 26
@@ -332,7 +332,7 @@ FramePage {
                             spacing: 4
                             Label {
                                 Layout.alignment: Qt.AlignHCenter
-                                text: "\ud83d\uddd2"
+                                text: "\u2630"
                                 font.pixelSize: 28
                                 color: AppColors.secondaryText
                             }

@@ -13,7 +13,7 @@ AppDialog {
     property url image
     parent: Overlay.overlay
     anchors.centerIn: parent
-    width: Math.min(parent ? parent.width - 48 : 360, 360)
+    width: Math.min(parent ? parent.width - 48 : 440, 440)
     title: "Share Profile"
 
     ColumnLayout {
@@ -48,7 +48,7 @@ AppDialog {
                     color: AppColors.primaryText
                 }
                 ToolButton {
-                    text: "\u2398"
+                    text: "\u2750"
                     hoverEnabled: true
                     ToolTip.visible: hovered
                     ToolTip.delay: 600
