@@ -49,7 +49,11 @@ QString text(const FakeJson& j, const char* key)
 FakeSocialBackend::FakeSocialBackend(FakeHttpServer& http)
     : m_http(http)
 {
-    const auto route = [this](const RecordedRequest& r) { return handle(r); };
+    const auto route = [this](const RecordedRequest& r) {
+        FakeReply answer = handle(r);
+        answer.delay = m_latency;
+        return answer;
+    };
     m_http.on("*", QStringLiteral("/api/profiles*"), route);
     m_http.on("*", QStringLiteral("/api/tournaments*"), route);
 }

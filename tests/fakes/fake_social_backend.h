@@ -35,6 +35,8 @@ public:
     void setTakenUsername(const QString& username) { m_taken.insert(username); }
     void setTournamentSubmissions(FakeJson submissions) { m_submissions = std::move(submissions); }
     void setUnreadCount(qint64 count) { m_unread = count; }
+    // Every answer waits this long before it is sent.
+    void setLatency(std::chrono::milliseconds latency) { m_latency = latency; }
 
     int publishCount() const { return m_publishes; }
     int reshareCount() const { return m_reshares; }
@@ -56,6 +58,7 @@ private:
     int m_reshares = 0;
     int m_clock = 0;
     FakeJson m_lastPublish;
+    std::chrono::milliseconds m_latency{0};
 };
 
 } // namespace varnhold::test
