@@ -462,6 +462,11 @@ void attachSocialScreens(App& app, AppController& controller)
         section.notifier = &app.snackbars;
         app.tournamentSection = std::make_unique<TournamentSectionState>(std::move(section));
         app.home->setTournaments(app.tournamentSection.get());
+        // The switch is read from the remote configuration after start-up.
+        QObject::connect(&controller, &AppController::pellwardVisibleChanged, app.tournamentSection.get(),
+                         [section = app.tournamentSection.get()] { section->refresh(); });
+        QObject::connect(&controller, &AppController::pellwardVisibleChanged, app.tournamentSection.get(),
+                         &TournamentSectionState::changed);
         app.tournamentSection->refresh();
     }
 }
