@@ -6,8 +6,11 @@
 #include "engine/secure_device_settings_store.h"
 #include "core/endpoints.h"
 #include "social/favicon_cache.h"
+#include "social/post_auto_republish_service.h"
 #include "social/public_profile_api_service.h"
 #include "social/tournament_api_service.h"
+#include "ui/roster/tournament_section_state.h"
+#include "ui/social/own_profile_state.h"
 #include "core/env.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
@@ -66,6 +69,7 @@
 
 #include <QDesktopServices>
 #include <QStandardPaths>
+#include <QClipboard>
 #include <QCursor>
 #include <QDir>
 #include <QDateTime>
@@ -163,6 +167,12 @@ struct App {
     std::shared_ptr<PublicProfileApiService> social;
     std::shared_ptr<TournamentApiService> tournaments;
     std::unique_ptr<FaviconCache> favicons;
+    // The own profile page's state, installed on the QML engine before its
+    // collaborators exist; they are attached with the controller.
+    OwnProfileState ownProfile;
+    std::unique_ptr<TournamentSectionState> tournamentSection;
+    // Republishes the posted rosters a sync run changed.
+    std::unique_ptr<PostAutoRepublishService> republishing;
     // What the export options offer; the real exports replace the stand-in
     // once the controller exists.
     std::unique_ptr<IExportService> exports = std::make_unique<UnavailableExportService>(&snackbars);
@@ -207,7 +217,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     installFrameQml(app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
-                                 &app.referenceScreens, &app.settingsUi, &app.aboutUi, &app.socialScreens});
+                                 &app.referenceScreens, &app.settingsUi, &app.aboutUi, &app.socialScreens, &app.ownProfile});
     app.engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine.rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -507,6 +517,64 @@ void attachSettingsPages(App& app, AppController* controller)
     const Endpoints endpoints = Endpoints::current();
     app.aboutUi.communityChat = QUrl(endpoints.communityChat);
     app.aboutUi.productWebsite = QUrl(endpoints.productWebsite);
+// The own profile page and the home screen's tournament section, over the
+// social clients made with the controller.
+void attachSocialScreens(App& app, AppController& controller)
+{
+    auto downloaded = [gameSystems = ServiceLocator::find<GameSystemService>()]() -> QCoro::Task<QStringList> {
+        if (!gameSystems) {
+            co_return QStringList{};
+        }
+        auto names = gameSystems->getDownloadedGameSystems();
+        QStringList list = co_await std::move(names);
+        co_return list;
+    };
+    if (app.cloud && app.social) {
+        OwnProfileServices profile;
+        profile.identity = app.cloud;
+        profile.social = app.social;
+        profile.rosters = &controller.repository();
+        profile.store = ServiceLocator::find<SecureStorageService>();
+        profile.sources = ServiceLocator::find<ISharePayloadSources>();
+        profile.notifier = &app.snackbars;
+        profile.navigate = [&app](const QString& route, const QVariant& arguments) {
+            if (app.navigation) {
+                app.navigation->toNamed(route, arguments);
+            }
+        };
+        profile.downloadedGameSystems = downloaded;
+        profile.shareSite = Endpoints::current().shareSite;
+        profile.copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); };
+        profile.saveFile = [platform = app.platform](const QString& file) {
+            if (platform) {
+                platform->shareFiles({file}, QStringLiteral(".png")); // not awaited; it reports itself
+            }
+        };
+        app.ownProfile.attach(std::move(profile));
+    }
+    if (app.home && app.tournaments) {
+        TournamentSectionServices section;
+        section.tournaments = app.tournaments.get();
+        section.rosters = &controller.repository();
+        section.pellwardVisible = [owner = QPointer<AppController>(&controller)] {
+            return owner && owner->pellwardVisible();
+        };
+        section.downloadedGameSystems = downloaded;
+        section.navigate = [&app](const QString& route, const QVariant& arguments) {
+            if (app.navigation) {
+                app.navigation->toNamed(route, arguments);
+            }
+        };
+        section.notifier = &app.snackbars;
+        app.tournamentSection = std::make_unique<TournamentSectionState>(std::move(section));
+        app.home->setTournaments(app.tournamentSection.get());
+        // The switch is read from the remote configuration after start-up.
+        QObject::connect(&controller, &AppController::pellwardVisibleChanged, app.tournamentSection.get(),
+                         [section = app.tournamentSection.get()] { section->refresh(); });
+        QObject::connect(&controller, &AppController::pellwardVisibleChanged, app.tournamentSection.get(),
+                         &TournamentSectionState::changed);
+        app.tournamentSection->refresh();
+    }
 }
 
 CoreServiceRegistrations coreRegistrations(App& app)
@@ -626,6 +694,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         attachRosterScreens(app, *controller, services);
         attachSocialScreens(app, *controller, services);
+        attachSocialScreens(app, *controller);
         app.frame.setAppController(app.controllerState.get());
     };
     r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };
@@ -663,7 +732,19 @@ NetworkServiceRegistrations networkRegistrations(App& app)
         ServiceLocator::put<ListSyncApiService>(ListSyncApiService::create(CloudSettings::fromEnvironment(), tokens),
                                                 true);
     };
-    r.postAutoRepublish = []() {};
+    r.postAutoRepublish = [&app]() {
+        auto controller = ServiceLocator::find<AppController>();
+        if (!app.cloud || !app.social || !controller) {
+            return;
+        }
+        PostAutoRepublishService::Deps deps;
+        deps.publishing = {app.cloud, &controller->repository(), ServiceLocator::find<SecureStorageService>(),
+                           ServiceLocator::find<ISharePayloadSources>()};
+        deps.api = app.social;
+        deps.lifecycle = &controller->appLifecycle();
+        app.republishing = std::make_unique<PostAutoRepublishService>(std::move(deps));
+        app.republishing->onInit();
+    };
     return r;
 }
 

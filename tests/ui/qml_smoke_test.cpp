@@ -28,6 +28,12 @@
 #include "ui/building/entry_picker_state.h"
 #include "ui/roster/create_roster_state.h"
 #include "ui/roster/home_screen_state.h"
+#include "ui/roster/tournament_section_state.h"
+#include "ui/social/own_profile_state.h"
+#include "social/public_profile_api_service.h"
+#include "social/tournament_api_service.h"
+#include "fakes/fake_social_backend.h"
+#include "fakes/fake_publishing_backend.h"
 #include "rules/reference_search_service.h"
 #include "rules/stratagem_service.h"
 #include "ui/reference/reference_screens.h"
@@ -191,6 +197,7 @@ struct ViewObjects {
     SettingsUiServices settings;
     AboutUiServices about;
     ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
+    OwnProfileState ownProfile;
 
     ViewObjects()
     {
@@ -202,7 +209,7 @@ struct ViewObjects {
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens, &ownProfile};
     }
 };
 
@@ -2180,6 +2187,181 @@ TEST(QmlSmoke, CommunityScreensLoadWithoutWarnings)
         ui.navigation.back();
         ui.navigation.back();
         ui.navigation.back();
+        spin(50);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWithoutWarnings)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        test::FakeIdentityServer identity;
+        test::FakeDocumentStore documents;
+        test::FakeBackend backend;
+        test::FakePublishingBackend social(backend.http());
+        identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
+        documents.setDocument(QStringLiteral("users/u1"),
+                              test::FakeJson{{"username", {{"stringValue", "Iron Castellan"}}}});
+        CloudSettings cloud;
+        cloud.endpoints.identity = identity.baseUrl();
+        cloud.endpoints.secureToken = identity.baseUrl();
+        cloud.endpoints.documentStore = documents.baseUrl();
+        cloud.endpoints.backend = backend.baseUrl();
+        cloud.apiKey = QStringLiteral("test-key");
+        cloud.requestLimit = std::chrono::milliseconds(3000);
+        auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        auto client = FirebaseRestService::create(cloud, store);
+        test::run(client->signInWithEmailAndPassword(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+        std::weak_ptr<FirebaseRestService> weak = client;
+        auto tokens = [weak]() -> QCoro::Task<std::optional<QString>> {
+            auto c = weak.lock();
+            if (!c) {
+                co_return std::nullopt;
+            }
+            auto t = c->getIdToken();
+            std::optional<QString> token = co_await std::move(t);
+            co_return token;
+        };
+        auto api = std::make_shared<PublicProfileApiService>(cloud, tokens);
+
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        AppControllerServices services;
+        services.identity = client.get();
+        services.sharedLists = client.get();
+        services.secureStorage = store;
+        AppController controller(services);
+        IRosterRepository& rosters = controller.repository();
+        QStringList ids;
+        for (const auto& [name, catalogue, points] :
+             {std::tuple{"Gladius Strike Force", "Imperium - Space Marines", 1995},
+              std::tuple{"Waaagh! Tuesday", "Xenos - Orks", 1000},
+              std::tuple{"Plague Fleet", "Chaos - Death Guard", 500}}) {
+            auto roster = ArmyList::create(QStringLiteral("sys"), generateUniqueId(), QString::fromUtf8(name));
+            roster->catalogue = QString::fromUtf8(catalogue);
+            roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+            roster->points = points;
+            ASSERT_TRUE(test::run(rosters.saveArmyList(roster)).ok());
+            ids << roster->id;
+        }
+        test::run(rosters.loadArmyLists(true));
+
+        QTemporaryDir temp;
+        OwnProfileServices profile;
+        profile.identity = client;
+        profile.social = api;
+        profile.rosters = &rosters;
+        profile.store = store;
+        profile.notifier = &ui.notifier;
+        profile.shareSite = QStringLiteral("https://share.example");
+        profile.tempDir = temp.path();
+        ui.ownProfile.attach(profile);
+        test::run(ui.ownProfile.loadProfile());
+        ui.ownProfile.setDisplayNameText(QStringLiteral("Iron Castellan"));
+        ui.ownProfile.setBioText(QStringLiteral("Painting marines since 1998. Tournament regular in the north."));
+        ui.ownProfile.saveLink(-1, QStringLiteral("https://www.youtube.com/@ironcastellan"), QStringLiteral("My YouTube"));
+        ui.ownProfile.saveLink(-1, QStringLiteral("https://example.org/blog"), QString());
+        test::run(ui.ownProfile.submitComposeAsync(ui.ownProfile.composeForRoster(ids[0]),
+                                                   QStringLiteral("Fast and mean: two Intercessor squads hold the middle.")));
+        test::run(ui.ownProfile.submitComposeAsync(ui.ownProfile.composeForRoster(ids[1]), QString()));
+        ASSERT_TRUE(test::waitUntil([&] { return api->ownPostsLoaded() && ui.ownProfile.posts().size() == 2; }));
+
+        // The home screen with a tournament section: the player's own roster and a locked entry.
+        social.setTournamentSubmissions(test::FakeJson::array(
+            {{{"id", 1}, {"shareId", "s1"}, {"tournamentName", "Winter Cup"}, {"isLocked", false},
+              {"listName", "Gladius Strike Force"}, {"points", 1995}, {"sourceListId", ids[0].toStdString()}},
+             {{"id", 2}, {"shareId", "s2"}, {"tournamentName", "Spring GT 2027"}, {"isLocked", true},
+              {"listName", "Blood Angels Hammer"}, {"points", 2000}, {"catalogue", "Imperium - Blood Angels"},
+              {"detachment", "Liberator Assault Group"}}}));
+        TournamentApiService tournaments(cloud, tokens, [] { return true; });
+        test::run(tournaments.fetchMySubmissions());
+        TournamentSectionServices sectionServices;
+        sectionServices.tournaments = &tournaments;
+        sectionServices.rosters = &rosters;
+        sectionServices.notifier = &ui.notifier;
+        TournamentSectionState section(sectionServices);
+        HomeScreenServices homeServices;
+        homeServices.notifier = &ui.notifier;
+        HomeScreenState home(controller, homeServices);
+        home.setTimings(0, 600000, 1000, 300); // no game data here: the add dialog would cover the screen
+        home.setTournaments(&section);
+        CreateRosterState form(controller, CreateRosterServices{});
+        ui.rosterScreens.attach(&home, &form);
+
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        parkMouse(window);
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+
+        // The home screen's tournament section, opened.
+        auto* homeTab = window->findChild<QQuickItem*>(QStringLiteral("navigator-1"));
+        ASSERT_NE(homeTab, nullptr);
+        auto* homeRoot = homeTab->property("currentItem").value<QQuickItem*>();
+        ASSERT_NE(homeRoot, nullptr);
+        home.setExpanded(QStringLiteral("all_lists_folder"), true);
+        ui.notifier.dismissAll();
+        spin(50);
+        QQuickItem* tournamentCard = findItem(homeRoot, QStringLiteral("section-tournaments"));
+        ASSERT_NE(tournamentCard, nullptr);
+        tournamentCard->setProperty("expanded", true);
+        spin(50);
+        EXPECT_NE(findItem(homeRoot, QStringLiteral("tournament-own-tile")), nullptr);
+        EXPECT_NE(findItem(homeRoot, QStringLiteral("tournament-submission-tile")), nullptr);
+        save(window, QStringLiteral("home-tournaments"));
+
+        // The profile tab.
+        ui.context.shellController()->setIndex(2);
+        spin(100);
+        auto* profileTab = window->findChild<QQuickItem*>(QStringLiteral("navigator-3"));
+        ASSERT_NE(profileTab, nullptr);
+        auto* page = profileTab->property("currentItem").value<QQuickItem*>();
+        ASSERT_NE(page, nullptr);
+        ASSERT_EQ(page->objectName(), QStringLiteral("own-profile-page"));
+        spin(50);
+        int posts = 0;
+        std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+            posts += item->objectName() == QLatin1String("own-post") ? 1 : 0;
+            for (QQuickItem* child : item->childItems()) {
+                count(child);
+            }
+        };
+        count(page);
+        EXPECT_EQ(posts, 2);
+        ui.notifier.dismissAll();
+        spin(50);
+        save(window, QStringLiteral("own-profile-posts"));
+
+        QMetaObject::invokeMethod(page, "openEdit");
+        save(window, QStringLiteral("own-profile-edit-sheet"), {popup(page, "edit-profile-sheet")});
+        QMetaObject::invokeMethod(popup(page, "edit-profile-sheet"), "close");
+        spin(400);
+
+        QMetaObject::invokeMethod(page, "openCompose", Q_ARG(QVariant, ui.ownProfile.composeForPost(0)));
+        save(window, QStringLiteral("own-profile-compose-sheet"), {popup(page, "compose-sheet")});
+        QMetaObject::invokeMethod(popup(page, "compose-sheet"), "close");
+        spin(400);
+
+        QMetaObject::invokeMethod(page, "openPicker");
+        save(window, QStringLiteral("own-profile-list-picker"), {popup(page, "add-to-profile-popup")});
+        QMetaObject::invokeMethod(popup(page, "add-to-profile-popup"), "close");
+        spin(400);
+
+        ui.ownProfile.share();
+        QObject* shareDialog = popup(page, "share-profile-dialog");
+        ASSERT_TRUE(test::waitUntil([&] { return shareDialog->property("visible").toBool(); }));
+        save(window, QStringLiteral("own-profile-share-dialog"), {shareDialog});
+        QMetaObject::invokeMethod(shareDialog, "close");
+        ui.ownProfile.closeShare();
         spin(50);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));

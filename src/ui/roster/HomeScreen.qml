@@ -134,12 +134,18 @@ FramePage {
         ScrollBar.vertical: ScrollBar {}
         footer: Item { width: 1; height: 80 }
 
-        delegate: CollapsibleSection {
-            id: section
+        delegate: Column {
+            id: sectionHolder
             required property var modelData
             required property int index
-            readonly property bool userFolder: modelData.kind === "user"
             width: ListView.view.width
+            spacing: 10
+
+        CollapsibleSection {
+            id: section
+            readonly property var modelData: sectionHolder.modelData
+            readonly property bool userFolder: modelData.kind === "user"
+            width: sectionHolder.width
             objectName: "section-" + modelData.key
             title: modelData.title
             expanded: modelData.expanded
@@ -245,6 +251,20 @@ FramePage {
                 text: section.modelData.kind === "all" ? "No rosters yet. Create one with the + button."
                                                        : "No rosters in this folder."
                 color: AppColors.mutedText
+            }
+        }
+
+            // Right after All Lists: the rosters submitted to tournaments.
+            Loader {
+                width: sectionHolder.width
+                active: sectionHolder.modelData.kind === "all" && !!page.homeState && !!page.homeState.tournaments
+                        && page.homeState.tournaments.visible
+                visible: active
+                sourceComponent: TournamentSection {
+                    sectionState: page.homeState.tournaments
+                    homeState: page.homeState
+                    onMenuPicked: function(value, rosterId) { page.pickFromMenu(value, rosterId, "tournaments") }
+                }
             }
         }
     }

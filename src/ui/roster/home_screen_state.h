@@ -52,6 +52,8 @@ class HomeScreenState : public QObject {
     Q_PROPERTY(QString updateProgressText READ updateProgressText NOTIFY updatingChanged)
     // The "Import List" dialog's state; null while no share service is wired.
     Q_PROPERTY(QObject* importDialog READ importDialog CONSTANT)
+    // The "Tournaments" section's state; null while no tournament client is wired.
+    Q_PROPERTY(QObject* tournaments READ tournaments CONSTANT)
 
 public:
     HomeScreenState(AppController& controller, HomeScreenServices services, QObject* parent = nullptr);
@@ -71,6 +73,8 @@ public:
     QObject* importDialog() const { return m_importDialog; }
     // Set once by the composition root, before the screen loads.
     void setImportDialog(QObject* state) { m_importDialog = state; }
+    QObject* tournaments() const { return m_tournaments; }
+    void setTournaments(QObject* state) { m_tournaments = state; }
 
     // ---- For the view ----------------------------------------------------------------------
     // Once, after the screen first shows.
@@ -168,6 +172,7 @@ private:
     bool m_updating = false;
     QString m_updateProgressText;
     QObject* m_importDialog = nullptr;
+    QObject* m_tournaments = nullptr;
     QTimer m_flashTimer;
     QTimer m_refreshTimer;
     int m_setupDelayMs = 100;

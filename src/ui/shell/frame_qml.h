@@ -13,6 +13,7 @@ class FrameContext;
 struct GameDataUiServices;
 class NavigationService;
 class Notifier;
+class OwnProfileState;
 class PlatformService;
 class RosterScreens;
 class ReferenceScreens;
@@ -51,6 +52,7 @@ struct FrameQmlObjects {
     SettingsUiServices* settings = nullptr;
     AboutUiServices* about = nullptr;
     SocialScreens* socialScreens = nullptr;
+    OwnProfileState* ownProfile = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

@@ -13,6 +13,7 @@
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/social/own_profile_state.h"
 #include "ui/update/update_dialogs.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
@@ -191,6 +192,20 @@ public:
     static SocialScreens* create(QQmlEngine* engine, QJSEngine*)
     {
         return frameQmlSingleton(engine, &FrameQmlObjects::socialScreens);
+    }
+};
+
+// The own profile page's state; null when no social client is wired.
+struct OwnProfileSingleton {
+    Q_GADGET
+    QML_FOREIGN(varnhold::OwnProfileState)
+    QML_NAMED_ELEMENT(OwnProfile)
+    QML_SINGLETON
+
+public:
+    static OwnProfileState* create(QQmlEngine* engine, QJSEngine*)
+    {
+        return frameQmlSingleton(engine, &FrameQmlObjects::ownProfile);
     }
 };
 

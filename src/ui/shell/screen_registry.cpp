@@ -41,7 +41,8 @@ ScreenRegistry::ScreenRegistry(QObject* parent) : QObject(parent)
                    QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceDetachmentDetailScreen.qml")), QStringLiteral("Detachment"));
     registerScreen(QStringLiteral("ReferenceUnitDetailScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/reference/ReferenceUnitDetailScreen.qml")), QStringLiteral("Unit"));
-    registerScreen(QStringLiteral("OwnProfileScreen"), kPlaceholder, QStringLiteral("Profile"));
+    registerScreen(QStringLiteral("OwnProfileScreen"),
+                   QUrl(QStringLiteral("qrc:/varnhold/ui/social/OwnProfileScreen.qml")), QStringLiteral("Profile"));
     registerScreen(QStringLiteral("ProfileFeedScreen"),
                    QUrl(QStringLiteral("qrc:/varnhold/ui/social/ProfileFeedScreen.qml")), QStringLiteral("Feed"));
     registerScreen(QStringLiteral("PublicProfileViewScreen"),

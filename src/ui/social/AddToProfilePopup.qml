@@ -1,0 +1,123 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// "Add to public profile": every stored roster, the chosen ones marked. An
+// unmarked one opens the compose sheet; a marked one offers its removal.
+Drawer {
+    id: popup
+    objectName: "add-to-profile-popup"
+    property var profile: null
+    signal composeRequested(string rosterId)
+    edge: Qt.BottomEdge
+    width: parent ? parent.width : 400
+    height: (parent ? parent.height : 700) * 0.85
+    Overlay.modal: Rectangle { color: "#99000000" }
+    background: Rectangle { color: AppColors.modalBackground; border.color: AppColors.tooltipBorder }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 16
+        spacing: 8
+        RowLayout {
+            Layout.fillWidth: true
+            Label {
+                Layout.fillWidth: true
+                text: "Add to public profile"
+                font.bold: true
+                font.pixelSize: 18
+                color: AppColors.primaryText
+            }
+            ToolButton {
+                text: "\u2715"
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: "Close"
+                onClicked: popup.close()
+            }
+        }
+        Label {
+            text: "Choose lists to show on your public profile."
+            color: AppColors.secondaryText
+        }
+        Label {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !!popup.profile && popup.profile.pickerRows.length === 0
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.WordWrap
+            text: "No lists yet. Create lists in the Build tab first."
+            color: AppColors.secondaryText
+        }
+        ListView {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: !!popup.profile && popup.profile.pickerRows.length > 0
+            clip: true
+            model: popup.profile ? popup.profile.pickerRows : []
+            ScrollBar.vertical: ScrollBar {}
+            delegate: ItemDelegate {
+                required property var modelData
+                width: ListView.view.width
+                hoverEnabled: true
+                onClicked: {
+                    if (modelData.chosen) {
+                        removeDialog.rosterId = modelData.id
+                        removeDialog.text = "Remove \"" + modelData.name + "\" from your public profile?"
+                        removeDialog.open()
+                    } else {
+                        popup.composeRequested(modelData.id)
+                    }
+                }
+                contentItem: RowLayout {
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        spacing: 2
+                        Label {
+                            Layout.fillWidth: true
+                            text: modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                            color: AppColors.primaryText
+                        }
+                        Label {
+                            text: modelData.line
+                            textFormat: Text.PlainText
+                            color: AppColors.secondaryText
+                            font.pixelSize: 12
+                        }
+                    }
+                    Label {
+                        text: modelData.chosen ? "\u2714" : "+"
+                        font.pixelSize: 16
+                        font.bold: true
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: modelData.chosen ? "white" : AppColors.secondaryText
+                        Layout.preferredWidth: 26
+                        Layout.preferredHeight: 26
+                        background: Rectangle {
+                            radius: 13
+                            color: modelData.chosen ? AppColors.accentColor : "transparent"
+                            border.color: modelData.chosen ? AppColors.accentColor : AppColors.secondaryText
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    ConfirmDialog {
+        id: removeDialog
+        objectName: "picker-remove-dialog"
+        property string rosterId: ""
+        parent: Overlay.overlay
+        title: "Remove post?"
+        confirmText: "Remove"
+        destructive: true
+        onConfirmed: popup.profile.removeFromPicker(rosterId)
+    }
+}

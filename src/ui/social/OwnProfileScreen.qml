@@ -1,0 +1,393 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// The signed-in player's own public profile: the profile card, the posts,
+// and the sheets that edit them. The state (OwnProfile) outlives this view.
+FramePage {
+    id: page
+    objectName: "own-profile-page"
+    readonly property var profile: OwnProfile
+    readonly property bool firstRoute: !page.navigator || page.navigator.depth <= 1
+
+    Component.onCompleted: if (profile) profile.start()
+    Component.onDestruction: if (profile) profile.setPolling(false)
+
+    function openEdit() { editSheet.open() }
+    function openCompose(compose) {
+        composeSheet.compose = compose
+        composeSheet.open()
+    }
+    function openPicker() { picker.open() }
+    function askRemovePost(post) {
+        removeDialog.postIndex = post.index
+        removeDialog.text = "Remove \"" + post.listName + "\" from your public profile?"
+        removeDialog.open()
+    }
+
+    Connections {
+        target: page.profile
+        ignoreUnknownSignals: true
+        function onShareReady(link, image) {
+            shareDialog.link = link
+            shareDialog.image = image
+            shareDialog.open()
+        }
+        function onComposeClosed() { composeSheet.close() }
+        function onPickerClosed() { picker.close() }
+    }
+
+    header: ToolBar {
+        implicitHeight: 48
+        background: Rectangle { color: AppColors.secondaryBackground }
+        ToolButton {
+            id: leading
+            objectName: "profile-leading-button"
+            anchors.left: parent.left
+            anchors.verticalCenter: parent.verticalCenter
+            text: page.firstRoute ? "\u25ce" : "\u2039"
+            font.pixelSize: Math.round(22 * AppFrame.textScale)
+            palette.buttonText: AppColors.primaryText
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: page.firstRoute ? "Community feed" : "Back"
+            onClicked: page.firstRoute ? Navigation.push("/profile") : Navigation.pop()
+        }
+        Label {
+            anchors.centerIn: parent
+            text: "Profile"
+            color: AppColors.primaryText
+            font.bold: true
+            font.pixelSize: Math.round(18 * AppFrame.textScale)
+        }
+        ToolButton {
+            id: bell
+            objectName: "notifications-button"
+            anchors.right: parent.right
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u2709"
+            font.pixelSize: Math.round(18 * AppFrame.textScale)
+            hoverEnabled: true
+            ToolTip.visible: hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Notifications"
+            onClicked: if (page.profile) page.profile.notificationsSeen()
+            Rectangle {
+                objectName: "unread-badge"
+                visible: !!page.profile && page.profile.badgeText !== ""
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: 4
+                height: 16
+                width: Math.max(16, badgeLabel.implicitWidth + 8)
+                radius: 8
+                color: AppColors.accentColor
+                Label {
+                    id: badgeLabel
+                    anchors.centerIn: parent
+                    text: page.profile ? page.profile.badgeText : ""
+                    color: "white"
+                    font.pixelSize: 10
+                    font.bold: true
+                }
+            }
+        }
+    }
+
+    BusyIndicator {
+        anchors.centerIn: parent
+        visible: !page.profile || page.profile.loading
+        running: visible
+    }
+
+    ColumnLayout {
+        objectName: "profile-signed-out"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !!page.profile && !page.profile.loading && page.profile.notSignedIn
+        spacing: 16
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            color: AppColors.primaryText
+            text: "Sign into your Varnhold account to manage and publish your profile. You can still visit the feed to see trending lists while not signed in via the explore icon in the top left corner."
+        }
+        Button {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Sign In"
+            hoverEnabled: true
+            onClicked: page.profile.signIn()
+        }
+    }
+
+    ColumnLayout {
+        objectName: "profile-error"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        visible: !!page.profile && !page.profile.loading && !page.profile.notSignedIn && page.profile.error !== ""
+        spacing: 16
+        Label {
+            Layout.fillWidth: true
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            color: AppColors.errorText
+            text: page.profile ? page.profile.error : ""
+        }
+        Button {
+            Layout.alignment: Qt.AlignHCenter
+            text: "Retry"
+            hoverEnabled: true
+            onClicked: page.profile.load()
+        }
+    }
+
+    ScrollView {
+        id: scroller
+        objectName: "profile-content"
+        anchors.fill: parent
+        visible: !!page.profile && !page.profile.loading && !page.profile.notSignedIn && page.profile.error === ""
+        contentWidth: availableWidth
+        clip: true
+
+        ColumnLayout {
+            width: scroller.availableWidth
+            spacing: 12
+
+            // The profile card.
+            Rectangle {
+                objectName: "profile-card"
+                Layout.fillWidth: true
+                Layout.margins: 12
+                Layout.bottomMargin: 0
+                implicitHeight: card.implicitHeight + 32
+                radius: 8
+                color: AppColors.cardBackground
+                border.color: AppColors.cardBorder
+
+                ColumnLayout {
+                    id: card
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 16
+                    spacing: 6
+
+                    Rectangle {
+                        Layout.alignment: Qt.AlignHCenter
+                        width: 72
+                        height: 72
+                        radius: 36
+                        color: AppColors.accentColor
+                        Label {
+                            anchors.centerIn: parent
+                            text: page.profile && page.profile.initials !== "" ? page.profile.initials : "\u263a"
+                            textFormat: Text.PlainText
+                            color: "white"
+                            font.pixelSize: 26
+                            font.bold: true
+                        }
+                    }
+                    Label {
+                        objectName: "profile-display-name"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: page.profile ? page.profile.shownDisplayName : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.bold: true
+                        font.pixelSize: Math.round(20 * AppFrame.textScale)
+                        color: AppColors.primaryText
+                    }
+                    Label {
+                        objectName: "profile-username"
+                        Layout.fillWidth: true
+                        horizontalAlignment: Text.AlignHCenter
+                        text: page.profile ? page.profile.shownUsername : ""
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: AppColors.secondaryText
+                    }
+                    Label {
+                        objectName: "profile-bio"
+                        Layout.fillWidth: true
+                        visible: !!page.profile && page.profile.bio.trim() !== ""
+                        horizontalAlignment: Text.AlignHCenter
+                        wrapMode: Text.WordWrap
+                        text: page.profile ? page.profile.bio.trim() : ""
+                        textFormat: Text.PlainText
+                        color: AppColors.primaryText
+                    }
+                    // Replaced by the shared profile links row at merge.
+                    OwnLinksRow {
+                        Layout.alignment: Qt.AlignHCenter
+                        links: page.profile ? page.profile.links : []
+                    }
+                    RowLayout {
+                        Layout.alignment: Qt.AlignHCenter
+                        spacing: 16
+                        Label {
+                            text: (page.profile ? page.profile.followers : 0) + " Followers"
+                            color: AppColors.primaryText
+                        }
+                        Rectangle { width: 1; height: 18; color: AppColors.cardBorder }
+                        Label {
+                            text: (page.profile ? page.profile.following : 0) + " Following"
+                            color: AppColors.primaryText
+                        }
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Layout.topMargin: 6
+                        spacing: 12
+                        Button {
+                            objectName: "profile-edit-button"
+                            Layout.fillWidth: true
+                            text: "\u270e  Edit"
+                            hoverEnabled: true
+                            onClicked: page.openEdit()
+                        }
+                        Button {
+                            objectName: "profile-share-button"
+                            Layout.fillWidth: true
+                            text: "\u21aa  Share"
+                            hoverEnabled: true
+                            onClicked: page.profile.share()
+                        }
+                    }
+                }
+            }
+
+            // The posts card.
+            Rectangle {
+                objectName: "posts-card"
+                Layout.fillWidth: true
+                Layout.margins: 12
+                Layout.topMargin: 0
+                implicitHeight: postsColumn.implicitHeight + 24
+                radius: 8
+                color: AppColors.cardBackground
+                border.color: AppColors.cardBorder
+
+                ColumnLayout {
+                    id: postsColumn
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: 12
+                    spacing: 8
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Label {
+                            Layout.fillWidth: true
+                            text: "Posts"
+                            font.bold: true
+                            font.pixelSize: Math.round(17 * AppFrame.textScale)
+                            color: AppColors.primaryText
+                        }
+                        ToolButton {
+                            objectName: "add-public-list"
+                            text: "+"
+                            font.pixelSize: 22
+                            hoverEnabled: true
+                            ToolTip.visible: hovered
+                            ToolTip.delay: 600
+                            ToolTip.text: "Add public list"
+                            onClicked: page.openPicker()
+                        }
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        wrapMode: Text.WordWrap
+                        text: "Share lists with a message. They appear here and on your public profile."
+                        color: AppColors.secondaryText
+                    }
+                    Repeater {
+                        model: page.profile ? page.profile.posts : []
+                        // Replaced by the shared post card at merge.
+                        OwnPostItem {
+                            required property var modelData
+                            Layout.fillWidth: true
+                            post: modelData
+                            onOpenRequested: page.profile.openPost(modelData.index)
+                            onEditRequested: page.openCompose(page.profile.composeForPost(modelData.index))
+                            onRemoveRequested: page.askRemovePost(modelData)
+                        }
+                    }
+                    ItemDelegate {
+                        objectName: "empty-posts"
+                        Layout.fillWidth: true
+                        visible: !!page.profile && page.profile.showEmptyPosts
+                        hoverEnabled: true
+                        onClicked: page.openPicker()
+                        background: Rectangle {
+                            radius: 6
+                            color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                            border.color: AppColors.cardBorder
+                        }
+                        contentItem: ColumnLayout {
+                            spacing: 4
+                            Label {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "\u2630"
+                                font.pixelSize: 28
+                                color: AppColors.secondaryText
+                            }
+                            Label {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "No posts yet"
+                                font.bold: true
+                                color: AppColors.primaryText
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
+                                text: "Tap here or use \"Add public list\" to post your first list"
+                                color: AppColors.secondaryText
+                            }
+                        }
+                    }
+                }
+            }
+            Item { Layout.preferredHeight: 12 }
+        }
+    }
+
+    EditProfileSheet {
+        id: editSheet
+        profile: page.profile
+    }
+
+    ComposePostSheet {
+        id: composeSheet
+        profile: page.profile
+    }
+
+    AddToProfilePopup {
+        id: picker
+        profile: page.profile
+        onComposeRequested: function(rosterId) {
+            picker.close()
+            page.openCompose(page.profile.composeForRoster(rosterId))
+        }
+    }
+
+    ShareProfileDialog {
+        id: shareDialog
+        profile: page.profile
+    }
+
+    ConfirmDialog {
+        id: removeDialog
+        objectName: "remove-post-dialog"
+        property int postIndex: -1
+        title: "Remove post?"
+        confirmText: "Remove"
+        destructive: true
+        onConfirmed: page.profile.removePost(postIndex)
+    }
+}

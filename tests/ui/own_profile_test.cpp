@@ -1,0 +1,431 @@
+// The own profile page's state against the loopback identity, share and
+// social backends: a new player's walk from sign-in to a republished post and
+// a tournament submission on the home screen, and the page's rules.
+
+#include "../cloud/sync_fixture.h"
+#include "../engine/pool_context.h"
+#include "../engine/real_roster.h"
+
+#include "cloud/sync_engine_factory.h"
+#include "engine/app_controller.h"
+#include "engine/iapplifecycle.h"
+#include "engine/irosterrepository.h"
+#include "fakes/fake_publishing_backend.h"
+#include "social/post_auto_republish_service.h"
+#include "social/public_profile_api_service.h"
+#include "social/tournament_api_service.h"
+#include "ui/roster/tournament_section_state.h"
+#include "ui/social/own_profile_state.h"
+#include "ui/widgets/notifier.h"
+
+#include <QFile>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <ZXing/ReadBarcode.h>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+QString decodeQr(const QString& file)
+{
+    const QImage grey = QImage(file).convertToFormat(QImage::Format_Grayscale8);
+    const auto result = ZXing::ReadBarcode(
+        ZXing::ImageView(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, int(grey.bytesPerLine())));
+    return result.isValid() ? QString::fromStdWString(result.text()) : QString();
+}
+
+// A signed-in player whose account name holds a space, with the roster
+// library, its sync engine, the social client and the own profile state.
+class OwnProfileTest : public SyncTest {
+protected:
+    OwnProfileTest()
+    {
+        documents.setDocument(QStringLiteral("users/") + kUserId,
+                              FakeJson{{"username", {{"stringValue", "Iron Castellan"}}}});
+        device = makeDevice();
+        ListSyncService::Config base;
+        base.identity = device->identity;
+        base.storage = device->storage;
+        base.api = device->api;
+        base.connectivity = &device->connectivity;
+        base.timings = quietTimings();
+        base.clock = clock;
+        base.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        factory = std::make_unique<SyncEngineFactory>(base);
+        controller = makeController(factory.get());
+        factory->setRepository(&controller->repository());
+        std::weak_ptr<FirebaseRestService> weak = device->identity;
+        tokens = [weak]() -> QCoro::Task<std::optional<QString>> {
+            auto identity = weak.lock();
+            if (!identity) {
+                co_return std::nullopt;
+            }
+            auto t = identity->getIdToken();
+            std::optional<QString> token = co_await std::move(t);
+            co_return token;
+        };
+        api = std::make_shared<PublicProfileApiService>(syncSettings(), tokens);
+    }
+
+    ~OwnProfileTest() override
+    {
+        if (auto engine = factory->current()) {
+            engine->onClose();
+        }
+    }
+
+    std::unique_ptr<AppController> makeController(SyncEngineFactory* engines)
+    {
+        AppControllerServices services;
+        services.identity = device->identity.get();
+        services.sharedLists = device->identity.get();
+        services.secureStorage = device->storage;
+        services.connectivity = &device->connectivity;
+        services.syncEngines = engines;
+        return std::make_unique<AppController>(services);
+    }
+
+    std::unique_ptr<OwnProfileState> makeState(IRosterRepository& rosters)
+    {
+        OwnProfileServices s;
+        s.identity = device->identity;
+        s.social = api;
+        s.rosters = &rosters;
+        s.store = device->storage;
+        s.notifier = &notifier;
+        s.shareSite = QStringLiteral("https://share.example");
+        s.tempDir = temp.path();
+        s.copyText = [this](const QString& text) { copied = text; };
+        s.navigate = [this](const QString& route, const QVariant& arguments) { routes.append({route, arguments}); };
+        return std::make_unique<OwnProfileState>(std::move(s));
+    }
+
+    void waitForOwnPosts(OwnProfileState& state)
+    {
+        ASSERT_TRUE(waitUntil([&] { return api->ownPostsLoaded(); }));
+        (void)state;
+    }
+
+    QString postShareOf(const QString& rosterId) const
+    {
+        for (const auto& post : social.profile(kUserId)->posts) {
+            if (post.list.value("id", std::string()) == rosterId.toStdString()) {
+                return QString::fromStdString(post.list.value("shareId", std::string()));
+            }
+        }
+        return {};
+    }
+
+    int postIndexOf(const OwnProfileState& state, const QString& rosterId) const
+    {
+        for (const QVariant& p : state.posts()) {
+            if (p.toMap().value("rosterId").toString() == rosterId) {
+                return p.toMap().value("index").toInt();
+            }
+        }
+        return -1;
+    }
+
+    TempDataDir data;
+    QTemporaryDir temp;
+    std::unique_ptr<Device> device;
+    std::unique_ptr<SyncEngineFactory> factory;
+    std::unique_ptr<AppController> controller;
+    PublicProfileApiService::TokenSource tokens;
+    std::shared_ptr<PublicProfileApiService> api;
+    FakePublishingBackend social{backend.http()};
+    Notifier notifier;
+    QString copied;
+    QList<QPair<QString, QVariant>> routes;
+};
+
+ArmyListPtr realRoster(const QString& name, const QStringList& units)
+{
+    const auto data = realdata::loadSpaceMarines(bsdataDir());
+    if (!data.catalogue) {
+        return nullptr;
+    }
+    PoolContext context(data.gameSystem, data.catalogue, data.libraries);
+    realdata::DefaultRosterBuilder builder(context.pools);
+    auto roster = ArmyList::create(data.gameSystem->id, generateUniqueId(), name);
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->catalogue = data.catalogue->name;
+    roster->points = 100 * units.size();
+    auto force = Force::create();
+    force->name = QStringLiteral("Army Roster");
+    force->catalogueId = data.catalogue->id;
+    force->catalogueName = data.catalogue->name;
+    roster->addForce(force);
+    for (const QString& unit : units) {
+        if (!builder.addUnit(*force, unit)) {
+            return nullptr;
+        }
+    }
+    return roster;
+}
+
+} // namespace
+
+TEST_F(OwnProfileTest, ANewPlayerPublishesEditsSharesAndSeesTheirTournamentEntry)
+{
+    const ArmyListPtr strike = realRoster(QStringLiteral("Gladius Strike"),
+                                          {QStringLiteral("Captain"), QStringLiteral("Intercessor Squad")});
+    const ArmyListPtr guard = realRoster(QStringLiteral("Bladeguard Wall"),
+                                         {QStringLiteral("Lieutenant"), QStringLiteral("Bladeguard Veteran Squad")});
+    VARNHOLD_REQUIRE_REAL_DATA(strike && guard);
+
+    // Signed in: the sync engine and the republishing start, as after a sign-in.
+    run(controller->initializeSyncServiceIfNeeded());
+    PostAutoRepublishService::Deps republishDeps;
+    republishDeps.publishing = {device->identity, &controller->repository(), device->storage, nullptr};
+    republishDeps.api = api;
+    republishDeps.lifecycle = &controller->appLifecycle();
+    PostAutoRepublishService republishing(std::move(republishDeps));
+    republishing.onInit();
+    IRosterRepository& rosters = controller->repository();
+    ASSERT_TRUE(run(rosters.saveArmyList(strike)).ok());
+    ASSERT_TRUE(run(rosters.saveArmyList(guard)).ok());
+    run(rosters.loadArmyLists(true));
+
+    // No profile yet: the account's name, its space repaired, waits to be published.
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    EXPECT_FALSE(state->hasProfile());
+    EXPECT_EQ(state->username(), QStringLiteral("Iron_Castellan"));
+    EXPECT_TRUE(state->dirty());
+    EXPECT_TRUE(state->showEmptyPosts());
+
+    // Two rosters posted with captions from the picker.
+    for (const auto& [roster, caption] : {std::pair{strike, QStringLiteral("Fast and mean")},
+                                          std::pair{guard, QStringLiteral("A wall of swords")}}) {
+        const QVariantMap compose = state->composeForRoster(roster->id);
+        EXPECT_EQ(compose.value("title"), QStringLiteral("New post"));
+        ASSERT_TRUE(run(state->submitComposeAsync(compose, caption)));
+    }
+    ASSERT_TRUE(state->hasProfile());
+    EXPECT_FALSE(state->dirty());
+    auto profile = social.profile(kUserId);
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->username, QStringLiteral("Iron_Castellan"));
+    ASSERT_EQ(profile->posts.size(), 2);
+    waitForOwnPosts(*state);
+    ASSERT_TRUE(waitUntil([&] { return state->posts().size() == 2 && state->posts()[0].toMap()["postId"].toInt() > 0; }));
+    const QString sharedFirst = postShareOf(strike->id);
+    EXPECT_FALSE(sharedFirst.isEmpty());
+    // The payload is the real roster.
+    EXPECT_NE(backend.sharePayload(sharedFirst).dump().find("Gladius Strike"), std::string::npos);
+
+    // The caption of the first post edited.
+    const int strikeIndex = postIndexOf(*state, strike->id);
+    ASSERT_GE(strikeIndex, 0);
+    const QVariantMap edit = state->composeForPost(strikeIndex);
+    EXPECT_EQ(edit.value("title"), QStringLiteral("Edit post"));
+    EXPECT_EQ(edit.value("caption"), QStringLiteral("Fast and mean"));
+    ASSERT_TRUE(run(state->submitComposeAsync(edit, QStringLiteral("Faster and meaner"))));
+
+    // Restarted over the same folder: the page publishes again with the new caption.
+    {
+        auto restarted = makeController(nullptr);
+        run(restarted->repository().loadArmyLists(true));
+        auto again = makeState(restarted->repository());
+        run(again->loadProfile());
+        ASSERT_TRUE(again->hasProfile());
+        run(again->publish());
+        const auto republished = social.profile(kUserId);
+        for (const auto& post : republished->posts) {
+            if (post.list.value("id", std::string()) == strike->id.toStdString()) {
+                EXPECT_EQ(post.caption, QStringLiteral("Faster and meaner"));
+            }
+        }
+        EXPECT_EQ(social.lastPublish()["lists"].size(), 2u);
+    }
+
+    // A roster changed and synced: its post points at a new share.
+    QSignalSpy passes(&republishing, &PostAutoRepublishService::passEnded);
+    guard->name = QStringLiteral("Bladeguard Wall II");
+    ASSERT_TRUE(run(rosters.saveArmyList(guard)).ok());
+    auto engine = factory->current();
+    run(engine->runFullSync(SyncKind::Manual));
+    ASSERT_TRUE(passes.count() >= 1 || passes.wait(10000));
+    EXPECT_NE(backend.sharePayload(postShareOf(guard->id)).dump().find("Bladeguard Wall II"), std::string::npos);
+    EXPECT_EQ(postShareOf(strike->id), sharedFirst);
+
+    // Bio and links edited, then saved from the sheet.
+    state->setBioText(QStringLiteral("Painting marines since 1998"));
+    EXPECT_FALSE(state->saveLink(-1, QStringLiteral("ftp://files.example"), QString()));
+    EXPECT_TRUE(state->saveLink(-1, QStringLiteral("  https://www.youtube.com/@iron  "), QStringLiteral("My YouTube")));
+    EXPECT_TRUE(state->dirty());
+    run(state->publish(true));
+    EXPECT_FALSE(state->dirty());
+    profile = social.profile(kUserId);
+    EXPECT_EQ(profile->details.value("bio", std::string()), "Painting marines since 1998");
+    EXPECT_EQ(profile->details["links"][0].value("url", std::string()), "https://www.youtube.com/@iron");
+    EXPECT_EQ(profile->posts.size(), 2); // details only: the posts stay
+
+    // Shared: the QR image reads back as the link.
+    const auto shared = state->prepareShare();
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->link, QStringLiteral("https://share.example/p/Iron_Castellan"));
+    EXPECT_EQ(decodeQr(shared->file), shared->link);
+    state->copyShareLink();
+    EXPECT_EQ(copied, shared->link);
+    state->closeShare();
+    EXPECT_FALSE(QFile::exists(shared->file));
+
+    // A tournament submission of the first roster on the home screen, and a
+    // locked one that opens the submitted copy.
+    social.setTournamentSubmissions(FakeJson::array(
+        {{{"id", 1}, {"shareId", sharedFirst.toStdString()}, {"tournamentName", "Winter Cup"}, {"isLocked", false},
+          {"listName", "Gladius Strike"}, {"points", 200}, {"sourceListId", strike->id.toStdString()},
+          {"catalogue", "Imperium - Space Marines"}},
+         {{"id", 2}, {"shareId", sharedFirst.toStdString()}, {"tournamentName", "Spring GT"}, {"isLocked", true},
+          {"listName", "Gladius Strike"}, {"points", 200}, {"detachment", "Gladius Task Force"}}}));
+    TournamentApiService tournaments(syncSettings(), tokens, [] { return true; });
+    TournamentSectionServices sectionServices;
+    sectionServices.tournaments = &tournaments;
+    sectionServices.rosters = &rosters;
+    sectionServices.notifier = &notifier;
+    sectionServices.navigate = [this](const QString& route, const QVariant& arguments) {
+        routes.append({route, arguments});
+    };
+    TournamentSectionState section(sectionServices);
+    EXPECT_FALSE(section.visible());
+    run(tournaments.fetchMySubmissions());
+    ASSERT_TRUE(section.visible());
+    const QVariantList tiles = section.tiles();
+    ASSERT_EQ(tiles.size(), 2);
+    EXPECT_TRUE(tiles[0].toMap()["own"].toBool());
+    EXPECT_EQ(tiles[0].toMap()["rosterId"].toString(), strike->id);
+    EXPECT_FALSE(tiles[1].toMap()["own"].toBool());
+    EXPECT_EQ(tiles[1].toMap()["line"].toString(), QStringLiteral("Gladius Task Force"));
+    routes.clear();
+    // The locked tile still matches by name and opens the stored roster.
+    ASSERT_TRUE(run(section.openSubmission(1)));
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes[0].first, QStringLiteral("/view-roster"));
+    EXPECT_EQ(routes[0].second.toMap()["armyList"].value<ArmyListPtr>()->name, QStringLiteral("Gladius Strike"));
+}
+
+TEST_F(OwnProfileTest, AnEditedCaptionIsStoredSoTheNextPublishKeepsIt)
+{
+    auto roster = ArmyList::create(QStringLiteral("sys-10e"), generateUniqueId(), QStringLiteral("Iron Hands"));
+    IRosterRepository& rosters = controller->repository();
+    ASSERT_TRUE(run(rosters.saveArmyList(roster)).ok());
+    run(rosters.loadArmyLists(true));
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    ASSERT_TRUE(run(state->submitComposeAsync(state->composeForRoster(roster->id), QStringLiteral("old"))));
+    waitForOwnPosts(*state);
+    ASSERT_TRUE(waitUntil([&] { return !state->posts().isEmpty() && state->posts()[0].toMap()["postId"].toInt() > 0; }));
+    ASSERT_TRUE(run(state->submitComposeAsync(state->composeForPost(0), QStringLiteral("new "))));
+    EXPECT_EQ(social.profile(kUserId)->posts[0].caption, QStringLiteral("new ")); // sent as typed
+
+    // What a restart reads, and what the next publish sends.
+    auto restarted = makeController(nullptr);
+    run(restarted->repository().ensurePublicListIdsLoaded());
+    EXPECT_EQ(restarted->repository().publicListCaptions().value(roster->id).toString(), QStringLiteral("new"));
+    run(state->publish());
+    EXPECT_EQ(social.profile(kUserId)->posts[0].caption, QStringLiteral("new"));
+}
+
+TEST_F(OwnProfileTest, PublishRefusesBadNamesAndReportsATakenOne)
+{
+    IRosterRepository& rosters = controller->repository();
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    struct Case {
+        QString typed;
+        QString message;
+        QString fieldError;
+    } cases[] = {
+        {QStringLiteral("  "), QStringLiteral("Username is required"), QString()},
+        {QStringLiteral("ab"), QStringLiteral("Username must be 3-30 characters: letters, numbers, _ . -"),
+         QStringLiteral("3-30 chars: letters, numbers, _ . - only")},
+        {QStringLiteral("@a b c"), QStringLiteral("Username must be 3-30 characters: letters, numbers, _ . -"),
+         QStringLiteral("3-30 chars: letters, numbers, _ . - only")},
+    };
+    for (const auto& c : cases) {
+        state->setUsernameText(c.typed);
+        EXPECT_EQ(state->usernameError(), c.fieldError) << qPrintable(c.typed);
+        notifier.dismissAll();
+        run(state->publish());
+        EXPECT_EQ(notifier.currentMessage(), c.message) << qPrintable(c.typed);
+        EXPECT_FALSE(state->publishing());
+    }
+    EXPECT_EQ(social.publishCount(), 0);
+
+    social.setTakenUsername(QStringLiteral("Castellan"));
+    state->setUsernameText(QStringLiteral("@Castellan"));
+    EXPECT_EQ(state->usernameError(), QString());
+    notifier.dismissAll();
+    run(state->publish());
+    EXPECT_EQ(state->usernameError(), QStringLiteral("Username already taken — try a different one"));
+    EXPECT_EQ(notifier.currentMessage(), QStringLiteral("@Castellan is already taken. Choose a different username."));
+    EXPECT_EQ(social.publishCount(), 0);
+    EXPECT_FALSE(state->hasProfile());
+}
+
+TEST(OwnProfileRules, InitialsBadgeLinksAndShareNames)
+{
+    const struct {
+        const char* name;
+        const char* initials;
+    } names[] = {{"  anna   maria lee ", "AM"}, {"bo", "BO"}, {"x", "X"}, {"", ""}, {"   ", ""}};
+    for (const auto& c : names) {
+        EXPECT_EQ(OwnProfileState::initialsFromDisplayName(QString::fromUtf8(c.name)).value_or(QString()),
+                  QString::fromUtf8(c.initials))
+            << c.name;
+    }
+
+    OwnProfileState state;
+    EXPECT_EQ(state.shownDisplayName(), QStringLiteral("Display name"));
+    EXPECT_EQ(state.shownUsername(), QStringLiteral("@username"));
+    for (int i = 0; i < OwnProfileState::kMaxLinks; ++i) {
+        EXPECT_TRUE(state.saveLink(-1, QStringLiteral("https://site%1.example").arg(i), QString()));
+    }
+    EXPECT_FALSE(state.canAddLink());
+    EXPECT_FALSE(state.saveLink(-1, QStringLiteral("https://one-more.example"), QString()));
+    state.removeLink(0);
+    EXPECT_TRUE(state.canAddLink());
+    EXPECT_FALSE(state.saveLink(0, QStringLiteral("HTTPS://upper.example"), QString()));
+    EXPECT_FALSE(state.saveLink(0, QStringLiteral("www.example.org"), QString()));
+    EXPECT_TRUE(state.saveLink(0, QStringLiteral("http://plain.example"), QStringLiteral(" Mine ")));
+    EXPECT_EQ(state.links()[0].toMap()["text"], QStringLiteral("Mine"));
+    EXPECT_EQ(state.links()[1].toMap()["text"], QStringLiteral("https://site2.example")); // no label: the URL
+
+    // A user name is one path segment of the link and never a path of the file.
+    const struct {
+        const char* username;
+        const char* link;
+        const char* file;
+    } shares[] = {
+        {" Iron_Castellan ", "https://s.example/p/Iron_Castellan", "qr_profile_Iron_Castellan.png"},
+        {"a/b?c#d", "https://s.example/p/a%2Fb%3Fc%23d", "qr_profile_a_b_c_d.png"},
+        {"../../etc", "https://s.example/p/..%2F..%2Fetc", "qr_profile_.._.._etc.png"},
+        {"n\u00e4me", "https://s.example/p/n%C3%A4me", "qr_profile_n_me.png"},
+    };
+    for (const auto& c : shares) {
+        const QString name = QString::fromUtf8(c.username);
+        EXPECT_EQ(OwnProfileState::profileLink(QStringLiteral("https://s.example"), name), QString::fromUtf8(c.link));
+        EXPECT_EQ(OwnProfileState::qrFileName(name), QString::fromUtf8(c.file));
+    }
+}
+
+TEST_F(OwnProfileTest, TheUnreadBadgeCountsToNinetyNine)
+{
+    auto state = makeState(controller->repository());
+    run(state->loadProfile());
+    const struct {
+        qint64 unread;
+        const char* badge;
+    } cases[] = {{0, ""}, {99, "99"}, {100, "99+"}, {5, "5"}};
+    for (const auto& c : cases) {
+        social.setUnreadCount(c.unread);
+        run(state->loadUnreadCount());
+        EXPECT_EQ(state->badgeText(), QString::fromUtf8(c.badge)) << c.unread;
+    }
+}
