@@ -517,9 +517,11 @@ void attachSettingsPages(App& app, AppController* controller)
     const Endpoints endpoints = Endpoints::current();
     app.aboutUi.communityChat = QUrl(endpoints.communityChat);
     app.aboutUi.productWebsite = QUrl(endpoints.productWebsite);
+}
+
 // The own profile page and the home screen's tournament section, over the
 // social clients made with the controller.
-void attachSocialScreens(App& app, AppController& controller)
+void attachOwnProfile(App& app, AppController& controller)
 {
     auto downloaded = [gameSystems = ServiceLocator::find<GameSystemService>()]() -> QCoro::Task<QStringList> {
         if (!gameSystems) {
@@ -694,7 +696,7 @@ CoreServiceRegistrations coreRegistrations(App& app)
         app.controllerState = std::make_unique<AppControllerFrameState>(controller.get());
         attachRosterScreens(app, *controller, services);
         attachSocialScreens(app, *controller, services);
-        attachSocialScreens(app, *controller);
+        attachOwnProfile(app, *controller);
         app.frame.setAppController(app.controllerState.get());
     };
     r.adMob = []() { ServiceLocator::put<AdMobService>(makeService<AdMobService>(), true); };
