@@ -4,7 +4,6 @@ import QtQuick.Layouts
 import varnhold
 
 // One post of the own profile: the roster, its caption and its actions.
-// A plain stand-in: the shared post card replaces it at merge.
 ItemDelegate {
     id: item
     objectName: "own-post"

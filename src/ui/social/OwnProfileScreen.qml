@@ -221,9 +221,8 @@ FramePage {
                         textFormat: Text.PlainText
                         color: AppColors.primaryText
                     }
-                    // Replaced by the shared profile links row at merge.
-                    OwnLinksRow {
-                        Layout.alignment: Qt.AlignHCenter
+                    ProfileLinksRow {
+                        Layout.fillWidth: true
                         links: page.profile ? page.profile.links : []
                     }
                     RowLayout {
@@ -307,7 +306,6 @@ FramePage {
                     }
                     Repeater {
                         model: page.profile ? page.profile.posts : []
-                        // Replaced by the shared post card at merge.
                         OwnPostItem {
                             required property var modelData
                             Layout.fillWidth: true
