@@ -77,6 +77,7 @@ public:
     // owns (shares) everything it reads.
     void setStateProvider(StateProvider provider) { m_stateProvider = std::move(provider); }
     bool hasStateProvider() const { return bool(m_stateProvider); }
+    const StateProvider& stateProvider() const { return m_stateProvider; }
     void setLastState(OverlayState state) { m_lastState = std::move(state); }
     const std::optional<OverlayState>& lastState() const { return m_lastState; }
     // The state a request is answered with: the provider's, else the last
