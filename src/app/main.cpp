@@ -41,7 +41,9 @@
 #include "ui/reference/reference_screens.h"
 #include "ui/reference/reference_states.h"
 #include "ui/roster/roster_screens.h"
+#include "ui/play/overlay_play_link.h"
 #include "ui/play/view_roster_state.h"
+#include "play/overlay_service.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
 #include "ui/shell/frame_context.h"
@@ -356,7 +358,9 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         };
         viewer.back = [navigation]() { navigation->back(); };
         viewer.notifier = &app.snackbars;
-        return new ViewRosterState(controller, std::move(viewer), page);
+        auto* state = new ViewRosterState(controller, std::move(viewer), page);
+        attachOverlayFeed(*state, controller);
+        return state;
     });
 }
 
@@ -452,6 +456,9 @@ CoreServiceRegistrations coreRegistrations(App& app)
         if (auto storage = ServiceLocator::find<SecureStorageService>()) {
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
             services.deviceSettings = app.deviceSettings.get();
+            // The overlay server is started only from the settings page; its
+            // stored looks are loaded now.
+            ServiceLocator::put<OverlayService>(makeService<OverlayService>(app.deviceSettings.get()), true);
             services.secureStorage = storage;
             // Its session is restored by the network step; until then it reads the store on demand.
             app.cloud = FirebaseRestService::create(CloudSettings::fromEnvironment(), storage);

@@ -85,6 +85,7 @@ public:
     OverlayState currentState() const;
 
     const OverlaySettings& settings() const { return m_settings; }
+    IDeviceSettingsStore* store() const { return m_store; }
     // Replaces the settings at once, then stores them.
     QCoro::Task<> updateSettings(OverlaySettings settings);
     QCoro::Task<> loadSettings();

@@ -66,6 +66,15 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
 
 ViewRosterState::~ViewRosterState() = default;
 
+QSet<QString> ViewRosterState::expandedUnitIds() const
+{
+    QSet<QString> ids;
+    for (const QString& key : m_expanded) {
+        ids.insert(key.section(QLatin1Char('+'), 0, 0));
+    }
+    return ids;
+}
+
 void ViewRosterState::start()
 {
     ArmyListPtr roster;

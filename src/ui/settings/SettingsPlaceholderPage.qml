@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import varnhold
 
-// The settings page until the full settings screen is built: the account card and the theme choice.
+// The settings page until the full settings screen is built: the account card, the theme choice and the video overlay.
 PlaceholderPage {
     id: page
 
@@ -27,6 +27,9 @@ PlaceholderPage {
                     if (themeId !== AppColors.currentThemeId)
                         AppColors.applyTheme(themeId)
                 }
+            }
+            OverlaySection {
+                width: parent.width
             }
         }
     }
