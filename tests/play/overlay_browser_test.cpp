@@ -12,7 +12,9 @@
 
 #include "overlay_real_game.h"
 
+#include <QDir>
 #include <QProcess>
+#include <QSize>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -102,6 +104,31 @@ protected:
         return QString::fromUtf8(browser.readAllStandardOutput());
     }
 
+    // A picture of the page for a person to look at, when a folder for them is given.
+    void screenshot(const QString& path, const QString& name, const QSize& size)
+    {
+        const QString shots = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
+        if (shots.isEmpty()) {
+            return;
+        }
+        QTemporaryDir profile;
+        QProcess browser;
+        browser.setProgram(chromium);
+        browser.setArguments({QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
+                              QStringLiteral("--no-sandbox"), QStringLiteral("--no-first-run"),
+                              QStringLiteral("--hide-scrollbars"),
+                              QStringLiteral("--user-data-dir=") + profile.path(),
+                              QStringLiteral("--host-resolver-rules=MAP fonts.googleapis.com ~NOTFOUND, MAP fonts.gstatic.com ~NOTFOUND"),
+                              // The pages are transparent; a stream's grey stands behind them.
+                              QStringLiteral("--default-background-color=3a4a3aff"),
+                              QStringLiteral("--window-size=%1,%2").arg(size.width()).arg(size.height()),
+                              QStringLiteral("--virtual-time-budget=4000"),
+                              QStringLiteral("--screenshot=") + QDir(shots).filePath(name + QStringLiteral(".png")),
+                              QStringLiteral("http://localhost:%1%2").arg(port).arg(path)});
+        browser.start();
+        EXPECT_TRUE(waitUntil([&] { return browser.state() == QProcess::NotRunning; }, std::chrono::seconds(90)));
+    }
+
     QString chromium;
     TempDataDir data;
     std::unique_ptr<overlaytest::RealGame> game;
@@ -167,6 +194,13 @@ TEST_F(OverlayInBrowser, EveryPageShowsTheGameAndHostileNamesAsText)
     const QString opponentUnits = dump(QStringLiteral("/overlay-units.html?side=player2"));
     expectUnits(opponentUnits, opponent);
     expectSafe(opponentUnits);
+
+    screenshot(QStringLiteral("/overlay.html"), QStringLiteral("overlay-page-combined"), {1920, 1080});
+    for (const auto& side : {QStringLiteral("player1"), QStringLiteral("player2")}) {
+        screenshot(QStringLiteral("/overlay-title.html?side=") + side, QStringLiteral("overlay-page-title-") + side, {600, 180});
+        screenshot(QStringLiteral("/overlay-rules.html?side=") + side, QStringLiteral("overlay-page-rules-") + side, {800, 600});
+        screenshot(QStringLiteral("/overlay-units.html?side=") + side, QStringLiteral("overlay-page-units-") + side, {800, 960});
+    }
 }
 
 TEST_F(OverlayInBrowser, AKillInThePlayStateReachesAnOpenPage)
