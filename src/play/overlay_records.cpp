@@ -159,10 +159,6 @@ OverlaySettings OverlaySettings::forPages() const
     if (!isPlainFontName(s.fontFamily)) {
         s.fontFamily = defaults.fontFamily;
     }
-    // A size that is no finite positive number would blank the pages.
-    if (!(s.baseFontSize > 0.0 && s.baseFontSize <= 10.0)) {
-        s.baseFontSize = defaults.baseFontSize;
-    }
     return s;
 }
 
