@@ -15,7 +15,7 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-dialogs qml6-module-qtquick-window
   qml6-module-qtquick-shapes qml6-module-qtcharts qml6-module-qttest
-  qt6-qpa-plugins xvfb
+  qt6-qpa-plugins xvfb chromium
 )
 
 missing=()

@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 out=${1:-build/screenshots}
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j "$(nproc)" --target test_ui test_exchange
+cmake --build build -j "$(nproc)" --target test_ui test_exchange test_play
 mkdir -p "$out"
 VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamedata/wh40k-10e}" \
   QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
@@ -18,4 +18,8 @@ VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamed
 VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamedata/wh40k-10e}" \
   QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
   ./build/tests/test_exchange --gtest_filter='PdfExport.*' >/dev/null
+# The overlay's pages as streaming software shows them, through headless chromium.
+VARNHOLD_BSDATA_DEFAULT="${VARNHOLD_BSDATA_DEFAULT:-$(cd .. && pwd)/shared/gamedata/wh40k-10e}" \
+  QT_QPA_PLATFORM=offscreen VARNHOLD_SCREENSHOT_DIR="$(cd "$out" && pwd)" \
+  ./build/tests/test_play --gtest_filter='OverlayInBrowser.EveryPage*' >/dev/null
 ls "$out"/*.png

@@ -49,7 +49,9 @@
 #include "ui/reference/reference_states.h"
 #include "ui/roster/roster_screens.h"
 #include "ui/social/social_screens.h"
+#include "ui/play/overlay_play_link.h"
 #include "ui/play/view_roster_state.h"
+#include "play/overlay_service.h"
 #include "ui/shell/app_controller_state.h"
 #include "ui/shell/desktop_lifecycle.h"
 #include "ui/shell/frame_context.h"
@@ -449,7 +451,9 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         };
         viewer.back = [navigation]() { navigation->back(); };
         viewer.notifier = &app.snackbars;
-        return new ViewRosterState(controller, std::move(viewer), page);
+        auto* state = new ViewRosterState(controller, std::move(viewer), page);
+        attachOverlayFeed(*state, controller);
+        return state;
     });
 }
 
@@ -630,6 +634,9 @@ CoreServiceRegistrations coreRegistrations(App& app)
         if (auto storage = ServiceLocator::find<SecureStorageService>()) {
             app.deviceSettings = std::make_unique<SecureDeviceSettingsStore>(storage);
             services.deviceSettings = app.deviceSettings.get();
+            // The overlay server is started only from the settings page; its
+            // stored looks are loaded now.
+            ServiceLocator::put<OverlayService>(makeService<OverlayService>(app.deviceSettings.get()), true);
             services.secureStorage = storage;
             // Its session is restored by the network step; until then it reads the store on demand.
             app.cloud = FirebaseRestService::create(CloudSettings::fromEnvironment(), storage);

@@ -49,6 +49,11 @@
 #include "ui/settings/account_section_state.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/sync_status_state.h"
+#include "ui/settings/overlay_section_state.h"
+#include <QHostAddress>
+#include <QTcpServer>
+#include "play/overlay_service.h"
+#include "engine/secure_device_settings_store.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/navigation_service.h"
@@ -2363,6 +2368,72 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         QMetaObject::invokeMethod(shareDialog, "close");
         ui.ownProfile.closeShare();
         spin(50);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// The video-overlay card of the settings page with its server running: one
+// address, the separate addresses at 4K, and the colour picker.
+TEST(QmlSmoke, OverlaySectionWithItsServerRunning)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        ServiceLocator::resetForTests(true);
+        auto storage = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        SecureDeviceSettingsStore settings(storage);
+        auto service = ServiceLocator::put<OverlayService>(std::make_shared<OverlayService>(&settings), true);
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        const int port = probe.serverPort();
+        probe.close();
+        test::run(settings.writeDeviceSetting(kOverlayPortKey, Json(port)));
+        ASSERT_TRUE(service->startServer(port));
+
+        ViewObjects ui;
+        QQmlEngine qml;
+        installFrameQml(qml, ui.qml());
+        QQmlComponent component(&qml);
+        component.setData(R"QML(
+import QtQuick
+import QtQuick.Controls
+import varnhold
+Window {
+    width: 560
+    height: 1400
+    visible: true
+    color: AppColors.primaryBackground
+    OverlaySection { x: 16; y: 16; width: parent.width - 32 }
+}
+)QML", QUrl(QStringLiteral("qrc:/varnhold/ui/OverlayProbe.qml")));
+        std::unique_ptr<QObject> window(component.create());
+        ASSERT_NE(window, nullptr) << qPrintable(component.errorString());
+        auto* quick = qobject_cast<QQuickWindow*>(window.get());
+        auto* state = window->findChild<OverlaySectionState*>(QStringLiteral("overlay-state"));
+        ASSERT_NE(state, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return state->port() == port; }));
+        EXPECT_TRUE(state->overlayEnabled());
+        EXPECT_EQ(state->singleUrl(), QStringLiteral("http://localhost:%1/overlay.html").arg(port));
+        spin(30);
+        save(quick, QStringLiteral("overlay-section"));
+
+        state->setUseSeparateSources(true);
+        state->setResolutionIndex(1);
+        spin(30);
+        save(quick, QStringLiteral("overlay-section-separate-4k"));
+
+        auto* dialog = window->findChild<QObject*>(QStringLiteral("overlay-colour-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        QMetaObject::invokeMethod(dialog, "pick", Q_ARG(QVariant, QStringLiteral("Background")),
+                                  Q_ARG(QVariant, QStringLiteral("player1BackgroundColor")),
+                                  Q_ARG(QVariant, state->player1BackgroundColor()));
+        spin(30);
+        save(quick, QStringLiteral("overlay-colour-picker"), {dialog});
+        QMetaObject::invokeMethod(dialog, "close");
+        spin(20);
+        service->stopServer();
+        window.reset();
+        ServiceLocator::resetForTests(true);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

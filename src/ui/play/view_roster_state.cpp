@@ -91,6 +91,15 @@ ViewRosterState::~ViewRosterState()
     PlayViewLock::unregisterView(this);
 }
 
+QSet<QString> ViewRosterState::expandedUnitIds() const
+{
+    QSet<QString> ids;
+    for (const QString& key : m_expanded) {
+        ids.insert(key.section(QLatin1Char('+'), 0, 0));
+    }
+    return ids;
+}
+
 void ViewRosterState::start()
 {
     ArmyListPtr roster;

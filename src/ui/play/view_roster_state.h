@@ -119,6 +119,8 @@ public:
 
     Q_INVOKABLE void toggleExpanded(const QString& unitKey);
     Q_INVOKABLE bool isExpanded(const QString& unitKey) const { return m_expanded.contains(unitKey); }
+    // The open tiles by top-level selection id: a group by its host.
+    QSet<QString> expandedUnitIds() const;
     // The kill action of a tile: kills, revives, or names the members to choose from.
     Q_INVOKABLE QVariantList killTap(const QString& unitKey);
     Q_INVOKABLE void killMember(const QString& memberId);

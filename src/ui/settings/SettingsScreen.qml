@@ -313,7 +313,9 @@ FramePage {
                 }
             }
 
-            // The overlay server's settings card (OverlaySection.qml) goes here.
+            OverlaySection {
+                width: parent.width
+            }
 
             Card {
                 objectName: "admin-tools-card"

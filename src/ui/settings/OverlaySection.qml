@@ -1,0 +1,511 @@
+import QtQuick
+import QtQuick.Controls
+import varnhold
+
+// The "Video Overlay" card: the loopback server for streaming software, its
+// port, the page addresses and the overlay's looks.
+Rectangle {
+    id: card
+    implicitHeight: content.implicitHeight + 32
+    radius: 8
+    color: AppColors.cardBackground
+    border.color: AppColors.cardBorder
+
+    readonly property int textSize: Math.round(14 * AppFrame.textScale)
+
+    OverlaySectionState {
+        id: overlay
+        objectName: "overlay-state"
+        onNotify: function(title, message, durationMs) {
+            if (durationMs > 0)
+                Notifier.show(title, message, durationMs)
+            else
+                Notifier.show(title, message)
+        }
+        onNotifyError: function(title, message) { Notifier.showError(title, message) }
+    }
+
+    component Label14: Text {
+        color: AppColors.primaryText
+        textFormat: Text.PlainText
+        font.pixelSize: card.textSize
+        wrapMode: Text.WordWrap
+    }
+
+    component SmallButton: Button {
+        id: smallButton
+        flat: true
+        hoverEnabled: true
+        implicitWidth: 36
+        implicitHeight: 36
+        ToolTip.visible: hovered && ToolTip.text !== ""
+        ToolTip.delay: 500
+        contentItem: Text {
+            text: smallButton.text
+            color: smallButton.hovered ? AppColors.accentColor : AppColors.primaryText
+            font.pixelSize: smallButton.font.pixelSize > 0 ? smallButton.font.pixelSize : Math.round(16 * AppFrame.textScale)
+            font.bold: smallButton.text.length > 1
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 6
+            color: smallButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+        }
+    }
+
+    // An address with its copy button.
+    component UrlRow: Column {
+        id: urlRow
+        property string label: ""
+        property string size: ""
+        property string url: ""
+        spacing: 2
+        Row {
+            spacing: 6
+            visible: urlRow.label !== ""
+            Label14 { text: urlRow.label; font.bold: true; wrapMode: Text.NoWrap }
+            Label14 {
+                text: "(" + urlRow.size + ")"
+                font.italic: true
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+                color: AppColors.mutedText
+                wrapMode: Text.NoWrap
+                anchors.verticalCenter: parent.verticalCenter
+            }
+        }
+        Row {
+            width: urlRow.width
+            spacing: 4
+            TextEdit {
+                width: parent.width - copyButton.width - 4
+                anchors.verticalCenter: parent.verticalCenter
+                text: urlRow.url
+                readOnly: true
+                selectByMouse: true
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.WrapAnywhere
+                font.family: "monospace"
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+                color: AppColors.primaryText
+            }
+            SmallButton {
+                id: copyButton
+                objectName: "overlay-copy"
+                implicitWidth: 56
+                text: "Copy"
+                font.pixelSize: Math.round(13 * AppFrame.textScale)
+                ToolTip.text: "Copy URL"
+                onClicked: overlay.copyUrl(urlRow.url)
+            }
+        }
+    }
+
+    // One colour with its swatch; the whole row opens the picker.
+    component ColourRow: Rectangle {
+        id: colourRow
+        property string label: ""
+        property string field: ""
+        property string value: ""
+        width: parent ? parent.width : 200
+        height: 52
+        radius: 6
+        color: rowArea.containsMouse ? AppColors.primaryTextWithOpacity10 : "transparent"
+        Row {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 4
+            spacing: 12
+            Rectangle {
+                width: 40
+                height: 40
+                radius: 6
+                color: overlay.parseColor(colourRow.value)
+                border.color: AppColors.cardBorder
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                Label14 { text: colourRow.label; wrapMode: Text.NoWrap }
+                Label14 {
+                    text: colourRow.value
+                    font.family: "monospace"
+                    font.pixelSize: Math.round(11 * AppFrame.textScale)
+                    color: AppColors.mutedText
+                    wrapMode: Text.NoWrap
+                }
+            }
+        }
+        Label14 {
+            anchors.right: parent.right
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            text: "\u203A"
+            font.pixelSize: Math.round(20 * AppFrame.textScale)
+        }
+        MouseArea {
+            id: rowArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: colourDialog.pick(colourRow.label, colourRow.field, colourRow.value)
+        }
+    }
+
+    Column {
+        id: content
+        x: 16
+        y: 16
+        width: card.width - 32
+        spacing: 10
+
+        Text {
+            text: "Video Overlay"
+            font.bold: true
+            color: AppColors.primaryText
+            font.pixelSize: Math.round(20 * AppFrame.textScale)
+        }
+        Label14 {
+            width: parent.width
+            text: "Enable HTTP server for OBS Browser Source overlays. Shows current roster state for streaming."
+            color: AppColors.mutedText
+        }
+        Item {
+            width: parent.width
+            height: enableSwitch.implicitHeight
+            Label14 {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "Enable Overlay Server"
+                font.bold: true
+            }
+            Switch {
+                id: enableSwitch
+                objectName: "overlay-enable"
+                anchors.right: parent.right
+                hoverEnabled: true
+                checked: overlay.overlayEnabled
+                onToggled: overlay.toggleOverlay(checked)
+            }
+        }
+
+        Column {
+            objectName: "overlay-details"
+            visible: overlay.overlayEnabled
+            width: parent.width
+            spacing: 10
+
+            Row {
+                spacing: 8
+                Text {
+                    objectName: "overlay-status-icon"
+                    text: overlay.running ? "\u2714" : "\u2716"
+                    color: overlay.running ? "#4caf50" : "#f44336"
+                    font.bold: true
+                    font.pixelSize: Math.round(18 * AppFrame.textScale)
+                }
+                Label14 {
+                    objectName: "overlay-status"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: overlay.running ? "Server Running" : "Server Not Running"
+                    color: overlay.running ? "#4caf50" : "#f44336"
+                    font.bold: true
+                    wrapMode: Text.NoWrap
+                }
+            }
+
+            Row {
+                spacing: 12
+                height: 40
+                Label14 { text: "Port"; font.bold: true; anchors.verticalCenter: parent.verticalCenter; wrapMode: Text.NoWrap }
+                Label14 {
+                    visible: !overlay.editingPort
+                    objectName: "overlay-port"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: String(overlay.port)
+                    wrapMode: Text.NoWrap
+                }
+                SmallButton {
+                    visible: !overlay.editingPort
+                    objectName: "overlay-port-edit"
+                    text: "\u270E"
+                    ToolTip.text: "Edit port"
+                    onClicked: {
+                        overlay.editPort()
+                        portField.forceActiveFocus()
+                    }
+                }
+                TextField {
+                    id: portField
+                    objectName: "overlay-port-field"
+                    visible: overlay.editingPort
+                    width: 90
+                    text: overlay.portText
+                    inputMethodHints: Qt.ImhDigitsOnly
+                    color: AppColors.primaryText
+                    onTextEdited: overlay.setPortText(text)
+                    onAccepted: overlay.changePort()
+                    Keys.onEscapePressed: overlay.cancelPortEdit()
+                }
+                SmallButton {
+                    visible: overlay.editingPort
+                    objectName: "overlay-port-confirm"
+                    text: "\u2714"
+                    ToolTip.text: "Confirm"
+                    onClicked: overlay.changePort()
+                }
+                SmallButton {
+                    visible: overlay.editingPort
+                    objectName: "overlay-port-cancel"
+                    text: "\u2716"
+                    ToolTip.text: "Cancel"
+                    onClicked: overlay.cancelPortEdit()
+                }
+            }
+
+            Item {
+                width: parent.width
+                height: separateSwitch.implicitHeight
+                Label14 {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Use Separate Browser Sources"
+                    font.bold: true
+                }
+                Switch {
+                    id: separateSwitch
+                    objectName: "overlay-separate"
+                    anchors.right: parent.right
+                    hoverEnabled: true
+                    checked: overlay.useSeparateSources
+                    onToggled: overlay.setUseSeparateSources(checked)
+                }
+            }
+            Label14 {
+                width: parent.width
+                color: AppColors.mutedText
+                text: overlay.useSeparateSources
+                      ? "Each section will be a separate Browser Source that you can position independently in OBS."
+                      : "Single Browser Source shows all sections together."
+            }
+            Label14 {
+                width: parent.width
+                font.bold: true
+                text: overlay.useSeparateSources ? "Overlay URLs (add each as a separate Browser Source):" : "Overlay URL:"
+            }
+
+            Column {
+                visible: !overlay.useSeparateSources
+                width: parent.width
+                spacing: 4
+                UrlRow { width: parent.width; url: overlay.singleUrl }
+                Label14 {
+                    width: parent.width
+                    color: AppColors.mutedText
+                    font.pixelSize: Math.round(12 * AppFrame.textScale)
+                    text: "Recommended Browser Source dimensions: " + overlay.recommendedSize
+                }
+            }
+
+            Column {
+                visible: overlay.useSeparateSources
+                width: parent.width
+                spacing: 6
+                Label14 {
+                    width: parent.width
+                    color: AppColors.mutedText
+                    font.pixelSize: Math.round(12 * AppFrame.textScale)
+                    text: "Recommended dimensions for each Browser Source:\n" + overlay.separateSizes
+                }
+                Row {
+                    width: parent.width
+                    spacing: 16
+                    Repeater {
+                        model: [{ title: "Player 1 (Left Side)", urls: overlay.player1Urls },
+                                { title: "Player 2 (Right Side)", urls: overlay.player2Urls }]
+                        delegate: Column {
+                            required property var modelData
+                            width: (parent.width - 16) / 2
+                            spacing: 6
+                            Label14 { width: parent.width; text: modelData.title; font.bold: true }
+                            Repeater {
+                                model: modelData.urls
+                                delegate: UrlRow {
+                                    required property var modelData
+                                    width: parent.width
+                                    label: modelData.label
+                                    size: modelData.size
+                                    url: modelData.url
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            // Customization
+            Text {
+                text: "Customization"
+                font.bold: true
+                color: AppColors.primaryText
+                font.pixelSize: Math.round(18 * AppFrame.textScale)
+            }
+            Label14 { text: "Resolution"; font.bold: true }
+            Column {
+                width: parent.width
+                spacing: 2
+                Label14 { text: "Overlay Resolution"; color: AppColors.mutedText; font.pixelSize: Math.round(12 * AppFrame.textScale) }
+                AppComboBox {
+                    objectName: "overlay-resolution"
+                    width: Math.min(parent.width, 320)
+                    model: ["1080p (1920x1080)", "4K (3840x2160)"]
+                    currentIndex: overlay.resolutionIndex
+                    onActivated: function(index) { overlay.setResolutionIndex(index) }
+                }
+                Label14 {
+                    width: parent.width
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: AppColors.mutedText
+                    font.pixelSize: Math.round(12 * AppFrame.textScale)
+                    text: "Select the resolution for your streaming canvas. Separate sources will scale accordingly."
+                }
+            }
+            Label14 { text: "Player 1 (Left Side) Colors"; font.bold: true }
+            ColourRow { objectName: "overlay-p1-bg"; label: "Background"; field: "player1BackgroundColor"; value: overlay.player1BackgroundColor }
+            ColourRow { objectName: "overlay-p1-text"; label: "Text"; field: "player1TextColor"; value: overlay.player1TextColor }
+            Label14 { text: "Player 2 (Right Side) Colors"; font.bold: true }
+            ColourRow { objectName: "overlay-p2-bg"; label: "Background"; field: "player2BackgroundColor"; value: overlay.player2BackgroundColor }
+            ColourRow { objectName: "overlay-p2-text"; label: "Text"; field: "player2TextColor"; value: overlay.player2TextColor }
+            Label14 { text: "Typography"; font.bold: true }
+            Column {
+                width: parent.width
+                spacing: 2
+                Label14 { text: "Font Family"; color: AppColors.mutedText; font.pixelSize: Math.round(12 * AppFrame.textScale) }
+                AppComboBox {
+                    objectName: "overlay-font"
+                    width: Math.min(parent.width, 320)
+                    model: overlay.fontFamilies
+                    currentIndex: overlay.fontFamilies.indexOf(overlay.fontFamily)
+                    onActivated: function(index) { overlay.setFontFamily(overlay.fontFamilies[index]) }
+                }
+            }
+            Row {
+                width: parent.width
+                spacing: 12
+                Label14 {
+                    id: sizeLabel
+                    objectName: "overlay-font-size"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(parent.width / 3, 160)
+                    text: "Font Size: " + overlay.fontSizeText
+                    wrapMode: Text.NoWrap
+                }
+                Slider {
+                    objectName: "overlay-font-slider"
+                    width: Math.min(sizeLabel.width * 2, parent.width - sizeLabel.width - 12)
+                    from: 0.5
+                    to: 2.0
+                    stepSize: 0.05
+                    snapMode: Slider.SnapAlways
+                    hoverEnabled: true
+                    value: overlay.baseFontSize
+                    onMoved: overlay.setBaseFontSize(value)
+                    ToolTip.visible: pressed
+                    ToolTip.text: overlay.fontSizeText
+                }
+            }
+        }
+    }
+
+    // The colour picker: a palette of colours and the opacity.
+    AppDialog {
+        id: colourDialog
+        objectName: "overlay-colour-dialog"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: Math.min(parent ? parent.width - 48 : 360, 380)
+        property string field: ""
+        property string initial: ""
+        property color pending: "white"
+        title: ""
+        header: Label14 {
+            text: colourDialog.title
+            font.bold: true
+            font.pixelSize: Math.round(18 * AppFrame.textScale)
+            padding: 20
+        }
+
+        function pick(label, field, value) {
+            colourDialog.title = "Pick " + label + " Color"
+            colourDialog.field = field
+            colourDialog.initial = value
+            colourDialog.pending = overlay.parseColor(value)
+            opacitySlider.value = colourDialog.pending.a
+            open()
+        }
+        function accept() {
+            const text = overlay.colorToRgbaString(colourDialog.pending)
+            if (text !== overlay.colorToRgbaString(overlay.parseColor(colourDialog.initial)))
+                overlay.setColour(colourDialog.field, text)
+            close()
+        }
+
+        contentItem: Column {
+            spacing: 12
+            Label14 { text: "Select color"; font.bold: true }
+            Grid {
+                columns: 8
+                spacing: 6
+                Repeater {
+                    model: ["#F44336", "#E91E63", "#9C27B0", "#673AB7", "#3F51B5", "#2196F3", "#03A9F4", "#00BCD4",
+                            "#009688", "#4CAF50", "#8BC34A", "#CDDC39", "#FFEB3B", "#FFC107", "#FF9800", "#FF5722",
+                            "#795548", "#9E9E9E", "#607D8B", "#000000", "#FFFFFF", "#1A237E", "#B71C1C", "#1B5E20"]
+                    delegate: Rectangle {
+                        required property string modelData
+                        width: 34
+                        height: 34
+                        radius: 17
+                        color: modelData
+                        border.width: Qt.colorEqual(Qt.rgba(colourDialog.pending.r, colourDialog.pending.g, colourDialog.pending.b, 1), modelData) ? 3 : 1
+                        border.color: swatchArea.containsMouse ? AppColors.accentColor : AppColors.cardBorder
+                        MouseArea {
+                            id: swatchArea
+                            anchors.fill: parent
+                            hoverEnabled: true
+                            cursorShape: Qt.PointingHandCursor
+                            onClicked: {
+                                const c = Qt.color(parent.modelData)
+                                colourDialog.pending = Qt.rgba(c.r, c.g, c.b, opacitySlider.value)
+                            }
+                        }
+                    }
+                }
+            }
+            Row {
+                spacing: 12
+                Label14 { text: "Opacity"; anchors.verticalCenter: parent.verticalCenter; wrapMode: Text.NoWrap }
+                Slider {
+                    id: opacitySlider
+                    objectName: "overlay-colour-opacity"
+                    width: 200
+                    from: 0
+                    to: 1
+                    onMoved: colourDialog.pending = Qt.rgba(colourDialog.pending.r, colourDialog.pending.g, colourDialog.pending.b, value)
+                }
+            }
+            Rectangle {
+                width: 120
+                height: 32
+                radius: 6
+                color: colourDialog.pending
+                border.color: AppColors.cardBorder
+            }
+        }
+        footer: Row {
+            layoutDirection: Qt.RightToLeft
+            padding: 8
+            spacing: 8
+            DialogButton { objectName: "overlay-colour-ok"; text: "OK"; onClicked: colourDialog.accept() }
+            DialogButton { text: "Cancel"; onClicked: colourDialog.close() }
+        }
+        Keys.onReturnPressed: colourDialog.accept()
+        Keys.onEnterPressed: colourDialog.accept()
+    }
+}
