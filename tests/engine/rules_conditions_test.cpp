@@ -93,6 +93,16 @@ TEST_F(ConditionsTest, CountingMatchesSectionsAndStopsAtAMatch)
     EXPECT_EQ(ConditionEvaluator::countMatchingSelection(*squad2, u"w-melta", Flags{false, false, false}), 0);
     // Categories count as matches too.
     EXPECT_EQ(ConditionEvaluator::countMatchingSelection(*captain, u"cat-char", Flags{}), 1);
+
+    // Every id counted at once gives what counting each id alone gives, a
+    // match above a selection included.
+    const auto& top = roster->forces()[0]->selections;
+    QHash<QStringView, qint64> counts;
+    ConditionEvaluator::countEveryId(top, counts);
+    for (const char16_t* id : {u"u-squad", u"l-squad", u"w-melta", u"w-plasma", u"cat-char", u"absent"}) {
+        EXPECT_EQ(counts.value(QStringView(id), 0), ConditionEvaluator::countMatchingSelections(top, id, Flags{}))
+            << QString::fromUtf16(id).toStdString();
+    }
 }
 
 TEST_F(ConditionsTest, ParentOfNestedSelectionsFollowsThePath)

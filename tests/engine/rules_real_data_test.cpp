@@ -1,6 +1,11 @@
 #include "real_roster.h"
+#include "engine/internal/condition_evaluator.h"
 #include "rules_fixture.h"
 #include "support/test_env.h"
+
+#include <QSet>
+
+#include <functional>
 
 namespace varnhold::test {
 namespace {
@@ -110,6 +115,39 @@ TEST_F(SpaceMarinesRoster, RecalculatesToTheCataloguePointsWithoutViolations)
     // An edit of the detachment resets and re-modifies every unit.
     engine->updateSelectedSelection(*detachment, detachment.get(), true);
     EXPECT_EQ(context->totalPoints, expectedPoints);
+}
+
+// Validation counts the force scope for every id in one walk: on the real
+// roster each id's count equals counting that id alone.
+TEST_F(SpaceMarinesRoster, EveryIdCountedAtOnceAsAlone)
+{
+    engine->updateArmyList(roster, false, true, true);
+    QHash<QStringView, qint64> counts;
+    ConditionEvaluator::countEveryId(force->selections, counts);
+    ASSERT_GT(counts.size(), 100);
+    QSet<QString> ids;
+    const std::function<void(const QList<SelectionPtr>&)> collect = [&](const QList<SelectionPtr>& list) {
+        for (const auto& s : list) {
+            for (const auto& section : s->entryId.split(QStringLiteral("::"))) {
+                ids.insert(section);
+            }
+            if (s->entryGroupId) {
+                ids.insert(*s->entryGroupId);
+            }
+            for (const auto& c : orEmpty(s->categories)) {
+                ids.insert(c.entryId);
+            }
+            collect(orEmpty(s->selections));
+        }
+    };
+    collect(force->selections);
+    ids.insert(QStringLiteral("no-such-id"));
+    for (const auto& id : ids) {
+        if (!id.isEmpty()) {
+            EXPECT_EQ(counts.value(id, 0), ConditionEvaluator::countMatchingSelections(force->selections, id, {}))
+                << id.toStdString();
+        }
+    }
 }
 
 TEST_F(SpaceMarinesRoster, BrokenRosterGivesExactlyTheExpectedViolations)

@@ -312,6 +312,7 @@ TEST(BundleRepair, RandomTextsRepairAsThePassesOneAfterAnother)
         u"!0", u"!1", u"!", u"*", u"\"", u"'", u"`", u"\\", u"\\\\", u"\\n", u"\\r\\n", u"\\t", u"/n",
         u"&#x20;", u"\\x41", u"\\x60", u"\\x6", u"\\u00e9", u"\\u12G", u"\\q", u"\\/", u"\u2018", u"\u2019",
         u"\u201c", u"\u201d", u"\u00e9", u"\U0001F600", u"key:", u"{k:", u",k :", u"\":", u"\",", u"\"}",
+        u"\u201a", u"\u2000", u"\u205f", u"\"]", u"x y", u" \u201c",
     };
     constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
     std::mt19937 random(1712u);

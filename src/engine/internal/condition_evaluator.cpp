@@ -4,6 +4,8 @@
 #include "engine/internal/id_path.h"
 #include "engine/internal/saturating.h"
 
+#include <QVarLengthArray>
+
 #include <cmath>
 
 namespace varnhold {
@@ -97,7 +99,76 @@ bool hasAny(const auto& optionalList)
     return optionalList && !optionalList->isEmpty();
 }
 
+// Calls `each` with every "::" section of the path, as anySectionEquals reads them.
+template <typename Each>
+void forEachSection(QStringView path, const Each& each)
+{
+    const qsizetype n = path.size();
+    const char16_t* p = path.utf16();
+    qsizetype start = 0;
+    while (start <= n) {
+        qsizetype end = start;
+        while (end < n && !(p[end] == u':' && end + 1 < n && p[end + 1] == u':')) {
+            ++end;
+        }
+        each(path.mid(start, end - start));
+        if (end >= n) {
+            return;
+        }
+        start = end + 2;
+    }
+}
+
+// What countMatchingSelections(items, id, {}) gives, for every id at once: a
+// selection counts for an id it matches unless a selection above it matched it.
+void countEveryIdBelow(const QList<SelectionPtr>& items, QHash<QStringView, qint64>& counts,
+                       QHash<QStringView, int>& matchedAbove)
+{
+    for (const auto& item : items) {
+        if (!item) {
+            continue;
+        }
+        const Selection& s = *item;
+        QVarLengthArray<QStringView, 16> ids;
+        const auto add = [&ids](QStringView id) {
+            if (!id.isEmpty() && !ids.contains(id)) {
+                ids.append(id);
+            }
+        };
+        forEachSection(s.entryId, add);
+        if (s.entryGroupId) {
+            forEachSection(*s.entryGroupId, add);
+        }
+        if (s.categories) {
+            for (const auto& category : *s.categories) {
+                add(category.entryId);
+            }
+        }
+        for (const QStringView id : ids) {
+            if (matchedAbove.value(id, 0) == 0) {
+                qint64& count = counts[id];
+                count = sat::add(count, s.number);
+            }
+        }
+        if (s.selections && !s.selections->isEmpty()) {
+            for (const QStringView id : ids) {
+                ++matchedAbove[id];
+            }
+            countEveryIdBelow(*s.selections, counts, matchedAbove);
+            for (const QStringView id : ids) {
+                --matchedAbove[id];
+            }
+        }
+    }
+}
+
 } // namespace
+
+void ConditionEvaluator::countEveryId(const QList<SelectionPtr>& items, QHash<QStringView, qint64>& counts)
+{
+    QHash<QStringView, int> matchedAbove;
+    countEveryIdBelow(items, counts, matchedAbove);
+}
 
 ConditionEvaluator::ConditionEvaluator(RosterEngineContext& context)
     : m_context(context)
@@ -109,6 +180,7 @@ ConditionEvaluator::FrozenRoster::FrozenRoster(const ConditionEvaluator& evaluat
 {
     if (m_evaluator.m_frozen++ == 0) {
         m_evaluator.m_forceCounts.clear();
+        m_evaluator.m_forceCountsBuilt = false;
     }
 }
 
@@ -116,6 +188,7 @@ ConditionEvaluator::FrozenRoster::~FrozenRoster()
 {
     if (--m_evaluator.m_frozen == 0) {
         m_evaluator.m_forceCounts.clear();
+        m_evaluator.m_forceCountsBuilt = false;
     }
 }
 
@@ -476,22 +549,23 @@ qint64 ConditionEvaluator::countMatchingInScope(const Subject& subject, const QS
     };
 
     if (scope == u"force" || scope == u"roster") {
-        if (m_frozen > 0) {
-            if (const auto it = m_forceCounts.constFind(childId); it != m_forceCounts.cend()) {
-                return *it;
-            }
-        }
         const auto roster = m_context.currentArmyList();
         if (!roster || roster->forceCount() == 0) {
             return childId.isEmpty() ? 1 : 0;
         }
         const auto force = roster->forces().constFirst();
-        qint64 count = many(force->selections, true, false, false);
+        qint64 count = 0;
+        if (m_frozen > 0 && !childId.isEmpty()) {
+            if (!m_forceCountsBuilt) {
+                countEveryId(force->selections, m_forceCounts);
+                m_forceCountsBuilt = true;
+            }
+            count = m_forceCounts.value(childId, 0);
+        } else {
+            count = many(force->selections, true, false, false);
+        }
         if (force->id == childId) {
             count = sat::add(count, 1);
-        }
-        if (m_frozen > 0) {
-            m_forceCounts.insert(childId, count);
         }
         return count;
     }

@@ -63,6 +63,8 @@ public:
     // selection that does not match, its children as the flags allow.
     static qint64 countMatchingSelections(const QList<SelectionPtr>& items, QStringView target,
                                           CountFlags flags);
+    // countMatchingSelections with the default flags, for every id the items hold.
+    static void countEveryId(const QList<SelectionPtr>& items, QHash<QStringView, qint64>& counts);
     static qint64 countMatchingSelection(const Selection& item, QStringView target,
                                          CountFlags flags);
     static qint64 countMatchingCategories(const QList<Category>& categories, QStringView target);
@@ -123,7 +125,9 @@ private:
     RosterEngineContext& m_context;
     mutable EntryIndex m_index;
     mutable int m_frozen = 0;
-    mutable QHash<QString, qint64> m_forceCounts;
+    // While frozen: what the force scope counts for every id, from one walk.
+    mutable bool m_forceCountsBuilt = false;
+    mutable QHash<QStringView, qint64> m_forceCounts;
 };
 
 } // namespace varnhold

@@ -58,19 +58,17 @@ const SelectionEntryGroup* HiddenPruner::findSharedGroup(QStringView id)
     const auto& pool = m_evaluator.context().sharedSelectionEntryGroups();
     if (pool.constData() != m_groupsData || pool.size() != m_groupsSize) {
         m_sharedGroupById.clear();
+        m_heldGroups = pool;
         QSet<QStringView> visited;
-        indexGroups(pool, visited, m_sharedGroupById);
-        m_groupsData = pool.constData();
-        m_groupsSize = pool.size();
+        indexGroups(m_heldGroups, visited, m_sharedGroupById);
+        m_groupsData = m_heldGroups.constData();
+        m_groupsSize = m_heldGroups.size();
     }
     return m_sharedGroupById.value(id, nullptr);
 }
 
 void HiddenPruner::assessHidden(Selection& top)
 {
-    // The pool may have been rebuilt since the last pruning.
-    m_groupsData = nullptr;
-    m_groupsSize = -1;
     if (top.selections) {
         processSelections(*top.selections, top);
     }

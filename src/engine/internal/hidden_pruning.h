@@ -25,7 +25,10 @@ private:
     const SelectionEntryGroup* findSharedGroup(QStringView id);
 
     ConditionEvaluator& m_evaluator;
-    // The shared-group search answered once per id for the pool indexed last.
+    // The shared-group search answered once per id for the pool indexed last. The
+    // held copy shares that pool's data: a rebuilt or changed pool can never
+    // stand at the same address unnoticed, so the index lasts until it changes.
+    QList<SelectionEntryGroup> m_heldGroups;
     const SelectionEntryGroup* m_groupsData = nullptr;
     qsizetype m_groupsSize = -1;
     QHash<QStringView, const SelectionEntryGroup*> m_sharedGroupById;

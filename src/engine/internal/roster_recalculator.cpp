@@ -84,7 +84,8 @@ void RosterRecalculator::updateArmyList(const ArmyListPtr& roster, bool isReload
     kEngineLog.debug(
         QStringLiteral("updateArmyList: %1 (%2 forces)").arg(roster->name).arg(roster->forceCount()));
     m_context.populateSharedSelectionEntries();
-    m_evaluator.rebuildIndex();
+    // Kept pools keep their index; a rebuilt pool is a new list and is indexed again.
+    m_evaluator.entryIndex();
     m_context.setCurrentArmyList(roster);
 
     const QList<ForcePtr> forces = roster->forces();

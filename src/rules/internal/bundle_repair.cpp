@@ -519,14 +519,15 @@ std::shared_ptr<Json> decodeBundle(const QString& bundle)
     if (!marker) {
         throw failure(QStringLiteral("Could not find data_version marker"));
     }
-    const auto cut = cutDataObject(bundle, marker->end);
-    if (!cut) {
+    // The cut as cutDataObject makes it, taken from the UTF-8 bytes: braces
+    // are ASCII, so counting them over bytes counts the same characters.
+    const qsizetype start = bundle.indexOf(u'{', marker->end + 1);
+    if (start < 0) {
         throw failure(QStringLiteral("Could not find data object after data_version"));
     }
     try {
-        const QByteArray cutUtf8 = cut->toUtf8();
-        const std::string repaired =
-            bytes::repair(std::string_view(cutUtf8.constData(), std::size_t(cutUtf8.size())));
+        const QByteArray utf8 = QStringView(bundle).mid(start).toUtf8();
+        const std::string repaired = bytes::repair(bytes::cutObject(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
         auto document = std::make_shared<Json>();
         try {
             *document = Json::parse(repaired.begin(), repaired.end());

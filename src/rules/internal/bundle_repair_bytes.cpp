@@ -485,6 +485,24 @@ void escapeInnerQuotes(std::string_view s, std::string& out)
 
 } // namespace
 
+std::string_view cutObject(std::string_view text)
+{
+    static constexpr Stops braces = stopsAt('{', '}');
+    const Size n = text.size();
+    Size depth = 1;
+    for (Size i = 1; i < n; ++i) {
+        if (!braces[at(text, i)]) {
+            continue;
+        }
+        if (text[i] == '{') {
+            ++depth;
+        } else if (--depth == 0) {
+            return text.substr(0, i + 1);
+        }
+    }
+    return text.substr(0, 1);
+}
+
 std::string repair(std::string_view cut)
 {
     // Breaks written out and requoted texts make the text longer by a little.

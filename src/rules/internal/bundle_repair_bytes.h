@@ -11,6 +11,10 @@
 
 namespace varnhold::rules::bytes {
 
+// The object literal `text` starts with, up to its matching "}"; the single
+// "{" when the braces never balance.
+std::string_view cutObject(std::string_view text);
+
 // From object-literal notation to JSON text.
 std::string repair(std::string_view cut);
 
