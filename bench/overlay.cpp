@@ -162,7 +162,11 @@ class Poller {
 public:
     explicit Poller(int port)
         : m_thread([this, port] {
+              // A fixed schedule, so a slow answer does not lower the rate.
+              const auto period = std::chrono::microseconds(1'000'000 / 14);
+              auto next = std::chrono::steady_clock::now();
               while (!m_stop) {
+                  next += period;
                   QTcpSocket socket;
                   socket.connectToHost(QHostAddress::LocalHost, quint16(port));
                   if (socket.waitForConnected(1000)) {
@@ -184,7 +188,7 @@ public:
                           ++answered;
                       }
                   }
-                  std::this_thread::sleep_for(std::chrono::milliseconds(1000 / 14));
+                  std::this_thread::sleep_until(next);
               }
           })
     {
