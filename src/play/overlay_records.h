@@ -72,6 +72,7 @@ struct OverlayRule {
     QString name;
     QString description;
     Json toJson() const;
+    bool operator==(const OverlayRule&) const = default;
 };
 
 struct OverlayStratagem {
@@ -83,6 +84,7 @@ struct OverlayStratagem {
     std::optional<QString> effectRules;
     std::optional<QString> restrictionRules;
     Json toJson() const;
+    bool operator==(const OverlayStratagem&) const = default;
 };
 
 struct OverlayCharacteristic {

@@ -1,5 +1,5 @@
 // The play view joins the overlay only when the player has it enabled and its
-// server runs; then the open tiles and kills reach the served state.
+// server runs; then the open tiles, kills and rule cards reach the served state.
 
 #include "ui/play/overlay_play_link.h"
 #include "ui/play/view_roster_state.h"
@@ -10,8 +10,12 @@
 #include "engine/secure_device_settings_store.h"
 #include "play/overlay_service.h"
 #include "play/play_store.h"
+#include "rules/stratagem_service.h"
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -21,6 +25,34 @@ using namespace varnhold;
 using namespace varnhold::test;
 
 namespace {
+
+// The names under `key` of one side of the served state, e.g. its open stratagems.
+QStringList namesOf(const Json& state, const char* side, const char* key)
+{
+    QStringList out;
+    if (state[side].is_null()) {
+        return {QStringLiteral("<no side>")};
+    }
+    for (const auto& item : state[side][key]) {
+        out << QString::fromStdString(item["name"].get<std::string>());
+    }
+    return out;
+}
+
+// A roster of the given detachment with one squad.
+ArmyListPtr rosterOf(const QString& id, const QString& name, const QString& detachment)
+{
+    auto roster = ArmyList::create(QStringLiteral("gs"), id, name);
+    auto force = Force::create();
+    auto det = Selection::create(QStringLiteral("e-det"), QStringLiteral("det-") + id, QStringLiteral("Detachment"), 1);
+    det->selections = QList<SelectionPtr>{
+        Selection::create(QStringLiteral("e-choice"), QStringLiteral("choice-") + id, detachment, 1)};
+    auto squad = Selection::create(QStringLiteral("e-sq"), QStringLiteral("sq-") + id, QStringLiteral("Squad"), 1);
+    squad->type = QStringLiteral("unit");
+    force->selections = {det, squad};
+    roster->addForce(force);
+    return roster;
+}
 
 class OverlayPlayLink : public ::testing::Test {
 protected:
@@ -45,11 +77,12 @@ protected:
         ServiceLocator::resetForTests(true);
     }
 
-    std::unique_ptr<ViewRosterState> open()
+    std::unique_ptr<ViewRosterState> open(StratagemService* rules = nullptr)
     {
         ViewRosterServices services;
         services.routeArgument = [r = roster] { return QVariant::fromValue(r); };
         services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+        services.rules = rules;
         auto state = std::make_unique<ViewRosterState>(controller, services);
         attachOverlayFeed(*state, controller);
         state->start();
@@ -79,6 +112,62 @@ TEST_F(OverlayPlayLink, EnabledAndRunningTheViewFeedsTheServer)
     EXPECT_TRUE(state.playerList->killedUnits.first().expanded);
     ASSERT_TRUE(service->lastState().has_value());
     EXPECT_EQ(service->lastState()->playerList->killedUnits.size(), 1);
+}
+
+TEST_F(OverlayPlayLink, OpenRuleCardsGoToTheSideOnScreen)
+{
+    QDir().mkpath(data.filePath(QStringLiteral("39voradata")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
+                            data.filePath(QStringLiteral("39voradata/processed_data.json"))));
+    StratagemService rules{StratagemServiceOptions{}};
+    roster = rosterOf(QStringLiteral("r1"), QStringLiteral("Strike Force"), QStringLiteral("Gladius Task Force"));
+    run(settings.writeDeviceSetting(kOverlayEnabledKey, Json(true)));
+    ASSERT_TRUE(service->startServer(port));
+    auto view = open(&rules);
+    run(view->rulesLoaded());
+    ASSERT_TRUE(waitUntil([&] { return service->hasStateProvider(); }));
+    const auto served = [&] { return service->currentState().toJson(); };
+    EXPECT_EQ(namesOf(served(), "playerList", "stratagems"), QStringList{});
+
+    // A detachment stratagem, a generic one and an army rule, in the order of the loaded lists.
+    view->toggleRuleCard(QStringLiteral("stratagem"), QStringLiteral("st-reroll"));
+    view->toggleRuleCard(QStringLiteral("stratagem"), QStringLiteral("st-honour"));
+    view->toggleRuleCard(QStringLiteral("army"), QStringLiteral("ar-oath"));
+    Json state = served();
+    EXPECT_EQ(namesOf(state, "playerList", "stratagems"), (QStringList{"Honour the Chapter", "Command Re-roll"}));
+    EXPECT_EQ(namesOf(state, "playerList", "armyRules"), QStringList{"Oath of Moment"});
+    EXPECT_TRUE(state["playerList"]["armyRulesExpanded"].get<bool>());
+    EXPECT_EQ(namesOf(state, "playerList", "detachmentRules"), QStringList{});
+    EXPECT_EQ(state["playerList"]["stratagems"][0]["effectRules"], "Lance.");
+    EXPECT_EQ(state["playerList"]["stratagems"][0]["cpCost"], 1);
+    ASSERT_TRUE(service->lastState() && service->lastState()->playerList);
+    EXPECT_EQ(service->lastState()->playerList->stratagems.size(), 2);
+
+    // Closing a card takes it off; collapsing the whole section does not.
+    view->toggleRuleCard(QStringLiteral("stratagem"), QStringLiteral("st-honour"));
+    view->setArmyRulesOpen(false);
+    state = served();
+    EXPECT_EQ(namesOf(state, "playerList", "stratagems"), QStringList{"Command Re-roll"});
+    EXPECT_EQ(namesOf(state, "playerList", "armyRules"), QStringList{"Oath of Moment"});
+
+    // The opponent's side on screen carries its own detachment's open cards; the player's none.
+    view->toggleRuleCard(QStringLiteral("stratagem"), QStringLiteral("st-storm"));
+    view->play().setOpponentRoster(
+        rosterOf(QStringLiteral("r2"), QStringLiteral("Rival"), QStringLiteral("Firestorm Assault Force")));
+    EXPECT_TRUE(view->vsPressed());
+    run(view->rulesLoaded());
+    state = served();
+    EXPECT_EQ(namesOf(state, "opponentList", "stratagems"), (QStringList{"Storm of Fire", "Command Re-roll"}));
+    EXPECT_EQ(namesOf(state, "opponentList", "armyRules"), QStringList{"Oath of Moment"});
+    EXPECT_EQ(namesOf(state, "playerList", "stratagems"), QStringList{});
+    EXPECT_EQ(namesOf(state, "playerList", "armyRules"), QStringList{});
+    EXPECT_FALSE(state["playerList"]["armyRulesExpanded"].get<bool>());
+
+    EXPECT_TRUE(view->vsPressed());
+    run(view->rulesLoaded());
+    state = served();
+    EXPECT_EQ(namesOf(state, "playerList", "stratagems"), QStringList{"Command Re-roll"});
+    EXPECT_EQ(namesOf(state, "opponentList", "stratagems"), QStringList{});
 }
 
 TEST_F(OverlayPlayLink, DisabledOrStoppedTheViewStaysAway)

@@ -101,6 +101,14 @@ public:
     Q_INVOKABLE void toggleRuleCard(const QString& kind, const QString& id);
     // Finishes when the rules of the detachment on screen have loaded.
     QCoro::Task<> rulesLoaded();
+    // The loaded lists in their loaded order and the open card ids, as the overlay takes them.
+    const QList<ArmyRule>& loadedArmyRules() const { return m_armyRules; }
+    const QList<DetachmentRule>& loadedDetachmentRules() const { return m_detachmentRules; }
+    const QList<Stratagem>& loadedStratagems() const { return m_stratagems; }
+    const QList<Stratagem>& loadedGenericStratagems() const { return m_genericStratagems; }
+    const QSet<QString>& openArmyRuleIds() const { return m_openArmyRules; }
+    const QSet<QString>& openDetachmentRuleIds() const { return m_openDetachmentRules; }
+    const QSet<QString>& openStratagemIds() const { return m_openStratagems; }
 
     // ---- Screen lock, profile view ---------------------------------------------------------
     bool locked() const { return m_locked; }
