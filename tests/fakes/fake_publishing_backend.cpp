@@ -64,6 +64,20 @@ std::optional<FakePublishingBackend::Profile> FakePublishingBackend::profile(con
     return it == m_profiles.constEnd() ? std::nullopt : std::optional<Profile>(*it);
 }
 
+QString FakePublishingBackend::postShareOf(const QString& userId, const QString& rosterId) const
+{
+    const auto it = m_profiles.constFind(userId);
+    if (it == m_profiles.constEnd()) {
+        return {};
+    }
+    for (const Post& post : it->posts) {
+        if (post.list.value("id", std::string()) == rosterId.toStdString()) {
+            return QString::fromStdString(post.list.value("shareId", std::string()));
+        }
+    }
+    return {};
+}
+
 FakeJson FakePublishingBackend::metadataOf(const QString& userId, const Profile& p) const
 {
     FakeJson m = {{"userId", userId.toStdString()},

@@ -32,6 +32,8 @@ public:
     };
 
     std::optional<Profile> profile(const QString& userId) const;
+    // The share id the user's post of that roster points at; empty without one.
+    QString postShareOf(const QString& userId, const QString& rosterId) const;
     void setTakenUsername(const QString& username) { m_taken.insert(username); }
     void setTournamentSubmissions(FakeJson submissions) { m_submissions = std::move(submissions); }
     void setUnreadCount(qint64 count) { m_unread = count; }

@@ -200,7 +200,7 @@ TEST_F(DownloadTest, OfflineShowsTheNetworkErrorSnackbar)
 // the service container is not told.
 TEST_F(DownloadTest, OfflineWithoutANotifierTellsNoOtherNotifier)
 {
-    auto registered = std::make_shared<RecordingNotifier>();
+    auto registered = std::make_shared<RecordingDownloadNotifier>();
     ServiceLocator::put<IDownloadNotifier>(registered, true);
     lookup->addresses.clear();
     notifier = nullptr;

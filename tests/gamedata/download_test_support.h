@@ -56,7 +56,7 @@ public:
     }
 };
 
-class RecordingNotifier : public IDownloadNotifier {
+class RecordingDownloadNotifier : public IDownloadNotifier {
 public:
     struct Shown {
         QString title;
@@ -132,7 +132,7 @@ protected:
     FakeGitHubServer github;
     std::shared_ptr<ScriptedTokens> tokens = std::make_shared<ScriptedTokens>();
     std::shared_ptr<ScriptedLookup> lookup = std::make_shared<ScriptedLookup>();
-    std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+    std::shared_ptr<RecordingDownloadNotifier> notifier = std::make_shared<RecordingDownloadNotifier>();
     std::shared_ptr<CountingRules> rules = std::make_shared<CountingRules>();
 };
 

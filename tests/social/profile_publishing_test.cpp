@@ -277,15 +277,7 @@ protected:
         return pass.isEmpty() ? QList<QVariant>{} : pass.takeFirst();
     }
 
-    QString postShareOf(const QString& rosterId) const
-    {
-        for (const auto& post : social.profile(kUserId)->posts) {
-            if (post.list.value("id", std::string()) == rosterId.toStdString()) {
-                return QString::fromStdString(post.list.value("shareId", std::string()));
-            }
-        }
-        return {};
-    }
+    QString postShareOf(const QString& rosterId) const { return social.postShareOf(kUserId, rosterId); }
 
     QList<std::chrono::milliseconds> waits;
 };

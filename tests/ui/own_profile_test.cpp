@@ -110,15 +110,7 @@ protected:
         (void)state;
     }
 
-    QString postShareOf(const QString& rosterId) const
-    {
-        for (const auto& post : social.profile(kUserId)->posts) {
-            if (post.list.value("id", std::string()) == rosterId.toStdString()) {
-                return QString::fromStdString(post.list.value("shareId", std::string()));
-            }
-        }
-        return {};
-    }
+    QString postShareOf(const QString& rosterId) const { return social.postShareOf(kUserId, rosterId); }
 
     int postIndexOf(const OwnProfileState& state, const QString& rosterId) const
     {
