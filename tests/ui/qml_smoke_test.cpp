@@ -2288,10 +2288,18 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         sectionServices.rosters = &rosters;
         sectionServices.notifier = &ui.notifier;
         TournamentSectionState section(sectionServices);
+        // One game system listed, so the home screen asks for no add dialog
+        // (it would cover the screen, and a test ending while it waits leaks that wait).
+        class OneGameSystem final : public IGameSystemLibrary {
+        public:
+            QCoro::Task<QStringList> getDownloadedGameSystems() override { co_return QStringList{QStringLiteral("wh40k-10e_main")}; }
+            QCoro::Task<> cleanupDuplicateGameSystems() override { co_return; }
+        } gameSystems;
         HomeScreenServices homeServices;
         homeServices.notifier = &ui.notifier;
+        homeServices.gameSystemLibrary = &gameSystems;
         HomeScreenState home(controller, homeServices);
-        home.setTimings(0, 600000, 1000, 300); // no game data here: the add dialog would cover the screen
+        home.setTimings(0, 0, 1000, 300);
         home.setTournaments(&section);
         CreateRosterState form(controller, CreateRosterServices{});
         ui.rosterScreens.attach(&home, &form);
