@@ -33,6 +33,26 @@ const SelectionEntry* EntryPools::firstEntryWithId(const QString& id) const
     return &sharedSelectionEntries.at(it->first());
 }
 
+const SelectionEntry* EntryPools::entryAtPathSegment(const QStringList& sections, qsizetype index) const
+{
+    if (index < 0 || index >= sections.size() || sections.at(index).isEmpty()) {
+        return nullptr;
+    }
+    const QList<const SelectionEntry*> candidates = entriesWithId(sections.at(index));
+    if (candidates.isEmpty()) {
+        return nullptr;
+    }
+    if (index > 0 && !sections.at(index - 1).isEmpty()) {
+        const QString& linkId = sections.at(index - 1);
+        for (const SelectionEntry* candidate : candidates) {
+            if (candidate->entryLinkid == linkId) {
+                return candidate;
+            }
+        }
+    }
+    return candidates.first();
+}
+
 const SelectionEntry* EntryPools::firstEntryNamed(const QString& name) const
 {
     for (const SelectionEntry& entry : sharedSelectionEntries) {

@@ -30,6 +30,9 @@ struct EntryPools {
     // The pool entries with that id, in pool order.
     QList<const SelectionEntry*> entriesWithId(const QString& id) const;
     const SelectionEntry* firstEntryWithId(const QString& id) const;
+    // The entry named by a selection's id path at `index`; among entries linked
+    // from several places, the one reached through the link before it.
+    const SelectionEntry* entryAtPathSegment(const QStringList& sections, qsizetype index) const;
     const SelectionEntry* firstEntryNamed(const QString& name) const;
     const SelectionEntryGroup* firstGroupWithId(const QString& id) const;
 

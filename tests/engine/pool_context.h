@@ -74,11 +74,7 @@ public:
     std::optional<SelectionEntry> findSelectionEntryWithFallback(const Selection& selection,
                                                                  const QString& entryId) override
     {
-        const QStringList sections = selection.entryId.split(QStringLiteral("::"));
-        if (sections.size() < 2 || sections[1].isEmpty()) {
-            return std::nullopt;
-        }
-        const SelectionEntry* top = pools.firstEntryWithId(sections[1]);
+        const SelectionEntry* top = pools.entryAtPathSegment(selection.entryId.split(QStringLiteral("::")), 1);
         if (!top) {
             return std::nullopt;
         }

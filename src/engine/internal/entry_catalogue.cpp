@@ -97,23 +97,8 @@ SelectionEntry EntryCatalogue::getSharedEntryForSelection(const Selection& selec
 
 SelectionEntry EntryCatalogue::getSharedEntryByPathSegments(const QStringList& sections, qsizetype index) const
 {
-    if (index < 0 || index >= sections.size() || sections.at(index).isEmpty()) {
-        return placeholderEntry();
-    }
-    const QList<const SelectionEntry*> candidates = m_pools.entriesWithId(sections.at(index));
-    if (candidates.isEmpty()) {
-        return placeholderEntry();
-    }
-    // Among entries linked from several places, prefer the link the selection came through.
-    if (index > 0 && !sections.at(index - 1).isEmpty()) {
-        const QString& linkId = sections.at(index - 1);
-        for (const SelectionEntry* candidate : candidates) {
-            if (candidate->entryLinkid == linkId) {
-                return *candidate;
-            }
-        }
-    }
-    return *candidates.first();
+    const SelectionEntry* entry = m_pools.entryAtPathSegment(sections, index);
+    return entry ? *entry : placeholderEntry();
 }
 
 SelectionEntry EntryCatalogue::getProcessedSelectionEntry(const SelectionEntry& entry) const
