@@ -16,7 +16,7 @@ Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
     InternScope intern;
     return readDocument(utf8, [](const pugi::xml_document& doc) {
         return fromRoot(doc.document_element());
-    });
+    }, Nesting::GuardedByReaders);
 }
 
 Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)

@@ -80,7 +80,7 @@ GameSystem GameSystemParser::parseGameSystem(const QByteArray& utf8)
             const QString uri = namespaceOf(root);
             kGamedataLog.debug(QStringLiteral("Extracted namespace: ") + uri);
             return GameSystem::fromXml(root, uri);
-        });
+        }, Nesting::GuardedByReaders);
     } catch (const std::exception& e) {
         kGamedataLog.error(QStringLiteral("Error parsing XML: ") + QString::fromUtf8(e.what()));
         throw;

@@ -381,3 +381,56 @@ TEST(Catalogue, NestingBeyondTheLimitIsRefusedNotRecursed)
         }
     }
 }
+
+TEST(Catalogue, EveryReaderThatRecursRefusesDeepNestingOnItsOwn)
+{
+    // Each row nests one element kind 20,000 levels deep inside a shared entry.
+    struct Case {
+        const char* name;
+        const char* prefix;
+        const char* open;
+        const char* close;
+        const char* suffix;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"entry links", "", "<entryLinks><entryLink id=\"l\" targetId=\"t\" type=\"selectionEntry\">",
+         "</entryLink></entryLinks>", "", false},
+        {"groups", "", "<selectionEntryGroups><selectionEntryGroup id=\"g\" name=\"G\">",
+         "</selectionEntryGroup></selectionEntryGroups>", "", false},
+        {"info groups", "", "<infoGroups><infoGroup id=\"i\" name=\"I\">", "</infoGroup></infoGroups>", "",
+         false},
+        {"condition groups", "<modifiers><modifier type=\"set\" field=\"hidden\" value=\"true\"><conditionGroups>",
+         "<conditionGroup type=\"and\"><conditionGroups>", "</conditionGroups></conditionGroup>",
+         "</conditionGroups></modifier></modifiers>", false},
+        {"marked-up rule text", "<rules><rule id=\"r\" name=\"R\"><description>", "<b>", "</b>",
+         "</description></rule></rules>", false},
+        // Nothing reads these elements, so nothing recurses into them.
+        {"elements no reader enters", "", "<unknown>", "</unknown>", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString body = QString::fromLatin1(c.prefix);
+        for (int i = 0; i < 20000; ++i) {
+            body += QLatin1String(c.open);
+        }
+        for (int i = 0; i < 20000; ++i) {
+            body += QLatin1String(c.close);
+        }
+        body += QLatin1String(c.suffix);
+        const QString text = QStringLiteral("<catalogue id=\"c\" name=\"C\"><sharedSelectionEntries>"
+                                            "<selectionEntry id=\"top\" name=\"Top\">")
+            + body + QStringLiteral("</selectionEntry></sharedSelectionEntries></catalogue>");
+        if (c.reads) {
+            const Catalogue read = CatalogueParser::parseCatalogue(text);
+            EXPECT_EQ(read.sharedSelectionEntries.size(), 1);
+            continue;
+        }
+        try {
+            CatalogueParser::parseCatalogue(text);
+            ADD_FAILURE() << "read";
+        } catch (const XmlError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("XML nested too deeply: more than 256 levels"));
+        }
+    }
+}

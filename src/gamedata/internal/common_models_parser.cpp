@@ -15,8 +15,29 @@ namespace xml {
 
 namespace {
 
-// An open-addressing table of the texts read so far. Keys point into the
-// table's own arena, so one scope may span several documents.
+// Whether the UTF-8 bytes spell the same text as the UTF-16 string.
+bool sameText(const char* s, size_t n, const QString& value)
+{
+    const char16_t* u = reinterpret_cast<const char16_t*>(value.constData());
+    const size_t units = size_t(value.size());
+    if (units == n) {
+        // As many units as bytes: equal only if every byte is ASCII and matches.
+        for (size_t i = 0; i < n; ++i) {
+            if (static_cast<unsigned char>(s[i]) != u[i] || static_cast<unsigned char>(s[i]) >= 0x80) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (units > n) {
+        return false; // UTF-8 never takes fewer bytes than UTF-16 takes units
+    }
+    return QtPrivate::equalStrings(QStringView(value), QUtf8StringView(s, qsizetype(n)));
+}
+
+// An open-addressing table of the texts read so far. A slot holds the string
+// itself and is compared against its characters, which a lookup reads anyway to
+// share the string: one cache line per slot visited, none for a key.
 class InternTable {
 public:
     InternTable() { m_slots.resize(kInitialSlots); }
@@ -28,10 +49,10 @@ public:
         size_t i = h & mask;
         for (;;) {
             Slot& slot = m_slots[i];
-            if (!slot.key) {
+            if (slot.length == 0) {
                 break;
             }
-            if (slot.hash == h && slot.length == n && std::memcmp(slot.key, s, n) == 0) {
+            if (slot.hash == h && slot.length == n && sameText(s, n, slot.value)) {
                 return slot.value;
             }
             i = (i + 1) & mask;
@@ -40,28 +61,26 @@ public:
             grow();
             mask = m_slots.size() - 1;
             i = h & mask;
-            while (m_slots[i].key) {
+            while (m_slots[i].length != 0) {
                 i = (i + 1) & mask;
             }
         }
         Slot& slot = m_slots[i];
-        slot.key = keep(s, n);
+        slot.value = QString::fromUtf8(s, qsizetype(n));
         slot.length = uint32_t(n);
         slot.hash = h;
-        slot.value = QString::fromUtf8(s, qsizetype(n));
         ++m_count;
         return slot.value;
     }
 
 private:
+    // Empty texts never reach the table, so a length of 0 marks a free slot.
     struct Slot {
-        const char* key = nullptr;
+        QString value;
         uint32_t length = 0;
         uint32_t hash = 0;
-        QString value;
     };
     static constexpr size_t kInitialSlots = 8192;
-    static constexpr size_t kChunk = 64 * 1024;
 
     // Mixes the length with the first and last eight bytes: texts here are short.
     static uint32_t hash(const char* s, size_t n)
@@ -72,7 +91,10 @@ private:
             std::memcpy(&a, s, 8);
             std::memcpy(&b, s + n - 8, 8);
         } else {
-            std::memcpy(&a, s, n);
+            // Byte by byte: a call to copy a few bytes costs more than the loop.
+            for (size_t k = 0; k < n; ++k) {
+                a |= uint64_t(static_cast<unsigned char>(s[k])) << (8 * k);
+            }
         }
         uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
         h ^= h >> 31;
@@ -87,33 +109,19 @@ private:
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
         for (Slot& slot : old) {
-            if (!slot.key) {
+            if (slot.length == 0) {
                 continue;
             }
             size_t i = slot.hash & mask;
-            while (m_slots[i].key) {
+            while (m_slots[i].length != 0) {
                 i = (i + 1) & mask;
             }
             m_slots[i] = std::move(slot);
         }
     }
 
-    const char* keep(const char* s, size_t n)
-    {
-        if (m_chunks.empty() || m_used + n > kChunk) {
-            m_chunks.push_back(std::make_unique<char[]>(kChunk));
-            m_used = 0;
-        }
-        char* at = m_chunks.back().get() + m_used;
-        std::memcpy(at, s, n);
-        m_used += n;
-        return at;
-    }
-
     std::vector<Slot> m_slots;
     size_t m_count = 0;
-    std::vector<std::unique_ptr<char[]>> m_chunks;
-    size_t m_used = 0;
 };
 
 thread_local InternTable* t_intern = nullptr;
@@ -236,14 +244,23 @@ qint64 integer(const pugi::xml_node& element, const char* attribute)
 
 namespace {
 
-void appendText(const pugi::xml_node& node, QByteArray& out)
+// Walked without recursion: text may nest elements to any depth.
+void appendText(const pugi::xml_node& root, QByteArray& out)
 {
-    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling()) {
-        const auto type = c.type();
+    pugi::xml_node node = root.first_child();
+    while (node && node != root) {
+        const auto type = node.type();
         if (type == pugi::node_pcdata || type == pugi::node_cdata) {
-            out.append(c.value());
-        } else if (type == pugi::node_element) {
-            appendText(c, out);
+            out.append(node.value());
+        } else if (type == pugi::node_element && node.first_child()) {
+            node = node.first_child();
+            continue;
+        }
+        while (node != root && !node.next_sibling()) {
+            node = node.parent();
+        }
+        if (node != root) {
+            node = node.next_sibling();
         }
     }
 }
@@ -281,6 +298,11 @@ QString textContent(const pugi::xml_node& element)
     QByteArray bytes;
     appendText(element, bytes);
     return QString::fromUtf8(bytes);
+}
+
+static QString tooDeepMessage()
+{
+    return QStringLiteral("XML nested too deeply: more than %1 levels").arg(kMaxNestingDepth);
 }
 
 // The deepest element nesting below `root`, counted without recursion and given up
@@ -353,10 +375,17 @@ bool holdsMarkupBesideText(QByteArrayView utf8)
     return holdsMarkup(data, n, from, '?');
 }
 
-bool loadLean(pugi::xml_document& doc, QByteArrayView utf8)
+bool loadLean(pugi::xml_document& doc, QByteArrayView utf8, Nesting nesting)
 {
     return doc.load_buffer(utf8.data(), size_t(utf8.size()), kLeanParseOptions, pugi::encoding_utf8)
-        && nestingDepth(doc, kMaxNestingDepth) <= kMaxNestingDepth;
+        && (nesting == Nesting::GuardedByReaders || nestingDepth(doc, kMaxNestingDepth) <= kMaxNestingDepth);
+}
+
+thread_local int NestingGuard::t_depth = 0;
+
+void NestingGuard::throwTooDeep()
+{
+    throw XmlError(tooDeepMessage());
 }
 
 pugi::xml_document loadDocument(QByteArrayView utf8)
@@ -371,7 +400,7 @@ pugi::xml_document loadDocument(QByteArrayView utf8)
     }
     // The readers walk the tree recursively; refuse what no real file nests to.
     if (nestingDepth(doc, kMaxNestingDepth) > kMaxNestingDepth) {
-        throw XmlError(QStringLiteral("XML nested too deeply: more than %1 levels").arg(kMaxNestingDepth));
+        throw XmlError(tooDeepMessage());
     }
     return doc;
 }
@@ -398,6 +427,7 @@ Condition Condition::fromXml(const pugi::xml_node& e)
 
 ConditionGroup ConditionGroup::fromXml(const pugi::xml_node& e)
 {
+    const NestingGuard nesting;
     ConditionGroup g;
     g.type = str(e.attribute("type").value());
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
@@ -645,6 +675,7 @@ InfoLink InfoLink::fromXml(const pugi::xml_node& e)
 
 InfoGroup InfoGroup::fromXml(const pugi::xml_node& e)
 {
+    const NestingGuard nesting;
     InfoGroup g;
     forEachAttribute(e, [&](const char* n, const char* v) {
         if (is(n, "id")) g.id = uniqueStr(v);
@@ -670,6 +701,7 @@ InfoGroup InfoGroup::fromXml(const pugi::xml_node& e)
 
 EntryLink EntryLink::fromXml(const pugi::xml_node& e)
 {
+    const NestingGuard nesting;
     EntryLink l;
     forEachAttribute(e, [&](const char* n, const char* v) {
         if (is(n, "id")) l.id = uniqueStr(v);
@@ -730,6 +762,7 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
 
 SelectionEntry SelectionEntry::fromXml(const pugi::xml_node& e)
 {
+    const NestingGuard nesting;
     SelectionEntry s;
     forEachAttribute(e, [&](const char* n, const char* v) {
         if (is(n, "id")) s.id = uniqueStr(v);
@@ -796,6 +829,7 @@ SelectionEntry SelectionEntry::fromXml(const pugi::xml_node& e)
 
 SelectionEntryGroup SelectionEntryGroup::fromXml(const pugi::xml_node& e)
 {
+    const NestingGuard nesting;
     SelectionEntryGroup g;
     g.defaultSelectionEntryId = QString();
     forEachAttribute(e, [&](const char* n, const char* v) {

@@ -122,9 +122,34 @@ pugi::xml_document loadDocument(QByteArrayView utf8);
 // space that the full one keeps.
 bool holdsMarkupBesideText(QByteArrayView utf8);
 
+// Who refuses a document nested deeper than kMaxNestingDepth: a walk over the
+// parsed tree, or the readers themselves as they recurse (NestingGuard), which
+// saves the walk.
+enum class Nesting { Walk, GuardedByReaders };
+
 // The lean parse of the text, or false when the text would fail to load (the
 // full parse then gives the error).
-bool loadLean(pugi::xml_document& doc, QByteArrayView utf8);
+bool loadLean(pugi::xml_document& doc, QByteArrayView utf8, Nesting nesting = Nesting::Walk);
+
+// Held by each reader that can recur into itself; each one counts two levels,
+// the wrapper and the element. Throws the walk's XmlError past the limit.
+class NestingGuard {
+public:
+    NestingGuard()
+    {
+        if (++t_depth * 2 > kMaxNestingDepth) {
+            --t_depth;
+            throwTooDeep();
+        }
+    }
+    ~NestingGuard() { --t_depth; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+
+private:
+    [[noreturn]] static void throwTooDeep();
+    static thread_local int t_depth;
+};
 
 // While one lives on a thread, a text read from an element that also holds
 // elements is recorded: the lean parse may have dropped white space in it.
@@ -145,12 +170,12 @@ private:
 // Reads the document parsed lean, and again from the full parse in the rare case
 // where the lean one could read differently. Errors are the full parse's.
 template <typename Read>
-auto readDocument(QByteArrayView utf8, Read read)
+auto readDocument(QByteArrayView utf8, Read read, Nesting nesting = Nesting::Walk)
 {
     if (!holdsMarkupBesideText(utf8)) {
         LeanReading lean;
         pugi::xml_document doc;
-        if (loadLean(doc, utf8)) {
+        if (loadLean(doc, utf8, nesting)) {
             auto result = read(static_cast<const pugi::xml_document&>(doc));
             if (!lean.textMayDiffer()) {
                 return result;
