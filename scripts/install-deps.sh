@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-charts-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
-  libpugixml-dev libzip-dev libqrencode-dev libzxing-dev libsodium-dev qt6-multimedia-dev qml6-module-qtmultimedia poppler-utils
+  libzip-dev libqrencode-dev libzxing-dev libsodium-dev qt6-multimedia-dev qml6-module-qtmultimedia poppler-utils
   nlohmann-json3-dev zlib1g-dev libgl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models
