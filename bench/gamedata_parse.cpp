@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 #include <malloc.h>
 #include <pugixml.hpp>
 
@@ -168,7 +169,8 @@ struct AnyRead {
     }
     std::shared_ptr<void> operator()(const QByteArray& bytes) const
     {
-        if (bytes.contains("<gameSystem")) {
+        // The root element comes first; scanning the whole file would time the scan.
+        if (QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 512)).contains("<gameSystem")) {
             return GameSystemRead()(bytes);
         }
         return CatalogueRead()(bytes);
@@ -209,6 +211,47 @@ void BM_Model_AllFiles(benchmark::State& state)
     modelRead(state, allFiles(), AnyRead());
 }
 
+// The model read and the floor taken in turns, file by file, so that both see
+// the same load; `ratio` is the model's time over the floor's.
+void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
+{
+    const QList<QByteArray>& files = allFiles();
+    qsizetype bytes = 0;
+    for (const QByteArray& f : files) {
+        bytes += f.size();
+    }
+    if (!haveData(state, bytes)) {
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    Clock::duration floorTime{};
+    Clock::duration modelTime{};
+    for (auto _ : state) {
+        Clock::duration iteration{};
+        for (const QByteArray& f : files) {
+            auto doc = std::make_unique<pugi::xml_document>();
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(
+                doc->load_buffer(f.constData(), size_t(f.size()), kReaderOptions, pugi::encoding_utf8));
+            const auto t1 = Clock::now();
+            doc.reset();
+            const auto t2 = Clock::now();
+            std::shared_ptr<void> model = AnyRead()(f);
+            const auto t3 = Clock::now();
+            model.reset();
+            floorTime += t1 - t0;
+            modelTime += t3 - t2;
+            iteration += t3 - t2;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(iteration).count());
+    }
+    const double n = double(state.iterations());
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floorTime).count() / n;
+    state.counters["ratio"] =
+        std::chrono::duration<double>(modelTime).count() / std::chrono::duration<double>(floorTime).count();
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
 BENCHMARK(BM_Floor_GameSystem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Model_GameSystem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_LargestCatalogue)->Unit(benchmark::kMillisecond);
@@ -217,6 +260,7 @@ BENCHMARK(BM_Model_LargestCatalogue)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_AllFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloorKeepAllText_AllFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Model_AllFiles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModelBesideFloor_AllFiles)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 // ---- roster XML ----
 
