@@ -601,15 +601,13 @@ Profile readProfile(const pugi::xml_node& e, bool withModifiedFlags)
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
         if (is(n, "characteristics")) {
-            for (pugi::xml_node ch = c.first_child(); ch; ch = ch.next_sibling()) {
-                if (is(ch.name(), "characteristic")) {
-                    Characteristic value = Characteristic::fromXml(ch);
-                    if (!withModifiedFlags) {
-                        value.isModified = false;
-                    }
-                    p.characteristics.append(std::move(value));
+            appendWrapped(p.characteristics, c, "characteristic", [withModifiedFlags](const pugi::xml_node& ch) {
+                Characteristic value = Characteristic::fromXml(ch);
+                if (!withModifiedFlags) {
+                    value.isModified = false;
                 }
-            }
+                return value;
+            });
         } else if (is(n, "modifiers")) {
             appendWrapped(p.modifiers, c, "modifier", &Modifier::fromXml);
         } else if (is(n, "modifierGroups")) {
