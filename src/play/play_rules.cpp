@@ -19,11 +19,6 @@ QString numberPrefix(const Selection& s)
     return s.number >= 2 ? QString::number(s.number) + QStringLiteral("x ") : QString();
 }
 
-QString holderKey(const Selection& s)
-{
-    return s.entryId.isEmpty() ? s.id : s.entryId;
-}
-
 struct Lines {
     const Selection& top;
     const SubSelectionInputs& in;

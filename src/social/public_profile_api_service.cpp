@@ -44,15 +44,6 @@ QString errorMessageOf(int status, const QByteArray& body)
     return message;
 }
 
-Json objectOf(const QByteArray& body)
-{
-    Json json = Json::parse(body.toStdString());
-    if (!json.is_object()) {
-        throw SocialRecordError("the answer is not a JSON object");
-    }
-    return json;
-}
-
 QStringList textsUnder(const Json& json, const char* key)
 {
     QStringList out;
