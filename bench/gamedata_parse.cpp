@@ -381,9 +381,45 @@ void BM_RosterXml_ReadFloor(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * xml.size());
 }
 
+// The roster read and its floor taken in turns, as for the game data above.
+void BM_RosterXml_ReadBesideFloor(benchmark::State& state)
+{
+    if (!haveData(state, largestCatalogueBytes().size())) {
+        return;
+    }
+    const QByteArray xml = ArmyListParser::generateXmlUtf8(*benchRoster());
+    using Clock = std::chrono::steady_clock;
+    Clock::duration floorTime{};
+    Clock::duration readTime{};
+    for (auto _ : state) {
+        Clock::duration iteration{};
+        for (int round = 0; round < 20; ++round) {
+            const auto t0 = Clock::now();
+            {
+                pugi::xml_document doc;
+                benchmark::DoNotOptimize(doc.load_buffer(xml.constData(), size_t(xml.size()), kReaderOptions));
+            }
+            const auto t1 = Clock::now();
+            ArmyListPtr read = ArmyListParser::parseArmyList(xml);
+            const auto t2 = Clock::now();
+            benchmark::DoNotOptimize(read);
+            read.reset(); // freeing the model is not part of the read
+            floorTime += t1 - t0;
+            readTime += t2 - t1;
+            iteration += t2 - t1;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(iteration).count() / 20);
+    }
+    state.counters["floor_us"] =
+        std::chrono::duration<double, std::micro>(floorTime).count() / double(state.iterations() * 20);
+    state.counters["ratio"] =
+        std::chrono::duration<double>(readTime).count() / std::chrono::duration<double>(floorTime).count();
+}
+
 BENCHMARK(BM_RosterXml_Write)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RosterXml_ReadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RosterXml_Read)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RosterXml_ReadBesideFloor)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 

@@ -396,6 +396,7 @@ Category readCategory(const pugi::xml_node& e)
 
 SelectionPtr readSelection(const pugi::xml_node& e)
 {
+    const NestingGuard nesting;
     const char* numberText = "1";
     const char* counters = "";
     auto s = Selection::create(QString(), QString(), QString(), 1);
@@ -746,8 +747,9 @@ ArmyListPtr ArmyListParser::parseArmyList(const QString& text)
 
 ArmyListPtr ArmyListParser::parseArmyList(const QByteArray& utf8)
 {
-    InternScope intern;
-    return readDocument(utf8, [](const pugi::xml_document& doc) { return readRoster(doc); });
+    InternScope intern(size_t(utf8.size()));
+    return readDocument(utf8, [](const pugi::xml_document& doc) { return readRoster(doc); },
+                        Nesting::GuardedByReaders);
 }
 
 namespace {

@@ -13,7 +13,7 @@ Catalogue CatalogueParser::parseCatalogue(const QString& text)
 
 Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
 {
-    InternScope intern;
+    InternScope intern(size_t(utf8.size()));
     return readDocument(utf8, [](const pugi::xml_document& doc) {
         return fromRoot(doc.document_element());
     }, Nesting::GuardedByReaders);

@@ -74,7 +74,7 @@ GameSystem GameSystemParser::parseGameSystem(const QByteArray& utf8)
         throw FormatError(kNotAGameSystem);
     }
     try {
-        InternScope intern;
+        InternScope intern(size_t(body.size()));
         return readDocument(body, [](const pugi::xml_document& doc) {
             const pugi::xml_node root = doc.document_element();
             const QString uri = namespaceOf(root);

@@ -40,7 +40,17 @@ bool sameText(const char* s, size_t n, const QString& value)
 // share the string: one cache line per slot visited, none for a key.
 class InternTable {
 public:
-    InternTable() { m_slots.resize(kInitialSlots); }
+    explicit InternTable(size_t documentBytes)
+    {
+        // A slot per 128 bytes covers a roster's texts; catalogues repeat far
+        // more (about one distinct text per kilobyte), so the default is a cap:
+        // a table larger than its texts only spreads them over more cache lines.
+        size_t size = kMinimumSlots;
+        while (size < kDefaultSlots && size * 128 < documentBytes) {
+            size *= 2;
+        }
+        m_slots.resize(documentBytes == 0 ? kDefaultSlots : size);
+    }
 
     const QString& find(const char* s, size_t n)
     {
@@ -80,7 +90,8 @@ private:
         uint32_t length = 0;
         uint32_t hash = 0;
     };
-    static constexpr size_t kInitialSlots = 8192;
+    static constexpr size_t kDefaultSlots = 8192;
+    static constexpr size_t kMinimumSlots = 256;
 
     // Mixes the length with the first and last eight bytes: texts here are short.
     static uint32_t hash(const char* s, size_t n)
@@ -137,10 +148,10 @@ bool isBlank(char c)
 
 } // namespace
 
-InternScope::InternScope()
+InternScope::InternScope(size_t documentBytes)
 {
     if (t_internDepth++ == 0) {
-        t_intern = new InternTable;
+        t_intern = new InternTable(documentBytes);
     }
 }
 

@@ -35,9 +35,11 @@ std::optional<qint64> parseInteger(std::string_view text);
 QString textContent(const pugi::xml_node& element);
 
 // While one lives on a thread, equal texts read on that thread share one string.
+// The table starts sized for documentBytes of text (a default when 0), so that a
+// small roster does not pay for a table made for a whole catalogue.
 class InternScope {
 public:
-    InternScope();
+    explicit InternScope(size_t documentBytes = 0);
     ~InternScope();
     InternScope(const InternScope&) = delete;
     InternScope& operator=(const InternScope&) = delete;
