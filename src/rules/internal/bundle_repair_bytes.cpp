@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -483,7 +484,100 @@ void escapeInnerQuotes(std::string_view s, std::string& out)
     step.finish();
 }
 
+// The byte length of the UTF-8 character starting at i, 0 when it is malformed,
+// or n - i when the text ends inside a well begun character.
+Size utf8CharacterAt(std::string_view s, Size i)
+{
+    const Size n = s.size();
+    const unsigned char c = at(s, i);
+    Size length = 0;
+    unsigned char low = 0x80; // the second byte's bounds rule out overlong forms,
+    unsigned char high = 0xBF; // surrogates and code points past U+10FFFF
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > n) {
+        for (Size j = i + 1; j < n; ++j) {
+            if ((at(s, j) & 0xC0) != 0x80) {
+                return 0;
+            }
+        }
+        return n - i;
+    }
+    if (at(s, i + 1) < low || at(s, i + 1) > high) {
+        return 0;
+    }
+    for (Size j = i + 2; j < i + length; ++j) {
+        if ((at(s, j) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace
+
+bool isStrictUtf8(std::string_view text)
+{
+    const Size n = text.size();
+    Size i = 0;
+    while (i < n) {
+        // Runs of ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) {
+                break;
+            }
+            i += 8;
+        }
+        while (i < n && at(text, i) < 0x80) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        const Size length = utf8CharacterAt(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::optional<VersionMarker> findDataVersion(std::string_view text)
+{
+    static constexpr std::string_view key = "data_version:";
+    for (Size from = 0;;) {
+        const Size found = text.find(key, from);
+        if (found == std::string_view::npos) {
+            return std::nullopt;
+        }
+        Size i = found + key.size();
+        for (Size len; i < text.size() && (len = scriptSpaceAt(text, i)) > 0;) {
+            i += len;
+        }
+        const Size digitsStart = i;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+        }
+        if (i > digitsStart) {
+            return VersionMarker{i, text.substr(digitsStart, i - digitsStart)};
+        }
+        from = found + 1;
+    }
+}
 
 std::string_view cutObject(std::string_view text)
 {

@@ -6,10 +6,24 @@
 // characters. The steps take turns between two buffers reserved once; a
 // stretch without anything to change is copied in one piece.
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace varnhold::rules::bytes {
+
+// Whether the bytes are UTF-8 as a strict decoder reads them: an unfinished
+// character at the very end is no fault (a streaming decoder keeps it for the
+// next piece), any other bad sequence is.
+bool isStrictUtf8(std::string_view text);
+
+// The first `data_version:\s*(\d+)`: the digits and the offset just after them.
+struct VersionMarker {
+    std::size_t end = 0;
+    std::string_view digits;
+};
+std::optional<VersionMarker> findDataVersion(std::string_view text);
 
 // The object literal `text` starts with, up to its matching "}"; the single
 // "{" when the braces never balance.
