@@ -1,10 +1,15 @@
 #include "rules/internal/bundle_repair_bytes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnhold::rules::bytes {
 
@@ -93,18 +98,116 @@ constexpr Stops stopsAt(Chars... chars)
     return stops;
 }
 
+#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#define VARNHOLD_BUNDLE_SSE2 1
+using Block = __m128i;
+inline Block bytesEqual(Block v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(char(c))); }
+#endif
+
+// A set of stop bytes: the table for single bytes and, with SSE2, the test of
+// sixteen bytes at once.
+template <unsigned char... Cs>
+struct AnyOf {
+    static constexpr Stops table = stopsAt(Cs...);
+#ifdef VARNHOLD_BUNDLE_SSE2
+    static Block match(Block v)
+    {
+        Block m = _mm_setzero_si128();
+        ((m = _mm_or_si128(m, bytesEqual(v, Cs))), ...);
+        return m;
+    }
+#endif
+};
+
+// The first byte of the set at or after i, or s.size(). A stop close by is
+// found byte by byte; longer runs without any go by sixteen bytes a time.
+template <typename Set>
+Size findFirst(std::string_view s, Size i)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    for (const Size near = std::min(n, i + 4); i < near; ++i) {
+        if (Set::table[at(s, i)]) {
+            return i;
+        }
+    }
+    while (i + 16 <= n) {
+        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(Set::match(v)));
+        if (mask != 0) {
+            return i + Size(__builtin_ctz(mask));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && !Set::table[at(s, i)]) {
+        ++i;
+    }
+    return i;
+}
+
+// A step's output: written through a pointer into a buffer sized once, grown
+// only when a step lengthens the text past it.
+class Out {
+public:
+    Out(std::string& buffer, Size atLeast) : m_buffer(buffer)
+    {
+        if (m_buffer.size() < atLeast) {
+            m_buffer.resize(atLeast);
+        }
+        m_begin = m_buffer.data();
+        m_p = m_begin;
+        m_end = m_begin + m_buffer.size();
+    }
+    void put(const char* data, Size length)
+    {
+        if (length == 0) {
+            return;
+        }
+        room(length);
+        std::memcpy(m_p, data, length);
+        m_p += length;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    void put(char c)
+    {
+        room(1);
+        *m_p++ = c;
+    }
+    Size size() const { return Size(m_p - m_begin); }
+    std::string_view view() const { return {m_begin, size()}; }
+
+private:
+    void room(Size length)
+    {
+        if (Size(m_end - m_p) < length) [[unlikely]] {
+            grow(length);
+        }
+    }
+    [[gnu::noinline]] void grow(Size length)
+    {
+        const Size used = size();
+        m_buffer.resize(std::max(m_buffer.size() * 2, used + length));
+        m_begin = m_buffer.data();
+        m_p = m_begin + used;
+        m_end = m_begin + m_buffer.size();
+    }
+
+    std::string& m_buffer;
+    char* m_begin = nullptr;
+    char* m_p = nullptr;
+    char* m_end = nullptr;
+};
+
 // One step's writer: the input stretches between changes are copied whole.
 class Step {
 public:
-    Step(std::string_view in, std::string& out) : m_in(in), m_out(out) { m_out.clear(); }
+    Step(std::string_view in, Out& out) : m_in(in), m_out(out) {}
     // The first stop at or after i.
-    Size next(const Stops& stops, Size i) const
+    template <typename Set>
+    Size next(Size i) const
     {
-        const Size n = m_in.size();
-        while (i < n && !stops[at(m_in, i)]) {
-            ++i;
-        }
-        return i;
+        return findFirst<Set>(m_in, i);
     }
     // The first `stop` at or after i: steps that look for one byte only skip with memchr.
     Size next(char stop, Size i) const
@@ -118,18 +221,18 @@ public:
     void keepUpTo(Size end)
     {
         if (end > m_kept) {
-            m_out.append(m_in.data() + m_kept, end - m_kept);
+            m_out.put(m_in.data() + m_kept, end - m_kept);
             m_kept = end;
         }
     }
     void replace(Size at, Size length, std::string_view text)
     {
         keepUpTo(at);
-        m_out.append(text);
+        m_out.put(text);
         m_kept = at + length;
     }
     // Writes before the input at `at`, which stays to be copied.
-    std::string& insertAt(Size at)
+    Out& insertAt(Size at)
     {
         keepUpTo(at);
         return m_out;
@@ -139,17 +242,17 @@ public:
 
 private:
     std::string_view m_in;
-    std::string& m_out;
+    Out& m_out;
     Size m_kept = 0;
 };
 
 // The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk.
-void cleanEscapes(std::string_view s, std::string& out)
+void cleanEscapes(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt('*', '\\', '/', '&');
+    using Set = AnyOf<'*', '\\', '/', '&'>;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
         const char c = s[i];
         if (c == '*') {
             step.replace(i, 1, {});
@@ -177,7 +280,7 @@ void cleanEscapes(std::string_view s, std::string& out)
 }
 
 // "\x" escapes of two hex digits that stand alone.
-void dropStrayHexEscapes(std::string_view s, std::string& out)
+void dropStrayHexEscapes(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
@@ -194,7 +297,7 @@ void dropStrayHexEscapes(std::string_view s, std::string& out)
 }
 
 // Runs of three or more line feeds become two.
-void collapseLineBreaks(std::string_view s, std::string& out)
+void collapseLineBreaks(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
@@ -224,13 +327,44 @@ std::string_view trimScriptSpace(std::string_view s)
     return s.substr(begin, end - begin);
 }
 
+// A blank that starts a run of two or more, a tab or a "!": a lone space
+// between words is no stop.
+struct FlagOrBlankRun {
+    static constexpr Stops table = stopsAt(' ', '\t', '!');
+#ifdef VARNHOLD_BUNDLE_SSE2
+    static Block match(Block v) { return _mm_or_si128(bytesEqual(v, '\t'), bytesEqual(v, '!')); }
+#endif
+};
+
 // "!0" and "!1" as true and false; a run of blanks, or a tab, as one space.
-void replaceFlagsAndCollapseBlanks(std::string_view s, std::string& out)
+void replaceFlagsAndCollapseBlanks(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt(' ', '\t', '!');
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    Size i = 0;
+    while (true) {
+#ifdef VARNHOLD_BUNDLE_SSE2
+        // Sixteen bytes at a time: a tab, a "!", or a space followed by a blank.
+        while (i + 17 <= n) {
+            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+            const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i + 1));
+            const Block spaceThenBlank = _mm_and_si128(
+                bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
+            const unsigned mask =
+                unsigned(_mm_movemask_epi8(_mm_or_si128(FlagOrBlankRun::match(v), spaceThenBlank)));
+            if (mask != 0) {
+                i += Size(__builtin_ctz(mask));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        while (i < n && !FlagOrBlankRun::table[at(s, i)]) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
         const char c = s[i];
         if (c == ' ' || c == '\t') {
             Size j = i + 1;
@@ -251,11 +385,10 @@ void replaceFlagsAndCollapseBlanks(std::string_view s, std::string& out)
     step.finish();
 }
 
-// Line breaks written out as paragraph breaks; control characters dropped
-// (the line feed is written out, not dropped).
-void escapeLineBreaksAndDropControls(std::string_view s, std::string& out)
-{
-    static constexpr Stops stops = [] {
+// Control characters, DEL and the lead bytes of U+0080..U+009F and of the
+// separators U+2028 and U+2029.
+struct BreakOrControl {
+    static constexpr Stops table = [] {
         Stops t{};
         for (int c = 0; c < 0x20; ++c) {
             t[c] = true;
@@ -265,9 +398,23 @@ void escapeLineBreaksAndDropControls(std::string_view s, std::string& out)
         t[0xE2] = true;
         return t;
     }();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    static Block match(Block v)
+    {
+        const Block control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_setzero_si128());
+        return _mm_or_si128(_mm_or_si128(control, bytesEqual(v, 0x7F)),
+                            _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2)));
+    }
+#endif
+};
+
+// Line breaks written out as paragraph breaks; control characters dropped
+// (the line feed is written out, not dropped).
+void escapeLineBreaksAndDropControls(std::string_view s, Out& out)
+{
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = step.next<BreakOrControl>(0); i < n; i = step.next<BreakOrControl>(i)) {
         const unsigned char c = at(s, i);
         if (c == 0x0A) {
             step.replace(i, 1, "\\n\\n");
@@ -295,7 +442,7 @@ void escapeLineBreaksAndDropControls(std::string_view s, std::string& out)
 }
 
 // "\x60" as a backquote.
-void replaceBackquoteEscapes(std::string_view s, std::string& out)
+void replaceBackquoteEscapes(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
@@ -312,51 +459,48 @@ void replaceBackquoteEscapes(std::string_view s, std::string& out)
 
 // A text literal's content as a JSON text: backslashes doubled (single-quoted
 // and backquoted texts), bare double quotes escaped, curly quotes made plain.
-void appendRequoted(std::string& out, std::string_view content, bool doubleBackslashes)
+void appendRequoted(Out& out, std::string_view content, bool doubleBackslashes)
 {
-    static constexpr Stops stops = stopsAt('\\', '"', '\xE2');
-    out.push_back('"');
+    using Set = AnyOf<'\\', '"', 0xE2>;
+    out.put('"');
     Size kept = 0;
     const auto keepUpTo = [&](Size end) {
-        out.append(content.data() + kept, end - kept);
+        out.put(content.data() + kept, end - kept);
         kept = end;
     };
     const Size n = content.size();
-    for (Size i = 0; i < n; ++i) {
-        if (!stops[at(content, i)]) {
-            continue;
-        }
+    for (Size i = findFirst<Set>(content, 0); i < n; i = findFirst<Set>(content, i + 1)) {
         const char c = content[i];
         if (c == '\\') {
             if (doubleBackslashes) {
                 keepUpTo(i);
-                out.push_back('\\'); // the kept one follows with the next stretch
+                out.put('\\'); // the kept one follows with the next stretch
             }
         } else if (c == '"') {
             if (!(i > 0 && content[i - 1] == '\\')) {
                 keepUpTo(i);
-                out.push_back('\\');
+                out.put('\\');
             }
         } else if (const int curly = curlyQuoteAt(content, i); curly != 0) {
             keepUpTo(i);
-            out.push_back(curly == 1 ? '\'' : '"');
+            out.put(curly == 1 ? '\'' : '"');
             kept = i + 3;
             i += 2;
         }
     }
     keepUpTo(n);
-    out.push_back('"');
+    out.put('"');
 }
 
 // Unquoted keys quoted, every text literal as a JSON text, curly single
 // quotes outside texts made plain.
-void quoteTokens(std::string_view s, std::string& out)
+void quoteTokens(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt('{', ',', '`', '\'', '"', '\xE2');
-    static constexpr Stops inDoubleQuoted = stopsAt('\\', '"');
+    using Set = AnyOf<'{', ',', '`', '\'', '"', 0xE2>;
+    using InDoubleQuoted = AnyOf<'\\', '"', 0xE2>;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
         const char c = s[i];
         if (c == '{' || c == ',') {
             // An unquoted key: `([{,])\s*(\w+):`
@@ -369,7 +513,11 @@ void quoteTokens(std::string_view s, std::string& out)
                 ++k;
             }
             if (k > j && k < n && s[k] == ':') {
-                step.insertAt(i).append(1, c).append(1, '"').append(s.substr(j, k - j)).append("\":");
+                Out& o = step.insertAt(i);
+                o.put(c);
+                o.put('"');
+                o.put(s.substr(j, k - j));
+                o.put("\":");
                 step.skipTo(k + 1);
                 i = k + 1;
                 continue;
@@ -386,10 +534,9 @@ void quoteTokens(std::string_view s, std::string& out)
             // `"((?:[^"\\]|\\.)*)"`: "." stops at line terminators.
             Size j = i + 1;
             bool closed = false;
+            bool curly = false;
             while (true) {
-                while (j < n && !inDoubleQuoted[at(s, j)]) {
-                    ++j;
-                }
+                j = findFirst<InDoubleQuoted>(s, j);
                 if (j >= n) {
                     break;
                 }
@@ -397,18 +544,28 @@ void quoteTokens(std::string_view s, std::string& out)
                     closed = true;
                     break;
                 }
+                if (s[j] != '\\') {
+                    curly = true;
+                    ++j;
+                    continue;
+                }
                 if (j + 1 >= n || isLineTerminatorAt(s, j + 1)) {
                     break;
                 }
                 // The escaped character may be a multi-byte one: step over it whole.
                 j += 1;
+                curly = curly || at(s, j) == 0xE2;
                 do {
                     ++j;
                 } while (j < n && (at(s, j) & 0xC0) == 0x80);
             }
             if (closed) {
-                appendRequoted(step.insertAt(i), s.substr(i + 1, j - i - 1), false);
-                step.skipTo(j + 1);
+                // Inside a double-quoted text every double quote follows a
+                // backslash: only curly quotes change.
+                if (curly) {
+                    appendRequoted(step.insertAt(i), s.substr(i + 1, j - i - 1), false);
+                    step.skipTo(j + 1);
+                }
                 i = j + 1;
                 continue;
             }
@@ -425,7 +582,7 @@ void quoteTokens(std::string_view s, std::string& out)
 }
 
 // A backslash that starts no JSON escape is escaped itself.
-void escapeStrayBackslashes(std::string_view s, std::string& out)
+void escapeStrayBackslashes(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
@@ -441,7 +598,7 @@ void escapeStrayBackslashes(std::string_view s, std::string& out)
             }
         }
         if (escapeLength == 0) {
-            step.insertAt(i).push_back('\\');
+            step.insertAt(i).put('\\');
         }
         i += escapeLength + 1;
     }
@@ -449,13 +606,13 @@ void escapeStrayBackslashes(std::string_view s, std::string& out)
 }
 
 // Double quotes inside a text, judged by what stands around them, escaped.
-void escapeInnerQuotes(std::string_view s, std::string& out)
+void escapeInnerQuotes(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt('\\', '"');
+    using Set = AnyOf<'\\', '"'>;
     Step step(s, out);
     const Size n = s.size();
     bool inText = false;
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
         if (s[i] == '\\') {
             i += 2; // the escaped character is copied as it is
             continue;
@@ -468,7 +625,7 @@ void escapeInnerQuotes(std::string_view s, std::string& out)
             if (j < n && (s[j] == ':' || s[j] == ',' || s[j] == '}' || s[j] == ']')) {
                 inText = false;
             } else {
-                step.insertAt(i).push_back('\\');
+                step.insertAt(i).put('\\');
             }
         } else {
             Size j = i;
@@ -581,13 +738,10 @@ std::optional<VersionMarker> findDataVersion(std::string_view text)
 
 std::string_view cutObject(std::string_view text)
 {
-    static constexpr Stops braces = stopsAt('{', '}');
+    using Braces = AnyOf<'{', '}'>;
     const Size n = text.size();
     Size depth = 1;
-    for (Size i = 1; i < n; ++i) {
-        if (!braces[at(text, i)]) {
-            continue;
-        }
+    for (Size i = findFirst<Braces>(text, 1); i < n; i = findFirst<Braces>(text, i + 1)) {
         if (text[i] == '{') {
             ++depth;
         } else if (--depth == 0) {
@@ -600,19 +754,24 @@ std::string_view cutObject(std::string_view text)
 std::string repair(std::string_view cut)
 {
     // Breaks written out and requoted texts make the text longer by a little.
+    const Size room = cut.size() + cut.size() / 8 + 64;
     std::string a;
     std::string b;
-    a.reserve(cut.size() + cut.size() / 8 + 64);
-    b.reserve(cut.size() + cut.size() / 8 + 64);
-    cleanEscapes(cut, a);
-    dropStrayHexEscapes(a, b);
-    collapseLineBreaks(b, a);
-    replaceFlagsAndCollapseBlanks(trimScriptSpace(a), b);
-    escapeLineBreaksAndDropControls(b, a);
-    replaceBackquoteEscapes(a, b);
-    quoteTokens(b, a);
-    escapeStrayBackslashes(a, b);
-    escapeInnerQuotes(b, a);
+    const auto run = [room](auto stepFunction, std::string_view in, std::string& buffer) {
+        Out out(buffer, room);
+        stepFunction(in, out);
+        return out.view();
+    };
+    std::string_view text = run(cleanEscapes, cut, a);
+    text = run(dropStrayHexEscapes, text, b);
+    text = run(collapseLineBreaks, text, a);
+    text = run(replaceFlagsAndCollapseBlanks, trimScriptSpace(text), b);
+    text = run(escapeLineBreaksAndDropControls, text, a);
+    text = run(replaceBackquoteEscapes, text, b);
+    text = run(quoteTokens, text, a);
+    text = run(escapeStrayBackslashes, text, b);
+    text = run(escapeInnerQuotes, text, a);
+    a.resize(text.size());
     return a;
 }
 
