@@ -581,32 +581,14 @@ void quoteTokens(std::string_view s, Out& out)
     step.finish();
 }
 
-// A backslash that starts no JSON escape is escaped itself.
-void escapeStrayBackslashes(std::string_view s, Out& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
-        Size escapeLength = 0;
-        if (i + 1 < n) {
-            const char d = s[i + 1];
-            if (d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r' || d == 't') {
-                escapeLength = 1;
-            } else if (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
-                       && isHex(s[i + 5])) {
-                escapeLength = 5;
-            }
-        }
-        if (escapeLength == 0) {
-            step.insertAt(i).put('\\');
-        }
-        i += escapeLength + 1;
-    }
-    step.finish();
-}
-
-// Double quotes inside a text, judged by what stands around them, escaped.
-void escapeInnerQuotes(std::string_view s, Out& out)
+// A backslash that starts no JSON escape is escaped itself, then double
+// quotes inside a text, judged by what stands around them, are escaped. One
+// scan does both: the quote step takes every backslash with the character
+// after it, which is the escape the backslash step judged (a stray one,
+// doubled, is followed by a character that is neither a quote nor a
+// backslash), and the blanks and the character a quote is judged by are the
+// same before and after the doubling.
+void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
 {
     using Set = AnyOf<'\\', '"'>;
     Step step(s, out);
@@ -614,7 +596,20 @@ void escapeInnerQuotes(std::string_view s, Out& out)
     bool inText = false;
     for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
         if (s[i] == '\\') {
-            i += 2; // the escaped character is copied as it is
+            bool escape = false;
+            if (i + 1 < n) {
+                const char d = s[i + 1];
+                escape = d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r'
+                         || d == 't'
+                         || (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
+                             && isHex(s[i + 5]));
+            }
+            if (escape) {
+                i += 2; // the escaped character is copied as it is
+            } else {
+                step.insertAt(i).put('\\');
+                i += 1;
+            }
             continue;
         }
         if (inText) {
@@ -769,10 +764,9 @@ std::string repair(std::string_view cut)
     text = run(escapeLineBreaksAndDropControls, text, a);
     text = run(replaceBackquoteEscapes, text, b);
     text = run(quoteTokens, text, a);
-    text = run(escapeStrayBackslashes, text, b);
-    text = run(escapeInnerQuotes, text, a);
-    a.resize(text.size());
-    return a;
+    text = run(escapeBackslashesAndInnerQuotes, text, b);
+    b.resize(text.size());
+    return b;
 }
 
 } // namespace varnhold::rules::bytes
