@@ -486,7 +486,7 @@ QString escapeInnerQuotes(const QString& s)
 QString repairObjectLiteral(const QString& cut)
 {
     const QByteArray utf8 = cut.toUtf8();
-    const std::string repaired = bytes::repair(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    const bytes::Buffer repaired = bytes::repair(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     return QString::fromUtf8(repaired.data(), qsizetype(repaired.size()));
 }
 
@@ -531,10 +531,10 @@ std::shared_ptr<Json> decodeBundle(QByteArrayView bundle)
     }
     const QString digits = QString::fromLatin1(marker->digits.data(), qsizetype(marker->digits.size()));
     try {
-        const std::string repaired = bytes::repair(bytes::cutObject(text.substr(start)));
+        const bytes::Buffer repaired = bytes::repair(bytes::cutObject(text.substr(start)));
         auto document = std::make_shared<Json>();
         try {
-            *document = Json::parse(repaired.begin(), repaired.end());
+            *document = Json::parse(repaired.data(), repaired.data() + repaired.size());
         } catch (const Json::parse_error& e) {
             const QByteArray utf8(repaired.data(), qsizetype(repaired.size()));
             logParseErrorContext(QString::fromUtf8(utf8), utf8, e.byte);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,7 +24,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isWord(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+constexpr std::array<bool, 256> kWordBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    return t;
+}();
+
+bool isWord(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F after the 0xE2 lead byte.
 bool isWideSpaceTail(unsigned char b1, unsigned char b2)
@@ -98,7 +107,7 @@ constexpr Stops stopsAt(Chars... chars)
     return stops;
 }
 
-#if defined(__SSE2__) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__SSE2__)
 #define VARNHOLD_BUNDLE_SSE2 1
 using Block = __m128i;
 inline Block bytesEqual(Block v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(char(c))); }
@@ -135,7 +144,7 @@ Size findFirst(std::string_view s, Size i)
         const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
         const unsigned mask = unsigned(_mm_movemask_epi8(Set::match(v)));
         if (mask != 0) {
-            return i + Size(__builtin_ctz(mask));
+            return i + Size(std::countr_zero(mask));
         }
         i += 16;
     }
@@ -146,26 +155,110 @@ Size findFirst(std::string_view s, Size i)
     return i;
 }
 
+// The stops of one text in order, found sixty-four bytes at a time: where they
+// are dense (a bundle's quotes come every few bytes) the next one is mostly a
+// bit of the mask already at hand, with no scan and no branch per byte.
+template <typename Set>
+class StopCursor {
+public:
+    // The base starts past the text, so the first question loads a mask.
+    explicit StopCursor(std::string_view s) : m_s(s), m_base(s.size()) {}
+    // The first stop at or after i; s.size() or more when there is none. A
+    // position before the mask at hand wraps around and loads one too.
+    Size next(Size i)
+    {
+        const Size n = m_s.size();
+        while (i < n) {
+            if (i - m_base >= 64) {
+                load(i);
+            }
+            const std::uint64_t mask = m_mask & (~std::uint64_t(0) << (i - m_base));
+            if (mask != 0) {
+                return m_base + Size(std::countr_zero(mask));
+            }
+            i = m_base + 64;
+        }
+        return i;
+    }
+
+private:
+    void load(Size base)
+    {
+        m_base = base;
+        m_mask = 0;
+        const Size n = m_s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+        if (base + 64 <= n) {
+            const auto block = [this, base](Size k) {
+                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(m_s.data() + base + k));
+                return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
+            };
+            m_mask = block(0) | block(16) | block(32) | block(48);
+            return;
+        }
+#endif
+        const Size end = std::min(n, base + 64);
+        for (Size k = base; k < end; ++k) {
+            if (Set::table[at(m_s, k)]) {
+                m_mask |= std::uint64_t(1) << (k - base);
+            }
+        }
+    }
+
+    std::string_view m_s;
+    Size m_base;
+    std::uint64_t m_mask = 0;
+};
+
+// Copies the short stretches between a bundle's stops (a few bytes each)
+// without a call: two overlapping loads and stores cover any length up to 16.
+inline void copy(char* to, const char* from, Size length)
+{
+    if (length >= 8) {
+        if (length > 16) {
+            std::memcpy(to, from, length);
+            return;
+        }
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else {
+        for (Size k = 0; k < length; ++k) {
+            to[k] = from[k];
+        }
+    }
+}
+
 // A step's output: written through a pointer into a buffer sized once, grown
 // only when a step lengthens the text past it.
 class Out {
 public:
-    Out(std::string& buffer, Size atLeast) : m_buffer(buffer)
+    Out(Buffer& buffer, Size atLeast) : m_buffer(buffer)
     {
-        if (m_buffer.size() < atLeast) {
-            m_buffer.resize(atLeast);
+        if (m_buffer.capacity() < atLeast) {
+            m_buffer = Buffer(atLeast);
         }
         m_begin = m_buffer.data();
         m_p = m_begin;
-        m_end = m_begin + m_buffer.size();
+        m_end = m_begin + m_buffer.capacity();
     }
+    ~Out() { m_buffer.setSize(size()); }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
     void put(const char* data, Size length)
     {
-        if (length == 0) {
-            return;
-        }
         room(length);
-        std::memcpy(m_p, data, length);
+        copy(m_p, data, length);
         m_p += length;
     }
     void put(std::string_view text) { put(text.data(), text.size()); }
@@ -187,13 +280,15 @@ private:
     [[gnu::noinline]] void grow(Size length)
     {
         const Size used = size();
-        m_buffer.resize(std::max(m_buffer.size() * 2, used + length));
+        Buffer bigger(std::max(m_buffer.capacity() * 2, used + length));
+        std::memcpy(bigger.data(), m_begin, used);
+        m_buffer = std::move(bigger);
         m_begin = m_buffer.data();
         m_p = m_begin + used;
-        m_end = m_begin + m_buffer.size();
+        m_end = m_begin + m_buffer.capacity();
     }
 
-    std::string& m_buffer;
+    Buffer& m_buffer;
     char* m_begin = nullptr;
     char* m_p = nullptr;
     char* m_end = nullptr;
@@ -353,7 +448,7 @@ void replaceFlagsAndCollapseBlanks(std::string_view s, Out& out)
             const unsigned mask =
                 unsigned(_mm_movemask_epi8(_mm_or_si128(FlagOrBlankRun::match(v), spaceThenBlank)));
             if (mask != 0) {
-                i += Size(__builtin_ctz(mask));
+                i += Size(std::countr_zero(mask));
                 break;
             }
             i += 16;
@@ -457,27 +552,31 @@ void replaceBackquoteEscapes(std::string_view s, Out& out)
     step.finish();
 }
 
-// A text literal's content as a JSON text: backslashes doubled (single-quoted
-// and backquoted texts), bare double quotes escaped, curly quotes made plain.
-void appendRequoted(Out& out, std::string_view content, bool doubleBackslashes)
+// The stops inside a text literal.
+using TextStops = StopCursor<AnyOf<'\\', '"', 0xE2>>;
+
+// A text literal's content, s[begin, end), as a JSON text: backslashes
+// doubled (single-quoted and backquoted texts), bare double quotes escaped,
+// curly quotes made plain.
+void appendRequoted(Out& out, std::string_view s, Size begin, Size end, TextStops& stops,
+                    bool doubleBackslashes)
 {
-    using Set = AnyOf<'\\', '"', 0xE2>;
     out.put('"');
-    Size kept = 0;
-    const auto keepUpTo = [&](Size end) {
-        out.put(content.data() + kept, end - kept);
-        kept = end;
+    Size kept = begin;
+    const auto keepUpTo = [&](Size upTo) {
+        out.put(s.data() + kept, upTo - kept);
+        kept = upTo;
     };
-    const Size n = content.size();
-    for (Size i = findFirst<Set>(content, 0); i < n; i = findFirst<Set>(content, i + 1)) {
-        const char c = content[i];
+    const std::string_view content = s.substr(0, end);
+    for (Size i = stops.next(begin); i < end; i = stops.next(i + 1)) {
+        const char c = s[i];
         if (c == '\\') {
             if (doubleBackslashes) {
                 keepUpTo(i);
                 out.put('\\'); // the kept one follows with the next stretch
             }
         } else if (c == '"') {
-            if (!(i > 0 && content[i - 1] == '\\')) {
+            if (!(i > begin && s[i - 1] == '\\')) {
                 keepUpTo(i);
                 out.put('\\');
             }
@@ -488,7 +587,7 @@ void appendRequoted(Out& out, std::string_view content, bool doubleBackslashes)
             i += 2;
         }
     }
-    keepUpTo(n);
+    keepUpTo(end);
     out.put('"');
 }
 
@@ -496,11 +595,11 @@ void appendRequoted(Out& out, std::string_view content, bool doubleBackslashes)
 // quotes outside texts made plain.
 void quoteTokens(std::string_view s, Out& out)
 {
-    using Set = AnyOf<'{', ',', '`', '\'', '"', 0xE2>;
-    using InDoubleQuoted = AnyOf<'\\', '"', 0xE2>;
+    StopCursor<AnyOf<'{', ',', '`', '\'', '"', 0xE2>> stops(s);
+    TextStops inText(s);
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
+    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
         const char c = s[i];
         if (c == '{' || c == ',') {
             // An unquoted key: `([{,])\s*(\w+):`
@@ -525,7 +624,7 @@ void quoteTokens(std::string_view s, Out& out)
         } else if (c == '`' || c == '\'') {
             const Size close = s.find(c, i + 1);
             if (close != std::string_view::npos) {
-                appendRequoted(step.insertAt(i), s.substr(i + 1, close - i - 1), true);
+                appendRequoted(step.insertAt(i), s, i + 1, close, inText, true);
                 step.skipTo(close + 1);
                 i = close + 1;
                 continue;
@@ -536,7 +635,7 @@ void quoteTokens(std::string_view s, Out& out)
             bool closed = false;
             bool curly = false;
             while (true) {
-                j = findFirst<InDoubleQuoted>(s, j);
+                j = inText.next(j);
                 if (j >= n) {
                     break;
                 }
@@ -563,7 +662,7 @@ void quoteTokens(std::string_view s, Out& out)
                 // Inside a double-quoted text every double quote follows a
                 // backslash: only curly quotes change.
                 if (curly) {
-                    appendRequoted(step.insertAt(i), s.substr(i + 1, j - i - 1), false);
+                    appendRequoted(step.insertAt(i), s, i + 1, j, inText, false);
                     step.skipTo(j + 1);
                 }
                 i = j + 1;
@@ -581,6 +680,9 @@ void quoteTokens(std::string_view s, Out& out)
     step.finish();
 }
 
+constexpr Stops kClosesText = stopsAt(':', ',', '}', ']');
+constexpr Stops kOpensText = stopsAt(':', ',', '{', '[');
+
 // A backslash that starts no JSON escape is escaped itself, then double
 // quotes inside a text, judged by what stands around them, are escaped. One
 // scan does both: the quote step takes every backslash with the character
@@ -590,11 +692,11 @@ void quoteTokens(std::string_view s, Out& out)
 // same before and after the doubling.
 void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
 {
-    using Set = AnyOf<'\\', '"'>;
+    StopCursor<AnyOf<'\\', '"'>> stops(s);
     Step step(s, out);
     const Size n = s.size();
     bool inText = false;
-    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
+    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
         if (s[i] == '\\') {
             bool escape = false;
             if (i + 1 < n) {
@@ -612,24 +714,22 @@ void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
             }
             continue;
         }
-        if (inText) {
-            Size j = i + 1;
-            while (j < n && (s[j] == ' ' || s[j] == '\t')) {
-                ++j;
-            }
-            if (j < n && (s[j] == ':' || s[j] == ',' || s[j] == '}' || s[j] == ']')) {
-                inText = false;
-            } else {
-                step.insertAt(i).put('\\');
-            }
-        } else {
-            Size j = i;
-            while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) {
-                --j;
-            }
-            if (j > 0 && (s[j - 1] == ':' || s[j - 1] == ',' || s[j - 1] == '{' || s[j - 1] == '[')) {
-                inText = true;
-            }
+        // Both neighbours are read whatever the state, so that the state
+        // itself is no branch: quotes open and close every few bytes.
+        Size after = i + 1;
+        while (after < n && (s[after] == ' ' || s[after] == '\t')) {
+            ++after;
+        }
+        Size before = i;
+        while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) {
+            --before;
+        }
+        const bool closes = after < n && kClosesText[at(s, after)];
+        const bool opens = before > 0 && kOpensText[at(s, before - 1)];
+        const bool inner = inText & !closes;
+        inText = inner | (!inText & opens);
+        if (inner) {
+            step.insertAt(i).put('\\');
         }
         ++i;
     }
@@ -746,13 +846,13 @@ std::string_view cutObject(std::string_view text)
     return text.substr(0, 1);
 }
 
-std::string repair(std::string_view cut)
+Buffer repair(std::string_view cut)
 {
     // Breaks written out and requoted texts make the text longer by a little.
     const Size room = cut.size() + cut.size() / 8 + 64;
-    std::string a;
-    std::string b;
-    const auto run = [room](auto stepFunction, std::string_view in, std::string& buffer) {
+    Buffer a;
+    Buffer b;
+    const auto run = [room](auto stepFunction, std::string_view in, Buffer& buffer) {
         Out out(buffer, room);
         stepFunction(in, out);
         return out.view();
@@ -765,7 +865,6 @@ std::string repair(std::string_view cut)
     text = run(replaceBackquoteEscapes, text, b);
     text = run(quoteTokens, text, a);
     text = run(escapeBackslashesAndInnerQuotes, text, b);
-    b.resize(text.size());
     return b;
 }
 

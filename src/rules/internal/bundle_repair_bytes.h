@@ -7,6 +7,7 @@
 // stretch without anything to change is copied in one piece.
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,7 +30,25 @@ std::optional<VersionMarker> findDataVersion(std::string_view text);
 // "{" when the braces never balance.
 std::string_view cutObject(std::string_view text);
 
+// A text in a buffer of its own, left uninitialised past the text.
+class Buffer {
+public:
+    Buffer() = default;
+    explicit Buffer(std::size_t capacity) : m_data(new char[capacity]), m_capacity(capacity) {}
+    char* data() { return m_data.get(); }
+    const char* data() const { return m_data.get(); }
+    std::size_t capacity() const { return m_capacity; }
+    std::size_t size() const { return m_size; }
+    void setSize(std::size_t size) { m_size = size; }
+    std::string_view view() const { return {m_data.get(), m_size}; }
+
+private:
+    std::unique_ptr<char[]> m_data;
+    std::size_t m_capacity = 0;
+    std::size_t m_size = 0;
+};
+
 // From object-literal notation to JSON text.
-std::string repair(std::string_view cut);
+Buffer repair(std::string_view cut);
 
 } // namespace varnhold::rules::bytes
