@@ -422,72 +422,18 @@ std::string_view trimScriptSpace(std::string_view s)
     return s.substr(begin, end - begin);
 }
 
-// A blank that starts a run of two or more, a tab or a "!": a lone space
-// between words is no stop.
-struct FlagOrBlankRun {
-    static constexpr Stops table = stopsAt(' ', '\t', '!');
-#ifdef VARNHOLD_BUNDLE_SSE2
-    static Block match(Block v) { return _mm_or_si128(bytesEqual(v, '\t'), bytesEqual(v, '!')); }
-#endif
-};
-
-// "!0" and "!1" as true and false; a run of blanks, or a tab, as one space.
-void replaceFlagsAndCollapseBlanks(std::string_view s, Out& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    Size i = 0;
-    while (true) {
-#ifdef VARNHOLD_BUNDLE_SSE2
-        // Sixteen bytes at a time: a tab, a "!", or a space followed by a blank.
-        while (i + 17 <= n) {
-            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
-            const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i + 1));
-            const Block spaceThenBlank = _mm_and_si128(
-                bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
-            const unsigned mask =
-                unsigned(_mm_movemask_epi8(_mm_or_si128(FlagOrBlankRun::match(v), spaceThenBlank)));
-            if (mask != 0) {
-                i += Size(std::countr_zero(mask));
-                break;
-            }
-            i += 16;
-        }
-#endif
-        while (i < n && !FlagOrBlankRun::table[at(s, i)]) {
-            ++i;
-        }
-        if (i >= n) {
-            break;
-        }
-        const char c = s[i];
-        if (c == ' ' || c == '\t') {
-            Size j = i + 1;
-            while (j < n && (s[j] == ' ' || s[j] == '\t')) {
-                ++j;
-            }
-            if (j - i > 1 || c == '\t') {
-                step.replace(i, j - i, " ");
-            }
-            i = j;
-        } else if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
-            step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    step.finish();
-}
-
-// Control characters, DEL and the lead bytes of U+0080..U+009F and of the
+// The stops of the flags, blanks, breaks and controls step: a tab, a "!", a
+// space followed by a blank (a lone space between words is no stop), a
+// control character, DEL and the lead bytes of U+0080..U+009F and of the
 // separators U+2028 and U+2029.
-struct BreakOrControl {
+struct FlagBlankBreakOrControl {
     static constexpr Stops table = [] {
         Stops t{};
         for (int c = 0; c < 0x20; ++c) {
             t[c] = true;
         }
+        t[' '] = true;
+        t['!'] = true;
         t[0x7F] = true;
         t[0xC2] = true;
         t[0xE2] = true;
@@ -497,21 +443,73 @@ struct BreakOrControl {
     static Block match(Block v)
     {
         const Block control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_setzero_si128());
-        return _mm_or_si128(_mm_or_si128(control, bytesEqual(v, 0x7F)),
-                            _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2)));
+        return _mm_or_si128(_mm_or_si128(control, bytesEqual(v, '!')),
+                            _mm_or_si128(bytesEqual(v, 0x7F),
+                                         _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2))));
     }
 #endif
 };
 
-// Line breaks written out as paragraph breaks; control characters dropped
-// (the line feed is written out, not dropped).
-void escapeLineBreaksAndDropControls(std::string_view s, Out& out)
+// "!0" and "!1" as true and false and a run of blanks, or a tab, as one
+// space; then line breaks written out as paragraph breaks and control
+// characters dropped (the line feed is written out, not dropped). One scan
+// does both: the first step's changes are ASCII letters and spaces, which the
+// second leaves alone, and the characters the second changes are ones the
+// first copies as they are (a tab never reaches it).
+void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
 {
+    using Stop = FlagBlankBreakOrControl;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next<BreakOrControl>(0); i < n; i = step.next<BreakOrControl>(i)) {
+    const auto stopAt = [s, n](Size k) {
+        const unsigned char c = at(s, k);
+        return Stop::table[c] && (c != ' ' || (k + 1 < n && (s[k + 1] == ' ' || s[k + 1] == '\t')));
+    };
+    Size i = 0;
+    while (true) {
+        const Size near = std::min(n, i + 4);
+        while (i < near && !stopAt(i)) {
+            ++i;
+        }
+#ifdef VARNHOLD_BUNDLE_SSE2
+        // No stop close by: sixteen bytes at a time.
+        for (bool far = i == near; far && i + 17 <= n;) {
+            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+            const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i + 1));
+            const Block spaceThenBlank = _mm_and_si128(
+                bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(Stop::match(v), spaceThenBlank)));
+            if (mask != 0) {
+                i += Size(std::countr_zero(mask));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        while (i < n && !stopAt(i)) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
         const unsigned char c = at(s, i);
-        if (c == 0x0A) {
+        if (c == ' ' || c == '\t') {
+            Size j = i + 1;
+            while (j < n && (s[j] == ' ' || s[j] == '\t')) {
+                ++j;
+            }
+            if (j - i > 1 || c == '\t') {
+                step.replace(i, j - i, " ");
+            }
+            i = j;
+        } else if (c == '!') {
+            if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
+                step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else if (c == 0x0A) {
             step.replace(i, 1, "\\n\\n");
             i += 1;
         } else if (c == 0xE2) {
@@ -860,12 +858,11 @@ Buffer repair(std::string_view cut)
     std::string_view text = run(cleanEscapes, cut, a);
     text = run(dropStrayHexEscapes, text, b);
     text = run(collapseLineBreaks, text, a);
-    text = run(replaceFlagsAndCollapseBlanks, trimScriptSpace(text), b);
-    text = run(escapeLineBreaksAndDropControls, text, a);
-    text = run(replaceBackquoteEscapes, text, b);
-    text = run(quoteTokens, text, a);
-    text = run(escapeBackslashesAndInnerQuotes, text, b);
-    return b;
+    text = run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text), b);
+    text = run(replaceBackquoteEscapes, text, a);
+    text = run(quoteTokens, text, b);
+    text = run(escapeBackslashesAndInnerQuotes, text, a);
+    return a;
 }
 
 } // namespace varnhold::rules::bytes
