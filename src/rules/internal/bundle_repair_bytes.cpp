@@ -239,20 +239,22 @@ inline void copy(char* to, const char* from, Size length)
     }
 }
 
-// A step's output: written through a pointer into a buffer sized once, grown
-// only when a step lengthens the text past it.
+// Where a step writes: half of the repair's one buffer, or a buffer of its
+// own once a step has outgrown that half.
+struct Region {
+    char* begin = nullptr;
+    Size capacity = 0;
+    Buffer own;
+};
+
+// A step's output: written through a pointer into its region, which is
+// replaced by a bigger one only when a step lengthens the text past it.
 class Out {
 public:
-    Out(Buffer& buffer, Size atLeast) : m_buffer(buffer)
+    explicit Out(Region& region)
+        : m_region(region), m_begin(region.begin), m_p(region.begin), m_end(region.begin + region.capacity)
     {
-        if (m_buffer.capacity() < atLeast) {
-            m_buffer = Buffer(atLeast);
-        }
-        m_begin = m_buffer.data();
-        m_p = m_begin;
-        m_end = m_begin + m_buffer.capacity();
     }
-    ~Out() { m_buffer.setSize(size()); }
     Out(const Out&) = delete;
     Out& operator=(const Out&) = delete;
     void put(const char* data, Size length)
@@ -280,18 +282,20 @@ private:
     [[gnu::noinline]] void grow(Size length)
     {
         const Size used = size();
-        Buffer bigger(std::max(m_buffer.capacity() * 2, used + length));
-        std::memcpy(bigger.data(), m_begin, used);
-        m_buffer = std::move(bigger);
-        m_begin = m_buffer.data();
+        Buffer bigger(std::max(m_region.capacity * 2, used + length));
+        std::memcpy(bigger.begin(), m_begin, used);
+        m_region.own = std::move(bigger);
+        m_region.begin = m_region.own.begin();
+        m_region.capacity = m_region.own.capacity();
+        m_begin = m_region.begin;
         m_p = m_begin + used;
-        m_end = m_begin + m_buffer.capacity();
+        m_end = m_begin + m_region.capacity;
     }
 
-    Buffer& m_buffer;
-    char* m_begin = nullptr;
-    char* m_p = nullptr;
-    char* m_end = nullptr;
+    Region& m_region;
+    char* m_begin;
+    char* m_p;
+    char* m_end;
 };
 
 // One step's writer: the input stretches between changes are copied whole.
@@ -847,11 +851,15 @@ std::string_view cutObject(std::string_view text)
 Buffer repair(std::string_view cut)
 {
     // Breaks written out and requoted texts make the text longer by a little.
+    // The steps take turns between the two halves of one buffer: one
+    // allocation, which the allocator keeps for the next repair more readily
+    // than two.
     const Size room = cut.size() + cut.size() / 8 + 64;
-    Buffer a;
-    Buffer b;
-    const auto run = [room](auto stepFunction, std::string_view in, Buffer& buffer) {
-        Out out(buffer, room);
+    Buffer whole(2 * room);
+    Region a{whole.begin(), room, {}};
+    Region b{whole.begin() + room, room, {}};
+    const auto run = [](auto stepFunction, std::string_view in, Region& region) {
+        Out out(region);
         stepFunction(in, out);
         return out.view();
     };
@@ -862,7 +870,9 @@ Buffer repair(std::string_view cut)
     text = run(replaceBackquoteEscapes, text, a);
     text = run(quoteTokens, text, b);
     text = run(escapeBackslashesAndInnerQuotes, text, a);
-    return a;
+    Buffer result = a.begin == a.own.begin() ? std::move(a.own) : std::move(whole);
+    result.setText(text.data(), text.size());
+    return result;
 }
 
 } // namespace varnhold::rules::bytes

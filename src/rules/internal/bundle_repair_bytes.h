@@ -30,21 +30,26 @@ std::optional<VersionMarker> findDataVersion(std::string_view text);
 // "{" when the braces never balance.
 std::string_view cutObject(std::string_view text);
 
-// A text in a buffer of its own, left uninitialised past the text.
+// A text somewhere in a buffer of its own; the rest is left uninitialised.
 class Buffer {
 public:
     Buffer() = default;
     explicit Buffer(std::size_t capacity) : m_data(new char[capacity]), m_capacity(capacity) {}
-    char* data() { return m_data.get(); }
-    const char* data() const { return m_data.get(); }
+    char* begin() { return m_data.get(); }
     std::size_t capacity() const { return m_capacity; }
+    void setText(const char* text, std::size_t size)
+    {
+        m_offset = std::size_t(text - m_data.get());
+        m_size = size;
+    }
+    const char* data() const { return m_data.get() + m_offset; }
     std::size_t size() const { return m_size; }
-    void setSize(std::size_t size) { m_size = size; }
-    std::string_view view() const { return {m_data.get(), m_size}; }
+    std::string_view view() const { return {data(), m_size}; }
 
 private:
     std::unique_ptr<char[]> m_data;
     std::size_t m_capacity = 0;
+    std::size_t m_offset = 0;
     std::size_t m_size = 0;
 };
 
