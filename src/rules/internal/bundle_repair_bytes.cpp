@@ -155,6 +155,34 @@ Size findFirst(std::string_view s, Size i)
     return i;
 }
 
+// The end of the run of word characters starting at i. Keys are a few to a
+// dozen characters long, which a byte loop mispredicts at nearly every key.
+Size wordEnd(std::string_view s, Size i)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    while (i + 16 <= n) {
+        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+        const Block lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        const auto within = [](Block x, char low, char high) {
+            return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(low - 1))),
+                                 _mm_cmplt_epi8(x, _mm_set1_epi8(char(high + 1))));
+        };
+        const Block word = _mm_or_si128(_mm_or_si128(within(v, '0', '9'), within(lower, 'a', 'z')),
+                                        bytesEqual(v, '_'));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(word)) & 0xFFFFu;
+        if (other != 0) {
+            return i + Size(std::countr_zero(other));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && isWord(s[i])) {
+        ++i;
+    }
+    return i;
+}
+
 // The stops of one text in order, found sixty-four bytes at a time: where they
 // are dense (a bundle's quotes come every few bytes) the next one is mostly a
 // bit of the mask already at hand, with no scan and no branch per byte.
@@ -609,10 +637,7 @@ void quoteTokens(std::string_view s, Out& out)
             for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
                 j += len;
             }
-            Size k = j;
-            while (k < n && isWord(s[k])) {
-                ++k;
-            }
+            const Size k = wordEnd(s, j);
             if (k > j && k < n && s[k] == ':') {
                 Out& o = step.insertAt(i);
                 o.put(c);
