@@ -327,6 +327,9 @@ TEST(BundleRepair, OutputOfEachStepIsKept)
         // "\x60" left by the cleaner becomes a backquote, which then opens a text
         {"backquote escape", u"{a:\"a\\x60b\",b:a\\x60c\\x60,c:'q\\x60d'}",
          u"{\"a\":\"a`b\",\"b\":a\"c\",\"c\":\"q`d\"}"},
+        // ... also when it is whole only once the control characters inside it are dropped
+        {"backquote escape across controls", u"{a:\"\\\x01x\x7f" u"60\",b:\"\\\tx60\"}",
+         u"{\"a\":\"`\",\"b\":\"\\\\ x60\"}"},
         {"tokens",
          u"{ key_1 : 1, k2:'single \"dq\" \\\\ back', k3:`tpl \"x\"`, k4:\"dq \\\" esc\", \u2018curly\u2019, "
          u"k5:'it\u2019s \u201cq\u201d'}",
@@ -372,7 +375,7 @@ TEST(BundleRepair, RandomTextsRepairAsThePassesOneAfterAnother)
         u"!0", u"!1", u"!", u"*", u"\"", u"'", u"`", u"\\", u"\\\\", u"\\n", u"\\r\\n", u"\\t", u"/n",
         u"&#x20;", u"\\x41", u"\\x60", u"\\x6", u"\\u00e9", u"\\u12G", u"\\q", u"\\/", u"\u2018", u"\u2019",
         u"\u201c", u"\u201d", u"\u00e9", u"\U0001F600", u"key:", u"{k:", u",k :", u"\":", u"\",", u"\"}",
-        u"\u201a", u"\u2000", u"\u205f", u"\"]", u"x y", u" \u201c",
+        u"\u201a", u"\u2000", u"\u205f", u"\"]", u"x y", u" \u201c", u"x60", u"x6", u"60",
     };
     constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
     std::mt19937 random(1712u);

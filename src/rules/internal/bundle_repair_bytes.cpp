@@ -466,6 +466,7 @@ struct FlagBlankBreakOrControl {
         }
         t[' '] = true;
         t['!'] = true;
+        t['\\'] = true;
         t[0x7F] = true;
         t[0xC2] = true;
         t[0xE2] = true;
@@ -475,7 +476,7 @@ struct FlagBlankBreakOrControl {
     static Block match(Block v)
     {
         const Block control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_setzero_si128());
-        return _mm_or_si128(_mm_or_si128(control, bytesEqual(v, '!')),
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(control, bytesEqual(v, '!')), bytesEqual(v, '\\')),
                             _mm_or_si128(bytesEqual(v, 0x7F),
                                          _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2))));
     }
@@ -484,15 +485,32 @@ struct FlagBlankBreakOrControl {
 
 // "!0" and "!1" as true and false and a run of blanks, or a tab, as one
 // space; then line breaks written out as paragraph breaks and control
-// characters dropped (the line feed is written out, not dropped). One scan
-// does both: the first step's changes are ASCII letters and spaces, which the
-// second leaves alone, and the characters the second changes are ones the
-// first copies as they are (a tab never reaches it).
+// characters dropped (the line feed is written out, not dropped); then "\x60"
+// as a backquote. One scan does all three: the first step's changes are ASCII
+// letters and spaces, which the second leaves alone, and the characters the
+// second changes are ones the first copies as they are (a tab never reaches
+// it). The third reads "\x60" where the second has dropped what stood between
+// its characters, and every backslash it starts from is one of the text's
+// own (the written-out breaks end in "n").
 void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
 {
     using Stop = FlagBlankBreakOrControl;
     Step step(s, out);
     const Size n = s.size();
+    // The first character at or after k that the breaks step keeps.
+    const auto kept = [s, n](Size k) {
+        while (k < n) {
+            const unsigned char c = at(s, k);
+            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+                ++k;
+            } else if (c == 0xC2 && k + 1 < n && at(s, k + 1) >= 0x80 && at(s, k + 1) <= 0x9F) {
+                k += 2;
+            } else {
+                break;
+            }
+        }
+        return k;
+    };
     const auto stopAt = [s, n](Size k) {
         const unsigned char c = at(s, k);
         return Stop::table[c] && (c != ' ' || (k + 1 < n && (s[k + 1] == ' ' || s[k + 1] == '\t')));
@@ -534,6 +552,16 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
                 step.replace(i, j - i, " ");
             }
             i = j;
+        } else if (c == '\\') {
+            const Size x = kept(i + 1);
+            const Size six = x < n && s[x] == 'x' ? kept(x + 1) : n;
+            const Size zero = six < n && s[six] == '6' ? kept(six + 1) : n;
+            if (zero < n && s[zero] == '0') {
+                step.replace(i, zero + 1 - i, "`");
+                i = zero + 1;
+            } else {
+                ++i;
+            }
         } else if (c == '!') {
             if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
                 step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
@@ -561,22 +589,6 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
         } else {
             step.replace(i, 1, {});
             i += 1;
-        }
-    }
-    step.finish();
-}
-
-// "\x60" as a backquote.
-void replaceBackquoteEscapes(std::string_view s, Out& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
-        if (s.substr(i, 4) == "\\x60") {
-            step.replace(i, 4, "`");
-            i += 4;
-        } else {
-            ++i;
         }
     }
     step.finish();
@@ -892,10 +904,9 @@ Buffer repair(std::string_view cut)
     text = run(dropStrayHexEscapes, text, b);
     text = run(collapseLineBreaks, text, a);
     text = run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text), b);
-    text = run(replaceBackquoteEscapes, text, a);
-    text = run(quoteTokens, text, b);
-    text = run(escapeBackslashesAndInnerQuotes, text, a);
-    Buffer result = a.begin == a.own.begin() ? std::move(a.own) : std::move(whole);
+    text = run(quoteTokens, text, a);
+    text = run(escapeBackslashesAndInnerQuotes, text, b);
+    Buffer result = b.begin == b.own.begin() ? std::move(b.own) : std::move(whole);
     result.setText(text.data(), text.size());
     return result;
 }
