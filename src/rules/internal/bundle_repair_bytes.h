@@ -3,8 +3,9 @@
 // The bundle repair over UTF-8 bytes. Every character a step looks for is
 // ASCII or a fixed multi-byte sequence, and no byte of a multi-byte character
 // is ever ASCII, so each step reads bytes as the text-wide steps read
-// characters. The steps take turns between two buffers reserved once; a
-// stretch without anything to change is copied in one piece.
+// characters. The steps (some of them done together in one scan) take turns
+// between the two halves of one buffer; a stretch without anything to change
+// is copied in one piece.
 
 #include <cstddef>
 #include <memory>
