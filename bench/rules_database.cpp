@@ -63,15 +63,22 @@ const QString& bigBundle()
     return bundle;
 }
 
+// The bundle's bytes as a download brings them.
+const QByteArray& bigBundleBytes()
+{
+    static const QByteArray bytes = bigBundle().toUtf8();
+    return bytes;
+}
+
 void BM_RepairAndDecodeBundle(benchmark::State& state)
 {
-    const QString& bundle = bigBundle();
+    const QByteArray& bundle = bigBundleBytes();
     for (auto _ : state) {
-        auto doc = rules::decodeBundle(bundle);
+        auto doc = rules::decodeBundle(QByteArrayView(bundle));
         benchmark::DoNotOptimize(doc);
     }
-    state.SetBytesProcessed(state.iterations() * bundle.size() * 2);
-    state.counters["chars"] = double(bundle.size());
+    state.SetBytesProcessed(state.iterations() * bundle.size());
+    state.counters["bytes"] = double(bundle.size());
 }
 BENCHMARK(BM_RepairAndDecodeBundle)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

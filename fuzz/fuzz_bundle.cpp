@@ -1,9 +1,13 @@
-// Rules-bundle repair over arbitrary script text: it decodes or fails with its message.
+// Rules-bundle repair over arbitrary bytes: it decodes or fails with its message,
+// and it calls the bytes malformed exactly when the strict text decoder does.
 #include "fuzz_support.h"
 #include "rules/internal/bundle_repair.h"
 
 #include <QString>
+#include <QStringDecoder>
 
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 
 using namespace varnhold;
@@ -11,7 +15,18 @@ using namespace varnhold::rules;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QByteArrayView bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    bool malformed = false;
+    try {
+        (void)decodeBundle(bytes);
+    } catch (const std::exception& e) {
+        malformed = std::strcmp(e.what(), "Malformed UTF-8 in response") == 0;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(bytes);
+    if (malformed != decoder.hasError()) {
+        std::abort();
+    }
     try {
         (void)decodeBundle(text);
     } catch (const std::exception&) {

@@ -158,9 +158,9 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
         if (bundle.status != 200) {
             throw failure(QStringLiteral("Error fetching data: %1").arg(bundle.status));
         }
-        const QString text = decodeStrict(bundle.body);
         kRulesLog.debug(QStringLiteral("Stratagem data fetched successfully"));
-        std::shared_ptr<const Json> document = rules::decodeBundle(text);
+        // Decoded from the bytes as they came: the UTF-8 check is the decode's own.
+        std::shared_ptr<const Json> document = rules::decodeBundle(QByteArrayView(bundle.body));
         if (self) {
             storeData(document);
             emit dataReplaced();

@@ -1,6 +1,8 @@
 #include "rules/internal/bundle_repair.h"
+#include "rules/internal/bundle_repair_bytes.h"
 
 #include <QFile>
+#include <QStringDecoder>
 
 #include <random>
 
@@ -208,6 +210,64 @@ TEST(BundleDecode, Failures)
     EXPECT_EQ(unbalanced.rfind("Failed to parse data: ", 0), 0u) << unbalanced;
 }
 
+TEST(BundleDecode, BytesAsDownloaded)
+{
+    // A bad sequence anywhere fails before the marker is looked for; a
+    // character cut off at the very end is left for a next piece, as the
+    // strict text decoder leaves it.
+    struct Case {
+        QByteArray bundle;
+        std::string message;
+    };
+    const Case cases[] = {
+        {QByteArray("data_version:3,d:{stratagem:[],detachment:[]}\xff"), "Malformed UTF-8 in response"},
+        {QByteArray("\xc0\x80var x={stratagem:[]}"), "Malformed UTF-8 in response"},
+        {QByteArray("data_version:3,d:{stratagem:['\xed\xa0\x80'],detachment:[]}"), "Malformed UTF-8 in response"},
+        {QByteArray("var x={stratagem:[]}\xe2\x80"), "Could not find data_version marker"},
+        {QByteArray("data_version:3,d:{stratagem:[],detachment:[]}\xf0\x9f\x98"), "no failure"},
+        // The character after the digits is skipped whole, however long.
+        {QByteArray("data_version:3\xe2\x80\x83{stratagem:[],detachment:[]}"), "no failure"},
+    };
+    for (const Case& c : cases) {
+        std::string message = "no failure";
+        try {
+            decodeBundle(QByteArrayView(c.bundle));
+        } catch (const std::exception& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message) << c.bundle.toHex(' ').toStdString();
+    }
+    // Text and bytes give the same database.
+    const QString bundle = fixture(QStringLiteral("bundle.js"));
+    EXPECT_EQ(decodeBundle(QByteArrayView(bundle.toUtf8()))->dump(), decodeBundle(bundle)->dump());
+}
+
+// Byte strings of whole, cut, overlong, surrogate and stray sequences: the
+// check agrees with the strict text decoder.
+TEST(BundleDecode, Utf8CheckAgreesWithTheStrictDecoder)
+{
+    static const char* const pieces[] = {
+        "a", "{", "\x7f", "\xc2\xa0", "\xdf\xbf", "\xe2\x80\x9c", "\xe0\xa0\x80", "\xed\x9f\xbf",
+        "\xef\xbf\xbf", "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xc0\xaf", "\xc1", "\xe0\x80\x80",
+        "\xed\xa0\x80", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5", "\xff", "\x80", "\xbf",
+        "\xc2", "\xe2", "\xe2\x80", "\xf0\x9f", "\xf0\x9f\x98", "\xed\xa0", "abcdefghij",
+    };
+    constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
+    std::mt19937 random(2024u);
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray input;
+        const int length = std::uniform_int_distribution<int>(0, 6)(random);
+        for (int i = 0; i < length; ++i) {
+            input += pieces[std::uniform_int_distribution<int>(0, kPieces - 1)(random)];
+        }
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        [[maybe_unused]] const QString decoded = decoder.decode(input); // decodes only when taken as text
+        ASSERT_EQ(bytes::isStrictUtf8(std::string_view(input.constData(), std::size_t(input.size()))),
+                  !decoder.hasError())
+            << input.toHex(' ').toStdString();
+    }
+}
+
 TEST(BundleReference, FoundAndResolved)
 {
     EXPECT_EQ(findBundleReference(QStringLiteral(
@@ -267,6 +327,9 @@ TEST(BundleRepair, OutputOfEachStepIsKept)
         // "\x60" left by the cleaner becomes a backquote, which then opens a text
         {"backquote escape", u"{a:\"a\\x60b\",b:a\\x60c\\x60,c:'q\\x60d'}",
          u"{\"a\":\"a`b\",\"b\":a\"c\",\"c\":\"q`d\"}"},
+        // ... also when it is whole only once the control characters inside it are dropped
+        {"backquote escape across controls", u"{a:\"\\\x01x\x7f" u"60\",b:\"\\\tx60\"}",
+         u"{\"a\":\"`\",\"b\":\"\\\\ x60\"}"},
         {"tokens",
          u"{ key_1 : 1, k2:'single \"dq\" \\\\ back', k3:`tpl \"x\"`, k4:\"dq \\\" esc\", \u2018curly\u2019, "
          u"k5:'it\u2019s \u201cq\u201d'}",
@@ -312,7 +375,7 @@ TEST(BundleRepair, RandomTextsRepairAsThePassesOneAfterAnother)
         u"!0", u"!1", u"!", u"*", u"\"", u"'", u"`", u"\\", u"\\\\", u"\\n", u"\\r\\n", u"\\t", u"/n",
         u"&#x20;", u"\\x41", u"\\x60", u"\\x6", u"\\u00e9", u"\\u12G", u"\\q", u"\\/", u"\u2018", u"\u2019",
         u"\u201c", u"\u201d", u"\u00e9", u"\U0001F600", u"key:", u"{k:", u",k :", u"\":", u"\",", u"\"}",
-        u"\u201a", u"\u2000", u"\u205f", u"\"]", u"x y", u" \u201c",
+        u"\u201a", u"\u2000", u"\u205f", u"\"]", u"x y", u" \u201c", u"x60", u"x6", u"60",
     };
     constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
     std::mt19937 random(1712u);

@@ -179,7 +179,7 @@ TEST_F(RulesAcquisition, FailureMessages)
     EXPECT_EQ(fetchFailure().rfind("Failed to process data: Failed to parse data: [json.exception", 0), 0u);
 
     m_site.setBundle(kBundlePath, "var x={data_version:5,d:{a:'\xff'}};");
-    EXPECT_EQ(fetchFailure().rfind("Failed to process data: ", 0), 0u);
+    EXPECT_EQ(fetchFailure(), "Failed to process data: Malformed UTF-8 in response");
 }
 
 TEST_F(RulesAcquisition, StalledSiteEndsInTime)

@@ -486,7 +486,7 @@ QString escapeInnerQuotes(const QString& s)
 QString repairObjectLiteral(const QString& cut)
 {
     const QByteArray utf8 = cut.toUtf8();
-    const std::string repaired = bytes::repair(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    const bytes::Buffer repaired = bytes::repair(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     return QString::fromUtf8(repaired.data(), qsizetype(repaired.size()));
 }
 
@@ -513,24 +513,28 @@ QString resolveBundleAddress(const QString& reference, const QString& siteRoot)
     return reference.startsWith(u'/') ? root + reference : root + u'/' + reference;
 }
 
-std::shared_ptr<Json> decodeBundle(const QString& bundle)
+std::shared_ptr<Json> decodeBundle(QByteArrayView bundle)
 {
-    const auto marker = findDataVersion(bundle);
+    const std::string_view text(bundle.data(), std::size_t(bundle.size()));
+    if (!bytes::isStrictUtf8(text)) {
+        throw failure(QStringLiteral("Malformed UTF-8 in response"));
+    }
+    const auto marker = bytes::findDataVersion(text);
     if (!marker) {
         throw failure(QStringLiteral("Could not find data_version marker"));
     }
-    // The cut as cutDataObject makes it, taken from the UTF-8 bytes: braces
-    // are ASCII, so counting them over bytes counts the same characters.
-    const qsizetype start = bundle.indexOf(u'{', marker->end + 1);
-    if (start < 0) {
+    // The character right after the digits never opens the object, whatever
+    // its length: no byte of a multi-byte character is a "{".
+    const std::size_t start = text.find('{', marker->end + 1);
+    if (start == std::string_view::npos) {
         throw failure(QStringLiteral("Could not find data object after data_version"));
     }
+    const QString digits = QString::fromLatin1(marker->digits.data(), qsizetype(marker->digits.size()));
     try {
-        const QByteArray utf8 = QStringView(bundle).mid(start).toUtf8();
-        const std::string repaired = bytes::repair(bytes::cutObject(std::string_view(utf8.constData(), std::size_t(utf8.size()))));
+        const bytes::Buffer repaired = bytes::repair(bytes::cutObject(text.substr(start)));
         auto document = std::make_shared<Json>();
         try {
-            *document = Json::parse(repaired.begin(), repaired.end());
+            *document = Json::parse(repaired.data(), repaired.data() + repaired.size());
         } catch (const Json::parse_error& e) {
             const QByteArray utf8(repaired.data(), qsizetype(repaired.size()));
             logParseErrorContext(QString::fromUtf8(utf8), utf8, e.byte);
@@ -543,9 +547,9 @@ std::shared_ptr<Json> decodeBundle(const QString& bundle)
             throw failure(QStringLiteral("Data does not contain expected structure"));
         }
         bool ok = false;
-        const qlonglong version = marker->digits.toLongLong(&ok);
+        const qlonglong version = digits.toLongLong(&ok);
         if (!ok) {
-            throw failure(QStringLiteral("data_version is out of range: ") + marker->digits);
+            throw failure(QStringLiteral("data_version is out of range: ") + digits);
         }
         (*document)["data_version"] = version;
         const auto& stratagems = (*document)["stratagem"];
@@ -557,6 +561,11 @@ std::shared_ptr<Json> decodeBundle(const QString& bundle)
         kRulesLog.error(QStringLiteral("Error parsing data: ") + messageOf(e));
         throw failure(QStringLiteral("Failed to parse data: ") + messageOf(e));
     }
+}
+
+std::shared_ptr<Json> decodeBundle(const QString& bundle)
+{
+    return decodeBundle(QByteArrayView(bundle.toUtf8()));
 }
 
 } // namespace varnhold::rules

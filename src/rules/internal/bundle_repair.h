@@ -6,6 +6,7 @@
 
 #include "core/json.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <memory>
@@ -47,9 +48,12 @@ QString quoteTokens(const QString& text);
 QString escapeStrayBackslashes(const QString& text);
 QString escapeInnerQuotes(const QString& text);
 
-// The rules database of a whole bundle: the marker, the cut, the repair, JSON
-// decoding, the table check and `data_version`. Throws with the failure's
-// message; failures from the repair on read "Failed to parse data: ...".
+// The rules database of a whole bundle as downloaded: the UTF-8 check, the
+// marker, the cut, the repair, JSON decoding, the table check and
+// `data_version`. Throws with the failure's message; failures from the repair
+// on read "Failed to parse data: ...".
+std::shared_ptr<Json> decodeBundle(QByteArrayView bundle);
+// The same for a bundle already read as text.
 std::shared_ptr<Json> decodeBundle(const QString& bundle);
 
 // The script reference of the rules site's page (`src="...index....js"`).

@@ -1,9 +1,16 @@
 #include "rules/internal/bundle_repair_bytes.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace varnhold::rules::bytes {
 
@@ -17,7 +24,15 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool isWord(char c) { return isDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+constexpr std::array<bool, 256> kWordBytes = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[c] = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    }
+    return t;
+}();
+
+bool isWord(char c) { return kWordBytes[static_cast<unsigned char>(c)]; }
 
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F after the 0xE2 lead byte.
 bool isWideSpaceTail(unsigned char b1, unsigned char b2)
@@ -92,18 +107,234 @@ constexpr Stops stopsAt(Chars... chars)
     return stops;
 }
 
+#if defined(__SSE2__)
+#define VARNHOLD_BUNDLE_SSE2 1
+using Block = __m128i;
+inline Block bytesEqual(Block v, unsigned char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(char(c))); }
+#endif
+
+// A set of stop bytes: the table for single bytes and, with SSE2, the test of
+// sixteen bytes at once.
+template <unsigned char... Cs>
+struct AnyOf {
+    static constexpr Stops table = stopsAt(Cs...);
+#ifdef VARNHOLD_BUNDLE_SSE2
+    static Block match(Block v)
+    {
+        Block m = _mm_setzero_si128();
+        ((m = _mm_or_si128(m, bytesEqual(v, Cs))), ...);
+        return m;
+    }
+#endif
+};
+
+// The first byte of the set at or after i, or s.size(). A stop close by is
+// found byte by byte; longer runs without any go by sixteen bytes a time.
+template <typename Set>
+Size findFirst(std::string_view s, Size i)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    for (const Size near = std::min(n, i + 4); i < near; ++i) {
+        if (Set::table[at(s, i)]) {
+            return i;
+        }
+    }
+    while (i + 16 <= n) {
+        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(Set::match(v)));
+        if (mask != 0) {
+            return i + Size(std::countr_zero(mask));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && !Set::table[at(s, i)]) {
+        ++i;
+    }
+    return i;
+}
+
+// The end of the run of word characters starting at i. Keys are a few to a
+// dozen characters long, which a byte loop mispredicts at nearly every key.
+Size wordEnd(std::string_view s, Size i)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    while (i + 16 <= n) {
+        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+        const Block lower = _mm_or_si128(v, _mm_set1_epi8(0x20));
+        const auto within = [](Block x, char low, char high) {
+            return _mm_and_si128(_mm_cmpgt_epi8(x, _mm_set1_epi8(char(low - 1))),
+                                 _mm_cmplt_epi8(x, _mm_set1_epi8(char(high + 1))));
+        };
+        const Block word = _mm_or_si128(_mm_or_si128(within(v, '0', '9'), within(lower, 'a', 'z')),
+                                        bytesEqual(v, '_'));
+        const unsigned other = ~unsigned(_mm_movemask_epi8(word)) & 0xFFFFu;
+        if (other != 0) {
+            return i + Size(std::countr_zero(other));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && isWord(s[i])) {
+        ++i;
+    }
+    return i;
+}
+
+// The stops of one text in order, found sixty-four bytes at a time: where they
+// are dense (a bundle's quotes come every few bytes) the next one is mostly a
+// bit of the mask already at hand, with no scan and no branch per byte.
+template <typename Set>
+class StopCursor {
+public:
+    // The base starts past the text, so the first question loads a mask.
+    explicit StopCursor(std::string_view s) : m_s(s), m_base(s.size()) {}
+    // The first stop at or after i; s.size() or more when there is none. A
+    // position before the mask at hand wraps around and loads one too.
+    Size next(Size i)
+    {
+        const Size n = m_s.size();
+        while (i < n) {
+            if (i - m_base >= 64) {
+                load(i);
+            }
+            const std::uint64_t mask = m_mask & (~std::uint64_t(0) << (i - m_base));
+            if (mask != 0) {
+                return m_base + Size(std::countr_zero(mask));
+            }
+            i = m_base + 64;
+        }
+        return i;
+    }
+
+private:
+    void load(Size base)
+    {
+        m_base = base;
+        m_mask = 0;
+        const Size n = m_s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+        if (base + 64 <= n) {
+            const auto block = [this, base](Size k) {
+                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(m_s.data() + base + k));
+                return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
+            };
+            m_mask = block(0) | block(16) | block(32) | block(48);
+            return;
+        }
+#endif
+        const Size end = std::min(n, base + 64);
+        for (Size k = base; k < end; ++k) {
+            if (Set::table[at(m_s, k)]) {
+                m_mask |= std::uint64_t(1) << (k - base);
+            }
+        }
+    }
+
+    std::string_view m_s;
+    Size m_base;
+    std::uint64_t m_mask = 0;
+};
+
+// Copies the short stretches between a bundle's stops (a few bytes each)
+// without a call: two overlapping loads and stores cover any length up to 16.
+inline void copy(char* to, const char* from, Size length)
+{
+    if (length >= 8) {
+        if (length > 16) {
+            std::memcpy(to, from, length);
+            return;
+        }
+        std::uint64_t head;
+        std::uint64_t tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + length - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + length - 8, &tail, 8);
+    } else if (length >= 4) {
+        std::uint32_t head;
+        std::uint32_t tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + length - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + length - 4, &tail, 4);
+    } else {
+        for (Size k = 0; k < length; ++k) {
+            to[k] = from[k];
+        }
+    }
+}
+
+// Where a step writes: half of the repair's one buffer, or a buffer of its
+// own once a step has outgrown that half.
+struct Region {
+    char* begin = nullptr;
+    Size capacity = 0;
+    Buffer own;
+};
+
+// A step's output: written through a pointer into its region, which is
+// replaced by a bigger one only when a step lengthens the text past it.
+class Out {
+public:
+    explicit Out(Region& region)
+        : m_region(region), m_begin(region.begin), m_p(region.begin), m_end(region.begin + region.capacity)
+    {
+    }
+    Out(const Out&) = delete;
+    Out& operator=(const Out&) = delete;
+    void put(const char* data, Size length)
+    {
+        room(length);
+        copy(m_p, data, length);
+        m_p += length;
+    }
+    void put(std::string_view text) { put(text.data(), text.size()); }
+    void put(char c)
+    {
+        room(1);
+        *m_p++ = c;
+    }
+    Size size() const { return Size(m_p - m_begin); }
+    std::string_view view() const { return {m_begin, size()}; }
+
+private:
+    void room(Size length)
+    {
+        if (Size(m_end - m_p) < length) [[unlikely]] {
+            grow(length);
+        }
+    }
+    [[gnu::noinline]] void grow(Size length)
+    {
+        const Size used = size();
+        Buffer bigger(std::max(m_region.capacity * 2, used + length));
+        std::memcpy(bigger.begin(), m_begin, used);
+        m_region.own = std::move(bigger);
+        m_region.begin = m_region.own.begin();
+        m_region.capacity = m_region.own.capacity();
+        m_begin = m_region.begin;
+        m_p = m_begin + used;
+        m_end = m_begin + m_region.capacity;
+    }
+
+    Region& m_region;
+    char* m_begin;
+    char* m_p;
+    char* m_end;
+};
+
 // One step's writer: the input stretches between changes are copied whole.
 class Step {
 public:
-    Step(std::string_view in, std::string& out) : m_in(in), m_out(out) { m_out.clear(); }
+    Step(std::string_view in, Out& out) : m_in(in), m_out(out) {}
     // The first stop at or after i.
-    Size next(const Stops& stops, Size i) const
+    template <typename Set>
+    Size next(Size i) const
     {
-        const Size n = m_in.size();
-        while (i < n && !stops[at(m_in, i)]) {
-            ++i;
-        }
-        return i;
+        return findFirst<Set>(m_in, i);
     }
     // The first `stop` at or after i: steps that look for one byte only skip with memchr.
     Size next(char stop, Size i) const
@@ -117,18 +348,18 @@ public:
     void keepUpTo(Size end)
     {
         if (end > m_kept) {
-            m_out.append(m_in.data() + m_kept, end - m_kept);
+            m_out.put(m_in.data() + m_kept, end - m_kept);
             m_kept = end;
         }
     }
     void replace(Size at, Size length, std::string_view text)
     {
         keepUpTo(at);
-        m_out.append(text);
+        m_out.put(text);
         m_kept = at + length;
     }
     // Writes before the input at `at`, which stays to be copied.
-    std::string& insertAt(Size at)
+    Out& insertAt(Size at)
     {
         keepUpTo(at);
         return m_out;
@@ -138,17 +369,17 @@ public:
 
 private:
     std::string_view m_in;
-    std::string& m_out;
+    Out& m_out;
     Size m_kept = 0;
 };
 
 // The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk.
-void cleanEscapes(std::string_view s, std::string& out)
+void cleanEscapes(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt('*', '\\', '/', '&');
+    using Set = AnyOf<'*', '\\', '/', '&'>;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
         const char c = s[i];
         if (c == '*') {
             step.replace(i, 1, {});
@@ -176,7 +407,7 @@ void cleanEscapes(std::string_view s, std::string& out)
 }
 
 // "\x" escapes of two hex digits that stand alone.
-void dropStrayHexEscapes(std::string_view s, std::string& out)
+void dropStrayHexEscapes(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
@@ -193,7 +424,7 @@ void dropStrayHexEscapes(std::string_view s, std::string& out)
 }
 
 // Runs of three or more line feeds become two.
-void collapseLineBreaks(std::string_view s, std::string& out)
+void collapseLineBreaks(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
@@ -223,14 +454,95 @@ std::string_view trimScriptSpace(std::string_view s)
     return s.substr(begin, end - begin);
 }
 
-// "!0" and "!1" as true and false; a run of blanks, or a tab, as one space.
-void replaceFlagsAndCollapseBlanks(std::string_view s, std::string& out)
+// The stops of the flags, blanks, breaks and controls step: a tab, a "!", a
+// space followed by a blank (a lone space between words is no stop), a
+// control character, DEL and the lead bytes of U+0080..U+009F and of the
+// separators U+2028 and U+2029.
+struct FlagBlankBreakOrControl {
+    static constexpr Stops table = [] {
+        Stops t{};
+        for (int c = 0; c < 0x20; ++c) {
+            t[c] = true;
+        }
+        t[' '] = true;
+        t['!'] = true;
+        t['\\'] = true;
+        t[0x7F] = true;
+        t[0xC2] = true;
+        t[0xE2] = true;
+        return t;
+    }();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    static Block match(Block v)
+    {
+        const Block control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_setzero_si128());
+        return _mm_or_si128(_mm_or_si128(_mm_or_si128(control, bytesEqual(v, '!')), bytesEqual(v, '\\')),
+                            _mm_or_si128(bytesEqual(v, 0x7F),
+                                         _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2))));
+    }
+#endif
+};
+
+// "!0" and "!1" as true and false and a run of blanks, or a tab, as one
+// space; then line breaks written out as paragraph breaks and control
+// characters dropped (the line feed is written out, not dropped); then "\x60"
+// as a backquote. One scan does all three: the first step's changes are ASCII
+// letters and spaces, which the second leaves alone, and the characters the
+// second changes are ones the first copies as they are (a tab never reaches
+// it). The third reads "\x60" where the second has dropped what stood between
+// its characters, and every backslash it starts from is one of the text's
+// own (the written-out breaks end in "n").
+void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt(' ', '\t', '!');
+    using Stop = FlagBlankBreakOrControl;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
-        const char c = s[i];
+    // The first character at or after k that the breaks step keeps.
+    const auto kept = [s, n](Size k) {
+        while (k < n) {
+            const unsigned char c = at(s, k);
+            if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+                ++k;
+            } else if (c == 0xC2 && k + 1 < n && at(s, k + 1) >= 0x80 && at(s, k + 1) <= 0x9F) {
+                k += 2;
+            } else {
+                break;
+            }
+        }
+        return k;
+    };
+    const auto stopAt = [s, n](Size k) {
+        const unsigned char c = at(s, k);
+        return Stop::table[c] && (c != ' ' || (k + 1 < n && (s[k + 1] == ' ' || s[k + 1] == '\t')));
+    };
+    Size i = 0;
+    while (true) {
+        const Size near = std::min(n, i + 4);
+        while (i < near && !stopAt(i)) {
+            ++i;
+        }
+#ifdef VARNHOLD_BUNDLE_SSE2
+        // No stop close by: sixteen bytes at a time.
+        for (bool far = i == near; far && i + 17 <= n;) {
+            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+            const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i + 1));
+            const Block spaceThenBlank = _mm_and_si128(
+                bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
+            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(Stop::match(v), spaceThenBlank)));
+            if (mask != 0) {
+                i += Size(std::countr_zero(mask));
+                break;
+            }
+            i += 16;
+        }
+#endif
+        while (i < n && !stopAt(i)) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        const unsigned char c = at(s, i);
         if (c == ' ' || c == '\t') {
             Size j = i + 1;
             while (j < n && (s[j] == ' ' || s[j] == '\t')) {
@@ -240,35 +552,24 @@ void replaceFlagsAndCollapseBlanks(std::string_view s, std::string& out)
                 step.replace(i, j - i, " ");
             }
             i = j;
-        } else if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
-            step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    step.finish();
-}
-
-// Line breaks written out as paragraph breaks; control characters dropped
-// (the line feed is written out, not dropped).
-void escapeLineBreaksAndDropControls(std::string_view s, std::string& out)
-{
-    static constexpr Stops stops = [] {
-        Stops t{};
-        for (int c = 0; c < 0x20; ++c) {
-            t[c] = true;
-        }
-        t[0x7F] = true;
-        t[0xC2] = true;
-        t[0xE2] = true;
-        return t;
-    }();
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
-        const unsigned char c = at(s, i);
-        if (c == 0x0A) {
+        } else if (c == '\\') {
+            const Size x = kept(i + 1);
+            const Size six = x < n && s[x] == 'x' ? kept(x + 1) : n;
+            const Size zero = six < n && s[six] == '6' ? kept(six + 1) : n;
+            if (zero < n && s[zero] == '0') {
+                step.replace(i, zero + 1 - i, "`");
+                i = zero + 1;
+            } else {
+                ++i;
+            }
+        } else if (c == '!') {
+            if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
+                step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
+                i += 2;
+            } else {
+                ++i;
+            }
+        } else if (c == 0x0A) {
             step.replace(i, 1, "\\n\\n");
             i += 1;
         } else if (c == 0xE2) {
@@ -293,69 +594,54 @@ void escapeLineBreaksAndDropControls(std::string_view s, std::string& out)
     step.finish();
 }
 
-// "\x60" as a backquote.
-void replaceBackquoteEscapes(std::string_view s, std::string& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
-        if (s.substr(i, 4) == "\\x60") {
-            step.replace(i, 4, "`");
-            i += 4;
-        } else {
-            ++i;
-        }
-    }
-    step.finish();
-}
+// The stops inside a text literal.
+using TextStops = StopCursor<AnyOf<'\\', '"', 0xE2>>;
 
-// A text literal's content as a JSON text: backslashes doubled (single-quoted
-// and backquoted texts), bare double quotes escaped, curly quotes made plain.
-void appendRequoted(std::string& out, std::string_view content, bool doubleBackslashes)
+// A text literal's content, s[begin, end), as a JSON text: backslashes
+// doubled (single-quoted and backquoted texts), bare double quotes escaped,
+// curly quotes made plain.
+void appendRequoted(Out& out, std::string_view s, Size begin, Size end, TextStops& stops,
+                    bool doubleBackslashes)
 {
-    static constexpr Stops stops = stopsAt('\\', '"', '\xE2');
-    out.push_back('"');
-    Size kept = 0;
-    const auto keepUpTo = [&](Size end) {
-        out.append(content.data() + kept, end - kept);
-        kept = end;
+    out.put('"');
+    Size kept = begin;
+    const auto keepUpTo = [&](Size upTo) {
+        out.put(s.data() + kept, upTo - kept);
+        kept = upTo;
     };
-    const Size n = content.size();
-    for (Size i = 0; i < n; ++i) {
-        if (!stops[at(content, i)]) {
-            continue;
-        }
-        const char c = content[i];
+    const std::string_view content = s.substr(0, end);
+    for (Size i = stops.next(begin); i < end; i = stops.next(i + 1)) {
+        const char c = s[i];
         if (c == '\\') {
             if (doubleBackslashes) {
                 keepUpTo(i);
-                out.push_back('\\'); // the kept one follows with the next stretch
+                out.put('\\'); // the kept one follows with the next stretch
             }
         } else if (c == '"') {
-            if (!(i > 0 && content[i - 1] == '\\')) {
+            if (!(i > begin && s[i - 1] == '\\')) {
                 keepUpTo(i);
-                out.push_back('\\');
+                out.put('\\');
             }
         } else if (const int curly = curlyQuoteAt(content, i); curly != 0) {
             keepUpTo(i);
-            out.push_back(curly == 1 ? '\'' : '"');
+            out.put(curly == 1 ? '\'' : '"');
             kept = i + 3;
             i += 2;
         }
     }
-    keepUpTo(n);
-    out.push_back('"');
+    keepUpTo(end);
+    out.put('"');
 }
 
 // Unquoted keys quoted, every text literal as a JSON text, curly single
 // quotes outside texts made plain.
-void quoteTokens(std::string_view s, std::string& out)
+void quoteTokens(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt('{', ',', '`', '\'', '"', '\xE2');
-    static constexpr Stops inDoubleQuoted = stopsAt('\\', '"');
+    StopCursor<AnyOf<'{', ',', '`', '\'', '"', 0xE2>> stops(s);
+    TextStops inText(s);
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
         const char c = s[i];
         if (c == '{' || c == ',') {
             // An unquoted key: `([{,])\s*(\w+):`
@@ -363,12 +649,13 @@ void quoteTokens(std::string_view s, std::string& out)
             for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
                 j += len;
             }
-            Size k = j;
-            while (k < n && isWord(s[k])) {
-                ++k;
-            }
+            const Size k = wordEnd(s, j);
             if (k > j && k < n && s[k] == ':') {
-                step.insertAt(i).append(1, c).append(1, '"').append(s.substr(j, k - j)).append("\":");
+                Out& o = step.insertAt(i);
+                o.put(c);
+                o.put('"');
+                o.put(s.substr(j, k - j));
+                o.put("\":");
                 step.skipTo(k + 1);
                 i = k + 1;
                 continue;
@@ -376,7 +663,7 @@ void quoteTokens(std::string_view s, std::string& out)
         } else if (c == '`' || c == '\'') {
             const Size close = s.find(c, i + 1);
             if (close != std::string_view::npos) {
-                appendRequoted(step.insertAt(i), s.substr(i + 1, close - i - 1), true);
+                appendRequoted(step.insertAt(i), s, i + 1, close, inText, true);
                 step.skipTo(close + 1);
                 i = close + 1;
                 continue;
@@ -385,10 +672,9 @@ void quoteTokens(std::string_view s, std::string& out)
             // `"((?:[^"\\]|\\.)*)"`: "." stops at line terminators.
             Size j = i + 1;
             bool closed = false;
+            bool curly = false;
             while (true) {
-                while (j < n && !inDoubleQuoted[at(s, j)]) {
-                    ++j;
-                }
+                j = inText.next(j);
                 if (j >= n) {
                     break;
                 }
@@ -396,18 +682,28 @@ void quoteTokens(std::string_view s, std::string& out)
                     closed = true;
                     break;
                 }
+                if (s[j] != '\\') {
+                    curly = true;
+                    ++j;
+                    continue;
+                }
                 if (j + 1 >= n || isLineTerminatorAt(s, j + 1)) {
                     break;
                 }
                 // The escaped character may be a multi-byte one: step over it whole.
                 j += 1;
+                curly = curly || at(s, j) == 0xE2;
                 do {
                     ++j;
                 } while (j < n && (at(s, j) & 0xC0) == 0x80);
             }
             if (closed) {
-                appendRequoted(step.insertAt(i), s.substr(i + 1, j - i - 1), false);
-                step.skipTo(j + 1);
+                // Inside a double-quoted text every double quote follows a
+                // backslash: only curly quotes change.
+                if (curly) {
+                    appendRequoted(step.insertAt(i), s, i + 1, j, inText, false);
+                    step.skipTo(j + 1);
+                }
                 i = j + 1;
                 continue;
             }
@@ -423,77 +719,163 @@ void quoteTokens(std::string_view s, std::string& out)
     step.finish();
 }
 
-// A backslash that starts no JSON escape is escaped itself.
-void escapeStrayBackslashes(std::string_view s, std::string& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
-        Size escapeLength = 0;
-        if (i + 1 < n) {
-            const char d = s[i + 1];
-            if (d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r' || d == 't') {
-                escapeLength = 1;
-            } else if (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
-                       && isHex(s[i + 5])) {
-                escapeLength = 5;
-            }
-        }
-        if (escapeLength == 0) {
-            step.insertAt(i).push_back('\\');
-        }
-        i += escapeLength + 1;
-    }
-    step.finish();
-}
+constexpr Stops kClosesText = stopsAt(':', ',', '}', ']');
+constexpr Stops kOpensText = stopsAt(':', ',', '{', '[');
 
-// Double quotes inside a text, judged by what stands around them, escaped.
-void escapeInnerQuotes(std::string_view s, std::string& out)
+// A backslash that starts no JSON escape is escaped itself, then double
+// quotes inside a text, judged by what stands around them, are escaped. One
+// scan does both: the quote step takes every backslash with the character
+// after it, which is the escape the backslash step judged (a stray one,
+// doubled, is followed by a character that is neither a quote nor a
+// backslash), and the blanks and the character a quote is judged by are the
+// same before and after the doubling.
+void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
 {
-    static constexpr Stops stops = stopsAt('\\', '"');
+    StopCursor<AnyOf<'\\', '"'>> stops(s);
     Step step(s, out);
     const Size n = s.size();
     bool inText = false;
-    for (Size i = step.next(stops, 0); i < n; i = step.next(stops, i)) {
+    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
         if (s[i] == '\\') {
-            i += 2; // the escaped character is copied as it is
+            bool escape = false;
+            if (i + 1 < n) {
+                const char d = s[i + 1];
+                escape = d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r'
+                         || d == 't'
+                         || (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
+                             && isHex(s[i + 5]));
+            }
+            if (escape) {
+                i += 2; // the escaped character is copied as it is
+            } else {
+                step.insertAt(i).put('\\');
+                i += 1;
+            }
             continue;
         }
-        if (inText) {
-            Size j = i + 1;
-            while (j < n && (s[j] == ' ' || s[j] == '\t')) {
-                ++j;
-            }
-            if (j < n && (s[j] == ':' || s[j] == ',' || s[j] == '}' || s[j] == ']')) {
-                inText = false;
-            } else {
-                step.insertAt(i).push_back('\\');
-            }
-        } else {
-            Size j = i;
-            while (j > 0 && (s[j - 1] == ' ' || s[j - 1] == '\t')) {
-                --j;
-            }
-            if (j > 0 && (s[j - 1] == ':' || s[j - 1] == ',' || s[j - 1] == '{' || s[j - 1] == '[')) {
-                inText = true;
-            }
+        // Both neighbours are read whatever the state, so that the state
+        // itself is no branch: quotes open and close every few bytes.
+        Size after = i + 1;
+        while (after < n && (s[after] == ' ' || s[after] == '\t')) {
+            ++after;
+        }
+        Size before = i;
+        while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) {
+            --before;
+        }
+        const bool closes = after < n && kClosesText[at(s, after)];
+        const bool opens = before > 0 && kOpensText[at(s, before - 1)];
+        const bool inner = inText & !closes;
+        inText = inner | (!inText & opens);
+        if (inner) {
+            step.insertAt(i).put('\\');
         }
         ++i;
     }
     step.finish();
 }
 
+// The byte length of the UTF-8 character starting at i, 0 when it is malformed,
+// or n - i when the text ends inside a well begun character.
+Size utf8CharacterAt(std::string_view s, Size i)
+{
+    const Size n = s.size();
+    const unsigned char c = at(s, i);
+    Size length = 0;
+    unsigned char low = 0x80; // the second byte's bounds rule out overlong forms,
+    unsigned char high = 0xBF; // surrogates and code points past U+10FFFF
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        length = 3;
+        low = c == 0xE0 ? 0xA0 : 0x80;
+        high = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        length = 4;
+        low = c == 0xF0 ? 0x90 : 0x80;
+        high = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + length > n) {
+        for (Size j = i + 1; j < n; ++j) {
+            if ((at(s, j) & 0xC0) != 0x80) {
+                return 0;
+            }
+        }
+        return n - i;
+    }
+    if (at(s, i + 1) < low || at(s, i + 1) > high) {
+        return 0;
+    }
+    for (Size j = i + 2; j < i + length; ++j) {
+        if ((at(s, j) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    return length;
+}
+
 } // namespace
+
+bool isStrictUtf8(std::string_view text)
+{
+    const Size n = text.size();
+    Size i = 0;
+    while (i < n) {
+        // Runs of ASCII eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) {
+                break;
+            }
+            i += 8;
+        }
+        while (i < n && at(text, i) < 0x80) {
+            ++i;
+        }
+        if (i >= n) {
+            break;
+        }
+        const Size length = utf8CharacterAt(text, i);
+        if (length == 0) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::optional<VersionMarker> findDataVersion(std::string_view text)
+{
+    static constexpr std::string_view key = "data_version:";
+    for (Size from = 0;;) {
+        const Size found = text.find(key, from);
+        if (found == std::string_view::npos) {
+            return std::nullopt;
+        }
+        Size i = found + key.size();
+        for (Size len; i < text.size() && (len = scriptSpaceAt(text, i)) > 0;) {
+            i += len;
+        }
+        const Size digitsStart = i;
+        while (i < text.size() && isDigit(text[i])) {
+            ++i;
+        }
+        if (i > digitsStart) {
+            return VersionMarker{i, text.substr(digitsStart, i - digitsStart)};
+        }
+        from = found + 1;
+    }
+}
 
 std::string_view cutObject(std::string_view text)
 {
-    static constexpr Stops braces = stopsAt('{', '}');
+    using Braces = AnyOf<'{', '}'>;
     const Size n = text.size();
     Size depth = 1;
-    for (Size i = 1; i < n; ++i) {
-        if (!braces[at(text, i)]) {
-            continue;
-        }
+    for (Size i = findFirst<Braces>(text, 1); i < n; i = findFirst<Braces>(text, i + 1)) {
         if (text[i] == '{') {
             ++depth;
         } else if (--depth == 0) {
@@ -503,23 +885,30 @@ std::string_view cutObject(std::string_view text)
     return text.substr(0, 1);
 }
 
-std::string repair(std::string_view cut)
+Buffer repair(std::string_view cut)
 {
     // Breaks written out and requoted texts make the text longer by a little.
-    std::string a;
-    std::string b;
-    a.reserve(cut.size() + cut.size() / 8 + 64);
-    b.reserve(cut.size() + cut.size() / 8 + 64);
-    cleanEscapes(cut, a);
-    dropStrayHexEscapes(a, b);
-    collapseLineBreaks(b, a);
-    replaceFlagsAndCollapseBlanks(trimScriptSpace(a), b);
-    escapeLineBreaksAndDropControls(b, a);
-    replaceBackquoteEscapes(a, b);
-    quoteTokens(b, a);
-    escapeStrayBackslashes(a, b);
-    escapeInnerQuotes(b, a);
-    return a;
+    // The steps take turns between the two halves of one buffer: one
+    // allocation, which the allocator keeps for the next repair more readily
+    // than two.
+    const Size room = cut.size() + cut.size() / 8 + 64;
+    Buffer whole(2 * room);
+    Region a{whole.begin(), room, {}};
+    Region b{whole.begin() + room, room, {}};
+    const auto run = [](auto stepFunction, std::string_view in, Region& region) {
+        Out out(region);
+        stepFunction(in, out);
+        return out.view();
+    };
+    std::string_view text = run(cleanEscapes, cut, a);
+    text = run(dropStrayHexEscapes, text, b);
+    text = run(collapseLineBreaks, text, a);
+    text = run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text), b);
+    text = run(quoteTokens, text, a);
+    text = run(escapeBackslashesAndInnerQuotes, text, b);
+    Buffer result = b.begin == b.own.begin() ? std::move(b.own) : std::move(whole);
+    result.setText(text.data(), text.size());
+    return result;
 }
 
 } // namespace varnhold::rules::bytes
