@@ -264,27 +264,17 @@ QString cleanText(const QString& text)
 
 std::optional<DataVersionMarker> findDataVersion(const QString& text, bool quotedKey)
 {
-    const QString key = quotedKey ? QStringLiteral("\"data_version\":")
-                                  : QStringLiteral("data_version:");
-    qsizetype from = 0;
-    while (true) {
-        const qsizetype at = text.indexOf(key, from);
-        if (at < 0) {
-            return std::nullopt;
-        }
-        qsizetype i = at + key.size();
-        while (i < text.size() && isScriptSpace(text[i])) {
-            ++i;
-        }
-        const qsizetype digitsStart = i;
-        while (i < text.size() && isAsciiDigit(text[i])) {
-            ++i;
-        }
-        if (i > digitsStart) {
-            return DataVersionMarker{at, i, text.mid(digitsStart, i - digitsStart)};
-        }
-        from = at + 1;
+    // Searched over the bytes; offsets are turned back into characters.
+    const QByteArray utf8 = text.toUtf8();
+    const auto marker = bytes::findDataVersion(std::string_view(utf8.constData(), std::size_t(utf8.size())), quotedKey);
+    if (!marker) {
+        return std::nullopt;
     }
+    const auto characters = [&utf8](std::size_t bytes) {
+        return QString::fromUtf8(utf8.constData(), qsizetype(bytes)).size();
+    };
+    return DataVersionMarker{characters(marker->start), characters(marker->end),
+                             QString::fromLatin1(marker->digits.data(), qsizetype(marker->digits.size()))};
 }
 
 std::optional<QString> cutDataObject(const QString& text, qsizetype markerEnd)

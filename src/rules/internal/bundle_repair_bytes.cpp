@@ -847,9 +847,9 @@ bool isStrictUtf8(std::string_view text)
     return true;
 }
 
-std::optional<VersionMarker> findDataVersion(std::string_view text)
+std::optional<VersionMarker> findDataVersion(std::string_view text, bool quotedKey)
 {
-    static constexpr std::string_view key = "data_version:";
+    const std::string_view key = quotedKey ? std::string_view("\"data_version\":") : std::string_view("data_version:");
     for (Size from = 0;;) {
         const Size found = text.find(key, from);
         if (found == std::string_view::npos) {
@@ -864,7 +864,7 @@ std::optional<VersionMarker> findDataVersion(std::string_view text)
             ++i;
         }
         if (i > digitsStart) {
-            return VersionMarker{i, text.substr(digitsStart, i - digitsStart)};
+            return VersionMarker{found, i, text.substr(digitsStart, i - digitsStart)};
         }
         from = found + 1;
     }

@@ -20,12 +20,14 @@ namespace varnhold::rules::bytes {
 // next piece), any other bad sequence is.
 bool isStrictUtf8(std::string_view text);
 
-// The first `data_version:\s*(\d+)`: the digits and the offset just after them.
+// The first `data_version:\s*(\d+)` (with quotedKey, `"data_version":\s*(\d+)`):
+// where the match starts, the offset just after the digits, and the digits.
 struct VersionMarker {
+    std::size_t start = 0;
     std::size_t end = 0;
     std::string_view digits;
 };
-std::optional<VersionMarker> findDataVersion(std::string_view text);
+std::optional<VersionMarker> findDataVersion(std::string_view text, bool quotedKey = false);
 
 // The object literal `text` starts with, up to its matching "}"; the single
 // "{" when the braces never balance.
