@@ -434,3 +434,49 @@ TEST(Catalogue, EveryReaderThatRecursRefusesDeepNestingOnItsOwn)
         }
     }
 }
+
+// Equal texts share one string while a document is read; once the read is done,
+// each string must count exactly the copies that hold it: one count too many
+// and it is never freed, one too few and it is freed under a holder.
+TEST(SharedTexts, EachStringCountsExactlyItsCopiesOnceTheReadIsDone)
+{
+    // Every entry has the same type, enough of them to draw the type's string
+    // past its stock of counts; every seventh name is distinct, enough to grow
+    // the table several times while strings are out.
+    constexpr int kEntries = 70'000;
+    QString entries;
+    for (int i = 0; i < kEntries; ++i) {
+        entries += QStringLiteral("<selectionEntry id=\"e%1\" name=\"%2\" type=\"upgrade\"/>")
+                       .arg(i)
+                       .arg(i % 7 == 0 ? QStringLiteral("Name %1").arg(i) : QStringLiteral("Same"));
+    }
+    QString type;
+    QString same;
+    QString distinct;
+    {
+        const Catalogue c = catalogueWithEntries(entries);
+        const QList<SelectionEntry>& read = c.sharedSelectionEntries;
+        ASSERT_EQ(read.size(), kEntries);
+        EXPECT_EQ(read[1].type.constData(), read[kEntries - 1].type.constData());
+        EXPECT_EQ(read[1].name.constData(), read[kEntries - 1].name.constData());
+        type = read[kEntries - 1].type;
+        same = read[1].name;
+        distinct = read[7].name;
+        // A change to one copy leaves the others as they were.
+        QString changed = read[2].name;
+        changed[0] = u'T';
+        EXPECT_EQ(read[2].name, QStringLiteral("Same"));
+    }
+    const struct {
+        const QString& kept;
+        QString text;
+    } cases[] = {
+        {type, QStringLiteral("upgrade")},
+        {same, QStringLiteral("Same")},
+        {distinct, QStringLiteral("Name 7")},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.kept, c.text);
+        EXPECT_TRUE(c.kept.isDetached()) << c.text.toStdString();
+    }
+}

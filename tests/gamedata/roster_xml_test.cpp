@@ -453,3 +453,33 @@ TEST(RosterXml, TextNodesKeepTheirWhiteSpaceExactly)
     EXPECT_EQ(s->rules->at(1).description, QStringLiteral("\n  first\n\n  second\n"));
     EXPECT_EQ(s->rules->at(2).description, QStringLiteral("\n"));
 }
+
+// Rosters read one after another on a thread share a text table between them;
+// strings of an earlier read must not be touched by a later one, nor by a read
+// that fails half way.
+TEST(RosterXml, ReadsInARowLeaveEachOthersTextsAlone)
+{
+    const auto roster = [](const QString& name, const QString& number) {
+        return rosterWith(QStringLiteral("name=\"%1\"").arg(name),
+                          QStringLiteral("<forces><force name=\"%1\"><selections>"
+                                         "<selection id=\"a\" name=\"%1\" type=\"unit\"/>"
+                                         "<selection id=\"b\" name=\"%1\" type=\"unit\" number=\"%2\"/>"
+                                         "</selections></force></forces>")
+                              .arg(name, number));
+    };
+    QString first;
+    QString unit;
+    {
+        const ArmyListPtr list = ArmyListParser::parseArmyList(roster(QStringLiteral("Alpha"), QStringLiteral("1")));
+        first = list->forces().at(0)->selections.at(1)->name;
+        unit = *list->forces().at(0)->selections.at(1)->type;
+    }
+    EXPECT_THROW(ArmyListParser::parseArmyList(roster(QStringLiteral("Alpha"), QStringLiteral("two"))), FormatError);
+    const ArmyListPtr second = ArmyListParser::parseArmyList(roster(QStringLiteral("Beta"), QStringLiteral("2")));
+    EXPECT_EQ(second->forces().at(0)->selections.at(1)->name, QStringLiteral("Beta"));
+    EXPECT_EQ(second->forces().at(0)->selections.at(1)->number, 2);
+    EXPECT_EQ(first, QStringLiteral("Alpha"));
+    EXPECT_EQ(unit, QStringLiteral("unit"));
+    EXPECT_TRUE(first.isDetached());
+    EXPECT_TRUE(unit.isDetached());
+}

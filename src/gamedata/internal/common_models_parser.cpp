@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace varnhold {
@@ -35,24 +36,92 @@ bool sameText(const char* s, size_t n, const QString& value)
     return QtPrivate::equalStrings(QStringView(value), QUtf8StringView(s, qsizetype(n)));
 }
 
-// An open-addressing table of the texts read so far. A slot holds the string
-// itself and is compared against its characters, which a lookup reads anyway to
-// share the string: one cache line per slot visited, none for a key.
+// Whether n bytes (a few dozen at most) are equal, without a call.
+bool sameBytes(const char* a, const char* b, size_t n)
+{
+    if (n >= 8) {
+        uint64_t x;
+        uint64_t y;
+        for (size_t k = 0; k + 8 < n; k += 8) {
+            std::memcpy(&x, a + k, 8);
+            std::memcpy(&y, b + k, 8);
+            if (x != y) {
+                return false;
+            }
+        }
+        std::memcpy(&x, a + n - 8, 8);
+        std::memcpy(&y, b + n - 8, 8);
+        return x == y;
+    }
+    for (size_t k = 0; k < n; ++k) {
+        if (a[k] != b[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An open-addressing table of the texts read so far. A slot fills one cache
+// line: the shared string, and a short text's bytes to compare against, so that
+// a hit reads nothing but its slot.
+//
+// Handing out a copy of a shared string would add to its atomic count, once per
+// attribute read. Instead each string is given a stock of counts up front, which
+// the copies handed out draw on; what is left of the stock is taken back when
+// the table goes. Until then the count stays above the number of live copies,
+// so a copy dropped during the read never frees the string under the others.
 class InternTable {
 public:
-    explicit InternTable(size_t documentBytes)
+    explicit InternTable(size_t slotCount) : m_slots(slotCount) {}
+    ~InternTable() { clear(); }
+
+    // The slots a document of this many bytes starts with. A slot per 128 bytes
+    // covers a roster's texts; catalogues repeat far more (about one distinct
+    // text per kilobyte), so the default is a cap: a table larger than its texts
+    // only spreads them over more cache lines.
+    static size_t slotsFor(size_t documentBytes)
     {
-        // A slot per 128 bytes covers a roster's texts; catalogues repeat far
-        // more (about one distinct text per kilobyte), so the default is a cap:
-        // a table larger than its texts only spreads them over more cache lines.
+        if (documentBytes == 0) {
+            return kDefaultSlots;
+        }
         size_t size = kMinimumSlots;
         while (size < kDefaultSlots && size * 128 < documentBytes) {
             size *= 2;
         }
-        m_slots.resize(documentBytes == 0 ? kDefaultSlots : size);
+        return size;
     }
+    size_t slotCount() const { return m_slots.size(); }
+    size_t bytes() const { return m_slots.size() * sizeof(Slot); }
 
-    const QString& find(const char* s, size_t n)
+    // Empties the table, giving back what is left of each string's stock.
+    void clear()
+    {
+        for (const uint32_t i : m_used) {
+            Slot& slot = m_slots[i];
+            auto& shared = slot.value.data_ptr();
+            if (shared.d) {
+                // The strings have not left this thread yet, so plain arithmetic
+                // does: the count less the stock is the copies, the slot's own
+                // included. The slot lets go of its own without a second write,
+                // unless it holds the last one, which its destructor then frees.
+                const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
+                if (holders > 1) {
+                    shared.d->ref_.storeRelaxed(holders - 1);
+                    shared.d = nullptr;
+                    shared.ptr = nullptr;
+                    shared.size = 0;
+                } else {
+                    shared.d->ref_.storeRelaxed(holders);
+                }
+            }
+            slot = Slot();
+        }
+        m_used.clear();
+    }
+    InternTable(const InternTable&) = delete;
+    InternTable& operator=(const InternTable&) = delete;
+
+    QString find(const char* s, size_t n)
     {
         const uint32_t h = hash(s, n);
         size_t mask = m_slots.size() - 1;
@@ -62,12 +131,13 @@ public:
             if (slot.length == 0) {
                 break;
             }
-            if (slot.hash == h && slot.length == n && sameText(s, n, slot.value)) {
-                return slot.value;
+            if (slot.hash == h && slot.length == n
+                && (n <= kInlineBytes ? sameBytes(slot.bytes, s, n) : sameText(s, n, slot.value))) {
+                return handOut(slot);
             }
             i = (i + 1) & mask;
         }
-        if ((m_count + 1) * 2 > m_slots.size()) {
+        if ((m_used.size() + 1) * 2 > m_slots.size()) {
             grow();
             mask = m_slots.size() - 1;
             i = h & mask;
@@ -79,19 +149,48 @@ public:
         slot.value = QString::fromUtf8(s, qsizetype(n));
         slot.length = uint32_t(n);
         slot.hash = h;
-        ++m_count;
-        return slot.value;
+        if (n <= kInlineBytes) {
+            std::memcpy(slot.bytes, s, n);
+        }
+        m_used.push_back(uint32_t(i));
+        if (QArrayData* d = slot.value.data_ptr().d_ptr()) {
+            // Only this thread knows the string yet.
+            d->ref_.storeRelaxed(d->ref_.loadRelaxed() + int(kStock));
+            slot.stock = kStock;
+        }
+        return handOut(slot);
     }
 
 private:
+    static constexpr size_t kInlineBytes = 28;
+    static constexpr uint32_t kStock = 1u << 16;
+
     // Empty texts never reach the table, so a length of 0 marks a free slot.
-    struct Slot {
+    struct alignas(64) Slot {
         QString value;
         uint32_t length = 0;
         uint32_t hash = 0;
+        uint32_t stock = 0;
+        char bytes[kInlineBytes];
     };
+    static_assert(sizeof(Slot) == 64);
     static constexpr size_t kDefaultSlots = 8192;
     static constexpr size_t kMinimumSlots = 256;
+
+    static QString handOut(Slot& slot)
+    {
+        QStringPrivate& shared = slot.value.data_ptr();
+        auto* d = shared.d_ptr();
+        if (!d) {
+            return slot.value;
+        }
+        if (slot.stock == 0) [[unlikely]] {
+            d->ref_.fetchAndAddRelaxed(int(kStock));
+            slot.stock = kStock;
+        }
+        --slot.stock;
+        return QString(QStringPrivate(d, shared.data(), shared.size));
+    }
 
     // Mixes the length with the first and last eight bytes: texts here are short.
     static uint32_t hash(const char* s, size_t n)
@@ -119,24 +218,28 @@ private:
         std::vector<Slot> old(m_slots.size() * 2);
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
-        for (Slot& slot : old) {
-            if (slot.length == 0) {
-                continue;
-            }
+        for (uint32_t& used : m_used) {
+            Slot& slot = old[used];
             size_t i = slot.hash & mask;
             while (m_slots[i].length != 0) {
                 i = (i + 1) & mask;
             }
             m_slots[i] = std::move(slot);
+            used = uint32_t(i);
         }
     }
 
     std::vector<Slot> m_slots;
-    size_t m_count = 0;
+    std::vector<uint32_t> m_used; // the filled slots, in the order filled
 };
 
 thread_local InternTable* t_intern = nullptr;
 thread_local int t_internDepth = 0;
+// A roster-sized table kept for the thread's next read, which then neither
+// allocates nor clears a fresh one. Larger tables are freed: their documents
+// take far longer to read than the table to build.
+thread_local std::unique_ptr<InternTable> t_spare;
+constexpr size_t kSpareBytes = 64 * 1024;
 
 // Texts longer than this are rarely repeated; they are not worth a lookup.
 constexpr size_t kInternLimit = 48;
@@ -151,15 +254,23 @@ bool isBlank(char c)
 InternScope::InternScope(size_t documentBytes)
 {
     if (t_internDepth++ == 0) {
-        t_intern = new InternTable(documentBytes);
+        const size_t slotCount = InternTable::slotsFor(documentBytes);
+        if (t_spare && t_spare->slotCount() == slotCount) {
+            t_intern = t_spare.release();
+        } else {
+            t_intern = new InternTable(slotCount);
+        }
     }
 }
 
 InternScope::~InternScope()
 {
     if (--t_internDepth == 0) {
-        delete t_intern;
-        t_intern = nullptr;
+        std::unique_ptr<InternTable> table(std::exchange(t_intern, nullptr));
+        if (table->bytes() <= kSpareBytes) {
+            table->clear();
+            t_spare = std::move(table);
+        }
     }
 }
 

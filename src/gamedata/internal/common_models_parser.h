@@ -36,7 +36,9 @@ QString textContent(const pugi::xml_node& element);
 
 // While one lives on a thread, equal texts read on that thread share one string.
 // The table starts sized for documentBytes of text (a default when 0), so that a
-// small roster does not pay for a table made for a whole catalogue.
+// small roster does not pay for a table made for a whole catalogue. What is read
+// inside stays on the thread until the outermost scope ends: only then are the
+// shared strings' counts settled.
 class InternScope {
 public:
     explicit InternScope(size_t documentBytes = 0);
