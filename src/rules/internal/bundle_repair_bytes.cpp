@@ -299,6 +299,9 @@ public:
     }
     Size size() const { return Size(m_p - m_begin); }
     std::string_view view() const { return {m_begin, size()}; }
+    // A step that changed nothing leaves its input as the text, uncopied.
+    void keepInput(std::string_view in) { m_unchanged = in; }
+    std::optional<std::string_view> unchanged() const { return m_unchanged; }
 
 private:
     void room(Size length)
@@ -324,6 +327,7 @@ private:
     char* m_begin;
     char* m_p;
     char* m_end;
+    std::optional<std::string_view> m_unchanged;
 };
 
 // One step's writer: the input stretches between changes are copied whole.
@@ -365,7 +369,14 @@ public:
         return m_out;
     }
     void skipTo(Size end) { m_kept = end; }
-    void finish() { keepUpTo(m_in.size()); }
+    void finish()
+    {
+        if (m_kept == 0 && m_out.size() == 0) {
+            m_out.keepInput(m_in);
+            return;
+        }
+        keepUpTo(m_in.size());
+    }
 
 private:
     std::string_view m_in;
@@ -890,23 +901,40 @@ Buffer repair(std::string_view cut)
     // Breaks written out and requoted texts make the text longer by a little.
     // The steps take turns between the two halves of one buffer: one
     // allocation, which the allocator keeps for the next repair more readily
-    // than two.
+    // than two. A step that changes nothing writes nothing, and the next one
+    // writes to the half its input is not in.
     const Size room = cut.size() + cut.size() / 8 + 64;
     Buffer whole(2 * room);
-    Region a{whole.begin(), room, {}};
-    Region b{whole.begin() + room, room, {}};
-    const auto run = [](auto stepFunction, std::string_view in, Region& region) {
-        Out out(region);
+    Region halves[2] = {{whole.begin(), room, {}}, {whole.begin() + room, room, {}}};
+    int written = -1; // the half holding the text, none while it is the cut
+    std::string_view text = cut;
+    const auto run = [&](auto stepFunction, std::string_view in) {
+        const int to = written == 0 ? 1 : 0;
+        Out out(halves[to]);
         stepFunction(in, out);
-        return out.view();
+        if (const auto unchanged = out.unchanged()) {
+            text = *unchanged;
+        } else {
+            text = out.view();
+            written = to;
+        }
     };
-    std::string_view text = run(cleanEscapes, cut, a);
-    text = run(dropStrayHexEscapes, text, b);
-    text = run(collapseLineBreaks, text, a);
-    text = run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text), b);
-    text = run(quoteTokens, text, a);
-    text = run(escapeBackslashesAndInnerQuotes, text, b);
-    Buffer result = b.begin == b.own.begin() ? std::move(b.own) : std::move(whole);
+    run(cleanEscapes, text);
+    run(dropStrayHexEscapes, text);
+    run(collapseLineBreaks, text);
+    run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text));
+    run(quoteTokens, text);
+    run(escapeBackslashesAndInnerQuotes, text);
+    if (written < 0) {
+        Buffer copy(std::max<Size>(text.size(), 1));
+        if (!text.empty()) {
+            std::memcpy(copy.begin(), text.data(), text.size());
+        }
+        copy.setText(copy.begin(), text.size());
+        return copy;
+    }
+    Region& last = halves[written];
+    Buffer result = last.begin == last.own.begin() ? std::move(last.own) : std::move(whole);
     result.setText(text.data(), text.size());
     return result;
 }
