@@ -379,9 +379,10 @@ TEST(BundleRepair, RandomTextsRepairAsThePassesOneAfterAnother)
     };
     constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
     std::mt19937 random(1712u);
-    for (int round = 0; round < 4000; ++round) {
+    // Most texts are short; some span many of the blocks the stops are found in.
+    for (int round = 0; round < 4400; ++round) {
         QString input;
-        const int length = std::uniform_int_distribution<int>(0, 40)(random);
+        const int length = std::uniform_int_distribution<int>(0, round < 4000 ? 40 : 800)(random);
         for (int i = 0; i < length; ++i) {
             input += QString::fromUtf16(pieces[std::uniform_int_distribution<int>(0, kPieces - 1)(random)]);
         }

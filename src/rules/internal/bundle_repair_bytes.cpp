@@ -238,6 +238,50 @@ private:
     std::uint64_t m_mask = 0;
 };
 
+// The stops among the (up to) sixty-four bytes from base, one bit each.
+template <typename Set>
+std::uint64_t stopMask(std::string_view s, Size base)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    if (base + 64 <= n) {
+        const auto block = [&s, base](Size k) {
+            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
+            return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
+        };
+        return block(0) | block(16) | block(32) | block(48);
+    }
+#endif
+    std::uint64_t mask = 0;
+    const Size end = std::min(n, base + 64);
+    for (Size k = base; k < end; ++k) {
+        if (Set::table[at(s, k)]) {
+            mask |= std::uint64_t(1) << (k - base);
+        }
+    }
+    return mask;
+}
+
+// Calls handle(i) at every stop i of the text in order, except those before
+// the position the previous call returned. The stops come from one mask per
+// sixty-four bytes, bit after bit, so finding the next one never waits for
+// the handling of the one before.
+template <typename Set, typename Handle>
+void forEachStop(std::string_view s, Handle&& handle)
+{
+    const Size n = s.size();
+    Size resume = 0;
+    for (Size base = 0; base < n;) {
+        for (std::uint64_t mask = stopMask<Set>(s, base); mask != 0; mask &= mask - 1) {
+            const Size i = base + Size(std::countr_zero(mask));
+            if (i >= resume) {
+                resume = handle(i);
+            }
+        }
+        base = std::max(base + 64, resume);
+    }
+}
+
 // Copies the short stretches between a bundle's stops (a few bytes each)
 // without a call: two overlapping loads and stores cover any length up to 16.
 inline void copy(char* to, const char* from, Size length)
@@ -648,11 +692,10 @@ void appendRequoted(Out& out, std::string_view s, Size begin, Size end, TextStop
 // quotes outside texts made plain.
 void quoteTokens(std::string_view s, Out& out)
 {
-    StopCursor<AnyOf<'{', ',', '`', '\'', '"', 0xE2>> stops(s);
     TextStops inText(s);
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
+    forEachStop<AnyOf<'{', ',', '`', '\'', '"', 0xE2>>(s, [&](Size i) -> Size {
         const char c = s[i];
         if (c == '{' || c == ',') {
             // An unquoted key: `([{,])\s*(\w+):`
@@ -668,16 +711,14 @@ void quoteTokens(std::string_view s, Out& out)
                 o.put(s.substr(j, k - j));
                 o.put("\":");
                 step.skipTo(k + 1);
-                i = k + 1;
-                continue;
+                return k + 1;
             }
         } else if (c == '`' || c == '\'') {
             const Size close = s.find(c, i + 1);
             if (close != std::string_view::npos) {
                 appendRequoted(step.insertAt(i), s, i + 1, close, inText, true);
                 step.skipTo(close + 1);
-                i = close + 1;
-                continue;
+                return close + 1;
             }
         } else if (c == '"') {
             // `"((?:[^"\\]|\\.)*)"`: "." stops at line terminators.
@@ -715,18 +756,16 @@ void quoteTokens(std::string_view s, Out& out)
                     appendRequoted(step.insertAt(i), s, i + 1, j, inText, false);
                     step.skipTo(j + 1);
                 }
-                i = j + 1;
-                continue;
+                return j + 1;
             }
         } else if (curlyQuoteAt(s, i) == 1) {
             step.replace(i, 3, "'");
-            i += 3;
-            continue;
+            return i + 3;
         }
         // A curly double quote outside any text is left as it is: no replacement
         // could make the surrounding text valid.
-        ++i;
-    }
+        return i + 1;
+    });
     step.finish();
 }
 
@@ -742,11 +781,10 @@ constexpr Stops kOpensText = stopsAt(':', ',', '{', '[');
 // same before and after the doubling.
 void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
 {
-    StopCursor<AnyOf<'\\', '"'>> stops(s);
     Step step(s, out);
     const Size n = s.size();
     bool inText = false;
-    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
+    forEachStop<AnyOf<'\\', '"'>>(s, [&](Size i) -> Size {
         if (s[i] == '\\') {
             bool escape = false;
             if (i + 1 < n) {
@@ -757,12 +795,10 @@ void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
                              && isHex(s[i + 5]));
             }
             if (escape) {
-                i += 2; // the escaped character is copied as it is
-            } else {
-                step.insertAt(i).put('\\');
-                i += 1;
+                return i + 2; // the escaped character is copied as it is
             }
-            continue;
+            step.insertAt(i).put('\\');
+            return i + 1;
         }
         // Both neighbours are read whatever the state, so that the state
         // itself is no branch: quotes open and close every few bytes.
@@ -781,8 +817,8 @@ void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
         if (inner) {
             step.insertAt(i).put('\\');
         }
-        ++i;
-    }
+        return i + 1;
+    });
     step.finish();
 }
 
