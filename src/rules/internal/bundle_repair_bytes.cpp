@@ -266,13 +266,13 @@ std::uint64_t stopMask(std::string_view s, Size base)
 // the position the previous call returned. The stops come from one mask per
 // sixty-four bytes, bit after bit, so finding the next one never waits for
 // the handling of the one before.
-template <typename Set, typename Handle>
-void forEachStop(std::string_view s, Handle&& handle)
+template <typename MaskAt, typename Handle>
+void forEachStopOf(std::string_view s, MaskAt&& maskAt, Handle&& handle)
 {
     const Size n = s.size();
     Size resume = 0;
     for (Size base = 0; base < n;) {
-        for (std::uint64_t mask = stopMask<Set>(s, base); mask != 0; mask &= mask - 1) {
+        for (std::uint64_t mask = maskAt(base); mask != 0; mask &= mask - 1) {
             const Size i = base + Size(std::countr_zero(mask));
             if (i >= resume) {
                 resume = handle(i);
@@ -280,6 +280,13 @@ void forEachStop(std::string_view s, Handle&& handle)
         }
         base = std::max(base + 64, resume);
     }
+}
+
+// The same with the stops of a set of bytes.
+template <typename Set, typename Handle>
+void forEachStop(std::string_view s, Handle&& handle)
+{
+    forEachStopOf(s, [s](Size base) { return stopMask<Set>(s, base); }, handle);
 }
 
 // Copies the short stretches between a bundle's stops (a few bytes each)
@@ -431,33 +438,36 @@ private:
 // The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk.
 void cleanEscapes(std::string_view s, Out& out)
 {
-    using Set = AnyOf<'*', '\\', '/', '&'>;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
+    forEachStop<AnyOf<'*', '\\', '/', '&'>>(s, [&](Size i) -> Size {
         const char c = s[i];
         if (c == '*') {
             step.replace(i, 1, {});
-            i += 1;
-        } else if (c == '\\' && i + 3 < n && s[i + 1] == 'r' && s[i + 2] == '\\' && s[i + 3] == 'n') {
-            step.replace(i, 4, "\n");
-            i += 4;
-        } else if (c == '\\' && i + 1 < n && s[i + 1] == 'n') {
-            step.replace(i, 2, "\n");
-            i += 2;
-        } else if (c == '\\' && i + 1 < n && s[i + 1] == 't') {
-            step.replace(i, 2, " ");
-            i += 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == 'n') {
-            step.replace(i, 2, "\n");
-            i += 2;
-        } else if (c == '&' && s.substr(i, 6) == "&#x20;") {
-            step.replace(i, 6, " ");
-            i += 6;
-        } else {
-            ++i;
+            return i + 1;
         }
-    }
+        if (c == '\\' && i + 3 < n && s[i + 1] == 'r' && s[i + 2] == '\\' && s[i + 3] == 'n') {
+            step.replace(i, 4, "\n");
+            return i + 4;
+        }
+        if (c == '\\' && i + 1 < n && s[i + 1] == 'n') {
+            step.replace(i, 2, "\n");
+            return i + 2;
+        }
+        if (c == '\\' && i + 1 < n && s[i + 1] == 't') {
+            step.replace(i, 2, " ");
+            return i + 2;
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == 'n') {
+            step.replace(i, 2, "\n");
+            return i + 2;
+        }
+        if (c == '&' && s.substr(i, 6) == "&#x20;") {
+            step.replace(i, 6, " ");
+            return i + 6;
+        }
+        return i + 1;
+    });
     step.finish();
 }
 
@@ -466,15 +476,14 @@ void dropStrayHexEscapes(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
+    forEachStop<AnyOf<'\\'>>(s, [&](Size i) -> Size {
         if (i + 3 < n && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) && !(i + 4 < n && isHex(s[i + 4]))
             && !(i > 0 && isWord(s[i - 1]))) {
             step.replace(i, 4, {});
-            i += 4;
-        } else {
-            ++i;
+            return i + 4;
         }
-    }
+        return i + 1;
+    });
     step.finish();
 }
 
@@ -570,33 +579,28 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
         const unsigned char c = at(s, k);
         return Stop::table[c] && (c != ' ' || (k + 1 < n && (s[k + 1] == ' ' || s[k + 1] == '\t')));
     };
-    Size i = 0;
-    while (true) {
-        const Size near = std::min(n, i + 4);
-        while (i < near && !stopAt(i)) {
-            ++i;
-        }
+    const auto maskAt = [s, n, &stopAt](Size base) {
+        std::uint64_t mask = 0;
 #ifdef VARNHOLD_BUNDLE_SSE2
-        // No stop close by: sixteen bytes at a time.
-        for (bool far = i == near; far && i + 17 <= n;) {
-            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
-            const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i + 1));
-            const Block spaceThenBlank = _mm_and_si128(
-                bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
-            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(Stop::match(v), spaceThenBlank)));
-            if (mask != 0) {
-                i += Size(std::countr_zero(mask));
-                break;
+        if (base + 65 <= n) {
+            for (Size k = 0; k < 64; k += 16) {
+                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
+                const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k + 1));
+                const Block spaceThenBlank = _mm_and_si128(
+                    bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
+                mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(Stop::match(v), spaceThenBlank)))) << k;
             }
-            i += 16;
+            return mask;
         }
 #endif
-        while (i < n && !stopAt(i)) {
-            ++i;
+        for (Size k = base; k < std::min(n, base + 64); ++k) {
+            if (stopAt(k)) {
+                mask |= std::uint64_t(1) << (k - base);
+            }
         }
-        if (i >= n) {
-            break;
-        }
+        return mask;
+    };
+    forEachStopOf(s, maskAt, [&](Size i) -> Size {
         const unsigned char c = at(s, i);
         if (c == ' ' || c == '\t') {
             Size j = i + 1;
@@ -606,46 +610,42 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
             if (j - i > 1 || c == '\t') {
                 step.replace(i, j - i, " ");
             }
-            i = j;
+            return j;
         } else if (c == '\\') {
             const Size x = kept(i + 1);
             const Size six = x < n && s[x] == 'x' ? kept(x + 1) : n;
             const Size zero = six < n && s[six] == '6' ? kept(six + 1) : n;
             if (zero < n && s[zero] == '0') {
                 step.replace(i, zero + 1 - i, "`");
-                i = zero + 1;
-            } else {
-                ++i;
+                return zero + 1;
             }
+            return i + 1;
         } else if (c == '!') {
             if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
                 step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
-                i += 2;
-            } else {
-                ++i;
+                return i + 2;
             }
+            return i + 1;
         } else if (c == 0x0A) {
             step.replace(i, 1, "\\n\\n");
-            i += 1;
+            return i + 1;
         } else if (c == 0xE2) {
             if (i + 2 < n && at(s, i + 1) == 0x80 && (at(s, i + 2) == 0xA8 || at(s, i + 2) == 0xA9)) {
                 step.replace(i, 3, "\\n\\n");
-                i += 3;
-            } else {
-                ++i;
+                return i + 3;
             }
+            return i + 1;
         } else if (c == 0xC2) {
             if (i + 1 < n && at(s, i + 1) >= 0x80 && at(s, i + 1) <= 0x9F) {
                 step.replace(i, 2, {});
-                i += 2;
-            } else {
-                ++i;
+                return i + 2;
             }
+            return i + 1;
         } else {
             step.replace(i, 1, {});
-            i += 1;
+            return i + 1;
         }
-    }
+    });
     step.finish();
 }
 
