@@ -155,6 +155,27 @@ Size findFirst(std::string_view s, Size i)
     return i;
 }
 
+// The first `c` at or after i, or s.size(). Texts are mostly short: no call.
+Size findByte(std::string_view s, Size i, char c)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    const Block wanted = _mm_set1_epi8(c);
+    while (i + 16 <= n) {
+        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
+        if (mask != 0) {
+            return i + Size(std::countr_zero(mask));
+        }
+        i += 16;
+    }
+#endif
+    while (i < n && s[i] != c) {
+        ++i;
+    }
+    return i;
+}
+
 // The end of the run of word characters starting at i. Keys are a few to a
 // dozen characters long, which a byte loop mispredicts at nearly every key.
 Size wordEnd(std::string_view s, Size i)
@@ -295,6 +316,23 @@ inline void copy(char* to, const char* from, Size length)
 {
     if (length >= 8) {
         if (length > 16) {
+#ifdef VARNHOLD_BUNDLE_SSE2
+            if (length <= 64) {
+                // Up to four overlapping sixteen-byte moves, loads before stores.
+                const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const Block*>(p)); };
+                const auto store = [](char* p, Block v) { _mm_storeu_si128(reinterpret_cast<Block*>(p), v); };
+                const Size half = length > 32 ? 16 : length - 16;
+                const Block a = load(from);
+                const Block b = load(from + half);
+                const Block c = load(from + length - 16 - half);
+                const Block d = load(from + length - 16);
+                store(to, a);
+                store(to + half, b);
+                store(to + length - 16 - half, c);
+                store(to + length - 16, d);
+                return;
+            }
+#endif
             std::memcpy(to, from, length);
             return;
         }
@@ -347,6 +385,16 @@ public:
     {
         room(1);
         *m_p++ = c;
+    }
+    // A word between double quotes and a colon after it: a quoted key.
+    void putKey(const char* word, Size length)
+    {
+        room(length + 3);
+        *m_p = '"';
+        copy(m_p + 1, word, length);
+        m_p[length + 1] = '"';
+        m_p[length + 2] = ':';
+        m_p += length + 3;
     }
     Size size() const { return Size(m_p - m_begin); }
     std::string_view view() const { return {m_begin, size()}; }
@@ -700,22 +748,23 @@ void quoteTokens(std::string_view s, Out& out)
         if (c == '{' || c == ',') {
             // An unquoted key: `([{,])\s*(\w+):`
             Size j = i + 1;
-            for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
-                j += len;
+            // Mostly the key follows at once.
+            if (j < n && !isWord(s[j])) {
+                for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
+                    j += len;
+                }
             }
             const Size k = wordEnd(s, j);
             if (k > j && k < n && s[k] == ':') {
-                Out& o = step.insertAt(i);
-                o.put(c);
-                o.put('"');
-                o.put(s.substr(j, k - j));
-                o.put("\":");
+                step.keepUpTo(i + 1); // the "{" or ","
+                step.skipTo(j);       // without the blanks after it
+                step.insertAt(j).putKey(s.data() + j, k - j);
                 step.skipTo(k + 1);
                 return k + 1;
             }
         } else if (c == '`' || c == '\'') {
-            const Size close = s.find(c, i + 1);
-            if (close != std::string_view::npos) {
+            const Size close = findByte(s, i + 1, c);
+            if (close < n) {
                 appendRequoted(step.insertAt(i), s, i + 1, close, inText, true);
                 step.skipTo(close + 1);
                 return close + 1;
