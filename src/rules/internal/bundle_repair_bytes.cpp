@@ -288,7 +288,7 @@ std::uint64_t stopMask(std::string_view s, Size base)
 // sixty-four bytes, bit after bit, so finding the next one never waits for
 // the handling of the one before.
 template <typename MaskAt, typename Handle>
-void forEachStopOf(std::string_view s, MaskAt&& maskAt, Handle&& handle)
+[[gnu::always_inline]] inline void forEachStopOf(std::string_view s, MaskAt&& maskAt, Handle&& handle)
 {
     const Size n = s.size();
     Size resume = 0;
@@ -305,7 +305,7 @@ void forEachStopOf(std::string_view s, MaskAt&& maskAt, Handle&& handle)
 
 // The same with the stops of a set of bytes.
 template <typename Set, typename Handle>
-void forEachStop(std::string_view s, Handle&& handle)
+[[gnu::always_inline]] inline void forEachStop(std::string_view s, Handle&& handle)
 {
     forEachStopOf(s, [s](Size base) { return stopMask<Set>(s, base); }, handle);
 }
@@ -387,11 +387,19 @@ public:
         *m_p++ = c;
     }
     // A word between double quotes and a colon after it: a quoted key.
-    void putKey(const char* word, Size length)
+    void putKey(const char* word, Size length, bool sixteenReadable)
     {
-        room(length + 3);
+        room(std::max<Size>(length, 16) + 3);
         *m_p = '"';
-        copy(m_p + 1, word, length);
+#ifdef VARNHOLD_BUNDLE_SSE2
+        // Keys are a few to a dozen bytes long: one move, with no branch on the length.
+        if (length <= 16 && sixteenReadable) {
+            _mm_storeu_si128(reinterpret_cast<Block*>(m_p + 1), _mm_loadu_si128(reinterpret_cast<const Block*>(word)));
+        } else
+#endif
+        {
+            copy(m_p + 1, word, length);
+        }
         m_p[length + 1] = '"';
         m_p[length + 2] = ':';
         m_p += length + 3;
@@ -758,7 +766,7 @@ void quoteTokens(std::string_view s, Out& out)
             if (k > j && k < n && s[k] == ':') {
                 step.keepUpTo(i + 1); // the "{" or ","
                 step.skipTo(j);       // without the blanks after it
-                step.insertAt(j).putKey(s.data() + j, k - j);
+                step.insertAt(j).putKey(s.data() + j, k - j, j + 16 <= n);
                 step.skipTo(k + 1);
                 return k + 1;
             }
@@ -831,43 +839,55 @@ constexpr Stops kOpensText = stopsAt(':', ',', '{', '[');
 void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
 {
     Step step(s, out);
+    const char* const d = s.data();
     const Size n = s.size();
     bool inText = false;
-    forEachStop<AnyOf<'\\', '"'>>(s, [&](Size i) -> Size {
-        if (s[i] == '\\') {
-            bool escape = false;
-            if (i + 1 < n) {
-                const char d = s[i + 1];
-                escape = d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r'
-                         || d == 't'
-                         || (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
-                             && isHex(s[i + 5]));
+    Size resume = 0;
+    // The loop of forEachStop written out: the state stays in registers.
+    for (Size base = 0; base < n;) {
+        for (std::uint64_t mask = stopMask<AnyOf<'\\', '"'>>(s, base); mask != 0; mask &= mask - 1) {
+            const Size i = base + Size(std::countr_zero(mask));
+            if (i < resume) {
+                continue;
             }
-            if (escape) {
-                return i + 2; // the escaped character is copied as it is
+            if (d[i] == '\\') {
+                bool escape = false;
+                if (i + 1 < n) {
+                    const char e = d[i + 1];
+                    escape = e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r'
+                             || e == 't'
+                             || (e == 'u' && i + 5 < n && isHex(d[i + 2]) && isHex(d[i + 3]) && isHex(d[i + 4])
+                                 && isHex(d[i + 5]));
+                }
+                if (escape) {
+                    resume = i + 2; // the escaped character is copied as it is
+                } else {
+                    step.insertAt(i).put('\\');
+                    resume = i + 1;
+                }
+                continue;
             }
-            step.insertAt(i).put('\\');
-            return i + 1;
+            // Both neighbours are read whatever the state, so that the state
+            // itself is no branch: quotes open and close every few bytes.
+            Size after = i + 1;
+            while (after < n && (d[after] == ' ' || d[after] == '\t')) {
+                ++after;
+            }
+            Size before = i;
+            while (before > 0 && (d[before - 1] == ' ' || d[before - 1] == '\t')) {
+                --before;
+            }
+            const bool closes = after < n && kClosesText[static_cast<unsigned char>(d[after])];
+            const bool opens = before > 0 && kOpensText[static_cast<unsigned char>(d[before - 1])];
+            const bool inner = inText & !closes;
+            inText = inner | (!inText & opens);
+            if (inner) {
+                step.insertAt(i).put('\\');
+            }
+            resume = i + 1;
         }
-        // Both neighbours are read whatever the state, so that the state
-        // itself is no branch: quotes open and close every few bytes.
-        Size after = i + 1;
-        while (after < n && (s[after] == ' ' || s[after] == '\t')) {
-            ++after;
-        }
-        Size before = i;
-        while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) {
-            --before;
-        }
-        const bool closes = after < n && kClosesText[at(s, after)];
-        const bool opens = before > 0 && kOpensText[at(s, before - 1)];
-        const bool inner = inText & !closes;
-        inText = inner | (!inText & opens);
-        if (inner) {
-            step.insertAt(i).put('\\');
-        }
-        return i + 1;
-    });
+        base = std::max(base + 64, resume);
+    }
     step.finish();
 }
 
