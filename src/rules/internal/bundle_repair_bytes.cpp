@@ -543,24 +543,6 @@ void dropStrayHexEscapes(std::string_view s, Out& out)
     step.finish();
 }
 
-// Runs of three or more line feeds become two.
-void collapseLineBreaks(std::string_view s, Out& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next('\n', 0); i < n; i = step.next('\n', i)) {
-        Size j = i;
-        while (j < n && s[j] == '\n') {
-            ++j;
-        }
-        if (j - i >= 3) {
-            step.replace(i, j - i, "\n\n");
-        }
-        i = j;
-    }
-    step.finish();
-}
-
 std::string_view trimScriptSpace(std::string_view s)
 {
     Size begin = 0;
@@ -603,15 +585,18 @@ struct FlagBlankBreakOrControl {
 #endif
 };
 
-// "!0" and "!1" as true and false and a run of blanks, or a tab, as one
-// space; then line breaks written out as paragraph breaks and control
-// characters dropped (the line feed is written out, not dropped); then "\x60"
-// as a backquote. One scan does all three: the first step's changes are ASCII
-// letters and spaces, which the second leaves alone, and the characters the
-// second changes are ones the first copies as they are (a tab never reaches
-// it). The third reads "\x60" where the second has dropped what stood between
-// its characters, and every backslash it starts from is one of the text's
-// own (the written-out breaks end in "n").
+// Runs of three or more line feeds as two; "!0" and "!1" as true and false
+// and a run of blanks, or a tab, as one space; then line breaks written out
+// as paragraph breaks and control characters dropped (the line feed is
+// written out, not dropped); then "\x60" as a backquote. One scan does all
+// four: the runs of line feeds are runs here too, as nothing else looks into
+// them or changes a line feed, and trimming the text's ends before or after
+// shortening them gives the same text. The flags' changes are ASCII letters
+// and spaces, which the breaks step leaves alone, and the characters it
+// changes are ones the flags step copies as they are (a tab never reaches
+// it). The backquote is read where the breaks step has dropped what stood
+// between its characters, and every backslash it starts from is one of the
+// text's own (the written-out breaks end in "n").
 void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
 {
     using Stop = FlagBlankBreakOrControl;
@@ -683,8 +668,13 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
             }
             return i + 1;
         } else if (c == 0x0A) {
-            step.replace(i, 1, "\\n\\n");
-            return i + 1;
+            // A run of three or more is two.
+            Size j = i + 1;
+            while (j < n && s[j] == '\n') {
+                ++j;
+            }
+            step.replace(i, j - i, j - i == 1 ? "\\n\\n" : "\\n\\n\\n\\n");
+            return j;
         } else if (c == 0xE2) {
             if (i + 2 < n && at(s, i + 1) == 0x80 && (at(s, i + 2) == 0xA8 || at(s, i + 2) == 0xA9)) {
                 step.replace(i, 3, "\\n\\n");
@@ -1026,7 +1016,6 @@ Buffer repair(std::string_view cut)
     };
     run(cleanEscapes, text);
     run(dropStrayHexEscapes, text);
-    run(collapseLineBreaks, text);
     run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text));
     run(quoteTokens, text);
     run(escapeBackslashesAndInnerQuotes, text);
