@@ -316,6 +316,14 @@ TEST(BundleRepair, OutputOfEachStepIsKept)
         // the cleaner: stray "\x" escapes go; glued to a word or before a third hex digit they stay
         {"clean hex escapes", u"{a:\"\\x41b\",b:\"c\\x41\",c:\"\\x41F\",d:'x\\x27y',e:` \\x27s`}",
          u"{\"a\":\"\\\\x41b\",\"b\":\"c\\\\x41\",\"c\":\"\\\\x41F\",\"d\":\"x\\\\x27y\",\"e\":\" s\"}"},
+        // ... judged by what stands around them once the asterisks are gone and
+        // the escaped breaks and tabs are written out
+        {"clean hex escapes after asterisks and breaks",
+         u"{a:\"b*\\x41\",b:\"/n\\x41\",c:\"*\\x41x\",f:\"a\\x41\\x42\",g:\"\\t*\\x41\",h:\"\\x41\\x42\"}",
+         u"{\"a\":\"b\\\\x41\",\"b\":\"\\n\\n\",\"c\":\"x\",\"f\":\"a\\\\x41\\\\x42\",\"g\":\" \",\"h\":\"\\\\x42\"}"},
+        // ... and changed by dropping an asterisk after or within them
+        {"clean hex escapes before an asterisk", u"{a:\"\\x41*F\"}", u"{\"a\":\"\\\\x41F\"}"},
+        {"clean hex escapes around an asterisk", u"{b:\"\\*x41\"}", u"{\"b\":\"\"}"},
         // the cleaner: raw line-break runs, script spaces and line breaks around the cut
         {"clean trim", u"\n\u00a0\ufeff {a:\"p\n\n\n\nq\n\nr\"}\n\n \u3000\u2000",
          u"{\"a\":\"p\\n\\n\\n\\nq\\n\\n\\n\\nr\"}"},

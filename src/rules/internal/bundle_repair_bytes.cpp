@@ -491,12 +491,21 @@ private:
     Size m_kept = 0;
 };
 
-// The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk.
-void cleanEscapes(std::string_view s, Out& out)
+// The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk. With
+// hexToo, also the stray "\x" escapes of the step after, in the same scan,
+// wherever that is sure to give what the step after gives: an escape whose
+// four bytes are copied as they are and which is not followed by an
+// asterisk. Another one makes the scan give up (false), and the steps run one
+// after the other.
+template <bool hexToo>
+bool cleanEscapesAnd(std::string_view s, Out& out)
 {
+    using Stops = AnyOf<'*', '\\', '/', '&'>;
     Step step(s, out);
     const Size n = s.size();
-    forEachStop<AnyOf<'*', '\\', '/', '&'>>(s, [&](Size i) -> Size {
+    bool sure = true;
+    Size replacedTo = 0; // where the last escape written as a break or space ends
+    forEachStop<Stops>(s, [&](Size i) -> Size {
         const char c = s[i];
         if (c == '*') {
             step.replace(i, 1, {});
@@ -504,27 +513,67 @@ void cleanEscapes(std::string_view s, Out& out)
         }
         if (c == '\\' && i + 3 < n && s[i + 1] == 'r' && s[i + 2] == '\\' && s[i + 3] == 'n') {
             step.replace(i, 4, "\n");
+            replacedTo = i + 4;
             return i + 4;
         }
         if (c == '\\' && i + 1 < n && s[i + 1] == 'n') {
             step.replace(i, 2, "\n");
+            replacedTo = i + 2;
             return i + 2;
         }
         if (c == '\\' && i + 1 < n && s[i + 1] == 't') {
             step.replace(i, 2, " ");
+            replacedTo = i + 2;
             return i + 2;
+        }
+        if constexpr (hexToo) {
+            if (c == '\\') {
+                for (Size k = i + 1; k < std::min(n, i + 4); ++k) {
+                    if (Stops::table[at(s, k)]) {
+                        sure = false;
+                        return n;
+                    }
+                }
+                if (i + 4 < n && s[i + 4] == '*') {
+                    sure = false;
+                    return n;
+                }
+                // What stands before the backslash once the asterisks are gone:
+                // a break or a space when an escape ends there.
+                Size before = i;
+                while (before > 0 && s[before - 1] == '*') {
+                    --before;
+                }
+                if (i + 3 < n && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3])
+                    && !(i + 4 < n && isHex(s[i + 4]))
+                    && !(before > 0 && before != replacedTo && isWord(s[before - 1]))) {
+                    step.replace(i, 4, {});
+                    return i + 4;
+                }
+                return i + 1;
+            }
         }
         if (c == '/' && i + 1 < n && s[i + 1] == 'n') {
             step.replace(i, 2, "\n");
+            replacedTo = i + 2;
             return i + 2;
         }
         if (c == '&' && s.substr(i, 6) == "&#x20;") {
             step.replace(i, 6, " ");
+            replacedTo = i + 6;
             return i + 6;
         }
         return i + 1;
     });
-    step.finish();
+    if (sure) {
+        step.finish();
+    }
+    return sure;
+}
+
+void cleanEscapes(std::string_view s, Out& out)
+{
+    cleanEscapesAnd<false>(s, out);
 }
 
 // "\x" escapes of two hex digits that stand alone.
@@ -1014,8 +1063,20 @@ Buffer repair(std::string_view cut)
             written = to;
         }
     };
-    run(cleanEscapes, text);
-    run(dropStrayHexEscapes, text);
+    {
+        Out out(halves[0]);
+        if (cleanEscapesAnd<true>(text, out)) {
+            if (const auto unchanged = out.unchanged()) {
+                text = *unchanged;
+            } else {
+                text = out.view();
+                written = 0;
+            }
+        } else {
+            run(cleanEscapes, text);
+            run(dropStrayHexEscapes, text);
+        }
+    }
     run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text));
     run(quoteTokens, text);
     run(escapeBackslashesAndInnerQuotes, text);
