@@ -906,6 +906,12 @@ void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
                 }
                 continue;
             }
+            // A text closing right before a ":" or "," that a quote follows at
+            // once: that quote opens the next text, and neither changes.
+            if (inText && i + 2 < n && (d[i + 1] == ':' || d[i + 1] == ',') && d[i + 2] == '"') {
+                resume = i + 3;
+                continue;
+            }
             // Both neighbours are read whatever the state, so that the state
             // itself is no branch: quotes open and close every few bytes.
             Size after = i + 1;
