@@ -906,30 +906,32 @@ void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
                 }
                 continue;
             }
+            resume = i + 1;
+            if (!inText) {
+                // A quote opens a text after a separator.
+                Size before = i;
+                while (before > 0 && (d[before - 1] == ' ' || d[before - 1] == '\t')) {
+                    --before;
+                }
+                inText = before > 0 && kOpensText[static_cast<unsigned char>(d[before - 1])];
+                continue;
+            }
             // A text closing right before a ":" or "," that a quote follows at
             // once: that quote opens the next text, and neither changes.
-            if (inText && i + 2 < n && (d[i + 1] == ':' || d[i + 1] == ',') && d[i + 2] == '"') {
+            if (i + 2 < n && (d[i + 1] == ':' || d[i + 1] == ',') && d[i + 2] == '"') {
                 resume = i + 3;
                 continue;
             }
-            // Both neighbours are read whatever the state, so that the state
-            // itself is no branch: quotes open and close every few bytes.
+            // Inside a text a quote closes it before a separator, else it is
+            // escaped.
             Size after = i + 1;
             while (after < n && (d[after] == ' ' || d[after] == '\t')) {
                 ++after;
             }
-            Size before = i;
-            while (before > 0 && (d[before - 1] == ' ' || d[before - 1] == '\t')) {
-                --before;
-            }
-            const bool closes = after < n && kClosesText[static_cast<unsigned char>(d[after])];
-            const bool opens = before > 0 && kOpensText[static_cast<unsigned char>(d[before - 1])];
-            const bool inner = inText & !closes;
-            inText = inner | (!inText & opens);
-            if (inner) {
+            inText = !(after < n && kClosesText[static_cast<unsigned char>(d[after])]);
+            if (inText) {
                 step.insertAt(i).put('\\');
             }
-            resume = i + 1;
         }
         base = std::max(base + 64, resume);
     }
