@@ -387,9 +387,12 @@ public:
         *m_p++ = c;
     }
     // A word between double quotes and a colon after it: a quoted key.
-    void putKey(const char* word, Size length, bool sixteenReadable)
+    // The stretch before a key, then the key: one room check for both.
+    void putKey(const char* stretch, Size stretchLength, const char* word, Size length, bool sixteenReadable)
     {
-        room(std::max<Size>(length, 16) + 3);
+        room(stretchLength + std::max<Size>(length, 16) + 3);
+        copy(m_p, stretch, stretchLength);
+        m_p += stretchLength;
         *m_p = '"';
 #ifdef VARNHOLD_BUNDLE_SSE2
         // Keys are a few to a dozen bytes long: one move, with no branch on the length.
@@ -476,6 +479,14 @@ public:
         return m_out;
     }
     void skipTo(Size end) { m_kept = end; }
+    // The input up to `upTo` kept, then the word [begin, end) as a quoted
+    // key in place of the input up to the colon after it.
+    void quoteKey(Size upTo, Size begin, Size end)
+    {
+        m_out.putKey(m_in.data() + m_kept, upTo - m_kept, m_in.data() + begin, end - begin,
+                     begin + 16 <= m_in.size());
+        m_kept = end + 1;
+    }
     void finish()
     {
         if (m_kept == 0 && m_out.size() == 0) {
@@ -627,9 +638,10 @@ struct FlagBlankBreakOrControl {
     static Block match(Block v)
     {
         const Block control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_setzero_si128());
+        // 0xC2 and 0xE2 are the bytes that are 0xC2 without bit 5.
+        const Block lead = bytesEqual(_mm_and_si128(v, _mm_set1_epi8(char(0xDF))), 0xC2);
         return _mm_or_si128(_mm_or_si128(_mm_or_si128(control, bytesEqual(v, '!')), bytesEqual(v, '\\')),
-                            _mm_or_si128(bytesEqual(v, 0x7F),
-                                         _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2))));
+                            _mm_or_si128(bytesEqual(v, 0x7F), lead));
     }
 #endif
 };
@@ -673,14 +685,18 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
         std::uint64_t mask = 0;
 #ifdef VARNHOLD_BUNDLE_SSE2
         if (base + 65 <= n) {
+            std::uint64_t spaces = 0;
+            std::uint64_t blanks = 0;
             for (Size k = 0; k < 64; k += 16) {
                 const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
-                const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k + 1));
-                const Block spaceThenBlank = _mm_and_si128(
-                    bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
-                mask |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(Stop::match(v), spaceThenBlank)))) << k;
+                const Block space = bytesEqual(v, ' ');
+                mask |= std::uint64_t(unsigned(_mm_movemask_epi8(Stop::match(v)))) << k;
+                spaces |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << k;
+                blanks |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(space, bytesEqual(v, '\t'))))) << k;
             }
-            return mask;
+            // A space is a stop when a blank follows, here or just past the block.
+            const std::uint64_t blankAfter = s[base + 64] == ' ' || s[base + 64] == '\t';
+            return mask | (spaces & ((blanks >> 1) | (blankAfter << 63)));
         }
 #endif
         for (Size k = base; k < std::min(n, base + 64); ++k) {
@@ -803,10 +819,7 @@ void quoteTokens(std::string_view s, Out& out)
             }
             const Size k = wordEnd(s, j);
             if (k > j && k < n && s[k] == ':') {
-                step.keepUpTo(i + 1); // the "{" or ","
-                step.skipTo(j);       // without the blanks after it
-                step.insertAt(j).putKey(s.data() + j, k - j, j + 16 <= n);
-                step.skipTo(k + 1);
+                step.quoteKey(i + 1, j, k); // without the blanks before the key
                 return k + 1;
             }
         } else if (c == '`' || c == '\'') {
