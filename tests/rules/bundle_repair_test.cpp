@@ -87,6 +87,25 @@ TEST(BundleCut, MarkerAndBraces)
     EXPECT_EQ(quoted->digits, QStringLiteral("99"));
 }
 
+// Braces nested and unbalanced over texts of many blocks: the cut over the
+// bytes ends where the cut over the text does.
+TEST(BundleCut, BytesEndWhereTheTextEnds)
+{
+    static const char* const pieces[] = {"{", "}", "{", "}", "a:1,", "\xc3\xa9", "'}'", "  "};
+    constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
+    std::mt19937 random(64u);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes("{");
+        const int length = std::uniform_int_distribution<int>(0, 300)(random);
+        for (int i = 0; i < length; ++i) {
+            bytes += pieces[std::uniform_int_distribution<int>(0, kPieces - 1)(random)];
+        }
+        const std::string_view cut = bytes::cutObject(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        ASSERT_EQ(QString::fromUtf8(cut.data(), qsizetype(cut.size())), cutDataObject(QString::fromUtf8(bytes), -1))
+            << bytes.toStdString();
+    }
+}
+
 TEST(BundleRepair, LiteralNotationBecomesJson)
 {
     EXPECT_EQ(decodeRepaired(QStringLiteral("{a:!0,b:'two',c:\"three\"}")).dump(),

@@ -999,7 +999,19 @@ bool isStrictUtf8(std::string_view text)
     const Size n = text.size();
     Size i = 0;
     while (i < n) {
-        // Runs of ASCII eight bytes at a time.
+        // Runs of ASCII sixty-four, then eight bytes at a time.
+#ifdef VARNHOLD_BUNDLE_SSE2
+        while (i + 64 <= n) {
+            const auto load = [&](Size k) {
+                return _mm_loadu_si128(reinterpret_cast<const Block*>(text.data() + i + k));
+            };
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48))))
+                != 0) {
+                break;
+            }
+            i += 64;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
@@ -1048,14 +1060,41 @@ std::optional<VersionMarker> findDataVersion(std::string_view text, bool quotedK
 
 std::string_view cutObject(std::string_view text)
 {
-    using Braces = AnyOf<'{', '}'>;
+    // Sixty-four bytes at a time: the braces' counts tell whether the depth
+    // can reach nought within the block; only then are they walked one by one.
     const Size n = text.size();
     Size depth = 1;
-    for (Size i = findFirst<Braces>(text, 1); i < n; i = findFirst<Braces>(text, i + 1)) {
-        if (text[i] == '{') {
-            ++depth;
-        } else if (--depth == 0) {
-            return text.substr(0, i + 1);
+    for (Size base = 1; base < n; base += 64) {
+        std::uint64_t open = 0;
+        std::uint64_t close = 0;
+#ifdef VARNHOLD_BUNDLE_SSE2
+        if (base + 64 <= n) {
+            for (Size k = 0; k < 64; k += 16) {
+                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(text.data() + base + k));
+                open |= std::uint64_t(unsigned(_mm_movemask_epi8(bytesEqual(v, '{')))) << k;
+                close |= std::uint64_t(unsigned(_mm_movemask_epi8(bytesEqual(v, '}')))) << k;
+            }
+        } else
+#endif
+        {
+            for (Size k = base; k < std::min(n, base + 64); ++k) {
+                open |= text[k] == '{' ? std::uint64_t(1) << (k - base) : 0;
+                close |= text[k] == '}' ? std::uint64_t(1) << (k - base) : 0;
+            }
+        }
+        const Size closes = Size(std::popcount(close));
+        if (closes < depth) {
+            // The depth stays above nought all through the block.
+            depth = depth + Size(std::popcount(open)) - closes;
+            continue;
+        }
+        for (std::uint64_t braces = open | close; braces != 0; braces &= braces - 1) {
+            const Size i = base + Size(std::countr_zero(braces));
+            if (text[i] == '{') {
+                ++depth;
+            } else if (--depth == 0) {
+                return text.substr(0, i + 1);
+            }
         }
     }
     return text.substr(0, 1);
