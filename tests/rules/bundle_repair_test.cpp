@@ -284,6 +284,11 @@ TEST(BundleDecode, Utf8CheckAgreesWithTheStrictDecoder)
         ASSERT_EQ(bytes::isStrictUtf8(std::string_view(input.constData(), std::size_t(input.size()))),
                   !decoder.hasError())
             << input.toHex(' ').toStdString();
+        // The same after a long run of ASCII.
+        const QByteArray padded = QByteArray(int(round % 150), 'x') + input;
+        ASSERT_EQ(bytes::isStrictUtf8(std::string_view(padded.constData(), std::size_t(padded.size()))),
+                  !decoder.hasError())
+            << padded.toHex(' ').toStdString();
     }
 }
 
