@@ -128,33 +128,6 @@ struct AnyOf {
 #endif
 };
 
-// The first byte of the set at or after i, or s.size(). A stop close by is
-// found byte by byte; longer runs without any go by sixteen bytes a time.
-template <typename Set>
-Size findFirst(std::string_view s, Size i)
-{
-    const Size n = s.size();
-#ifdef VARNHOLD_BUNDLE_SSE2
-    for (const Size near = std::min(n, i + 4); i < near; ++i) {
-        if (Set::table[at(s, i)]) {
-            return i;
-        }
-    }
-    while (i + 16 <= n) {
-        const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
-        const unsigned mask = unsigned(_mm_movemask_epi8(Set::match(v)));
-        if (mask != 0) {
-            return i + Size(std::countr_zero(mask));
-        }
-        i += 16;
-    }
-#endif
-    while (i < n && !Set::table[at(s, i)]) {
-        ++i;
-    }
-    return i;
-}
-
 // The first `c` at or after i, or s.size(). Texts are mostly short: no call.
 Size findByte(std::string_view s, Size i, char c)
 {
@@ -444,21 +417,6 @@ private:
 class Step {
 public:
     Step(std::string_view in, Out& out) : m_in(in), m_out(out) {}
-    // The first stop at or after i.
-    template <typename Set>
-    Size next(Size i) const
-    {
-        return findFirst<Set>(m_in, i);
-    }
-    // The first `stop` at or after i: steps that look for one byte only skip with memchr.
-    Size next(char stop, Size i) const
-    {
-        if (i >= m_in.size()) {
-            return m_in.size();
-        }
-        const void* found = std::memchr(m_in.data() + i, stop, m_in.size() - i);
-        return found ? Size(static_cast<const char*>(found) - m_in.data()) : m_in.size();
-    }
     void keepUpTo(Size end)
     {
         if (end > m_kept) {
