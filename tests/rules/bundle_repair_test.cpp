@@ -87,6 +87,25 @@ TEST(BundleCut, MarkerAndBraces)
     EXPECT_EQ(quoted->digits, QStringLiteral("99"));
 }
 
+// Braces nested and unbalanced over texts of many blocks: the cut over the
+// bytes ends where the cut over the text does.
+TEST(BundleCut, BytesEndWhereTheTextEnds)
+{
+    static const char* const pieces[] = {"{", "}", "{", "}", "a:1,", "\xc3\xa9", "'}'", "  "};
+    constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
+    std::mt19937 random(64u);
+    for (int round = 0; round < 2000; ++round) {
+        QByteArray bytes("{");
+        const int length = std::uniform_int_distribution<int>(0, 300)(random);
+        for (int i = 0; i < length; ++i) {
+            bytes += pieces[std::uniform_int_distribution<int>(0, kPieces - 1)(random)];
+        }
+        const std::string_view cut = bytes::cutObject(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+        ASSERT_EQ(QString::fromUtf8(cut.data(), qsizetype(cut.size())), cutDataObject(QString::fromUtf8(bytes), -1))
+            << bytes.toStdString();
+    }
+}
+
 TEST(BundleRepair, LiteralNotationBecomesJson)
 {
     EXPECT_EQ(decodeRepaired(QStringLiteral("{a:!0,b:'two',c:\"three\"}")).dump(),
@@ -265,6 +284,11 @@ TEST(BundleDecode, Utf8CheckAgreesWithTheStrictDecoder)
         ASSERT_EQ(bytes::isStrictUtf8(std::string_view(input.constData(), std::size_t(input.size()))),
                   !decoder.hasError())
             << input.toHex(' ').toStdString();
+        // The same after a long run of ASCII.
+        const QByteArray padded = QByteArray(int(round % 150), 'x') + input;
+        ASSERT_EQ(bytes::isStrictUtf8(std::string_view(padded.constData(), std::size_t(padded.size()))),
+                  !decoder.hasError())
+            << padded.toHex(' ').toStdString();
     }
 }
 
@@ -316,6 +340,14 @@ TEST(BundleRepair, OutputOfEachStepIsKept)
         // the cleaner: stray "\x" escapes go; glued to a word or before a third hex digit they stay
         {"clean hex escapes", u"{a:\"\\x41b\",b:\"c\\x41\",c:\"\\x41F\",d:'x\\x27y',e:` \\x27s`}",
          u"{\"a\":\"\\\\x41b\",\"b\":\"c\\\\x41\",\"c\":\"\\\\x41F\",\"d\":\"x\\\\x27y\",\"e\":\" s\"}"},
+        // ... judged by what stands around them once the asterisks are gone and
+        // the escaped breaks and tabs are written out
+        {"clean hex escapes after asterisks and breaks",
+         u"{a:\"b*\\x41\",b:\"/n\\x41\",c:\"*\\x41x\",f:\"a\\x41\\x42\",g:\"\\t*\\x41\",h:\"\\x41\\x42\"}",
+         u"{\"a\":\"b\\\\x41\",\"b\":\"\\n\\n\",\"c\":\"x\",\"f\":\"a\\\\x41\\\\x42\",\"g\":\" \",\"h\":\"\\\\x42\"}"},
+        // ... and changed by dropping an asterisk after or within them
+        {"clean hex escapes before an asterisk", u"{a:\"\\x41*F\"}", u"{\"a\":\"\\\\x41F\"}"},
+        {"clean hex escapes around an asterisk", u"{b:\"\\*x41\"}", u"{\"b\":\"\"}"},
         // the cleaner: raw line-break runs, script spaces and line breaks around the cut
         {"clean trim", u"\n\u00a0\ufeff {a:\"p\n\n\n\nq\n\nr\"}\n\n \u3000\u2000",
          u"{\"a\":\"p\\n\\n\\n\\nq\\n\\n\\n\\nr\"}"},
@@ -379,9 +411,10 @@ TEST(BundleRepair, RandomTextsRepairAsThePassesOneAfterAnother)
     };
     constexpr int kPieces = int(sizeof pieces / sizeof *pieces);
     std::mt19937 random(1712u);
-    for (int round = 0; round < 4000; ++round) {
+    // Most texts are short; some span many of the blocks the stops are found in.
+    for (int round = 0; round < 4400; ++round) {
         QString input;
-        const int length = std::uniform_int_distribution<int>(0, 40)(random);
+        const int length = std::uniform_int_distribution<int>(0, round < 4000 ? 40 : 800)(random);
         for (int i = 0; i < length; ++i) {
             input += QString::fromUtf16(pieces[std::uniform_int_distribution<int>(0, kPieces - 1)(random)]);
         }

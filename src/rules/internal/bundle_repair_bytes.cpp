@@ -128,28 +128,22 @@ struct AnyOf {
 #endif
 };
 
-// The first byte of the set at or after i, or s.size(). A stop close by is
-// found byte by byte; longer runs without any go by sixteen bytes a time.
-template <typename Set>
-Size findFirst(std::string_view s, Size i)
+// The first `c` at or after i, or s.size(). Texts are mostly short: no call.
+Size findByte(std::string_view s, Size i, char c)
 {
     const Size n = s.size();
 #ifdef VARNHOLD_BUNDLE_SSE2
-    for (const Size near = std::min(n, i + 4); i < near; ++i) {
-        if (Set::table[at(s, i)]) {
-            return i;
-        }
-    }
+    const Block wanted = _mm_set1_epi8(c);
     while (i + 16 <= n) {
         const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
-        const unsigned mask = unsigned(_mm_movemask_epi8(Set::match(v)));
+        const unsigned mask = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, wanted)));
         if (mask != 0) {
             return i + Size(std::countr_zero(mask));
         }
         i += 16;
     }
 #endif
-    while (i < n && !Set::table[at(s, i)]) {
+    while (i < n && s[i] != c) {
         ++i;
     }
     return i;
@@ -238,12 +232,80 @@ private:
     std::uint64_t m_mask = 0;
 };
 
+// The stops among the (up to) sixty-four bytes from base, one bit each.
+template <typename Set>
+std::uint64_t stopMask(std::string_view s, Size base)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    if (base + 64 <= n) {
+        const auto block = [&s, base](Size k) {
+            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
+            return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
+        };
+        return block(0) | block(16) | block(32) | block(48);
+    }
+#endif
+    std::uint64_t mask = 0;
+    const Size end = std::min(n, base + 64);
+    for (Size k = base; k < end; ++k) {
+        if (Set::table[at(s, k)]) {
+            mask |= std::uint64_t(1) << (k - base);
+        }
+    }
+    return mask;
+}
+
+// Calls handle(i) at every stop i of the text in order, except those before
+// the position the previous call returned. The stops come from one mask per
+// sixty-four bytes, bit after bit, so finding the next one never waits for
+// the handling of the one before.
+template <typename MaskAt, typename Handle>
+[[gnu::always_inline]] inline void forEachStopOf(std::string_view s, MaskAt&& maskAt, Handle&& handle)
+{
+    const Size n = s.size();
+    Size resume = 0;
+    for (Size base = 0; base < n;) {
+        for (std::uint64_t mask = maskAt(base); mask != 0; mask &= mask - 1) {
+            const Size i = base + Size(std::countr_zero(mask));
+            if (i >= resume) {
+                resume = handle(i);
+            }
+        }
+        base = std::max(base + 64, resume);
+    }
+}
+
+// The same with the stops of a set of bytes.
+template <typename Set, typename Handle>
+[[gnu::always_inline]] inline void forEachStop(std::string_view s, Handle&& handle)
+{
+    forEachStopOf(s, [s](Size base) { return stopMask<Set>(s, base); }, handle);
+}
+
 // Copies the short stretches between a bundle's stops (a few bytes each)
 // without a call: two overlapping loads and stores cover any length up to 16.
 inline void copy(char* to, const char* from, Size length)
 {
     if (length >= 8) {
         if (length > 16) {
+#ifdef VARNHOLD_BUNDLE_SSE2
+            if (length <= 64) {
+                // Up to four overlapping sixteen-byte moves, loads before stores.
+                const auto load = [](const char* p) { return _mm_loadu_si128(reinterpret_cast<const Block*>(p)); };
+                const auto store = [](char* p, Block v) { _mm_storeu_si128(reinterpret_cast<Block*>(p), v); };
+                const Size half = length > 32 ? 16 : length - 16;
+                const Block a = load(from);
+                const Block b = load(from + half);
+                const Block c = load(from + length - 16 - half);
+                const Block d = load(from + length - 16);
+                store(to, a);
+                store(to + half, b);
+                store(to + length - 16 - half, c);
+                store(to + length - 16, d);
+                return;
+            }
+#endif
             std::memcpy(to, from, length);
             return;
         }
@@ -297,8 +359,32 @@ public:
         room(1);
         *m_p++ = c;
     }
+    // A word between double quotes and a colon after it: a quoted key.
+    // The stretch before a key, then the key: one room check for both.
+    void putKey(const char* stretch, Size stretchLength, const char* word, Size length, bool sixteenReadable)
+    {
+        room(stretchLength + std::max<Size>(length, 16) + 3);
+        copy(m_p, stretch, stretchLength);
+        m_p += stretchLength;
+        *m_p = '"';
+#ifdef VARNHOLD_BUNDLE_SSE2
+        // Keys are a few to a dozen bytes long: one move, with no branch on the length.
+        if (length <= 16 && sixteenReadable) {
+            _mm_storeu_si128(reinterpret_cast<Block*>(m_p + 1), _mm_loadu_si128(reinterpret_cast<const Block*>(word)));
+        } else
+#endif
+        {
+            copy(m_p + 1, word, length);
+        }
+        m_p[length + 1] = '"';
+        m_p[length + 2] = ':';
+        m_p += length + 3;
+    }
     Size size() const { return Size(m_p - m_begin); }
     std::string_view view() const { return {m_begin, size()}; }
+    // A step that changed nothing leaves its input as the text, uncopied.
+    void keepInput(std::string_view in) { m_unchanged = in; }
+    std::optional<std::string_view> unchanged() const { return m_unchanged; }
 
 private:
     void room(Size length)
@@ -324,27 +410,13 @@ private:
     char* m_begin;
     char* m_p;
     char* m_end;
+    std::optional<std::string_view> m_unchanged;
 };
 
 // One step's writer: the input stretches between changes are copied whole.
 class Step {
 public:
     Step(std::string_view in, Out& out) : m_in(in), m_out(out) {}
-    // The first stop at or after i.
-    template <typename Set>
-    Size next(Size i) const
-    {
-        return findFirst<Set>(m_in, i);
-    }
-    // The first `stop` at or after i: steps that look for one byte only skip with memchr.
-    Size next(char stop, Size i) const
-    {
-        if (i >= m_in.size()) {
-            return m_in.size();
-        }
-        const void* found = std::memchr(m_in.data() + i, stop, m_in.size() - i);
-        return found ? Size(static_cast<const char*>(found) - m_in.data()) : m_in.size();
-    }
     void keepUpTo(Size end)
     {
         if (end > m_kept) {
@@ -365,7 +437,22 @@ public:
         return m_out;
     }
     void skipTo(Size end) { m_kept = end; }
-    void finish() { keepUpTo(m_in.size()); }
+    // The input up to `upTo` kept, then the word [begin, end) as a quoted
+    // key in place of the input up to the colon after it.
+    void quoteKey(Size upTo, Size begin, Size end)
+    {
+        m_out.putKey(m_in.data() + m_kept, upTo - m_kept, m_in.data() + begin, end - begin,
+                     begin + 16 <= m_in.size());
+        m_kept = end + 1;
+    }
+    void finish()
+    {
+        if (m_kept == 0 && m_out.size() == 0) {
+            m_out.keepInput(m_in);
+            return;
+        }
+        keepUpTo(m_in.size());
+    }
 
 private:
     std::string_view m_in;
@@ -373,37 +460,89 @@ private:
     Size m_kept = 0;
 };
 
-// The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk.
-void cleanEscapes(std::string_view s, Out& out)
+// The escaped line breaks and tabs, "/n", "&#x20;" and every asterisk. With
+// hexToo, also the stray "\x" escapes of the step after, in the same scan,
+// wherever that is sure to give what the step after gives: an escape whose
+// four bytes are copied as they are and which is not followed by an
+// asterisk. Another one makes the scan give up (false), and the steps run one
+// after the other.
+template <bool hexToo>
+bool cleanEscapesAnd(std::string_view s, Out& out)
 {
-    using Set = AnyOf<'*', '\\', '/', '&'>;
+    using Stops = AnyOf<'*', '\\', '/', '&'>;
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next<Set>(0); i < n; i = step.next<Set>(i)) {
+    bool sure = true;
+    Size replacedTo = 0; // where the last escape written as a break or space ends
+    forEachStop<Stops>(s, [&](Size i) -> Size {
         const char c = s[i];
         if (c == '*') {
             step.replace(i, 1, {});
-            i += 1;
-        } else if (c == '\\' && i + 3 < n && s[i + 1] == 'r' && s[i + 2] == '\\' && s[i + 3] == 'n') {
-            step.replace(i, 4, "\n");
-            i += 4;
-        } else if (c == '\\' && i + 1 < n && s[i + 1] == 'n') {
-            step.replace(i, 2, "\n");
-            i += 2;
-        } else if (c == '\\' && i + 1 < n && s[i + 1] == 't') {
-            step.replace(i, 2, " ");
-            i += 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == 'n') {
-            step.replace(i, 2, "\n");
-            i += 2;
-        } else if (c == '&' && s.substr(i, 6) == "&#x20;") {
-            step.replace(i, 6, " ");
-            i += 6;
-        } else {
-            ++i;
+            return i + 1;
         }
+        if (c == '\\' && i + 3 < n && s[i + 1] == 'r' && s[i + 2] == '\\' && s[i + 3] == 'n') {
+            step.replace(i, 4, "\n");
+            replacedTo = i + 4;
+            return i + 4;
+        }
+        if (c == '\\' && i + 1 < n && s[i + 1] == 'n') {
+            step.replace(i, 2, "\n");
+            replacedTo = i + 2;
+            return i + 2;
+        }
+        if (c == '\\' && i + 1 < n && s[i + 1] == 't') {
+            step.replace(i, 2, " ");
+            replacedTo = i + 2;
+            return i + 2;
+        }
+        if constexpr (hexToo) {
+            if (c == '\\') {
+                for (Size k = i + 1; k < std::min(n, i + 4); ++k) {
+                    if (Stops::table[at(s, k)]) {
+                        sure = false;
+                        return n;
+                    }
+                }
+                if (i + 4 < n && s[i + 4] == '*') {
+                    sure = false;
+                    return n;
+                }
+                // What stands before the backslash once the asterisks are gone:
+                // a break or a space when an escape ends there.
+                Size before = i;
+                while (before > 0 && s[before - 1] == '*') {
+                    --before;
+                }
+                if (i + 3 < n && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3])
+                    && !(i + 4 < n && isHex(s[i + 4]))
+                    && !(before > 0 && before != replacedTo && isWord(s[before - 1]))) {
+                    step.replace(i, 4, {});
+                    return i + 4;
+                }
+                return i + 1;
+            }
+        }
+        if (c == '/' && i + 1 < n && s[i + 1] == 'n') {
+            step.replace(i, 2, "\n");
+            replacedTo = i + 2;
+            return i + 2;
+        }
+        if (c == '&' && s.substr(i, 6) == "&#x20;") {
+            step.replace(i, 6, " ");
+            replacedTo = i + 6;
+            return i + 6;
+        }
+        return i + 1;
+    });
+    if (sure) {
+        step.finish();
     }
-    step.finish();
+    return sure;
+}
+
+void cleanEscapes(std::string_view s, Out& out)
+{
+    cleanEscapesAnd<false>(s, out);
 }
 
 // "\x" escapes of two hex digits that stand alone.
@@ -411,33 +550,14 @@ void dropStrayHexEscapes(std::string_view s, Out& out)
 {
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = step.next('\\', 0); i < n; i = step.next('\\', i)) {
+    forEachStop<AnyOf<'\\'>>(s, [&](Size i) -> Size {
         if (i + 3 < n && s[i + 1] == 'x' && isHex(s[i + 2]) && isHex(s[i + 3]) && !(i + 4 < n && isHex(s[i + 4]))
             && !(i > 0 && isWord(s[i - 1]))) {
             step.replace(i, 4, {});
-            i += 4;
-        } else {
-            ++i;
+            return i + 4;
         }
-    }
-    step.finish();
-}
-
-// Runs of three or more line feeds become two.
-void collapseLineBreaks(std::string_view s, Out& out)
-{
-    Step step(s, out);
-    const Size n = s.size();
-    for (Size i = step.next('\n', 0); i < n; i = step.next('\n', i)) {
-        Size j = i;
-        while (j < n && s[j] == '\n') {
-            ++j;
-        }
-        if (j - i >= 3) {
-            step.replace(i, j - i, "\n\n");
-        }
-        i = j;
-    }
+        return i + 1;
+    });
     step.finish();
 }
 
@@ -476,22 +596,26 @@ struct FlagBlankBreakOrControl {
     static Block match(Block v)
     {
         const Block control = _mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi8(char(0xE0))), _mm_setzero_si128());
+        // 0xC2 and 0xE2 are the bytes that are 0xC2 without bit 5.
+        const Block lead = bytesEqual(_mm_and_si128(v, _mm_set1_epi8(char(0xDF))), 0xC2);
         return _mm_or_si128(_mm_or_si128(_mm_or_si128(control, bytesEqual(v, '!')), bytesEqual(v, '\\')),
-                            _mm_or_si128(bytesEqual(v, 0x7F),
-                                         _mm_or_si128(bytesEqual(v, 0xC2), bytesEqual(v, 0xE2))));
+                            _mm_or_si128(bytesEqual(v, 0x7F), lead));
     }
 #endif
 };
 
-// "!0" and "!1" as true and false and a run of blanks, or a tab, as one
-// space; then line breaks written out as paragraph breaks and control
-// characters dropped (the line feed is written out, not dropped); then "\x60"
-// as a backquote. One scan does all three: the first step's changes are ASCII
-// letters and spaces, which the second leaves alone, and the characters the
-// second changes are ones the first copies as they are (a tab never reaches
-// it). The third reads "\x60" where the second has dropped what stood between
-// its characters, and every backslash it starts from is one of the text's
-// own (the written-out breaks end in "n").
+// Runs of three or more line feeds as two; "!0" and "!1" as true and false
+// and a run of blanks, or a tab, as one space; then line breaks written out
+// as paragraph breaks and control characters dropped (the line feed is
+// written out, not dropped); then "\x60" as a backquote. One scan does all
+// four: the runs of line feeds are runs here too, as nothing else looks into
+// them or changes a line feed, and trimming the text's ends before or after
+// shortening them gives the same text. The flags' changes are ASCII letters
+// and spaces, which the breaks step leaves alone, and the characters it
+// changes are ones the flags step copies as they are (a tab never reaches
+// it). The backquote is read where the breaks step has dropped what stood
+// between its characters, and every backslash it starts from is one of the
+// text's own (the written-out breaks end in "n").
 void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
 {
     using Stop = FlagBlankBreakOrControl;
@@ -515,33 +639,32 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
         const unsigned char c = at(s, k);
         return Stop::table[c] && (c != ' ' || (k + 1 < n && (s[k + 1] == ' ' || s[k + 1] == '\t')));
     };
-    Size i = 0;
-    while (true) {
-        const Size near = std::min(n, i + 4);
-        while (i < near && !stopAt(i)) {
-            ++i;
-        }
+    const auto maskAt = [s, n, &stopAt](Size base) {
+        std::uint64_t mask = 0;
 #ifdef VARNHOLD_BUNDLE_SSE2
-        // No stop close by: sixteen bytes at a time.
-        for (bool far = i == near; far && i + 17 <= n;) {
-            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i));
-            const Block w = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + i + 1));
-            const Block spaceThenBlank = _mm_and_si128(
-                bytesEqual(v, ' '), _mm_or_si128(bytesEqual(w, ' '), bytesEqual(w, '\t')));
-            const unsigned mask = unsigned(_mm_movemask_epi8(_mm_or_si128(Stop::match(v), spaceThenBlank)));
-            if (mask != 0) {
-                i += Size(std::countr_zero(mask));
-                break;
+        if (base + 65 <= n) {
+            std::uint64_t spaces = 0;
+            std::uint64_t blanks = 0;
+            for (Size k = 0; k < 64; k += 16) {
+                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
+                const Block space = bytesEqual(v, ' ');
+                mask |= std::uint64_t(unsigned(_mm_movemask_epi8(Stop::match(v)))) << k;
+                spaces |= std::uint64_t(unsigned(_mm_movemask_epi8(space))) << k;
+                blanks |= std::uint64_t(unsigned(_mm_movemask_epi8(_mm_or_si128(space, bytesEqual(v, '\t'))))) << k;
             }
-            i += 16;
+            // A space is a stop when a blank follows, here or just past the block.
+            const std::uint64_t blankAfter = s[base + 64] == ' ' || s[base + 64] == '\t';
+            return mask | (spaces & ((blanks >> 1) | (blankAfter << 63)));
         }
 #endif
-        while (i < n && !stopAt(i)) {
-            ++i;
+        for (Size k = base; k < std::min(n, base + 64); ++k) {
+            if (stopAt(k)) {
+                mask |= std::uint64_t(1) << (k - base);
+            }
         }
-        if (i >= n) {
-            break;
-        }
+        return mask;
+    };
+    forEachStopOf(s, maskAt, [&](Size i) -> Size {
         const unsigned char c = at(s, i);
         if (c == ' ' || c == '\t') {
             Size j = i + 1;
@@ -551,46 +674,47 @@ void replaceFlagsAndBreaksAndDropControls(std::string_view s, Out& out)
             if (j - i > 1 || c == '\t') {
                 step.replace(i, j - i, " ");
             }
-            i = j;
+            return j;
         } else if (c == '\\') {
             const Size x = kept(i + 1);
             const Size six = x < n && s[x] == 'x' ? kept(x + 1) : n;
             const Size zero = six < n && s[six] == '6' ? kept(six + 1) : n;
             if (zero < n && s[zero] == '0') {
                 step.replace(i, zero + 1 - i, "`");
-                i = zero + 1;
-            } else {
-                ++i;
+                return zero + 1;
             }
+            return i + 1;
         } else if (c == '!') {
             if (i + 1 < n && (s[i + 1] == '0' || s[i + 1] == '1')) {
                 step.replace(i, 2, s[i + 1] == '0' ? "true" : "false");
-                i += 2;
-            } else {
-                ++i;
+                return i + 2;
             }
+            return i + 1;
         } else if (c == 0x0A) {
-            step.replace(i, 1, "\\n\\n");
-            i += 1;
+            // A run of three or more is two.
+            Size j = i + 1;
+            while (j < n && s[j] == '\n') {
+                ++j;
+            }
+            step.replace(i, j - i, j - i == 1 ? "\\n\\n" : "\\n\\n\\n\\n");
+            return j;
         } else if (c == 0xE2) {
             if (i + 2 < n && at(s, i + 1) == 0x80 && (at(s, i + 2) == 0xA8 || at(s, i + 2) == 0xA9)) {
                 step.replace(i, 3, "\\n\\n");
-                i += 3;
-            } else {
-                ++i;
+                return i + 3;
             }
+            return i + 1;
         } else if (c == 0xC2) {
             if (i + 1 < n && at(s, i + 1) >= 0x80 && at(s, i + 1) <= 0x9F) {
                 step.replace(i, 2, {});
-                i += 2;
-            } else {
-                ++i;
+                return i + 2;
             }
+            return i + 1;
         } else {
             step.replace(i, 1, {});
-            i += 1;
+            return i + 1;
         }
-    }
+    });
     step.finish();
 }
 
@@ -637,36 +761,31 @@ void appendRequoted(Out& out, std::string_view s, Size begin, Size end, TextStop
 // quotes outside texts made plain.
 void quoteTokens(std::string_view s, Out& out)
 {
-    StopCursor<AnyOf<'{', ',', '`', '\'', '"', 0xE2>> stops(s);
     TextStops inText(s);
     Step step(s, out);
     const Size n = s.size();
-    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
+    forEachStop<AnyOf<'{', ',', '`', '\'', '"', 0xE2>>(s, [&](Size i) -> Size {
         const char c = s[i];
         if (c == '{' || c == ',') {
             // An unquoted key: `([{,])\s*(\w+):`
             Size j = i + 1;
-            for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
-                j += len;
+            // Mostly the key follows at once.
+            if (j < n && !isWord(s[j])) {
+                for (Size len; j < n && (len = scriptSpaceAt(s, j)) > 0;) {
+                    j += len;
+                }
             }
             const Size k = wordEnd(s, j);
             if (k > j && k < n && s[k] == ':') {
-                Out& o = step.insertAt(i);
-                o.put(c);
-                o.put('"');
-                o.put(s.substr(j, k - j));
-                o.put("\":");
-                step.skipTo(k + 1);
-                i = k + 1;
-                continue;
+                step.quoteKey(i + 1, j, k); // without the blanks before the key
+                return k + 1;
             }
         } else if (c == '`' || c == '\'') {
-            const Size close = s.find(c, i + 1);
-            if (close != std::string_view::npos) {
+            const Size close = findByte(s, i + 1, c);
+            if (close < n) {
                 appendRequoted(step.insertAt(i), s, i + 1, close, inText, true);
                 step.skipTo(close + 1);
-                i = close + 1;
-                continue;
+                return close + 1;
             }
         } else if (c == '"') {
             // `"((?:[^"\\]|\\.)*)"`: "." stops at line terminators.
@@ -704,18 +823,16 @@ void quoteTokens(std::string_view s, Out& out)
                     appendRequoted(step.insertAt(i), s, i + 1, j, inText, false);
                     step.skipTo(j + 1);
                 }
-                i = j + 1;
-                continue;
+                return j + 1;
             }
         } else if (curlyQuoteAt(s, i) == 1) {
             step.replace(i, 3, "'");
-            i += 3;
-            continue;
+            return i + 3;
         }
         // A curly double quote outside any text is left as it is: no replacement
         // could make the surrounding text valid.
-        ++i;
-    }
+        return i + 1;
+    });
     step.finish();
 }
 
@@ -731,46 +848,63 @@ constexpr Stops kOpensText = stopsAt(':', ',', '{', '[');
 // same before and after the doubling.
 void escapeBackslashesAndInnerQuotes(std::string_view s, Out& out)
 {
-    StopCursor<AnyOf<'\\', '"'>> stops(s);
     Step step(s, out);
+    const char* const d = s.data();
     const Size n = s.size();
     bool inText = false;
-    for (Size i = stops.next(0); i < n; i = stops.next(i)) {
-        if (s[i] == '\\') {
-            bool escape = false;
-            if (i + 1 < n) {
-                const char d = s[i + 1];
-                escape = d == '"' || d == '\\' || d == '/' || d == 'b' || d == 'f' || d == 'n' || d == 'r'
-                         || d == 't'
-                         || (d == 'u' && i + 5 < n && isHex(s[i + 2]) && isHex(s[i + 3]) && isHex(s[i + 4])
-                             && isHex(s[i + 5]));
+    Size resume = 0;
+    // The loop of forEachStop written out: the state stays in registers.
+    for (Size base = 0; base < n;) {
+        for (std::uint64_t mask = stopMask<AnyOf<'\\', '"'>>(s, base); mask != 0; mask &= mask - 1) {
+            const Size i = base + Size(std::countr_zero(mask));
+            if (i < resume) {
+                continue;
             }
-            if (escape) {
-                i += 2; // the escaped character is copied as it is
-            } else {
+            if (d[i] == '\\') {
+                bool escape = false;
+                if (i + 1 < n) {
+                    const char e = d[i + 1];
+                    escape = e == '"' || e == '\\' || e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r'
+                             || e == 't'
+                             || (e == 'u' && i + 5 < n && isHex(d[i + 2]) && isHex(d[i + 3]) && isHex(d[i + 4])
+                                 && isHex(d[i + 5]));
+                }
+                if (escape) {
+                    resume = i + 2; // the escaped character is copied as it is
+                } else {
+                    step.insertAt(i).put('\\');
+                    resume = i + 1;
+                }
+                continue;
+            }
+            resume = i + 1;
+            if (!inText) {
+                // A quote opens a text after a separator.
+                Size before = i;
+                while (before > 0 && (d[before - 1] == ' ' || d[before - 1] == '\t')) {
+                    --before;
+                }
+                inText = before > 0 && kOpensText[static_cast<unsigned char>(d[before - 1])];
+                continue;
+            }
+            // A text closing right before a ":" or "," that a quote follows at
+            // once: that quote opens the next text, and neither changes.
+            if (i + 2 < n && (d[i + 1] == ':' || d[i + 1] == ',') && d[i + 2] == '"') {
+                resume = i + 3;
+                continue;
+            }
+            // Inside a text a quote closes it before a separator, else it is
+            // escaped.
+            Size after = i + 1;
+            while (after < n && (d[after] == ' ' || d[after] == '\t')) {
+                ++after;
+            }
+            inText = !(after < n && kClosesText[static_cast<unsigned char>(d[after])]);
+            if (inText) {
                 step.insertAt(i).put('\\');
-                i += 1;
             }
-            continue;
         }
-        // Both neighbours are read whatever the state, so that the state
-        // itself is no branch: quotes open and close every few bytes.
-        Size after = i + 1;
-        while (after < n && (s[after] == ' ' || s[after] == '\t')) {
-            ++after;
-        }
-        Size before = i;
-        while (before > 0 && (s[before - 1] == ' ' || s[before - 1] == '\t')) {
-            --before;
-        }
-        const bool closes = after < n && kClosesText[at(s, after)];
-        const bool opens = before > 0 && kOpensText[at(s, before - 1)];
-        const bool inner = inText & !closes;
-        inText = inner | (!inText & opens);
-        if (inner) {
-            step.insertAt(i).put('\\');
-        }
-        ++i;
+        base = std::max(base + 64, resume);
     }
     step.finish();
 }
@@ -823,7 +957,19 @@ bool isStrictUtf8(std::string_view text)
     const Size n = text.size();
     Size i = 0;
     while (i < n) {
-        // Runs of ASCII eight bytes at a time.
+        // Runs of ASCII sixty-four, then eight bytes at a time.
+#ifdef VARNHOLD_BUNDLE_SSE2
+        while (i + 64 <= n) {
+            const auto load = [&](Size k) {
+                return _mm_loadu_si128(reinterpret_cast<const Block*>(text.data() + i + k));
+            };
+            if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(load(0), load(16)), _mm_or_si128(load(32), load(48))))
+                != 0) {
+                break;
+            }
+            i += 64;
+        }
+#endif
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, text.data() + i, 8);
@@ -872,14 +1018,41 @@ std::optional<VersionMarker> findDataVersion(std::string_view text, bool quotedK
 
 std::string_view cutObject(std::string_view text)
 {
-    using Braces = AnyOf<'{', '}'>;
+    // Sixty-four bytes at a time: the braces' counts tell whether the depth
+    // can reach nought within the block; only then are they walked one by one.
     const Size n = text.size();
     Size depth = 1;
-    for (Size i = findFirst<Braces>(text, 1); i < n; i = findFirst<Braces>(text, i + 1)) {
-        if (text[i] == '{') {
-            ++depth;
-        } else if (--depth == 0) {
-            return text.substr(0, i + 1);
+    for (Size base = 1; base < n; base += 64) {
+        std::uint64_t open = 0;
+        std::uint64_t close = 0;
+#ifdef VARNHOLD_BUNDLE_SSE2
+        if (base + 64 <= n) {
+            for (Size k = 0; k < 64; k += 16) {
+                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(text.data() + base + k));
+                open |= std::uint64_t(unsigned(_mm_movemask_epi8(bytesEqual(v, '{')))) << k;
+                close |= std::uint64_t(unsigned(_mm_movemask_epi8(bytesEqual(v, '}')))) << k;
+            }
+        } else
+#endif
+        {
+            for (Size k = base; k < std::min(n, base + 64); ++k) {
+                open |= text[k] == '{' ? std::uint64_t(1) << (k - base) : 0;
+                close |= text[k] == '}' ? std::uint64_t(1) << (k - base) : 0;
+            }
+        }
+        const Size closes = Size(std::popcount(close));
+        if (closes < depth) {
+            // The depth stays above nought all through the block.
+            depth = depth + Size(std::popcount(open)) - closes;
+            continue;
+        }
+        for (std::uint64_t braces = open | close; braces != 0; braces &= braces - 1) {
+            const Size i = base + Size(std::countr_zero(braces));
+            if (text[i] == '{') {
+                ++depth;
+            } else if (--depth == 0) {
+                return text.substr(0, i + 1);
+            }
         }
     }
     return text.substr(0, 1);
@@ -890,23 +1063,51 @@ Buffer repair(std::string_view cut)
     // Breaks written out and requoted texts make the text longer by a little.
     // The steps take turns between the two halves of one buffer: one
     // allocation, which the allocator keeps for the next repair more readily
-    // than two.
+    // than two. A step that changes nothing writes nothing, and the next one
+    // writes to the half its input is not in.
     const Size room = cut.size() + cut.size() / 8 + 64;
     Buffer whole(2 * room);
-    Region a{whole.begin(), room, {}};
-    Region b{whole.begin() + room, room, {}};
-    const auto run = [](auto stepFunction, std::string_view in, Region& region) {
-        Out out(region);
+    Region halves[2] = {{whole.begin(), room, {}}, {whole.begin() + room, room, {}}};
+    int written = -1; // the half holding the text, none while it is the cut
+    std::string_view text = cut;
+    const auto run = [&](auto stepFunction, std::string_view in) {
+        const int to = written == 0 ? 1 : 0;
+        Out out(halves[to]);
         stepFunction(in, out);
-        return out.view();
+        if (const auto unchanged = out.unchanged()) {
+            text = *unchanged;
+        } else {
+            text = out.view();
+            written = to;
+        }
     };
-    std::string_view text = run(cleanEscapes, cut, a);
-    text = run(dropStrayHexEscapes, text, b);
-    text = run(collapseLineBreaks, text, a);
-    text = run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text), b);
-    text = run(quoteTokens, text, a);
-    text = run(escapeBackslashesAndInnerQuotes, text, b);
-    Buffer result = b.begin == b.own.begin() ? std::move(b.own) : std::move(whole);
+    {
+        Out out(halves[0]);
+        if (cleanEscapesAnd<true>(text, out)) {
+            if (const auto unchanged = out.unchanged()) {
+                text = *unchanged;
+            } else {
+                text = out.view();
+                written = 0;
+            }
+        } else {
+            run(cleanEscapes, text);
+            run(dropStrayHexEscapes, text);
+        }
+    }
+    run(replaceFlagsAndBreaksAndDropControls, trimScriptSpace(text));
+    run(quoteTokens, text);
+    run(escapeBackslashesAndInnerQuotes, text);
+    if (written < 0) {
+        Buffer copy(std::max<Size>(text.size(), 1));
+        if (!text.empty()) {
+            std::memcpy(copy.begin(), text.data(), text.size());
+        }
+        copy.setText(copy.begin(), text.size());
+        return copy;
+    }
+    Region& last = halves[written];
+    Buffer result = last.begin == last.own.begin() ? std::move(last.own) : std::move(whole);
     result.setText(text.data(), text.size());
     return result;
 }
