@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 
 using namespace varnhold;
@@ -116,6 +117,41 @@ void BM_FloorJsonDecodeOfRepairedText(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FloorJsonDecodeOfRepairedText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The repair and decode and its floor timed in turns inside one run, so that
+// both see the same load: on this machine the decode alone moves by half from
+// one process, or one minute, to the next.
+void BM_RepairAndDecodeBesideFloor(benchmark::State& state)
+{
+    const QByteArray& bundle = bigBundleBytes();
+    const auto marker = rules::findDataVersion(bigBundle());
+    const std::string repaired =
+        rules::repairObjectLiteral(*rules::cutDataObject(bigBundle(), marker->end)).toStdString();
+    using Clock = std::chrono::steady_clock;
+    Clock::duration floorTime{};
+    Clock::duration fullTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        {
+            auto doc = Json::parse(repaired);
+            benchmark::DoNotOptimize(doc);
+        }
+        const auto t1 = Clock::now();
+        {
+            auto doc = rules::decodeBundle(QByteArrayView(bundle));
+            benchmark::DoNotOptimize(doc);
+        }
+        const auto t2 = Clock::now();
+        floorTime += t1 - t0;
+        fullTime += t2 - t1;
+        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+    }
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(floorTime).count() / double(state.iterations());
+    state.counters["ratio"] =
+        std::chrono::duration<double>(fullTime).count() / std::chrono::duration<double>(floorTime).count();
+}
+BENCHMARK(BM_RepairAndDecodeBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 
 // Floor: one bulk copy of the bundle, the least any pass over it costs.
 void BM_FloorOneCopyingPass(benchmark::State& state)
