@@ -68,12 +68,14 @@ bool sameBytes(const char* a, const char* b, size_t n)
 // Handing out a copy of a shared string would add to its atomic count, once per
 // attribute read. Instead each string is given a stock of counts up front, which
 // the copies handed out draw on; what is left of the stock is taken back when
-// the table goes. Until then the count stays above the number of live copies,
+// the table is cleared. Until then the count stays above the number of live copies,
 // so a copy dropped during the read never frees the string under the others.
 class InternTable {
 public:
     explicit InternTable(size_t slotCount) : m_slots(slotCount) {}
     ~InternTable() { clear(); }
+    InternTable(const InternTable&) = delete;
+    InternTable& operator=(const InternTable&) = delete;
 
     // The slots a document of this many bytes starts with. A slot per 128 bytes
     // covers a roster's texts; catalogues repeat far more (about one distinct
@@ -118,8 +120,6 @@ public:
         }
         m_used.clear();
     }
-    InternTable(const InternTable&) = delete;
-    InternTable& operator=(const InternTable&) = delete;
 
     QString find(const char* s, size_t n)
     {
@@ -153,7 +153,7 @@ public:
             std::memcpy(slot.bytes, s, n);
         }
         m_used.push_back(uint32_t(i));
-        if (QArrayData* d = slot.value.data_ptr().d_ptr()) {
+        if (auto* d = slot.value.data_ptr().d_ptr()) {
             // Only this thread knows the string yet.
             d->ref_.storeRelaxed(d->ref_.loadRelaxed() + int(kStock));
             slot.stock = kStock;

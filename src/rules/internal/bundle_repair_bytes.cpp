@@ -177,6 +177,30 @@ Size wordEnd(std::string_view s, Size i)
     return i;
 }
 
+// The stops among the (up to) sixty-four bytes from base, one bit each.
+template <typename Set>
+std::uint64_t stopMask(std::string_view s, Size base)
+{
+    const Size n = s.size();
+#ifdef VARNHOLD_BUNDLE_SSE2
+    if (base + 64 <= n) {
+        const auto block = [&s, base](Size k) {
+            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
+            return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
+        };
+        return block(0) | block(16) | block(32) | block(48);
+    }
+#endif
+    std::uint64_t mask = 0;
+    const Size end = std::min(n, base + 64);
+    for (Size k = base; k < end; ++k) {
+        if (Set::table[at(s, k)]) {
+            mask |= std::uint64_t(1) << (k - base);
+        }
+    }
+    return mask;
+}
+
 // The stops of one text in order, found sixty-four bytes at a time: where they
 // are dense (a bundle's quotes come every few bytes) the next one is mostly a
 // bit of the mask already at hand, with no scan and no branch per byte.
@@ -207,54 +231,13 @@ private:
     void load(Size base)
     {
         m_base = base;
-        m_mask = 0;
-        const Size n = m_s.size();
-#ifdef VARNHOLD_BUNDLE_SSE2
-        if (base + 64 <= n) {
-            const auto block = [this, base](Size k) {
-                const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(m_s.data() + base + k));
-                return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
-            };
-            m_mask = block(0) | block(16) | block(32) | block(48);
-            return;
-        }
-#endif
-        const Size end = std::min(n, base + 64);
-        for (Size k = base; k < end; ++k) {
-            if (Set::table[at(m_s, k)]) {
-                m_mask |= std::uint64_t(1) << (k - base);
-            }
-        }
+        m_mask = stopMask<Set>(m_s, base);
     }
 
     std::string_view m_s;
     Size m_base;
     std::uint64_t m_mask = 0;
 };
-
-// The stops among the (up to) sixty-four bytes from base, one bit each.
-template <typename Set>
-std::uint64_t stopMask(std::string_view s, Size base)
-{
-    const Size n = s.size();
-#ifdef VARNHOLD_BUNDLE_SSE2
-    if (base + 64 <= n) {
-        const auto block = [&s, base](Size k) {
-            const Block v = _mm_loadu_si128(reinterpret_cast<const Block*>(s.data() + base + k));
-            return std::uint64_t(unsigned(_mm_movemask_epi8(Set::match(v)))) << k;
-        };
-        return block(0) | block(16) | block(32) | block(48);
-    }
-#endif
-    std::uint64_t mask = 0;
-    const Size end = std::min(n, base + 64);
-    for (Size k = base; k < end; ++k) {
-        if (Set::table[at(s, k)]) {
-            mask |= std::uint64_t(1) << (k - base);
-        }
-    }
-    return mask;
-}
 
 // Calls handle(i) at every stop i of the text in order, except those before
 // the position the previous call returned. The stops come from one mask per
@@ -1070,10 +1053,7 @@ Buffer repair(std::string_view cut)
     Region halves[2] = {{whole.begin(), room, {}}, {whole.begin() + room, room, {}}};
     int written = -1; // the half holding the text, none while it is the cut
     std::string_view text = cut;
-    const auto run = [&](auto stepFunction, std::string_view in) {
-        const int to = written == 0 ? 1 : 0;
-        Out out(halves[to]);
-        stepFunction(in, out);
+    const auto settle = [&](const Out& out, int to) {
         if (const auto unchanged = out.unchanged()) {
             text = *unchanged;
         } else {
@@ -1081,15 +1061,16 @@ Buffer repair(std::string_view cut)
             written = to;
         }
     };
+    const auto run = [&](auto stepFunction, std::string_view in) {
+        const int to = written == 0 ? 1 : 0;
+        Out out(halves[to]);
+        stepFunction(in, out);
+        settle(out, to);
+    };
     {
         Out out(halves[0]);
         if (cleanEscapesAnd<true>(text, out)) {
-            if (const auto unchanged = out.unchanged()) {
-                text = *unchanged;
-            } else {
-                text = out.view();
-                written = 0;
-            }
+            settle(out, 0);
         } else {
             run(cleanEscapes, text);
             run(dropStrayHexEscapes, text);
@@ -1099,12 +1080,12 @@ Buffer repair(std::string_view cut)
     run(quoteTokens, text);
     run(escapeBackslashesAndInnerQuotes, text);
     if (written < 0) {
-        Buffer copy(std::max<Size>(text.size(), 1));
+        // Nothing changed: the text is the cut's, copied into the buffer.
         if (!text.empty()) {
-            std::memcpy(copy.begin(), text.data(), text.size());
+            std::memcpy(whole.begin(), text.data(), text.size());
         }
-        copy.setText(copy.begin(), text.size());
-        return copy;
+        whole.setText(whole.begin(), text.size());
+        return whole;
     }
     Region& last = halves[written];
     Buffer result = last.begin == last.own.begin() ? std::move(last.own) : std::move(whole);
