@@ -7,6 +7,7 @@
 #include "gamedata/army_list_parser.h"
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/internal/common_models_parser.h"
+#include "gamedata/internal/xml_reading.h"
 #include "gamedata/game_system_parser.h"
 #include "bench_support.h"
 
@@ -72,7 +73,7 @@ bool haveData(benchmark::State& state, qsizetype bytes)
 }
 
 // The options the readers parse real game data and rosters with.
-constexpr unsigned kReaderOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+constexpr unsigned kReaderOptions = xml::kLeanParseOptions;
 
 void floorParse(benchmark::State& state, const QList<QByteArray>& files, unsigned options)
 {

@@ -204,10 +204,14 @@ TEST(Catalogue, TextReadsTheSameWhateverMarkupSurroundsItsWhiteSpace)
         {" <!-- note --> x", "  x"},
         {"<!-- note --> ", " "},
         {" <?pi?> ", "  "},
+        {"<![CDATA[ a ]]>", " a "},
+        {"a<!-- note -->", "a"},
+        {"<!-- note -->", ""},
+        {"<?pi?>\n", "\n"},
     };
     for (const Case& c : cases) {
         const QString xml = QStringLiteral(
-            "<?xml version=\"1.0\"?>\n<catalogue id=\"c\" name=\"N\" type=\"catalogue\">\n"
+            "<?xml version=\"1.0\"?>\n<!-- licence -->\n<catalogue id=\"c\" name=\"N\" type=\"catalogue\">\n"
             "  <sharedProfiles>\n    <profile id=\"p\">\n      <characteristics>\n"
             "        <characteristic name=\"T\">%1</characteristic>\n"
             "      </characteristics>\n    </profile>\n  </sharedProfiles>\n"

@@ -409,9 +409,9 @@ QString textContent(const pugi::xml_node& element)
     if (!first) {
         return QString();
     }
-    // The common case: one text node and nothing else.
-    if (!first.next_sibling()
-        && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata)) {
+    // The common case: one text node and nothing else. Character data alone is
+    // not: the lean parse drops the white space around it.
+    if (!first.next_sibling() && first.type() == pugi::node_pcdata) {
         const char* v = first.value();
         const size_t n = std::strlen(v);
         return n == 0 ? QString() : QString::fromUtf8(v, qsizetype(n));
@@ -452,49 +452,6 @@ static int nestingDepth(const pugi::xml_node& root, int limit)
         }
     }
     return deepest;
-}
-
-namespace {
-
-// Whether `<` + mark occurs at or after `from`. The marks are rare in the
-// data and `<` is everywhere, so the scan looks for the mark.
-bool holdsMarkup(const char* data, size_t n, size_t from, char mark)
-{
-    for (size_t i = from; i < n;) {
-        const void* at = std::memchr(data + i, mark, n - i);
-        if (!at) {
-            return false;
-        }
-        const size_t k = size_t(static_cast<const char*>(at) - data);
-        if (k > from && data[k - 1] == '<') {
-            return true;
-        }
-        i = k + 1;
-    }
-    return false;
-}
-
-} // namespace
-
-bool holdsMarkupBesideText(QByteArrayView utf8)
-{
-    if (utf8.isEmpty()) {
-        return false; // an empty view may have no data pointer at all
-    }
-    const char* data = utf8.data();
-    const size_t n = size_t(utf8.size());
-    if (holdsMarkup(data, n, 0, '!')) {
-        return true;
-    }
-    const void* lt = std::memchr(data, '<', n);
-    if (!lt) {
-        return false;
-    }
-    size_t from = size_t(static_cast<const char*>(lt) - data);
-    if (from + 1 < n && data[from + 1] == '?') {
-        from += 2; // the declaration
-    }
-    return holdsMarkup(data, n, from, '?');
 }
 
 bool loadLean(pugi::xml_document& doc, QByteArrayView utf8, Nesting nesting)

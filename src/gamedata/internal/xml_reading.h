@@ -23,9 +23,11 @@ namespace xml {
 // taken over exactly as written.
 constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 // White space alone between elements is left out; an element holding only white
-// space keeps it. The readers take text from elements that hold nothing else,
-// so this reads the same as kParseOptions wherever readDocument uses it.
-constexpr unsigned kLeanParseOptions = pugi::parse_default | pugi::parse_ws_pcdata_single;
+// space keeps it. Comments and processing instructions are kept as nodes, so
+// that an element whose white space the lean parse may have cut holds more than
+// one text node and its reader notes it (see LeanReading).
+constexpr unsigned kLeanParseOptions =
+    pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
 
 // A string of the document's bytes (shared with equal ones inside an InternScope).
 QString string(const char* utf8, size_t length);
@@ -117,11 +119,6 @@ constexpr int kMaxNestingDepth = 256;
 // deeper than kMaxNestingDepth.
 pugi::xml_document loadDocument(QByteArrayView utf8);
 
-// Whether the text holds comments, character data, document types or processing
-// instructions past the declaration: beside these the lean parse could drop white
-// space that the full one keeps.
-bool holdsMarkupBesideText(QByteArrayView utf8);
-
 // Who refuses a document nested deeper than kMaxNestingDepth: a walk over the
 // parsed tree, or the readers themselves as they recurse (NestingGuard), which
 // saves the walk.
@@ -151,8 +148,8 @@ private:
     static thread_local int t_depth;
 };
 
-// While one lives on a thread, a text read from an element that also holds
-// elements is recorded: the lean parse may have dropped white space in it.
+// While one lives on a thread, a text read from an element that holds anything
+// beside one text node is recorded: the lean parse may have dropped white space in it.
 class LeanReading {
 public:
     LeanReading();
@@ -172,7 +169,7 @@ private:
 template <typename Read>
 auto readDocument(QByteArrayView utf8, Read read, Nesting nesting = Nesting::Walk)
 {
-    if (!holdsMarkupBesideText(utf8)) {
+    {
         LeanReading lean;
         pugi::xml_document doc;
         if (loadLean(doc, utf8, nesting)) {
