@@ -78,6 +78,15 @@ inline qint64 toInteger(const char* value)
 }
 
 
+// Reads an element when the list asks for the value: the list then builds the
+// record in its own storage instead of moving a finished one in.
+template <typename T, typename Read>
+struct ReadInPlace {
+    Read& read;
+    const pugi::xml_node& element;
+    operator T() const { return read(element); }
+};
+
 // Every direct child of the wrapper named element, read in document order.
 template <typename T, size_t N, typename Read>
 void appendWrapped(QList<T>& out, const pugi::xml_node& wrapper, const char (&element)[N], Read read)
@@ -93,7 +102,7 @@ void appendWrapped(QList<T>& out, const pugi::xml_node& wrapper, const char (&el
     out.reserve(out.size() + count);
     for (pugi::xml_node c = wrapper.first_child(); c; c = c.next_sibling()) {
         if (is(c.name(), element)) {
-            out.append(read(c));
+            out.emplaceBack(ReadInPlace<T, Read>{read, c});
         }
     }
 }
