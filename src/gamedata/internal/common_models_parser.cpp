@@ -36,34 +36,12 @@ bool sameText(const char* s, size_t n, const QString& value)
     return QtPrivate::equalStrings(QStringView(value), QUtf8StringView(s, qsizetype(n)));
 }
 
-// Whether n bytes (a few dozen at most) are equal, without a call.
-bool sameBytes(const char* a, const char* b, size_t n)
-{
-    if (n >= 8) {
-        uint64_t x;
-        uint64_t y;
-        for (size_t k = 0; k + 8 < n; k += 8) {
-            std::memcpy(&x, a + k, 8);
-            std::memcpy(&y, b + k, 8);
-            if (x != y) {
-                return false;
-            }
-        }
-        std::memcpy(&x, a + n - 8, 8);
-        std::memcpy(&y, b + n - 8, 8);
-        return x == y;
-    }
-    for (size_t k = 0; k < n; ++k) {
-        if (a[k] != b[k]) {
-            return false;
-        }
-    }
-    return true;
-}
+using texts::Key;
+using texts::Slot;
 
 // An open-addressing table of the texts read so far. A slot fills one cache
-// line: the shared string, and a short text's bytes to compare against, so that
-// a hit reads nothing but its slot.
+// line: the shared string and the text's key, so that a hit on a text of up to
+// 32 bytes reads nothing but its slot.
 //
 // Handing out a copy of a shared string would add to its atomic count, once per
 // attribute read. Instead each string is given a stock of counts up front, which
@@ -93,6 +71,8 @@ public:
         return size;
     }
     size_t slotCount() const { return m_slots.size(); }
+    // Shows the slots to the inlined hit path of this thread.
+    void publish() { texts::t_view = texts::View{m_slots.data(), m_slots.size() - 1}; }
     size_t bytes() const { return m_slots.size() * sizeof(Slot); }
 
     // Empties the table, giving back what is left of each string's stock.
@@ -123,7 +103,8 @@ public:
 
     QString find(const char* s, size_t n)
     {
-        const uint32_t h = hash(s, n);
+        const Key key(s, n);
+        const uint32_t h = key.hash(n);
         size_t mask = m_slots.size() - 1;
         size_t i = h & mask;
         for (;;) {
@@ -131,8 +112,7 @@ public:
             if (slot.length == 0) {
                 break;
             }
-            if (slot.hash == h && slot.length == n
-                && (n <= kInlineBytes ? sameBytes(slot.bytes, s, n) : sameText(s, n, slot.value))) {
+            if (slot.length == n && slot.key == key && (n <= Key::kExactBytes || sameText(s, n, slot.value))) {
                 return handOut(slot);
             }
             i = (i + 1) & mask;
@@ -148,10 +128,7 @@ public:
         Slot& slot = m_slots[i];
         slot.value = QString::fromUtf8(s, qsizetype(n));
         slot.length = uint32_t(n);
-        slot.hash = h;
-        if (n <= kInlineBytes) {
-            std::memcpy(slot.bytes, s, n);
-        }
+        slot.key = key;
         m_used.push_back(uint32_t(i));
         if (auto* d = slot.value.data_ptr().d_ptr()) {
             // Only this thread knows the string yet.
@@ -162,18 +139,7 @@ public:
     }
 
 private:
-    static constexpr size_t kInlineBytes = 28;
     static constexpr uint32_t kStock = 1u << 16;
-
-    // Empty texts never reach the table, so a length of 0 marks a free slot.
-    struct alignas(64) Slot {
-        QString value;
-        uint32_t length = 0;
-        uint32_t hash = 0;
-        uint32_t stock = 0;
-        char bytes[kInlineBytes];
-    };
-    static_assert(sizeof(Slot) == 64);
     static constexpr size_t kDefaultSlots = 8192;
     static constexpr size_t kMinimumSlots = 256;
 
@@ -192,27 +158,6 @@ private:
         return QString(QStringPrivate(d, shared.data(), shared.size));
     }
 
-    // Mixes the length with the first and last eight bytes: texts here are short.
-    static uint32_t hash(const char* s, size_t n)
-    {
-        uint64_t a = 0;
-        uint64_t b = 0;
-        if (n >= 8) {
-            std::memcpy(&a, s, 8);
-            std::memcpy(&b, s + n - 8, 8);
-        } else {
-            // Byte by byte: a call to copy a few bytes costs more than the loop.
-            for (size_t k = 0; k < n; ++k) {
-                a |= uint64_t(static_cast<unsigned char>(s[k])) << (8 * k);
-            }
-        }
-        uint64_t h = (a ^ (b * 0x9E3779B97F4A7C15ull) ^ n) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-        h *= 0x94D049BB133111EBull;
-        h ^= h >> 29;
-        return uint32_t(h);
-    }
-
     void grow()
     {
         std::vector<Slot> old(m_slots.size() * 2);
@@ -220,13 +165,14 @@ private:
         const size_t mask = m_slots.size() - 1;
         for (uint32_t& used : m_used) {
             Slot& slot = old[used];
-            size_t i = slot.hash & mask;
+            size_t i = slot.key.hash(slot.length) & mask;
             while (m_slots[i].length != 0) {
                 i = (i + 1) & mask;
             }
             m_slots[i] = std::move(slot);
             used = uint32_t(i);
         }
+        publish();
     }
 
     std::vector<Slot> m_slots;
@@ -260,12 +206,14 @@ InternScope::InternScope(size_t documentBytes)
         } else {
             t_intern = new InternTable(slotCount);
         }
+        t_intern->publish();
     }
 }
 
 InternScope::~InternScope()
 {
     if (--t_internDepth == 0) {
+        texts::t_view = texts::View();
         std::unique_ptr<InternTable> table(std::exchange(t_intern, nullptr));
         if (table->bytes() <= kSpareBytes) {
             table->clear();
@@ -274,7 +222,33 @@ InternScope::~InternScope()
     }
 }
 
-QString string(const char* s, size_t length)
+thread_local constinit texts::View texts::t_view;
+
+// The hit path alone, so that it saves no registers for the rest of the table.
+QString string(const char* s, size_t n)
+{
+    const texts::View view = texts::t_view;
+    if (view.table && n - 1 < Key::kExactBytes) {
+        const Key key(s, n);
+        for (size_t i = key.hash(n) & view.mask;; i = (i + 1) & view.mask) {
+            Slot& slot = view.table[i];
+            if (slot.length == n && slot.key == key) {
+                if (slot.stock == 0) {
+                    break;
+                }
+                --slot.stock;
+                QStringPrivate& shared = slot.value.data_ptr();
+                return QString(QStringPrivate(shared.d_ptr(), shared.data(), shared.size));
+            }
+            if (slot.length == 0) {
+                break;
+            }
+        }
+    }
+    return texts::lookUp(s, n);
+}
+
+[[gnu::noinline]] QString texts::lookUp(const char* s, size_t length)
 {
     if (length == 0) {
         return QString();

@@ -3,6 +3,7 @@
 // Internal helpers of the readers: name matching, wrapped lists, documents.
 
 #include "gamedata/internal/common_models_parser.h"
+#include "gamedata/internal/shared_texts.h"
 #include "gamedata/xml_errors.h"
 
 #include <QByteArrayView>
@@ -29,8 +30,6 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 constexpr unsigned kLeanParseOptions =
     pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
 
-// A string of the document's bytes (shared with equal ones inside an InternScope).
-QString string(const char* utf8, size_t length);
 
 inline bool isName(const char* name, const char* wanted)
 {
