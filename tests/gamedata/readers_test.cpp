@@ -484,3 +484,28 @@ TEST(SharedTexts, EachStringCountsExactlyItsCopiesOnceTheReadIsDone)
         EXPECT_TRUE(c.kept.isDetached()) << c.text.toStdString();
     }
 }
+
+// The table tells texts apart by a key of their bytes: a key that left a byte
+// out would hand one text's string out for another.
+TEST(SharedTexts, TextsThatDifferInOneByteAreNeverTakenForEachOther)
+{
+    QStringList names;
+    for (int n = 1; n <= 48; ++n) {
+        const QString base(n, u'a');
+        names << base;
+        for (int at = 0; at < n; ++at) {
+            QString one = base;
+            one[at] = u'b';
+            names << one << base; // each after the other, so both are looked up as hits
+        }
+    }
+    QString entries;
+    for (int i = 0; i < names.size(); ++i) {
+        entries += QStringLiteral("<selectionEntry id=\"e%1\" name=\"%2\" type=\"upgrade\"/>").arg(i).arg(names[i]);
+    }
+    const Catalogue c = catalogueWithEntries(entries + entries);
+    ASSERT_EQ(c.sharedSelectionEntries.size(), 2 * names.size());
+    for (int i = 0; i < c.sharedSelectionEntries.size(); ++i) {
+        ASSERT_EQ(c.sharedSelectionEntries[i].name, names[i % names.size()]) << i;
+    }
+}
