@@ -126,7 +126,7 @@ public:
             }
         }
         Slot& slot = m_slots[i];
-        slot.value = QString::fromUtf8(s, qsizetype(n));
+        slot.value = ownString(s, n);
         slot.length = uint32_t(n);
         slot.key = key;
         m_used.push_back(uint32_t(i));
@@ -256,7 +256,31 @@ QString string(const char* s, size_t n)
     if (t_intern && length <= kInternLimit) {
         return t_intern->find(s, length);
     }
-    return QString::fromUtf8(s, qsizetype(length));
+    return ownString(s, length);
+}
+
+QString ownString(const char* s, size_t n)
+{
+    if (n == 0) {
+        return QString();
+    }
+    uint64_t high = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        high |= texts::load8(s + i);
+    }
+    for (; i < n; ++i) {
+        high |= static_cast<unsigned char>(s[i]);
+    }
+    if (high & 0x8080808080808080ull) {
+        return QString::fromUtf8(s, qsizetype(n));
+    }
+    QString out(qsizetype(n), Qt::Uninitialized);
+    char16_t* to = out.data_ptr().data();
+    for (i = 0; i < n; ++i) {
+        to[i] = char16_t(static_cast<unsigned char>(s[i]));
+    }
+    return out;
 }
 
 QString text(const pugi::xml_node& element, const char* attribute)
@@ -387,8 +411,7 @@ QString textContent(const pugi::xml_node& element)
     // not: the lean parse drops the white space around it.
     if (!first.next_sibling() && first.type() == pugi::node_pcdata) {
         const char* v = first.value();
-        const size_t n = std::strlen(v);
-        return n == 0 ? QString() : QString::fromUtf8(v, qsizetype(n));
+        return string(v, std::strlen(v));
     }
     noteMixedText();
     QByteArray bytes;

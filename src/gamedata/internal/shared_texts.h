@@ -94,5 +94,7 @@ QString lookUp(const char* s, size_t n);
 
 // A string of the document's bytes, shared with equal ones inside an InternScope.
 QString string(const char* s, size_t n);
+// A string of its own; ASCII, which nearly every text is, widened without a decoder.
+QString ownString(const char* s, size_t n);
 
 } // namespace varnhold::xml

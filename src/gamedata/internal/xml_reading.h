@@ -65,7 +65,7 @@ inline QString str(const char* utf8)
 inline QString uniqueStr(const char* utf8)
 {
     const size_t n = std::strlen(utf8);
-    return n == 0 ? QString() : QString::fromUtf8(utf8, qsizetype(n));
+    return ownString(utf8, n);
 }
 inline bool isTrue(const char* value)
 {
