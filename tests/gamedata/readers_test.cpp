@@ -486,8 +486,9 @@ TEST(SharedTexts, EachStringCountsExactlyItsCopiesOnceTheReadIsDone)
 }
 
 // The table tells texts apart by a key of their bytes: a key that left a byte
-// out would hand one text's string out for another.
-TEST(SharedTexts, TextsThatDifferInOneByteAreNeverTakenForEachOther)
+// out would hand one text's string out for another. Ids and texts read once
+// are widened from ASCII on their own, and decoded when they are not ASCII.
+TEST(SharedTexts, TextsThatDifferInOneCharacterAreNeverTakenForEachOther)
 {
     QStringList names;
     for (int n = 1; n <= 48; ++n) {
@@ -496,16 +497,20 @@ TEST(SharedTexts, TextsThatDifferInOneByteAreNeverTakenForEachOther)
         for (int at = 0; at < n; ++at) {
             QString one = base;
             one[at] = u'b';
-            names << one << base; // each after the other, so both are looked up as hits
+            QString accented = base;
+            accented[at] = u'\u00e9';
+            // each after the other, so that both are looked up as hits
+            names << one << base << accented << base;
         }
     }
     QString entries;
     for (int i = 0; i < names.size(); ++i) {
-        entries += QStringLiteral("<selectionEntry id=\"e%1\" name=\"%2\" type=\"upgrade\"/>").arg(i).arg(names[i]);
+        entries += QStringLiteral("<selectionEntry id=\"%1\" name=\"%1\" type=\"upgrade\"/>").arg(names[i]);
     }
     const Catalogue c = catalogueWithEntries(entries + entries);
     ASSERT_EQ(c.sharedSelectionEntries.size(), 2 * names.size());
     for (int i = 0; i < c.sharedSelectionEntries.size(); ++i) {
         ASSERT_EQ(c.sharedSelectionEntries[i].name, names[i % names.size()]) << i;
+        ASSERT_EQ(c.sharedSelectionEntries[i].id, names[i % names.size()]) << i; // ids are not shared
     }
 }

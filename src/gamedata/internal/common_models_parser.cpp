@@ -4,6 +4,9 @@
 #include "gamedata/internal/xml_reading.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <memory>
 #include <unordered_map>
@@ -264,22 +267,41 @@ QString ownString(const char* s, size_t n)
     if (n == 0) {
         return QString();
     }
-    uint64_t high = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        high |= texts::load8(s + i);
+    if (n < 8) {
+        char16_t units[8];
+        for (size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x80) {
+                return QString::fromUtf8(s, qsizetype(n));
+            }
+            units[i] = c;
+        }
+        return QString(reinterpret_cast<const QChar*>(units), qsizetype(n));
     }
-    for (; i < n; ++i) {
-        high |= static_cast<unsigned char>(s[i]);
+    uint64_t high = texts::load8(s + n - 8);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        high |= texts::load8(s + i);
     }
     if (high & 0x8080808080808080ull) {
         return QString::fromUtf8(s, qsizetype(n));
     }
     QString out(qsizetype(n), Qt::Uninitialized);
     char16_t* to = out.data_ptr().data();
-    for (i = 0; i < n; ++i) {
-        to[i] = char16_t(static_cast<unsigned char>(s[i]));
+    // Eight bytes to eight units at a time; the last eight may overlap the ones before.
+    const auto widen = [&](size_t at) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+        for (size_t k = 0; k < 8; ++k) {
+            to[at + k] = static_cast<unsigned char>(s[at + k]);
+        }
+#endif
+    };
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        widen(i);
     }
+    widen(n - 8);
     return out;
 }
 
