@@ -40,6 +40,8 @@ inline bool isName(const char* name, const char* wanted)
 template <size_t N>
 inline bool is(const char* name, const char (&wanted)[N])
 {
+    // Unrolled, each character of the literal is an operand of its comparison.
+#pragma GCC unroll 64
     for (size_t i = 0; i < N; ++i) {
         if (name[i] != wanted[i]) {
             return false;
