@@ -30,7 +30,6 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 constexpr unsigned kLeanParseOptions =
     pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
 
-
 inline bool isName(const char* name, const char* wanted)
 {
     return std::strcmp(name, wanted) == 0;
@@ -179,7 +178,7 @@ private:
 template <typename Read>
 auto readDocument(QByteArrayView utf8, Read read, Nesting nesting = Nesting::Walk)
 {
-    {
+    { // the lean tree is freed before a full parse
         LeanReading lean;
         pugi::xml_document doc;
         if (loadLean(doc, utf8, nesting)) {
