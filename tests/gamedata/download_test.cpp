@@ -7,6 +7,7 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <nlohmann/json.hpp>
 
 using namespace varnhold;
 using namespace varnhold::test;
@@ -213,6 +214,15 @@ TEST_F(DownloadTest, OfflineWithoutANotifierTellsNoOtherNotifier)
 
 TEST_F(DownloadTest, SecondDownloadOfTheSameBranchReturnsAtOnce)
 {
+    // The first download's game system comes late, so that the first cannot end
+    // while the second runs, however quickly the loopback server answers.
+    const nlohmann::json blob = {{"sha", FakeGitHubServer::blobSha(kGst).toStdString()},
+                                 {"size", kGst.size()},
+                                 {"content", FakeGitHubServer::wrappedBase64(kGst).toStdString()},
+                                 {"encoding", "base64"}};
+    FakeReply late{200, {{"Content-Type", "application/json"}}, QByteArray::fromStdString(blob.dump())};
+    late.delay = std::chrono::seconds(2);
+    github.overrideBlob("Game.gst", late);
     auto service = makeService();
     bool firstDone = false;
     auto body = [&]() -> QCoro::Task<> {
