@@ -4,14 +4,15 @@
 #include "gamedata/internal/xml_reading.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <cstring>
-#include <memory>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
 namespace varnhold {
 
@@ -39,8 +40,89 @@ bool sameText(const char* s, size_t n, const QString& value)
     return QtPrivate::equalStrings(QStringView(value), QUtf8StringView(s, qsizetype(n)));
 }
 
-using texts::Key;
-using texts::Slot;
+uint64_t load8(const char* s)
+{
+    uint64_t v;
+    std::memcpy(&v, s, 8);
+    return v;
+}
+
+uint64_t load4(const char* s)
+{
+    uint32_t v;
+    std::memcpy(&v, s, 4);
+    return v;
+}
+
+// Up to 32 bytes spelled as four words that, with the length, tell the bytes
+// apart exactly: no byte beyond the text is read, and words that overlap
+// repeat bytes rather than leave any out. Past 32 bytes only the ends are
+// held, and equal keys still need a comparison of the whole text.
+struct Key {
+    static constexpr size_t kExactBytes = 32;
+    uint64_t words[4] = {};
+
+    Key() = default;
+    // n is at least 1.
+    Key(const char* s, size_t n)
+    {
+        if (n >= 8) {
+            words[0] = load8(s);
+            words[1] = load8(s + n - 8);
+            if (n > 16) {
+                words[2] = load8(s + 8);
+                words[3] = load8(s + n - 16);
+            }
+        } else if (n >= 4) {
+            words[0] = load4(s) | (load4(s + n - 4) << 32);
+        } else {
+            const auto* u = reinterpret_cast<const unsigned char*>(s);
+            words[0] = uint64_t(u[0]) | (uint64_t(u[n / 2]) << 8) | (uint64_t(u[n - 1]) << 16);
+        }
+    }
+
+    bool operator==(const Key& other) const
+    {
+        return ((words[0] ^ other.words[0]) | (words[1] ^ other.words[1]) | (words[2] ^ other.words[2])
+                | (words[3] ^ other.words[3]))
+               == 0;
+    }
+
+    uint32_t hash(size_t n) const
+    {
+        uint64_t h = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull) ^ words[2] ^ n) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+        h *= 0x94D049BB133111EBull;
+        h ^= h >> 29;
+        return uint32_t(h);
+    }
+};
+
+// One cache line: the shared string and its text's key. Empty texts never
+// reach the table, so a length of 0 marks a free slot. The stock is the part of
+// the string's count that no copy holds yet (see InternTable).
+struct alignas(64) Slot {
+    QString value;
+    uint32_t length = 0;
+    uint32_t stock = 0;
+    Key key;
+};
+static_assert(sizeof(Slot) == 64);
+
+// The thread's open table, as the hit path sees it; no slots outside an InternScope.
+struct View {
+    Slot* table = nullptr;
+    size_t mask = 0;
+};
+thread_local View t_view;
+
+// A copy of the slot's string, paid for from its stock, which is not empty.
+QString takeFromStock(Slot& slot)
+{
+    --slot.stock;
+    QStringPrivate& shared = slot.value.data_ptr();
+    return QString(QStringPrivate(shared.d_ptr(), shared.data(), shared.size));
+}
 
 // An open-addressing table of the texts read so far. A slot fills one cache
 // line: the shared string and the text's key, so that a hit on a text of up to
@@ -74,8 +156,8 @@ public:
         return size;
     }
     size_t slotCount() const { return m_slots.size(); }
-    // Shows the slots to the inlined hit path of this thread.
-    void publish() { texts::t_view = texts::View{m_slots.data(), m_slots.size() - 1}; }
+    // Shows the slots to the hit path of this thread.
+    void publish() { t_view = View{m_slots.data(), m_slots.size() - 1}; }
     size_t bytes() const { return m_slots.size() * sizeof(Slot); }
 
     // Empties the table, giving back what is left of each string's stock.
@@ -157,8 +239,7 @@ private:
             d->ref_.fetchAndAddRelaxed(int(kStock));
             slot.stock = kStock;
         }
-        --slot.stock;
-        return QString(QStringPrivate(d, shared.data(), shared.size));
+        return takeFromStock(slot);
     }
 
     void grow()
@@ -216,7 +297,7 @@ InternScope::InternScope(size_t documentBytes)
 InternScope::~InternScope()
 {
     if (--t_internDepth == 0) {
-        texts::t_view = texts::View();
+        t_view = View();
         std::unique_ptr<InternTable> table(std::exchange(t_intern, nullptr));
         if (table->bytes() <= kSpareBytes) {
             table->clear();
@@ -225,33 +306,10 @@ InternScope::~InternScope()
     }
 }
 
-thread_local constinit texts::View texts::t_view;
+namespace {
 
-// The hit path alone, so that it saves no registers for the rest of the table.
-QString string(const char* s, size_t n)
-{
-    const texts::View view = texts::t_view;
-    if (view.table && n - 1 < Key::kExactBytes) {
-        const Key key(s, n);
-        for (size_t i = key.hash(n) & view.mask;; i = (i + 1) & view.mask) {
-            Slot& slot = view.table[i];
-            if (slot.length == n && slot.key == key) {
-                if (slot.stock == 0) {
-                    break;
-                }
-                --slot.stock;
-                QStringPrivate& shared = slot.value.data_ptr();
-                return QString(QStringPrivate(shared.d_ptr(), shared.data(), shared.size));
-            }
-            if (slot.length == 0) {
-                break;
-            }
-        }
-    }
-    return texts::lookUp(s, n);
-}
-
-[[gnu::noinline]] QString texts::lookUp(const char* s, size_t length)
+// Everything the hit path leaves: misses, long texts, refills, no table.
+[[gnu::noinline]] QString lookUp(const char* s, size_t length)
 {
     if (length == 0) {
         return QString();
@@ -260,6 +318,30 @@ QString string(const char* s, size_t n)
         return t_intern->find(s, length);
     }
     return ownString(s, length);
+}
+
+} // namespace
+
+// The hit path alone, so that it saves no registers for the rest of the table.
+QString string(const char* s, size_t n)
+{
+    const View view = t_view;
+    if (view.table && n - 1 < Key::kExactBytes) {
+        const Key key(s, n);
+        for (size_t i = key.hash(n) & view.mask;; i = (i + 1) & view.mask) {
+            Slot& slot = view.table[i];
+            if (slot.length == n && slot.key == key) {
+                if (slot.stock == 0) {
+                    break;
+                }
+                return takeFromStock(slot);
+            }
+            if (slot.length == 0) {
+                break;
+            }
+        }
+    }
+    return lookUp(s, n);
 }
 
 QString ownString(const char* s, size_t n)
@@ -278,9 +360,9 @@ QString ownString(const char* s, size_t n)
         }
         return QString(reinterpret_cast<const QChar*>(units), qsizetype(n));
     }
-    uint64_t high = texts::load8(s + n - 8);
+    uint64_t high = load8(s + n - 8);
     for (size_t i = 0; i + 8 <= n; i += 8) {
-        high |= texts::load8(s + i);
+        high |= load8(s + i);
     }
     if (high & 0x8080808080808080ull) {
         return QString::fromUtf8(s, qsizetype(n));

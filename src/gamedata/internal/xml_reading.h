@@ -3,7 +3,6 @@
 // Internal helpers of the readers: name matching, wrapped lists, documents.
 
 #include "gamedata/internal/common_models_parser.h"
-#include "gamedata/internal/shared_texts.h"
 #include "gamedata/xml_errors.h"
 
 #include <QByteArrayView>
@@ -29,6 +28,11 @@ constexpr unsigned kParseOptions = pugi::parse_default | pugi::parse_ws_pcdata;
 // one text node and its reader notes it (see LeanReading).
 constexpr unsigned kLeanParseOptions =
     pugi::parse_default | pugi::parse_ws_pcdata_single | pugi::parse_comments | pugi::parse_pi;
+
+// A string of the document's bytes, shared with equal ones inside an InternScope.
+QString string(const char* utf8, size_t length);
+// A string of its own; ASCII, which nearly every text is, is widened without a decoder.
+QString ownString(const char* utf8, size_t length);
 
 inline bool isName(const char* name, const char* wanted)
 {
