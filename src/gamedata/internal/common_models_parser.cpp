@@ -124,6 +124,31 @@ QString takeFromStock(Slot& slot)
     return QString(QStringPrivate(shared.d_ptr(), shared.data(), shared.size));
 }
 
+// The table's slots, zeroed. Freeing them runs no destructor: the table empties
+// every slot it filled first, so that the free does not walk every slot.
+class SlotArray {
+public:
+    explicit SlotArray(size_t count) : m_data(std::allocator<Slot>().allocate(count)), m_size(count)
+    {
+        std::uninitialized_value_construct_n(m_data, count);
+    }
+    ~SlotArray() { std::allocator<Slot>().deallocate(m_data, m_size); }
+    SlotArray(const SlotArray&) = delete;
+    SlotArray& operator=(const SlotArray&) = delete;
+    void swap(SlotArray& other)
+    {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+    }
+    Slot* data() { return m_data; }
+    size_t size() const { return m_size; }
+    Slot& operator[](size_t i) { return m_data[i]; }
+
+private:
+    Slot* m_data;
+    size_t m_size;
+};
+
 // An open-addressing table of the texts read so far. A slot fills one cache
 // line: the shared string and the text's key, so that a hit on a text of up to
 // 32 bytes reads nothing but its slot.
@@ -136,7 +161,7 @@ QString takeFromStock(Slot& slot)
 class InternTable {
 public:
     explicit InternTable(size_t slotCount) : m_slots(slotCount) {}
-    ~InternTable() { clear(); }
+    ~InternTable() { release(); }
     InternTable(const InternTable&) = delete;
     InternTable& operator=(const InternTable&) = delete;
 
@@ -189,32 +214,73 @@ public:
     QString find(const char* s, size_t n)
     {
         const Key key(s, n);
-        const uint32_t h = key.hash(n);
-        size_t mask = m_slots.size() - 1;
-        size_t i = h & mask;
+        const size_t mask = m_slots.size() - 1;
+        size_t i = key.hash(n) & mask;
         for (;;) {
             Slot& slot = m_slots[i];
             if (slot.length == 0) {
-                break;
+                return insert(s, n, key, i);
             }
             if (slot.length == n && slot.key == key && (n <= Key::kExactBytes || sameText(s, n, slot.value))) {
                 return handOut(slot);
             }
             i = (i + 1) & mask;
         }
+    }
+
+    // Where the hit path stopped: the text's own slot with an empty stock, or
+    // the free slot its probe ended on.
+    QString at(const char* s, size_t n, size_t i)
+    {
+        Slot& slot = m_slots[i];
+        if (slot.length != 0) {
+            return handOut(slot);
+        }
+        return insert(s, n, Key(s, n), i);
+    }
+
+private:
+    // As clear(), for a table about to be freed: the slots are left as they are,
+    // each string given back in the order filled, the next slots fetched ahead.
+    void release()
+    {
+        const size_t count = m_used.size();
+        for (size_t k = 0; k < count; ++k) {
+            if (k + 8 < count) {
+                __builtin_prefetch(&m_slots[m_used[k + 8]]);
+            }
+            Slot& slot = m_slots[m_used[k]];
+            auto& shared = slot.value.data_ptr();
+            if (shared.d) {
+                const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
+                if (holders > 1) {
+                    shared.d->ref_.storeRelaxed(holders - 1);
+                } else {
+                    shared.d->ref_.storeRelaxed(holders);
+                    slot.value.~QString();
+                }
+            }
+        }
+        m_used.clear();
+    }
+
+    // Fills the free slot i, the end of the text's probe, with a new string.
+    QString insert(const char* s, size_t n, const Key& key, size_t i)
+    {
         if ((m_used.size() + 1) * 2 > m_slots.size()) {
             grow();
-            mask = m_slots.size() - 1;
-            i = h & mask;
+            const size_t mask = m_slots.size() - 1;
+            i = key.hash(n) & mask;
             while (m_slots[i].length != 0) {
                 i = (i + 1) & mask;
             }
         }
+        // Noted first: should the string fail to allocate, the slot is still empty.
+        m_used.push_back(uint32_t(i));
         Slot& slot = m_slots[i];
         slot.value = ownString(s, n);
         slot.length = uint32_t(n);
         slot.key = key;
-        m_used.push_back(uint32_t(i));
         if (auto* d = slot.value.data_ptr().d_ptr()) {
             // Only this thread knows the string yet.
             d->ref_.storeRelaxed(d->ref_.loadRelaxed() + int(kStock));
@@ -223,7 +289,6 @@ public:
         return handOut(slot);
     }
 
-private:
     static constexpr uint32_t kStock = 1u << 16;
     static constexpr size_t kDefaultSlots = 8192;
     static constexpr size_t kMinimumSlots = 256;
@@ -244,7 +309,7 @@ private:
 
     void grow()
     {
-        std::vector<Slot> old(m_slots.size() * 2);
+        SlotArray old(m_slots.size() * 2);
         old.swap(m_slots);
         const size_t mask = m_slots.size() - 1;
         for (uint32_t& used : m_used) {
@@ -259,7 +324,7 @@ private:
         publish();
     }
 
-    std::vector<Slot> m_slots;
+    SlotArray m_slots;
     std::vector<uint32_t> m_used; // the filled slots, in the order filled
 };
 
@@ -320,6 +385,12 @@ namespace {
     return ownString(s, length);
 }
 
+// A miss or an empty stock on the hit path, at the slot where its probe stopped.
+[[gnu::noinline]] QString lookUpAt(const char* s, size_t length, size_t slot)
+{
+    return t_intern->at(s, length, slot);
+}
+
 } // namespace
 
 // The hit path alone, so that it saves no registers for the rest of the table.
@@ -332,12 +403,12 @@ QString string(const char* s, size_t n)
             Slot& slot = view.table[i];
             if (slot.length == n && slot.key == key) {
                 if (slot.stock == 0) {
-                    break;
+                    return lookUpAt(s, n, i);
                 }
                 return takeFromStock(slot);
             }
             if (slot.length == 0) {
-                break;
+                return lookUpAt(s, n, i);
             }
         }
     }
