@@ -124,8 +124,8 @@ QString takeFromStock(Slot& slot)
     return QString(QStringPrivate(shared.d_ptr(), shared.data(), shared.size));
 }
 
-// The table's slots, zeroed. Freeing them runs no destructor, so that the free
-// does not walk every slot: the table lets go of every string it holds first.
+// The table's slots, zeroed. Freeing them runs no destructor: the table empties
+// every slot it filled first, so that the free does not walk every slot.
 class SlotArray {
 public:
     explicit SlotArray(size_t count) : m_data(std::allocator<Slot>().allocate(count)), m_size(count)
@@ -156,7 +156,7 @@ private:
 // Handing out a copy of a shared string would add to its atomic count, once per
 // attribute read. Instead each string is given a stock of counts up front, which
 // the copies handed out draw on; what is left of the stock is taken back when
-// the table is freed. Until then the count stays above the number of live copies,
+// the table is cleared. Until then the count stays above the number of live copies,
 // so a copy dropped during the read never frees the string under the others.
 class InternTable {
 public:
@@ -180,8 +180,36 @@ public:
         }
         return size;
     }
+    size_t slotCount() const { return m_slots.size(); }
     // Shows the slots to the hit path of this thread.
     void publish() { t_view = View{m_slots.data(), m_slots.size() - 1}; }
+    size_t bytes() const { return m_slots.size() * sizeof(Slot); }
+
+    // Empties the table, giving back what is left of each string's stock.
+    void clear()
+    {
+        for (const uint32_t i : m_used) {
+            Slot& slot = m_slots[i];
+            auto& shared = slot.value.data_ptr();
+            if (shared.d) {
+                // The strings have not left this thread yet, so plain arithmetic
+                // does: the count less the stock is the copies, the slot's own
+                // included. The slot lets go of its own without a second write,
+                // unless it holds the last one, which its destructor then frees.
+                const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
+                if (holders > 1) {
+                    shared.d->ref_.storeRelaxed(holders - 1);
+                    shared.d = nullptr;
+                    shared.ptr = nullptr;
+                    shared.size = 0;
+                } else {
+                    shared.d->ref_.storeRelaxed(holders);
+                }
+            }
+            slot = Slot();
+        }
+        m_used.clear();
+    }
 
     QString find(const char* s, size_t n)
     {
@@ -212,9 +240,8 @@ public:
     }
 
 private:
-    // Gives back what is left of each string's stock before the table is freed.
-    // The slots are visited in the order filled, the next ones fetched ahead,
-    // and left as they are: only what the strings hold is put right.
+    // As clear(), for a table about to be freed: the slots are left as they are,
+    // each string given back in the order filled, the next slots fetched ahead.
     void release()
     {
         const size_t count = m_used.size();
@@ -225,10 +252,6 @@ private:
             Slot& slot = m_slots[m_used[k]];
             auto& shared = slot.value.data_ptr();
             if (shared.d) {
-                // The strings have not left this thread yet, so plain arithmetic
-                // does: the count less the stock is the copies, the slot's own
-                // included. The slot lets go of its own without a second write,
-                // unless it holds the last one, which its destructor then frees.
                 const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
                 if (holders > 1) {
                     shared.d->ref_.storeRelaxed(holders - 1);
@@ -238,6 +261,7 @@ private:
                 }
             }
         }
+        m_used.clear();
     }
 
     // Fills the free slot i, the end of the text's probe, with a new string.
@@ -306,6 +330,11 @@ private:
 
 thread_local InternTable* t_intern = nullptr;
 thread_local int t_internDepth = 0;
+// A roster-sized table kept for the thread's next read, which then neither
+// allocates nor clears a fresh one. Larger tables are freed: their documents
+// take far longer to read than the table to build.
+thread_local std::unique_ptr<InternTable> t_spare;
+constexpr size_t kSpareBytes = 64 * 1024;
 
 // Texts longer than this are rarely repeated; they are not worth a lookup.
 constexpr size_t kInternLimit = 48;
@@ -320,9 +349,12 @@ bool isBlank(char c)
 InternScope::InternScope(size_t documentBytes)
 {
     if (t_internDepth++ == 0) {
-        // A fresh table each time: zeroing it brings its slots into the cache,
-        // where a table kept from the last read would be cold.
-        t_intern = new InternTable(InternTable::slotsFor(documentBytes));
+        const size_t slotCount = InternTable::slotsFor(documentBytes);
+        if (t_spare && t_spare->slotCount() == slotCount) {
+            t_intern = t_spare.release();
+        } else {
+            t_intern = new InternTable(slotCount);
+        }
         t_intern->publish();
     }
 }
@@ -331,7 +363,11 @@ InternScope::~InternScope()
 {
     if (--t_internDepth == 0) {
         t_view = View();
-        delete std::exchange(t_intern, nullptr);
+        std::unique_ptr<InternTable> table(std::exchange(t_intern, nullptr));
+        if (table->bytes() <= kSpareBytes) {
+            table->clear();
+            t_spare = std::move(table);
+        }
     }
 }
 
