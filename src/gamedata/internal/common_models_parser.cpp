@@ -124,8 +124,8 @@ QString takeFromStock(Slot& slot)
     return QString(QStringPrivate(shared.d_ptr(), shared.data(), shared.size));
 }
 
-// The table's slots, zeroed. Freeing them runs no destructor: the table empties
-// every slot it filled first, so that the free does not walk every slot.
+// The table's slots, zeroed. Freeing them runs no destructor, so that the free
+// does not walk every slot: the table lets go of every slot it filled first.
 class SlotArray {
 public:
     explicit SlotArray(size_t count) : m_data(std::allocator<Slot>().allocate(count)), m_size(count)
@@ -161,7 +161,18 @@ private:
 class InternTable {
 public:
     explicit InternTable(size_t slotCount) : m_slots(slotCount) {}
-    ~InternTable() { release(); }
+    // Frees the slots without walking them all: only those filled are let go,
+    // in the order filled, the next ones fetched ahead.
+    ~InternTable()
+    {
+        const size_t count = m_used.size();
+        for (size_t k = 0; k < count; ++k) {
+            if (k + 8 < count) {
+                __builtin_prefetch(&m_slots[m_used[k + 8]]);
+            }
+            letGo(m_slots[m_used[k]]);
+        }
+    }
     InternTable(const InternTable&) = delete;
     InternTable& operator=(const InternTable&) = delete;
 
@@ -189,24 +200,7 @@ public:
     void clear()
     {
         for (const uint32_t i : m_used) {
-            Slot& slot = m_slots[i];
-            auto& shared = slot.value.data_ptr();
-            if (shared.d) {
-                // The strings have not left this thread yet, so plain arithmetic
-                // does: the count less the stock is the copies, the slot's own
-                // included. The slot lets go of its own without a second write,
-                // unless it holds the last one, which its destructor then frees.
-                const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
-                if (holders > 1) {
-                    shared.d->ref_.storeRelaxed(holders - 1);
-                    shared.d = nullptr;
-                    shared.ptr = nullptr;
-                    shared.size = 0;
-                } else {
-                    shared.d->ref_.storeRelaxed(holders);
-                }
-            }
-            slot = Slot();
+            letGo(m_slots[i]);
         }
         m_used.clear();
     }
@@ -240,28 +234,26 @@ public:
     }
 
 private:
-    // As clear(), for a table about to be freed: the slots are left as they are,
-    // each string given back in the order filled, the next slots fetched ahead.
-    void release()
+    // Gives back what is left of the slot's stock, and the slot's own count, and
+    // leaves the slot free. The strings have not left this thread yet, so plain
+    // arithmetic does: the count less the stock is the copies, the slot's own
+    // included. The slot lets go of its own without a second write, unless it
+    // holds the last one, which its destructor then frees.
+    static void letGo(Slot& slot)
     {
-        const size_t count = m_used.size();
-        for (size_t k = 0; k < count; ++k) {
-            if (k + 8 < count) {
-                __builtin_prefetch(&m_slots[m_used[k + 8]]);
-            }
-            Slot& slot = m_slots[m_used[k]];
-            auto& shared = slot.value.data_ptr();
-            if (shared.d) {
-                const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
-                if (holders > 1) {
-                    shared.d->ref_.storeRelaxed(holders - 1);
-                } else {
-                    shared.d->ref_.storeRelaxed(holders);
-                    slot.value.~QString();
-                }
+        auto& shared = slot.value.data_ptr();
+        if (shared.d) {
+            const int holders = shared.d->ref_.loadRelaxed() - int(slot.stock);
+            if (holders > 1) {
+                shared.d->ref_.storeRelaxed(holders - 1);
+                shared.d = nullptr;
+                shared.ptr = nullptr;
+                shared.size = 0;
+            } else {
+                shared.d->ref_.storeRelaxed(holders);
             }
         }
-        m_used.clear();
+        slot = Slot();
     }
 
     // Fills the free slot i, the end of the text's probe, with a new string.
