@@ -212,8 +212,24 @@ void BM_Model_AllFiles(benchmark::State& state)
     modelRead(state, allFiles(), AnyRead());
 }
 
+// The readers' own parse of the bytes, the same compiled code they run: the
+// parser is header-only, and a copy inlined here can run faster or slower
+// than theirs by several per cent from layout alone.
+bool readersParse(pugi::xml_document& doc, const QByteArray& bytes)
+{
+    return xml::loadLean(doc, bytes, xml::Nesting::GuardedByReaders);
+}
+
+// Seconds of a read over seconds of its floor.
+double ratioOf(std::chrono::steady_clock::duration read, std::chrono::steady_clock::duration floor)
+{
+    return std::chrono::duration<double>(read).count() / std::chrono::duration<double>(floor).count();
+}
+
 // The model read and the floor taken in turns, file by file, so that both see
-// the same load; `ratio` is the model's time over the floor's.
+// the same load; `ratio` is the model's time over the floor's. Whichever runs
+// second finds the file's bytes and freshly freed memory in the cache, so the
+// order alternates: `ratio_floor_first` and `ratio_read_first` show each half.
 void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
 {
     const QList<QByteArray>& files = allFiles();
@@ -225,31 +241,49 @@ void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
         return;
     }
     using Clock = std::chrono::steady_clock;
-    Clock::duration floorTime{};
-    Clock::duration modelTime{};
+    Clock::duration floorTime[2]{};
+    Clock::duration modelTime[2]{};
+    bool readFirst = false;
     for (auto _ : state) {
         Clock::duration iteration{};
         for (const QByteArray& f : files) {
-            auto doc = std::make_unique<pugi::xml_document>();
-            const auto t0 = Clock::now();
-            benchmark::DoNotOptimize(
-                doc->load_buffer(f.constData(), size_t(f.size()), kReaderOptions, pugi::encoding_utf8));
-            const auto t1 = Clock::now();
-            doc.reset();
-            const auto t2 = Clock::now();
-            std::shared_ptr<void> model = AnyRead()(f);
-            const auto t3 = Clock::now();
-            model.reset();
-            floorTime += t1 - t0;
-            modelTime += t3 - t2;
-            iteration += t3 - t2;
+            const auto floorRun = [&] {
+                auto doc = std::make_unique<pugi::xml_document>();
+                const auto t0 = Clock::now();
+                benchmark::DoNotOptimize(readersParse(*doc, f));
+                const auto t1 = Clock::now();
+                doc.reset();
+                floorTime[readFirst] += t1 - t0;
+            };
+            const auto modelRun = [&] {
+                const auto t0 = Clock::now();
+                std::shared_ptr<void> model = AnyRead()(f);
+                const auto t1 = Clock::now();
+                model.reset();
+                modelTime[readFirst] += t1 - t0;
+                iteration += t1 - t0;
+            };
+            if (readFirst) {
+                modelRun();
+                floorRun();
+            } else {
+                floorRun();
+                modelRun();
+            }
+            readFirst = !readFirst;
+        }
+        // An even number of files would otherwise give each file one order only.
+        if (files.size() % 2 == 0) {
+            readFirst = !readFirst;
         }
         state.SetIterationTime(std::chrono::duration<double>(iteration).count());
     }
     const double n = double(state.iterations());
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floorTime).count() / n;
-    state.counters["ratio"] =
-        std::chrono::duration<double>(modelTime).count() / std::chrono::duration<double>(floorTime).count();
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(floorTime[0] + floorTime[1]).count() / n;
+    state.counters["ratio"] = ratioOf(modelTime[0] + modelTime[1], floorTime[0] + floorTime[1]);
+    state.counters["ratio_floor_first"] = ratioOf(modelTime[0], floorTime[0]);
+    state.counters["ratio_read_first"] = ratioOf(modelTime[1], floorTime[1]);
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
@@ -382,7 +416,8 @@ void BM_RosterXml_ReadFloor(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * xml.size());
 }
 
-// The roster read and its floor taken in turns, as for the game data above.
+// The roster read and its floor taken in turns, in alternating order, as for
+// the game data above.
 void BM_RosterXml_ReadBesideFloor(benchmark::State& state)
 {
     if (!haveData(state, largestCatalogueBytes().size())) {
@@ -390,31 +425,45 @@ void BM_RosterXml_ReadBesideFloor(benchmark::State& state)
     }
     const QByteArray xml = ArmyListParser::generateXmlUtf8(*benchRoster());
     using Clock = std::chrono::steady_clock;
-    Clock::duration floorTime{};
-    Clock::duration readTime{};
+    constexpr int kRounds = 20;
+    Clock::duration floorTime[2]{};
+    Clock::duration readTime[2]{};
     for (auto _ : state) {
         Clock::duration iteration{};
-        for (int round = 0; round < 20; ++round) {
-            const auto t0 = Clock::now();
-            {
-                pugi::xml_document doc;
-                benchmark::DoNotOptimize(doc.load_buffer(xml.constData(), size_t(xml.size()), kReaderOptions));
+        for (int round = 0; round < kRounds; ++round) {
+            const bool readFirst = round % 2 == 1;
+            const auto floorRun = [&] {
+                const auto t0 = Clock::now();
+                {
+                    pugi::xml_document doc;
+                    benchmark::DoNotOptimize(readersParse(doc, xml));
+                }
+                floorTime[readFirst] += Clock::now() - t0;
+            };
+            const auto readRun = [&] {
+                const auto t0 = Clock::now();
+                ArmyListPtr read = ArmyListParser::parseArmyList(xml);
+                const auto t1 = Clock::now();
+                benchmark::DoNotOptimize(read);
+                read.reset(); // freeing the model is not part of the read
+                readTime[readFirst] += t1 - t0;
+                iteration += t1 - t0;
+            };
+            if (readFirst) {
+                readRun();
+                floorRun();
+            } else {
+                floorRun();
+                readRun();
             }
-            const auto t1 = Clock::now();
-            ArmyListPtr read = ArmyListParser::parseArmyList(xml);
-            const auto t2 = Clock::now();
-            benchmark::DoNotOptimize(read);
-            read.reset(); // freeing the model is not part of the read
-            floorTime += t1 - t0;
-            readTime += t2 - t1;
-            iteration += t2 - t1;
         }
-        state.SetIterationTime(std::chrono::duration<double>(iteration).count() / 20);
+        state.SetIterationTime(std::chrono::duration<double>(iteration).count() / kRounds);
     }
-    state.counters["floor_us"] =
-        std::chrono::duration<double, std::micro>(floorTime).count() / double(state.iterations() * 20);
-    state.counters["ratio"] =
-        std::chrono::duration<double>(readTime).count() / std::chrono::duration<double>(floorTime).count();
+    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floorTime[0] + floorTime[1]).count()
+        / double(state.iterations() * kRounds);
+    state.counters["ratio"] = ratioOf(readTime[0] + readTime[1], floorTime[0] + floorTime[1]);
+    state.counters["ratio_floor_first"] = ratioOf(readTime[0], floorTime[0]);
+    state.counters["ratio_read_first"] = ratioOf(readTime[1], floorTime[1]);
 }
 
 BENCHMARK(BM_RosterXml_Write)->Unit(benchmark::kMicrosecond);

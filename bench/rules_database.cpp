@@ -120,7 +120,9 @@ BENCHMARK(BM_FloorJsonDecodeOfRepairedText)->Unit(benchmark::kMillisecond)->MinT
 
 // The repair and decode and its floor timed in turns inside one run, so that
 // both see the same load: on this machine the decode alone moves by half from
-// one process, or one minute, to the next.
+// one process, or one minute, to the next. Whichever runs second finds memory
+// the first has just freed, so the order alternates; `ratio_floor_first` and
+// `ratio_repair_first` show each half.
 void BM_RepairAndDecodeBesideFloor(benchmark::State& state)
 {
     const QByteArray& bundle = bigBundleBytes();
@@ -128,28 +130,45 @@ void BM_RepairAndDecodeBesideFloor(benchmark::State& state)
     const std::string repaired =
         rules::repairObjectLiteral(*rules::cutDataObject(bigBundle(), marker->end)).toStdString();
     using Clock = std::chrono::steady_clock;
-    Clock::duration floorTime{};
-    Clock::duration fullTime{};
+    Clock::duration floorTime[2]{};
+    Clock::duration fullTime[2]{};
+    bool repairFirst = false;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        {
-            auto doc = Json::parse(repaired);
-            benchmark::DoNotOptimize(doc);
+        const auto floorRun = [&] {
+            const auto t0 = Clock::now();
+            {
+                auto doc = Json::parse(repaired);
+                benchmark::DoNotOptimize(doc);
+            }
+            floorTime[repairFirst] += Clock::now() - t0;
+        };
+        const auto fullRun = [&] {
+            const auto t0 = Clock::now();
+            {
+                auto doc = rules::decodeBundle(QByteArrayView(bundle));
+                benchmark::DoNotOptimize(doc);
+            }
+            const auto took = Clock::now() - t0;
+            fullTime[repairFirst] += took;
+            state.SetIterationTime(std::chrono::duration<double>(took).count());
+        };
+        if (repairFirst) {
+            fullRun();
+            floorRun();
+        } else {
+            floorRun();
+            fullRun();
         }
-        const auto t1 = Clock::now();
-        {
-            auto doc = rules::decodeBundle(QByteArrayView(bundle));
-            benchmark::DoNotOptimize(doc);
-        }
-        const auto t2 = Clock::now();
-        floorTime += t1 - t0;
-        fullTime += t2 - t1;
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
+        repairFirst = !repairFirst;
     }
-    state.counters["floor_ms"] =
-        std::chrono::duration<double, std::milli>(floorTime).count() / double(state.iterations());
-    state.counters["ratio"] =
-        std::chrono::duration<double>(fullTime).count() / std::chrono::duration<double>(floorTime).count();
+    const auto ratioOf = [](Clock::duration full, Clock::duration floor) {
+        return std::chrono::duration<double>(full).count() / std::chrono::duration<double>(floor).count();
+    };
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floorTime[0] + floorTime[1]).count()
+        / double(state.iterations());
+    state.counters["ratio"] = ratioOf(fullTime[0] + fullTime[1], floorTime[0] + floorTime[1]);
+    state.counters["ratio_floor_first"] = ratioOf(fullTime[0], floorTime[0]);
+    state.counters["ratio_repair_first"] = ratioOf(fullTime[1], floorTime[1]);
 }
 BENCHMARK(BM_RepairAndDecodeBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 
