@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <benchmark/benchmark.h>
+#include <chrono>
 
 namespace varnhold::bench {
 
@@ -64,6 +65,53 @@ inline ArmyListPtr makeRoster(int n, const QString& catalogue)
     roster->addForce(force);
     return roster;
 }
+
+// A target timed beside its floor in turns, so that both see the same load.
+// Whichever runs second finds the input, and memory the first has just freed,
+// in the cache, so callers alternate the order; each order is also reported.
+class InTurns {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // Runs the two once, the target first when asked. Each returns the time it
+    // counts as its own; the target's is returned.
+    template <typename Floor, typename Target>
+    Clock::duration run(bool targetFirst, Floor floor, Target target)
+    {
+        Clock::duration floorTook{};
+        Clock::duration targetTook{};
+        if (targetFirst) {
+            targetTook = target();
+            floorTook = floor();
+        } else {
+            floorTook = floor();
+            targetTook = target();
+        }
+        m_floor[targetFirst] += floorTook;
+        m_target[targetFirst] += targetTook;
+        return targetTook;
+    }
+
+    Clock::duration floorTime() const { return m_floor[0] + m_floor[1]; }
+
+    // `ratio`, the target's time over the floor's, then the same for each
+    // order: `ratio_floor_first` and the counter named for the target first.
+    void report(benchmark::State& state, const char* targetFirstCounter) const
+    {
+        state.counters["ratio"] = ratio(m_target[0] + m_target[1], floorTime());
+        state.counters["ratio_floor_first"] = ratio(m_target[0], m_floor[0]);
+        state.counters[targetFirstCounter] = ratio(m_target[1], m_floor[1]);
+    }
+
+private:
+    static double ratio(Clock::duration target, Clock::duration floor)
+    {
+        return std::chrono::duration<double>(target).count() / std::chrono::duration<double>(floor).count();
+    }
+
+    Clock::duration m_floor[2]{};
+    Clock::duration m_target[2]{};
+};
 
 } // namespace varnhold::bench
 

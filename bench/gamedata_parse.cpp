@@ -220,16 +220,9 @@ bool readersParse(pugi::xml_document& doc, const QByteArray& bytes)
     return xml::loadLean(doc, bytes, xml::Nesting::GuardedByReaders);
 }
 
-// Seconds of a read over seconds of its floor.
-double ratioOf(std::chrono::steady_clock::duration read, std::chrono::steady_clock::duration floor)
-{
-    return std::chrono::duration<double>(read).count() / std::chrono::duration<double>(floor).count();
-}
-
-// The model read and the floor taken in turns, file by file, so that both see
-// the same load; `ratio` is the model's time over the floor's. Whichever runs
-// second finds the file's bytes and freshly freed memory in the cache, so the
-// order alternates: `ratio_floor_first` and `ratio_read_first` show each half.
+// The model read and the floor taken in turns, file by file; `ratio` is the
+// model's time over the floor's. The order alternates from file to file and
+// from one pass to the next.
 void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
 {
     const QList<QByteArray>& files = allFiles();
@@ -240,36 +233,27 @@ void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
     if (!haveData(state, bytes)) {
         return;
     }
-    using Clock = std::chrono::steady_clock;
-    Clock::duration floorTime[2]{};
-    Clock::duration modelTime[2]{};
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
     bool readFirst = false;
     for (auto _ : state) {
         Clock::duration iteration{};
         for (const QByteArray& f : files) {
-            const auto floorRun = [&] {
-                auto doc = std::make_unique<pugi::xml_document>();
-                const auto t0 = Clock::now();
-                benchmark::DoNotOptimize(readersParse(*doc, f));
-                const auto t1 = Clock::now();
-                doc.reset();
-                floorTime[readFirst] += t1 - t0;
-            };
-            const auto modelRun = [&] {
-                const auto t0 = Clock::now();
-                std::shared_ptr<void> model = AnyRead()(f);
-                const auto t1 = Clock::now();
-                model.reset();
-                modelTime[readFirst] += t1 - t0;
-                iteration += t1 - t0;
-            };
-            if (readFirst) {
-                modelRun();
-                floorRun();
-            } else {
-                floorRun();
-                modelRun();
-            }
+            iteration += turns.run(
+                readFirst,
+                [&] {
+                    auto doc = std::make_unique<pugi::xml_document>();
+                    const auto t0 = Clock::now();
+                    benchmark::DoNotOptimize(readersParse(*doc, f));
+                    return Clock::now() - t0; // the tree is freed outside, as the model is below
+                },
+                [&] {
+                    const auto t0 = Clock::now();
+                    std::shared_ptr<void> model = AnyRead()(f);
+                    const auto took = Clock::now() - t0;
+                    model.reset();
+                    return took;
+                });
             readFirst = !readFirst;
         }
         // An even number of files would otherwise give each file one order only.
@@ -278,12 +262,9 @@ void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
         }
         state.SetIterationTime(std::chrono::duration<double>(iteration).count());
     }
-    const double n = double(state.iterations());
     state.counters["floor_ms"] =
-        std::chrono::duration<double, std::milli>(floorTime[0] + floorTime[1]).count() / n;
-    state.counters["ratio"] = ratioOf(modelTime[0] + modelTime[1], floorTime[0] + floorTime[1]);
-    state.counters["ratio_floor_first"] = ratioOf(modelTime[0], floorTime[0]);
-    state.counters["ratio_read_first"] = ratioOf(modelTime[1], floorTime[1]);
+        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
+    turns.report(state, "ratio_read_first");
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
@@ -424,46 +405,36 @@ void BM_RosterXml_ReadBesideFloor(benchmark::State& state)
         return;
     }
     const QByteArray xml = ArmyListParser::generateXmlUtf8(*benchRoster());
-    using Clock = std::chrono::steady_clock;
+    using Clock = bench::InTurns::Clock;
     constexpr int kRounds = 20;
-    Clock::duration floorTime[2]{};
-    Clock::duration readTime[2]{};
+    bench::InTurns turns;
     for (auto _ : state) {
         Clock::duration iteration{};
         for (int round = 0; round < kRounds; ++round) {
-            const bool readFirst = round % 2 == 1;
-            const auto floorRun = [&] {
-                const auto t0 = Clock::now();
-                {
-                    pugi::xml_document doc;
-                    benchmark::DoNotOptimize(readersParse(doc, xml));
-                }
-                floorTime[readFirst] += Clock::now() - t0;
-            };
-            const auto readRun = [&] {
-                const auto t0 = Clock::now();
-                ArmyListPtr read = ArmyListParser::parseArmyList(xml);
-                const auto t1 = Clock::now();
-                benchmark::DoNotOptimize(read);
-                read.reset(); // freeing the model is not part of the read
-                readTime[readFirst] += t1 - t0;
-                iteration += t1 - t0;
-            };
-            if (readFirst) {
-                readRun();
-                floorRun();
-            } else {
-                floorRun();
-                readRun();
-            }
+            iteration += turns.run(
+                round % 2 == 1,
+                [&] {
+                    const auto t0 = Clock::now();
+                    {
+                        pugi::xml_document doc;
+                        benchmark::DoNotOptimize(readersParse(doc, xml));
+                    }
+                    return Clock::now() - t0;
+                },
+                [&] {
+                    const auto t0 = Clock::now();
+                    ArmyListPtr read = ArmyListParser::parseArmyList(xml);
+                    const auto took = Clock::now() - t0;
+                    benchmark::DoNotOptimize(read);
+                    read.reset(); // freeing the model is not part of the read
+                    return took;
+                });
         }
         state.SetIterationTime(std::chrono::duration<double>(iteration).count() / kRounds);
     }
-    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(floorTime[0] + floorTime[1]).count()
+    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(turns.floorTime()).count()
         / double(state.iterations() * kRounds);
-    state.counters["ratio"] = ratioOf(readTime[0] + readTime[1], floorTime[0] + floorTime[1]);
-    state.counters["ratio_floor_first"] = ratioOf(readTime[0], floorTime[0]);
-    state.counters["ratio_read_first"] = ratioOf(readTime[1], floorTime[1]);
+    turns.report(state, "ratio_read_first");
 }
 
 BENCHMARK(BM_RosterXml_Write)->Unit(benchmark::kMicrosecond);

@@ -118,57 +118,43 @@ void BM_FloorJsonDecodeOfRepairedText(benchmark::State& state)
 }
 BENCHMARK(BM_FloorJsonDecodeOfRepairedText)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// The repair and decode and its floor timed in turns inside one run, so that
-// both see the same load: on this machine the decode alone moves by half from
-// one process, or one minute, to the next. Whichever runs second finds memory
-// the first has just freed, so the order alternates; `ratio_floor_first` and
-// `ratio_repair_first` show each half.
+// The repair and decode and its floor timed in turns inside one run, in
+// alternating order: on this machine the decode alone moves by half from one
+// process, or one minute, to the next.
 void BM_RepairAndDecodeBesideFloor(benchmark::State& state)
 {
     const QByteArray& bundle = bigBundleBytes();
     const auto marker = rules::findDataVersion(bigBundle());
     const std::string repaired =
         rules::repairObjectLiteral(*rules::cutDataObject(bigBundle(), marker->end)).toStdString();
-    using Clock = std::chrono::steady_clock;
-    Clock::duration floorTime[2]{};
-    Clock::duration fullTime[2]{};
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
     bool repairFirst = false;
     for (auto _ : state) {
-        const auto floorRun = [&] {
-            const auto t0 = Clock::now();
-            {
-                auto doc = Json::parse(repaired);
-                benchmark::DoNotOptimize(doc);
-            }
-            floorTime[repairFirst] += Clock::now() - t0;
-        };
-        const auto fullRun = [&] {
-            const auto t0 = Clock::now();
-            {
-                auto doc = rules::decodeBundle(QByteArrayView(bundle));
-                benchmark::DoNotOptimize(doc);
-            }
-            const auto took = Clock::now() - t0;
-            fullTime[repairFirst] += took;
-            state.SetIterationTime(std::chrono::duration<double>(took).count());
-        };
-        if (repairFirst) {
-            fullRun();
-            floorRun();
-        } else {
-            floorRun();
-            fullRun();
-        }
+        const auto took = turns.run(
+            repairFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                {
+                    auto doc = Json::parse(repaired);
+                    benchmark::DoNotOptimize(doc);
+                }
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                {
+                    auto doc = rules::decodeBundle(QByteArrayView(bundle));
+                    benchmark::DoNotOptimize(doc);
+                }
+                return Clock::now() - t0;
+            });
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
         repairFirst = !repairFirst;
     }
-    const auto ratioOf = [](Clock::duration full, Clock::duration floor) {
-        return std::chrono::duration<double>(full).count() / std::chrono::duration<double>(floor).count();
-    };
-    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(floorTime[0] + floorTime[1]).count()
-        / double(state.iterations());
-    state.counters["ratio"] = ratioOf(fullTime[0] + fullTime[1], floorTime[0] + floorTime[1]);
-    state.counters["ratio_floor_first"] = ratioOf(fullTime[0], floorTime[0]);
-    state.counters["ratio_repair_first"] = ratioOf(fullTime[1], floorTime[1]);
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
+    turns.report(state, "ratio_repair_first");
 }
 BENCHMARK(BM_RepairAndDecodeBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(4.0);
 
