@@ -401,13 +401,13 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditSelection); };
         editor.notifier = &app.snackbars;
         editor.syncEngine = editorSync;
-        editor.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
+        editor.openDatasheet = [&app, &controller](QString unitName, QString catalogueName, QString query) {
             QList<const Catalogue*> libraries;
             for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
                 libraries.append(c.get());
             }
             return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName),
-                                                                libraries);
+                                                                libraries, std::move(query));
         };
         return new SelectionEditorState(controller, std::move(editor), page);
     });
@@ -426,13 +426,13 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         ViewRosterServices viewer;
         viewer.rules = app.rules.get();
         viewer.shareImport = opponentShares;
-        viewer.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
+        viewer.openDatasheet = [&app, &controller](QString unitName, QString catalogueName, QString query) {
             QList<const Catalogue*> libraries;
             for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
                 libraries.append(c.get());
             }
             return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName),
-                                                                libraries);
+                                                                libraries, std::move(query));
         };
         viewer.importToMyLists = [&controller, &app](ArmyListPtr roster) -> QCoro::Task<> {
             auto saving = controller.repository().importArmyList(roster);

@@ -1334,6 +1334,52 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
         EXPECT_NE(findItem(page, QStringLiteral("play-unit-") + groupKey), nullptr);
         save(window, QStringLiteral("play-view-unit-cards"));
 
+        // A unit's cards in view: a changed value marked, its weapons' keyword chips;
+        // then its abilities with the rule chips and category chips.
+        viewer->toggleExpanded(raider->id);
+        viewer->toggleExpanded(groupKey);
+        // Rules as a roster file carries them on its selections.
+        Rule leader;
+        leader.id = QStringLiteral("rule-leader");
+        leader.name = QStringLiteral("Leader");
+        leader.description = QStringLiteral("This model can be attached to a **Bodyguard** unit.");
+        Rule oath = leader;
+        oath.id = QStringLiteral("rule-oath");
+        oath.name = QStringLiteral("Oath of Moment");
+        oath.description = QStringLiteral("At the start of your Command phase, select one unit from your opponent's army.");
+        captain->rules = QList<Rule>{leader, oath};
+        // A value changed by a modifier (an enhancement's, say) is marked.
+        for (auto& p : *captain->profiles) {
+            if (p.typeName == u"Unit" && p.characteristics.size() > 3) {
+                p.characteristics[3].isModified = true;
+            }
+        }
+        viewer->toggleExpanded(groupKey);
+        spin(50);
+        auto* groupTile = findItem(page, QStringLiteral("play-unit-") + groupKey);
+        ASSERT_NE(groupTile, nullptr);
+        EXPECT_NE(findItem(groupTile, QStringLiteral("profile-card-weapons")), nullptr);
+        auto* otherCard = findItem(groupTile, QStringLiteral("profile-card-other"));
+        ASSERT_NE(otherCard, nullptr);
+        EXPECT_TRUE(findItem(otherCard, QStringLiteral("unit-rule-chips"))->isVisible());
+        EXPECT_TRUE(findItem(otherCard, QStringLiteral("unit-category-chips"))->isVisible());
+        auto* cardsScroll = findItem(page, QStringLiteral("view-roster-scroll"))->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(cardsScroll, nullptr);
+        const auto scrollTo = [&](QQuickItem* item, double above) {
+            const double y = item->mapToItem(cardsScroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+            cardsScroll->setProperty("contentY", std::max(0.0, y - above));
+            spin(50);
+        };
+        scrollTo(groupTile, 8);
+        save(window, QStringLiteral("play-view-profile-cards"));
+        scrollTo(otherCard, 8);
+        save(window, QStringLiteral("play-view-profile-abilities"));
+        scrollTo(otherCard, cardsScroll->height() - otherCard->height() - 8);
+        save(window, QStringLiteral("play-view-profile-chips"));
+        cardsScroll->setProperty("contentY", 0);
+        viewer->toggleExpanded(raider->id);
+        spin(50);
+
         // The kill menu of the attached group, then the killed units open.
         EXPECT_EQ(viewer->killTap(groupKey).size(), 3);
         auto* killMenu = page->findChild<QObject*>(QStringLiteral("kill-menu"));
@@ -1782,12 +1828,18 @@ Window {
         ASSERT_TRUE(test::waitUntil([&] { return done; }));
         backend.setFault(test::Fault::None);
 
-        // Completed: the mark flashes green, the card shows when, without fractions of a second.
+        // Completed: the mark is green while its host's just-synced flag is on; the
+        // card shows when, without fractions of a second.
+        EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("hidden"));
+        auto* icon = window->findChild<QQuickItem*>(QStringLiteral("sync-icon"));
+        ASSERT_NE(icon, nullptr);
+        icon->setProperty("justSynced", true);
         EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("synced"));
         EXPECT_TRUE(section->property("lastSyncedText").toString().contains(
             QRegularExpression(QStringLiteral("^Last synced: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))));
         save(quick, QStringLiteral("sync-synced"));
-        ASSERT_TRUE(test::waitUntil([&] { return mark->property("iconState").toString() == u"hidden"; }));
+        icon->setProperty("justSynced", false);
+        EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("hidden"));
 
         // The manual sync's progress dialog.
         backend.setFault(test::Fault::Slow, std::chrono::milliseconds(1500));

@@ -61,7 +61,7 @@ public:
     void setSyncCompleted(bool on) override
     {
         completed = on;
-        emit syncCompletedChanged();
+        emit syncCompletedChanged(completed);
     }
     void answer(SingleListSyncResult result)
     {

@@ -70,12 +70,9 @@ FramePage {
                     color: AppColors.secondaryText
                 }
             }
-            Label {
-                objectName: "sync-icon"
+            SyncStatusIcon {
                 visible: page.editor ? page.editor.syncIconVisible : false
-                text: "\u21c5"
-                font.pixelSize: 24
-                color: page.editor && page.editor.justSynced ? "#4caf50" : AppColors.primaryText
+                justSynced: page.editor ? page.editor.justSynced : false
             }
             ToolButton {
                 objectName: "reference-button"

@@ -376,9 +376,9 @@ void EditRosterState::setupSyncListener()
     m_syncWatch = connect(engine, &IEditorSync::syncCompletedChanged, this, &EditRosterState::onSyncCompleted);
 }
 
-void EditRosterState::onSyncCompleted()
+void EditRosterState::onSyncCompleted(bool completed)
 {
-    if (!m_open || !m_watchedSync || !m_watchedSync->syncCompleted()) {
+    if (!completed || !m_open || !m_watchedSync) {
         return;
     }
     m_justSynced = true;

@@ -29,7 +29,7 @@ public:
     virtual void setSyncCompleted(bool completed) = 0;
 
 signals:
-    void syncCompletedChanged();
+    void syncCompletedChanged(bool completed);
 };
 
 } // namespace varnhold

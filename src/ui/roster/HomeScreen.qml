@@ -87,6 +87,7 @@ FramePage {
             anchors.margins: 8
             spacing: 8
             SyncStatusIcon {
+                justSynced: page.homeState ? page.homeState.justSynced : false
             }
             ToolButton {
                 objectName: "add-game-system-button"
