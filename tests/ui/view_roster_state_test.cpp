@@ -80,4 +80,51 @@ TEST(ViewRosterState, AGroupWithoutItsHostIsKilledThroughItsMembersAndHasNoCalcu
     EXPECT_TRUE(state.play().killed().isEmpty());
 }
 
+TEST(ViewRosterState, TileHeadersShowTheCostTextAndACalculatorOnlyWithWeapons)
+{
+    test::TempDataDir data;
+    AppController controller;
+    QString characterId;
+    for (const auto& c : AppController::systemCategories()) {
+        if (c.name == u"Character") characterId = c.id;
+    }
+    auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r2"), QStringLiteral("Crusade List"));
+    auto force = Force::create();
+    force->name = QStringLiteral("Crusade Force");
+    auto gunner = unit(QStringLiteral("gun"), QStringLiteral("Gunner"), characterId);
+    gunner->costs = QList<Cost>{Cost{QStringLiteral("pts"), QStringLiteral("pts"), QStringLiteral("90")},
+                                Cost{QStringLiteral("Crusade Points"), QStringLiteral("cp"), QStringLiteral("2")}};
+    Profile gun;
+    gun.id = QStringLiteral("w");
+    gun.name = QStringLiteral("Plasma gun");
+    gun.typeName = QStringLiteral("Ranged Weapons");
+    gun.characteristics = {Characteristic{QStringLiteral("Range"), {}, QStringLiteral("24\""), false}};
+    gunner->profiles = QList<Profile>{gun};
+    auto priest = unit(QStringLiteral("pr"), QStringLiteral("Priest"), characterId);
+    // A crusade roster shows only the units deployed for the battle.
+    gunner->deployed = true;
+    priest->deployed = true;
+    force->selections = {gunner, priest};
+    roster->addForce(force);
+
+    ViewRosterServices services;
+    services.routeArgument = [roster] { return QVariant::fromValue(roster); };
+    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+    ViewRosterState state(controller, services);
+    state.start();
+    ASSERT_FALSE(state.loading());
+    const QVariantMap gunnerRow = rowNamed(state.tiles(), QStringLiteral("Gunner"));
+    const QVariantMap priestRow = rowNamed(state.tiles(), QStringLiteral("Priest"));
+    EXPECT_EQ(gunnerRow.value("costText").toString(), QStringLiteral("90 pts, 2 CrPts"));
+    EXPECT_TRUE(gunnerRow.value("hasWeapons").toBool());
+    EXPECT_EQ(priestRow.value("costText").toString(), QString()) << "no badge without points";
+    EXPECT_FALSE(priestRow.value("hasWeapons").toBool());
+    EXPECT_TRUE(state.subtitle().startsWith(QStringLiteral("90 pts 2 CrPts / 90 pts 2 CrPts")))
+        << state.subtitle().toStdString();
+
+    // The header is one row from a window 350 pixels wide.
+    EXPECT_TRUE(ViewRosterState::wideHeader(350));
+    EXPECT_FALSE(ViewRosterState::wideHeader(349.5));
+}
+
 } // namespace
