@@ -15,11 +15,13 @@
 #include "ui/settings/log_export_service.h"
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/software_style.h"
 
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QDir>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QJsonDocument>
 #include <QQuickStyle>
 #include <QScreen>
@@ -63,6 +65,9 @@ void requestShow(App& app)
 
 QCoro::Task<> configureDesktopWindow(App& app)
 {
+    if (usesSoftwareRenderer()) {
+        app.engine->addUrlInterceptor(&app.softwareStyle);
+    }
     installFrameQml(*app.engine, {&app.frame, app.navigation.get(), app.platform.get(), &app.saveDialog, &app.colors,
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
@@ -359,19 +364,32 @@ QCoro::Task<std::optional<QVariantMap>> loadCalculatorData(std::shared_ptr<Secur
     co_return QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).toVariant().toMap();
 }
 
-// Without a graphics device, OpenGL is rasterised on the processor and costs
-// more than the scene graph's own software renderer: use that one then.
+// Whether an OpenGL context can be made and used here; Mesa's software
+// rasteriser counts, so a machine without a graphics device usually has one.
+bool openGlWorks()
+{
+    QOpenGLContext context;
+    if (!context.create()) {
+        return false;
+    }
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface)) {
+        return false;
+    }
+    context.doneCurrent();
+    return true;
+}
+
+// OpenGL wherever a context can be made; the scene graph's software renderer
+// only where none can. A renderer named in the environment wins.
 void chooseRenderer()
 {
-#if defined(Q_OS_LINUX)
     if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
         return;
     }
-    const QDir devices(QStringLiteral("/dev/dri"));
-    if (devices.entryList({QStringLiteral("renderD*"), QStringLiteral("card*")}, QDir::System).isEmpty()) {
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    }
-#endif
+    QQuickWindow::setGraphicsApi(openGlWorks() ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
 }
 
 // Lets the objects given to deleteLater go now.

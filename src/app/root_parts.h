@@ -41,6 +41,7 @@
 #include "ui/shell/game_data_adapters.h"
 #include "ui/shell/navigation_service.h"
 #include "ui/shell/screen_registry.h"
+#include "ui/shell/software_style.h"
 #include "ui/shell/startup.h"
 #include "ui/social/own_profile_state.h"
 #include "ui/social/social_screens.h"
@@ -97,6 +98,8 @@ struct App {
     AboutUiServices aboutUi;
     // What the calculator page works with: the secure store, once it is open.
     CalculatorServices calculatorUi;
+    // The style's files without the effects the software renderer cannot draw.
+    SoftwareStyleInterceptor softwareStyle;
     // Made after the objects above, which its QML reads, and destroyed first.
     std::unique_ptr<QQmlApplicationEngine> engine;
     QPointer<QQuickWindow> window;

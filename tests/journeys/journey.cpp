@@ -451,6 +451,8 @@ void Journey::shot(const QString& name)
     if (folder.isEmpty() || !w) {
         return;
     }
+    // A dialog half open or half closed is not what the player looks at.
+    waitFor([this] { return popupsAtRest(); });
     settle();
     QString clean = name;
     clean.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("-"));
