@@ -456,7 +456,13 @@ void Journey::shot(const QString& name)
     settle();
     QString clean = name;
     clean.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("-"));
-    const QString file = QStringLiteral("journey-%1-%2-%3.png").arg(m_name).arg(++m_shots, 2, 10, QLatin1Char('0')).arg(clean);
+    // Named by the renderer too: the same journey runs under OpenGL and the software renderer.
+    const bool software = w->rendererInterface()
+                          && w->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    const QString file = QStringLiteral("journey-%1-%2-%3-%4.png")
+                             .arg(m_name)
+                             .arg(++m_shots, 2, 10, QLatin1Char('0'))
+                             .arg(clean, software ? QStringLiteral("software") : QStringLiteral("opengl"));
     w->grabWindow().save(QDir(folder).filePath(file));
 }
 

@@ -109,8 +109,8 @@ public:
     QString clipboard() const;
     void clearClipboard();
 
-    // Saves the whole window as "<journey>-NN-<name>.png" in the folder
-    // VARNHOLD_SCREENSHOT_DIR names; does nothing without it.
+    // Saves the whole window as "journey-<journey>-NN-<name>-<renderer>.png"
+    // in the folder VARNHOLD_SCREENSHOT_DIR names; does nothing without it.
     void shot(const QString& name);
 
     // Every item a player can see (inside `within` when given), in paint order.
