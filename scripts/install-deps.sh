@@ -16,6 +16,8 @@ PACKAGES=(
   qml6-module-qtquick-dialogs qml6-module-qtquick-window
   qml6-module-qtquick-shapes qml6-module-qtcharts qml6-module-qttest
   qt6-qpa-plugins xvfb chromium
+  # OpenGL on the processor (Mesa's llvmpipe) where there is no graphics device.
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0
 )
 
 missing=()
