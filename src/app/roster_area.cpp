@@ -193,6 +193,7 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         viewer.rules = app.rules.get();
         viewer.shareImport = opponentShares;
         viewer.openDatasheet = openDatasheet;
+        viewer.loadGameSystem = [&controller](QString gameSystemName) { return controller.loadGameSystem(gameSystemName); };
         viewer.importToMyLists = [&controller, &app](ArmyListPtr roster) -> QCoro::Task<> {
             auto saving = controller.repository().importArmyList(roster);
             const auto saved = co_await std::move(saving);

@@ -97,7 +97,31 @@ void ViewRosterState::start()
         }
         return;
     }
+    if (m_services.loadGameSystem) {
+        openWithGameSystem(roster);
+        return;
+    }
     openRoster(roster);
+}
+
+QCoro::Task<> ViewRosterState::openWithGameSystem(ArmyListPtr roster)
+{
+    QPointer<ViewRosterState> self(this);
+    const auto back = m_services.back;
+    try {
+        auto loading = m_services.loadGameSystem(roster->gameSystemName);
+        co_await std::move(loading);
+    } catch (const std::exception& e) {
+        // A roster whose game system is not downloaded is not shown.
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        if (self && back) {
+            back();
+        }
+        co_return;
+    }
+    if (self) {
+        openRoster(roster);
+    }
 }
 
 void ViewRosterState::openRoster(const ArmyListPtr& roster)

@@ -38,6 +38,9 @@ struct ViewRosterServices {
     std::optional<ShareImportSources> shareImport;
     // Adds another player's published roster to the player's lists.
     std::function<QCoro::Task<>(ArmyListPtr roster)> importToMyLists;
+    // Loads the roster's game system by its name and makes it current; fails
+    // when it is not downloaded. Unset: the view opens without loading one.
+    std::function<QCoro::Task<>(QString gameSystemName)> loadGameSystem;
 };
 
 class ViewRosterState : public QObject {
@@ -170,6 +173,7 @@ private:
     QList<PlayUnit> allUnits() const;
     SelectionPtr findMember(const QString& memberId) const;
     QCoro::Task<> loadOpponent(QString listId);
+    QCoro::Task<> openWithGameSystem(ArmyListPtr roster);
     QVariantList tileRows(const Force& force) const;
     QVariantList stratagemRows(const QList<Stratagem>& list) const;
     void reloadRulesIfMoved();
