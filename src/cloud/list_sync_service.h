@@ -103,6 +103,8 @@ public:
         // Waits of the backoff; tests replace it to see them.
         std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
         QString platform = QStringLiteral("windows");
+        // Server copies one full sync fetches at most; the rest wait for the next.
+        int fetchLimit = 500;
     };
 
     static std::shared_ptr<ListSyncService> create(Config config);

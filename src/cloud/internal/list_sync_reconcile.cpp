@@ -2,7 +2,6 @@
 
 #include "cloud/list_sync_service.h"
 
-#include "cloud/cloud_ids.h"
 #include "cloud/internal/list_sync_shared.h"
 #include "cloud/list_sync_api_service.h"
 #include "cloud/sync_records.h"
@@ -14,9 +13,6 @@ namespace varnhold {
 using namespace syncdetail;
 
 namespace {
-
-// A run fetches at most this many server copies; the rest wait for the next run.
-constexpr int kMaxFetchesPerRun = 500;
 
 TimePoint clientTime(const std::optional<TimePoint>& client, TimePoint updated)
 {
@@ -135,6 +131,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             // The server holds this device's own upload: agreed on it, and what was
             // edited since goes up on top of it.
             m_listVersions.insert(armyListId, *detail->listVersion);
+            auto occ = saveListsOccState();
+            co_await std::move(occ);
             auto again = singleListOccDecision(armyListId, detail);
             const OccOutcome outcome = co_await std::move(again);
             co_return OccOutcome{true, true, outcome.result};
@@ -553,7 +551,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     QStringList remoteDeleted;
     for (const QString& id : manifest.deletedListIds) {
         const bool held = m_lastModified.contains(id) || m_listVersions.contains(id) || onDisk.contains(id);
-        if (held && !remoteDeleted.contains(id) && isRosterIdShape(id)) {
+        if (held && !remoteDeleted.contains(id)) {
             remoteDeleted.append(id);
         }
     }
@@ -599,7 +597,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     QSet<QString> serverIds;
     for (const auto& [id, meta] : manifest.lists) {
         serverIds.insert(id);
-        if (manifest.deletedListIds.contains(id) && isRosterIdShape(id)) {
+        if (manifest.deletedListIds.contains(id)) {
             // Live and deleted at once (created again after its deletion): the deletion decides.
             m_deletedLists.insert(id);
         }
@@ -744,10 +742,6 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
     QSet<QString> inManifest;
     const QSet<QString> deletedOnServer(manifest.deletedListIds.begin(), manifest.deletedListIds.end());
     for (const auto& [id, meta] : manifest.lists) {
-        if (!isRosterIdShape(id)) {
-            warn(kTag + QStringLiteral("listSync: manifest entry %1 is not a list id - ignored").arg(id.left(80)));
-            continue;
-        }
         if (deletedOnServer.contains(id)) {
             continue; // a deletion decides, once and for all
         }
@@ -778,7 +772,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             ++fetchesWanted;
         }
     }
-    fetchesWanted = std::min(fetchesWanted, kMaxFetchesPerRun);
+    fetchesWanted = std::min(fetchesWanted, m_config.fetchLimit);
     for (const QString& id : candidates) {
         if (!alive()) {
             co_return false;
@@ -801,7 +795,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         case D::AdoptTransition:
         case D::DiscardLocalDirty:
         case D::Adopt: {
-            if (fetches >= kMaxFetchesPerRun) {
+            if (fetches >= m_config.fetchLimit) {
                 ++fetchesLeft; // the next run goes on with it
                 break;
             }
@@ -813,7 +807,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             const Taken taken = co_await std::move(adoptTask);
             if (taken == Taken::OwnUpload) {
                 // Agreed on this device's own upload; edits made since go up on top of it.
-                if (dirty && localFiles.contains(id)) {
+                if (m_listsDirty.contains(id) && localFiles.contains(id)) {
                     auto pathTask = localListPath(id);
                     const auto path = co_await std::move(pathTask);
                     std::optional<Json> record;

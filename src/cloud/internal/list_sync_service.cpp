@@ -355,11 +355,20 @@ QCoro::Task<> ListSyncService::flushState()
 QCoro::Task<> ListSyncService::saveOverwritten()
 {
     const Json ids = idArray(m_overwrittenListIds);
-    auto task = saveKeys(QStringLiteral("replaced lists"), [ids](Json& r) {
+    Json copies = Json::object();
+    for (auto it = m_conflictCopies.cbegin(); it != m_conflictCopies.cend(); ++it) {
+        copies[it.key().toStdString()] = it.value().toStdString();
+    }
+    auto task = saveKeys(QStringLiteral("replaced lists"), [ids, copies](Json& r) {
         if (ids.empty()) {
             r.erase("overwrittenListIds");
         } else {
             r["overwrittenListIds"] = ids;
+        }
+        if (copies.empty()) {
+            r.erase("conflictCopies");
+        } else {
+            r["conflictCopies"] = copies;
         }
     });
     co_await std::move(task);
@@ -536,6 +545,14 @@ void ListSyncService::restore(const Json& data)
     m_listsDirty = textItems(data.value("listsDirty", Json::array()));
     // Replaced local changes the player has not been told of yet.
     m_overwrittenListIds = textItems(data.value("overwrittenListIds", Json::array()));
+    m_conflictCopies.clear();
+    if (data.contains("conflictCopies") && data["conflictCopies"].is_object()) {
+        for (auto it = data["conflictCopies"].begin(); it != data["conflictCopies"].end(); ++it) {
+            if (it.value().is_string()) {
+                m_conflictCopies.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+            }
+        }
+    }
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------
@@ -1032,6 +1049,9 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         auto own = isOwnUpload(armyListId, *serverVersion, xml);
         if (co_await std::move(own)) {
             info(kTag + QStringLiteral("Server version %1 of %2 is this device's own upload").arg(*serverVersion).arg(armyListId));
+            if (readText(*path) == xml) {
+                m_listsDirty.remove(armyListId); // nothing edited since it was sent
+            }
             co_return Taken::OwnUpload;
         }
     }
