@@ -2445,3 +2445,126 @@ Window {
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
+
+// Every kind of dialog answers the keyboard: Esc closes, Enter presses the
+// confirming button (a notice's only "OK", a question's confirm, a text
+// dialog's accept); and a dialog declared in a Loader of no size still takes
+// its size from the window and keeps its clicks.
+TEST(QmlSmoke, DialogsAnswerEscAndEnterAndSizeFromTheWindow)
+{
+    QmlWarnings warnings;
+    {
+        ViewObjects ui;
+        QQmlEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import varnhold
+ApplicationWindow {
+    id: probe
+    width: 900; height: 640
+    property int ok: 0
+    property int confirmations: 0
+    property string submitted: ""
+    AppDialog {
+        id: notice; objectName: "notice"; title: "Saved"
+        Label { text: "The list was saved." }
+        footer: DialogButtonBox { DialogButton { text: "OK"; onClicked: { probe.ok++; notice.close() } } }
+    }
+    ConfirmDialog { objectName: "question"; title: "Delete"; text: "Delete it?"; onConfirmed: probe.confirmations++ }
+    TextInputDialog {
+        id: naming; objectName: "naming"; title: "Rename"
+        onSubmitted: function(text) { probe.submitted = text; naming.close() }
+    }
+    AppDialog {
+        id: notes; objectName: "notes"; title: "Notes"
+        TextArea { objectName: "notes-area"; width: 300 }
+        footer: DialogButtonBox { DialogButton { text: "Done"; onClicked: { probe.ok++; notes.close() } } }
+    }
+    Loader {
+        objectName: "loader"
+        sourceComponent: ConfirmDialog { objectName: "loaded"; title: "From a Loader"; text: "Sized by the window" }
+    }
+}
+)",
+                          QUrl(QStringLiteral("qrc:/varnhold/ui/DialogKeysProbe.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+        auto openDialog = [&](const char* name) {
+            QObject* dialog = root->findChild<QObject*>(QLatin1String(name));
+            if (!dialog) {
+                for (QObject* loader : root->findChildren<QObject*>(QStringLiteral("loader"))) {
+                    dialog = loader->property("item").value<QObject*>();
+                }
+            }
+            EXPECT_NE(dialog, nullptr) << name;
+            QMetaObject::invokeMethod(dialog, "open");
+            EXPECT_TRUE(test::waitUntil([dialog] { return dialog->property("opened").toBool(); })) << name;
+            return dialog;
+        };
+        auto closes = [](QObject* dialog) {
+            return test::waitUntil([dialog] { return !dialog->property("visible").toBool(); });
+        };
+
+        for (const char* name : {"notice", "question", "naming", "loaded"}) {
+            QObject* dialog = openDialog(name);
+            QTest::keyClick(window, Qt::Key_Escape);
+            EXPECT_TRUE(closes(dialog)) << name << " stays open on Esc";
+        }
+        EXPECT_EQ(root->property("ok").toInt(), 0);
+        EXPECT_EQ(root->property("confirmations").toInt(), 0);
+
+        QObject* notice = openDialog("notice");
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(closes(notice));
+        EXPECT_EQ(root->property("ok").toInt(), 1);
+        QObject* question = openDialog("question");
+        QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(closes(question));
+        EXPECT_EQ(root->property("confirmations").toInt(), 1);
+        QObject* naming = openDialog("naming");
+        for (const char key : std::string_view("Crusade")) {
+            QTest::keyClick(window, key);
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(closes(naming));
+        EXPECT_EQ(root->property("submitted").toString(), QStringLiteral("Crusade"));
+
+        // In a multi-line field Enter starts a new line.
+        QObject* notes = openDialog("notes");
+        QObject* area = root->findChild<QObject*>(QStringLiteral("notes-area"));
+        ASSERT_NE(area, nullptr);
+        QMetaObject::invokeMethod(area, "forceActiveFocus");
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_B}) {
+            QTest::keyClick(window, key);
+        }
+        spin(50);
+        EXPECT_EQ(area->property("text").toString(), QStringLiteral("a\nb"));
+        EXPECT_TRUE(notes->property("visible").toBool());
+        EXPECT_EQ(root->property("ok").toInt(), 1);
+        QMetaObject::invokeMethod(notes, "close");
+
+        // In the Loader: as wide as a dialog of the window, inside it, and a
+        // click on its text leaves it open.
+        QObject* loaded = openDialog("loaded");
+        const double width = loaded->property("width").toDouble();
+        const double x = loaded->property("x").toDouble();
+        EXPECT_GE(width, 400);
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + width, window->width());
+        const QPoint inside(int(x + width / 2), int(loaded->property("y").toDouble() + 60));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, inside);
+        spin(50);
+        EXPECT_TRUE(loaded->property("visible").toBool());
+        QMetaObject::invokeMethod(loaded, "close");
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}

@@ -129,17 +129,14 @@ SwipeDelegate {
                 }
             }
         }
-        ToolButton {
+        IconButton {
             id: menuButton
             objectName: "unit-menu-button"
             Layout.alignment: Qt.AlignTop
-            text: "\u22ee"
-            font.pixelSize: 20
-            palette.buttonText: AppColors.darkText
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Unit actions"
+            iconName: "dots-vertical"
+            iconSize: 20
+            iconColor: AppColors.darkText
+            tip: "Unit actions"
             onClicked: row.menuRequested(row.unitId, menuButton)
         }
     }

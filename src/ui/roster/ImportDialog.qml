@@ -20,6 +20,7 @@ AppDialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 440, 440)
     closePolicy: dialog.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAboutToShow: if (importState) importState.reset()
     onOpened: (tab === 0 ? field : pasteArea).forceActiveFocus()
     onClosed: {
         scanning = false

@@ -85,9 +85,9 @@ Rectangle {
             spacing: 10
             Row {
                 spacing: 8
-                Text {
+                AppIcon {
                     objectName: "sync-status-icon"
-                    text: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "\u2714" : "\u2298"
+                    name: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "check" : "block-helper"
                     color: card.statusColor
                     font.bold: true
                     font.pixelSize: Math.round(18 * AppFrame.textScale)

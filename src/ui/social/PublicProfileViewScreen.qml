@@ -167,9 +167,9 @@ FramePage {
                     id: emptyColumn
                     anchors.centerIn: parent
                     spacing: 6
-                    Label {
+                    AppIcon {
                         Layout.alignment: Qt.AlignHCenter
-                        text: page.profileState.postsFailed ? "\u26A0" : "\u2630"
+                        name: page.profileState.postsFailed ? "alert" : "menu"
                         color: AppColors.mutedText
                         font.pixelSize: 36
                     }

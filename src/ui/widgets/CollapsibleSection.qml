@@ -31,8 +31,8 @@ Rectangle {
             onClicked: section.toggled(!section.expanded)
             contentItem: RowLayout {
                 spacing: 8
-                Label {
-                    text: section.expanded ? "\u25be" : "\u25b8"
+                AppIcon {
+                    name: section.expanded ? "chevron-down" : "chevron-right"
                     color: AppColors.secondaryText
                     font.pixelSize: Math.round(16 * AppFrame.textScale)
                 }

@@ -75,10 +75,10 @@ SwipeDelegate {
 
     contentItem: RowLayout {
         spacing: 8
-        Label {
+        AppIcon {
             visible: tile.reorderable
             objectName: "drag-handle"
-            text: "\u2630"
+            name: "menu"
             color: AppColors.secondaryText
             font.pixelSize: 20
             Layout.preferredWidth: 28
@@ -136,11 +136,10 @@ SwipeDelegate {
                 color: AppColors.secondaryText
             }
         }
-        ToolButton {
+        IconButton {
             objectName: "tile-menu-button"
-            text: "\u22ee"
-            font.pixelSize: 20
-            hoverEnabled: true
+            iconName: "dots-vertical"
+            iconSize: 20
             onClicked: menu.open()
             AppMenu {
                 id: menu

@@ -1,0 +1,38 @@
+import QtQuick
+import QtQuick.Controls
+import varnhold
+
+// The ring around the control that took the keyboard focus by a key (Tab,
+// Backtab, arrows), drawn in the window's overlay above every dialog.
+Rectangle {
+    id: mark
+    objectName: "focus-mark"
+    parent: Overlay.overlay
+    z: 2000
+    color: "transparent"
+    radius: 4
+    border.width: 2
+    border.color: AppColors.primaryText
+    readonly property Item target: Window.activeFocusItem
+    readonly property bool shown: target !== null && target.visualFocus === true
+    visible: shown
+    onTargetChanged: place()
+    onShownChanged: place()
+
+    function place() {
+        if (!mark.shown || !mark.parent)
+            return
+        const at = mark.target.mapToItem(mark.parent, 0, 0)
+        mark.x = at.x - 3
+        mark.y = at.y - 3
+        mark.width = mark.target.width + 6
+        mark.height = mark.target.height + 6
+    }
+
+    // The control may move (a list scrolls, a dialog opens): follow it each frame.
+    Connections {
+        target: mark.Window.window
+        enabled: mark.shown
+        function onAfterAnimating() { mark.place() }
+    }
+}

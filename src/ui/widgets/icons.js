@@ -1,0 +1,67 @@
+.pragma library
+
+// The code points of the Material Design Icons font that the app draws its
+// icons with, by the icon's name in that set.
+const codes = {
+    "account": 0xF004,
+    "account-circle": 0xF009,
+    "account-multiple": 0xF00E,
+    "alert": 0xF026,
+    "alert-circle": 0xF028,
+    "arrow-down": 0xF045,
+    "arrow-left": 0xF04D,
+    "arrow-right": 0xF054,
+    "arrow-up": 0xF05D,
+    "backup-restore": 0xF06F,
+    "bell-outline": 0xF09C,
+    "block-helper": 0xF0AD,
+    "check": 0xF12C,
+    "chevron-down": 0xF140,
+    "chevron-right": 0xF142,
+    "chevron-up": 0xF143,
+    "close": 0xF156,
+    "cloud-download": 0xF162,
+    "cloud-sync": 0xF63F,
+    "comment-outline": 0xF182,
+    "content-copy": 0xF18F,
+    "content-save": 0xF193,
+    "delete": 0xF1C0,
+    "dots-vertical": 0xF1D9,
+    "download": 0xF1DA,
+    "email": 0xF1EE,
+    "export": 0xF207,
+    "file-document": 0xF219,
+    "file-outline": 0xF224,
+    "flag": 0xF23B,
+    "flash": 0xF241,
+    "folder": 0xF24B,
+    "heart": 0xF2D1,
+    "heart-broken": 0xF2D4,
+    "heart-outline": 0xF2D5,
+    "information": 0xF2FC,
+    "information-outline": 0xF2FD,
+    "lock": 0xF33E,
+    "lock-open": 0xF33F,
+    "magnify": 0xF349,
+    "menu": 0xF35C,
+    "minus": 0xF374,
+    "open-in-new": 0xF3CC,
+    "pencil": 0xF3EB,
+    "play": 0xF40A,
+    "plus": 0xF415,
+    "qrcode-scan": 0xF433,
+    "refresh": 0xF450,
+    "send": 0xF48A,
+    "settings": 0xF493,
+    "share-variant": 0xF497,
+    "star": 0xF4CE,
+    "swap-vertical": 0xF4E2,
+    "sword": 0xF4E5,
+    "sync": 0xF4E6,
+    "undo": 0xF54C
+}
+
+function glyph(name) {
+    const code = codes[name]
+    return code === undefined ? "" : String.fromCharCode(code)
+}
