@@ -51,13 +51,14 @@ SwipeDelegate {
             height: parent ? parent.height : 0
             radius: 6
             color: AppColors.yourTurnStratagem
-            Label {
+            IconText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u29c9  Duplicate"
+                iconName: "content-duplicate"
+                text: "Duplicate"
                 color: "white"
-                font.bold: true
+                bold: true
             }
         }
     }

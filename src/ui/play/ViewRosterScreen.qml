@@ -173,8 +173,18 @@ FramePage {
                 visible: page.viewer && page.viewer.viewingOpponent
                 enabled: !(page.viewer && page.viewer.locked)
                 hoverEnabled: true
-                text: "\u2716  Clear Opponent List"
-                palette.buttonText: AppColors.primaryText
+                text: "Clear Opponent List"
+                contentItem: Item {
+                    implicitWidth: clearLabel.implicitWidth
+                    implicitHeight: clearLabel.implicitHeight
+                    IconText {
+                        id: clearLabel
+                        anchors.centerIn: parent
+                        iconName: "delete"
+                        text: "Clear Opponent List"
+                        color: AppColors.primaryText
+                    }
+                }
                 background: Rectangle { radius: 6; color: Qt.rgba(0.85, 0.2, 0.2, parent.hovered ? 0.95 : 0.8) }
                 onClicked: page.viewer.clearOpponent()
             }

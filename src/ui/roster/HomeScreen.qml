@@ -295,14 +295,24 @@ FramePage {
             width: parent.width
             topPadding: 8
             Repeater {
-                model: [{ "label": "Create Roster", "icon": "+", "action": "roster" },
-                        { "label": "Create Folder", "icon": "\u25a4", "action": "folder" },
-                        { "label": "Import List", "icon": "\u2193", "action": "import" }]
+                model: [{ "label": "Create Roster", "icon": "plus", "action": "roster" },
+                        { "label": "Create Folder", "icon": "folder", "action": "folder" },
+                        { "label": "Import List", "icon": "download", "action": "import" }]
                 ItemDelegate {
+                    id: sheetEntry
                     required property var modelData
                     width: sheetColumn.width
                     hoverEnabled: true
-                    text: modelData.icon + "   " + modelData.label
+                    text: modelData.label
+                    contentItem: Row {
+                        spacing: 14
+                        AppIcon { name: sheetEntry.modelData.icon; size: 20; anchors.verticalCenter: parent.verticalCenter }
+                        Label {
+                            text: sheetEntry.text
+                            color: AppColors.primaryText
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
                     enabled: modelData.action !== "import" || importLoader.item !== null
                     onClicked: {
                         createSheet.close()

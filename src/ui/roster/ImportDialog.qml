@@ -128,7 +128,17 @@ AppDialog {
             spacing: 4
             Button {
                 objectName: "import-scan-button"
-                text: "\u25a3  Scan QR Code"
+                text: "Scan QR Code"
+                contentItem: Item {
+                    implicitWidth: scanLabel.implicitWidth
+                    implicitHeight: scanLabel.implicitHeight
+                    IconText {
+                        id: scanLabel
+                        anchors.centerIn: parent
+                        iconName: "qrcode-scan"
+                        text: "Scan QR Code"
+                    }
+                }
                 flat: true
                 hoverEnabled: true
                 enabled: !dialog.busy

@@ -61,13 +61,17 @@ Rectangle {
                 hoverEnabled: true
                 enabled: !sync.initializing
                 onClicked: sync.initializeSync()
-                contentItem: Text {
-                    text: parent.text
-                    color: "white"
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                contentItem: Item {
+                    implicitWidth: syncNowLabel.implicitWidth
+                    implicitHeight: syncNowLabel.implicitHeight
+                    IconText {
+                        id: syncNowLabel
+                        anchors.centerIn: parent
+                        iconName: "sync"
+                        text: "Sync Now"
+                        color: "white"
+                        bold: true
+                    }
                 }
                 background: Rectangle {
                     implicitWidth: 140
@@ -159,7 +163,7 @@ Rectangle {
             }
             Button {
                 objectName: "sync-now"
-                text: "\u21bb  Sync Now"
+                text: "Sync Now"
                 hoverEnabled: true
                 enabled: !sync.syncing
                 onClicked: sync.syncNow()

@@ -240,14 +240,34 @@ FramePage {
                         Button {
                             objectName: "profile-edit-button"
                             Layout.fillWidth: true
-                            text: "\u270e  Edit"
+                            text: "Edit"
+                            contentItem: Item {
+                                implicitWidth: editLabel.implicitWidth
+                                implicitHeight: editLabel.implicitHeight
+                                IconText {
+                                    id: editLabel
+                                    anchors.centerIn: parent
+                                    iconName: "pencil"
+                                    text: "Edit"
+                                }
+                            }
                             hoverEnabled: true
                             onClicked: page.openEdit()
                         }
                         Button {
                             objectName: "profile-share-button"
                             Layout.fillWidth: true
-                            text: "\u21aa  Share"
+                            text: "Share"
+                            contentItem: Item {
+                                implicitWidth: shareLabel.implicitWidth
+                                implicitHeight: shareLabel.implicitHeight
+                                IconText {
+                                    id: shareLabel
+                                    anchors.centerIn: parent
+                                    iconName: "share"
+                                    text: "Share"
+                                }
+                            }
                             hoverEnabled: true
                             onClicked: page.profile.share()
                         }

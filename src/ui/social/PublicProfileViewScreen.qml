@@ -186,7 +186,17 @@ FramePage {
                 objectName: "open-in-browser"
                 Layout.alignment: Qt.AlignHCenter
                 visible: page.profileState.username !== ""
-                text: "\u2197  Open in browser"
+                text: "Open in browser"
+                contentItem: Item {
+                    implicitWidth: browserLabel.implicitWidth
+                    implicitHeight: browserLabel.implicitHeight
+                    IconText {
+                        id: browserLabel
+                        anchors.centerIn: parent
+                        iconName: "open-in-new"
+                        text: "Open in browser"
+                    }
+                }
                 font.capitalization: Font.MixedCase
                 flat: true
                 onClicked: page.profileState.openProfilePage()

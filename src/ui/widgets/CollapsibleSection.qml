@@ -8,6 +8,8 @@ import varnhold
 Rectangle {
     id: section
     property string title: ""
+    // An icon of the app's set before the title, when named.
+    property string titleIcon: ""
     property bool expanded: false
     property alias headerItems: headerExtras.data
     default property alias content: body.data
@@ -35,6 +37,12 @@ Rectangle {
                     name: section.expanded ? "chevron-down" : "chevron-right"
                     color: AppColors.secondaryText
                     font.pixelSize: Math.round(16 * AppFrame.textScale)
+                }
+                AppIcon {
+                    visible: section.titleIcon !== ""
+                    name: section.titleIcon
+                    size: Math.round(18 * AppFrame.textScale)
+                    color: AppColors.primaryText
                 }
                 Label {
                     Layout.fillWidth: true

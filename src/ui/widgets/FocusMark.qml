@@ -11,8 +11,17 @@ Rectangle {
     z: 2000
     color: "transparent"
     radius: 4
+    // Two rings, light and dark, so that one of them shows on any background.
     border.width: 2
     border.color: AppColors.primaryText
+    Rectangle {
+        anchors.fill: parent
+        anchors.margins: 2
+        radius: 3
+        color: "transparent"
+        border.width: 2
+        border.color: AppColors.primaryBackground
+    }
     readonly property Item target: Window.activeFocusItem
     readonly property bool shown: target !== null && target.visualFocus === true
     visible: shown
@@ -23,10 +32,10 @@ Rectangle {
         if (!mark.shown || !mark.parent)
             return
         const at = mark.target.mapToItem(mark.parent, 0, 0)
-        mark.x = at.x - 3
-        mark.y = at.y - 3
-        mark.width = mark.target.width + 6
-        mark.height = mark.target.height + 6
+        mark.x = at.x - 4
+        mark.y = at.y - 4
+        mark.width = mark.target.width + 8
+        mark.height = mark.target.height + 8
     }
 
     // The control may move (a list scrolls, a dialog opens): follow it each frame.

@@ -36,13 +36,14 @@ SwipeDelegate {
         width: parent.width
         height: parent.height
         color: AppColors.yourTurnStratagem
-        Label {
+        IconText {
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.leftMargin: 16
-            text: "\u25c9 View"
+            iconName: "eye"
+            text: "View"
             color: "white"
-            font.bold: true
+            bold: true
         }
     }
     swipe.right: Rectangle {
@@ -50,13 +51,14 @@ SwipeDelegate {
         height: parent.height
         color: AppColors.opponentTurnStratagem
         visible: tile.deletable
-        Label {
+        IconText {
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
             anchors.rightMargin: 16
-            text: "Delete \u2715"
+            iconName: "delete"
+            text: "Delete"
             color: "white"
-            font.bold: true
+            bold: true
         }
     }
     swipe.onCompleted: {

@@ -24,12 +24,14 @@ const codes = {
     "cloud-sync": 0xF63F,
     "comment-outline": 0xF182,
     "content-copy": 0xF18F,
+    "content-duplicate": 0xF191,
     "content-save": 0xF193,
     "delete": 0xF1C0,
     "dots-vertical": 0xF1D9,
     "download": 0xF1DA,
     "email": 0xF1EE,
     "export": 0xF207,
+    "eye": 0xF208,
     "file-document": 0xF219,
     "file-outline": 0xF224,
     "flag": 0xF23B,
@@ -53,11 +55,13 @@ const codes = {
     "refresh": 0xF450,
     "send": 0xF48A,
     "settings": 0xF493,
+    "share": 0xF496,
     "share-variant": 0xF497,
     "star": 0xF4CE,
     "swap-vertical": 0xF4E2,
     "sword": 0xF4E5,
     "sync": 0xF4E6,
+    "trophy": 0xF538,
     "undo": 0xF54C
 }
 
