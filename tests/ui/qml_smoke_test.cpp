@@ -2568,3 +2568,56 @@ ApplicationWindow {
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
+
+// A snackbar shown while a dialog is open is drawn above the dialog and its
+// dimming, in its own colours.
+TEST(QmlSmoke, SnackbarsShowAboveAnOpenDialog)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+
+        ui.platform.shareText(QStringLiteral("Strike Force\n\nCaptain\nIntercessor Squad"));
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QObject* candidate : window->findChildren<QObject*>()) {
+                if (candidate->inherits("QQuickDialog") && candidate->property("opened").toBool()) {
+                    dialog = candidate;
+                }
+            }
+            return dialog != nullptr;
+        }));
+        for (const bool error : {true, false}) {
+            if (error) {
+                ui.notifier.showError(QStringLiteral("Error"), QStringLiteral("Failed to save file: disk full"));
+            } else {
+                ui.notifier.dismissAll();
+                ui.notifier.show(QStringLiteral("Copied"), QStringLiteral("Content copied to clipboard"));
+            }
+            spin(50);
+            auto* bar = findItem(window->contentItem(), QStringLiteral("snackbar"));
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(bar->isVisible());
+            const QPointF inside = bar->mapToScene(QPointF(5, bar->height() / 2));
+            const QImage shot = window->grabWindow();
+            const QColor drawn = shot.pixelColor(inside.toPoint() * shot.devicePixelRatio());
+            const QColor expected = error ? AppColors::errorBackground() : AppColors::modalBackground();
+            EXPECT_EQ(drawn.name().toStdString(), expected.name().toStdString()) << (error ? "error" : "notice");
+            save(window, error ? QStringLiteral("snackbar-error-over-dialog") : QStringLiteral("snackbar-over-dialog"));
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}

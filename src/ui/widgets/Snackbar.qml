@@ -7,6 +7,7 @@ import varnhold
 // in the window's overlay above every open dialog and its dimming.
 Rectangle {
     id: bar
+    objectName: "snackbar"
     parent: Overlay.overlay
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom
