@@ -821,9 +821,8 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
              "rename-folder-dialog"},
             {"dialog-delete-folder",
              [&] {
-                 QObject* dialog = popup(page, "delete-folder-dialog");
-                 dialog->setProperty("folderName", QStringLiteral("Tournament Night"));
-                 QMetaObject::invokeMethod(dialog, "open");
+                 page->setProperty("actionFolderId", QStringLiteral("f1"));
+                 QMetaObject::invokeMethod(popup(page, "delete-folder-dialog"), "open");
              },
              "delete-folder-dialog"},
             {"dialog-game-system-required",
@@ -842,6 +841,43 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         }
         // The proposal the duplicate dialog showed.
         EXPECT_EQ(popup(page, "duplicate-dialog")->property("text").toString(), QStringLiteral("Ultramarines Patrol 2"));
+
+        // The delete questions name the roster and the folder as they are
+        // called now, after a rename, and while they are open.
+        {
+            QObject* deleteRoster = popup(page, "delete-dialog");
+            QObject* deleteFolder = popup(page, "delete-folder-dialog");
+            EXPECT_EQ(deleteFolder->property("text").toString(),
+                      QStringLiteral("Are you sure you want to delete \"Tournament Night\"? All rosters in this folder will remain in \"All Lists\"."));
+            auto renamed = rosters.armyListMetadata();
+            for (auto& summary : renamed) {
+                if (summary.id == QStringLiteral("r1")) {
+                    summary.name = QStringLiteral("Ultramarines Vanguard");
+                }
+            }
+            rosters.setArmyListMetadata(renamed);
+            rosters.setFolders({std::make_shared<Folder>("f1", "Friday League", QStringList{"r2", "r1"}),
+                                std::make_shared<Folder>("f2", "Casual", QStringList{})});
+            spin(20);
+            EXPECT_TRUE(deleteFolder->property("text").toString().contains(QStringLiteral("\"Friday League\"")));
+            QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "delete"), Q_ARG(QVariant, "r1"), Q_ARG(QVariant, "all"));
+            EXPECT_TRUE(test::waitUntil([&] { return deleteRoster->property("opened").toBool(); }));
+            EXPECT_EQ(deleteRoster->property("text").toString(),
+                      QStringLiteral("Are you sure you want to delete \"Ultramarines Vanguard\"?"));
+            for (auto& summary : renamed) {
+                if (summary.id == QStringLiteral("r1")) {
+                    summary.name = QStringLiteral("Ultramarines Patrol");
+                }
+            }
+            rosters.setArmyListMetadata(renamed);
+            spin(20);
+            EXPECT_EQ(deleteRoster->property("text").toString(),
+                      QStringLiteral("Are you sure you want to delete \"Ultramarines Patrol\"?"));
+            QMetaObject::invokeMethod(deleteRoster, "close");
+            rosters.setFolders({std::make_shared<Folder>("f1", "Tournament Night", QStringList{"r2", "r1"}),
+                                std::make_shared<Folder>("f2", "Casual", QStringList{})});
+            spin(20);
+        }
 
         // A refused name keeps the dialog open with the typed text; a finished
         // action closes it.
