@@ -203,6 +203,7 @@ struct ViewObjects {
     AboutUiServices about;
     ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
     OwnProfileState ownProfile;
+    CalculatorServices calculator;
 
     ViewObjects()
     {
@@ -214,7 +215,8 @@ struct ViewObjects {
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens, &ownProfile};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens, &ownProfile,
+                &calculator};
     }
 };
 
@@ -1444,7 +1446,6 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
     QmlWarnings warnings;
     {
         auto storage = std::make_shared<SecureStorageService>();
-        ServiceLocator::put<SecureStorageService>(storage);
         auto weapon = [](const char* name, const char* range, const char* a, const char* skill, const char* s,
                          const char* ap, const char* d, const char* keywords) {
             const bool melee = QLatin1String(range) == QLatin1String("Melee");
@@ -1470,6 +1471,7 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
                                               {"profileCounts", QVariantMap()}});
 
         ViewObjects ui;
+        ui.calculator.store = storage;
         QQmlEngine engine;
         installFrameQml(engine, ui.qml());
         QQuickWindow window;
@@ -1562,7 +1564,6 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         calculator->closeMonteCarlo();
         spin(20);
         test::run(calculator->close());
-        ServiceLocator::remove<SecureStorageService>();
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
@@ -2435,6 +2436,7 @@ TEST(QmlSmoke, OverlaySectionWithItsServerRunning)
         ASSERT_TRUE(service->startServer(port));
 
         ViewObjects ui;
+        ui.settings.overlay = service;
         QQmlEngine qml;
         installFrameQml(qml, ui.qml());
         QQmlComponent component(&qml);
