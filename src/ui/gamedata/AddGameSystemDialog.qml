@@ -79,12 +79,11 @@ Item {
                         placeholderText: "GitHub Link (select from dropdown)"
                         color: AppColors.primaryText
                     }
-                    ToolButton {
-                        text: "\u25BE"
-                        palette.buttonText: AppColors.primaryText
+                    IconButton {
+                        iconName: "chevron-down"
+                        iconColor: AppColors.primaryText
                         enabled: !controller.loading
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Select predefined system"
+                        tip: "Select predefined system"
                         onClicked: systemsMenu.open()
                         AppMenu {
                             id: systemsMenu

@@ -74,6 +74,9 @@ public:
     // What an import left to tell: shown under the title until dismissed.
     Q_INVOKABLE void showResult(const QString& title, const QStringList& warnings);
     Q_INVOKABLE void clearResult();
+    // The dialog opens empty: no code, text, result or scanner message of a
+    // previous import (an import still running keeps its own).
+    Q_INVOKABLE void reset();
 
     // Ends in whether a roster was stored.
     QCoro::Task<bool> importCode(QString text, bool fromQrCode);
