@@ -25,7 +25,7 @@ ToolBar {
             ToolTip.visible: hovered
             ToolTip.delay: 600
             ToolTip.text: "Back"
-            onClicked: Navigation.back()
+            onClicked: Navigation.pop()
         }
         Label {
             Layout.fillWidth: true
