@@ -530,6 +530,7 @@ FakeReply FakeSocialBackend::publish(const RecordedRequest& request, const QStri
                               ? std::optional<qint64>(list["points"].get<qint64>())
                               : std::nullopt;
             if (old == m_posts.end()) {
+                fresh.postedAt = QDateTime::currentDateTimeUtc(); // published now, not on the seeded clock
                 addPost(std::move(fresh));
             }
         }
