@@ -55,6 +55,14 @@ protected:
         return s;
     }
 
+    // Pasted text read over the game data at `folder`.
+    ImportDialogServices textServices(const QString& folder)
+    {
+        ImportDialogServices s = services();
+        s.gameDataFolder = [folder]() -> QCoro::Task<QString> { return readyFolder(folder); };
+        return s;
+    }
+
     void share(const QString& id)
     {
         QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
@@ -129,9 +137,7 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     if (data.isEmpty()) {
         GTEST_SKIP() << "no game data";
     }
-    auto s = services();
-    s.gameDataFolder = [data]() -> QCoro::Task<QString> { return readyFolder(data); };
-    ImportDialogState state(s);
+    ImportDialogState state(textServices(data));
     QSignalSpy closed(&state, &ImportDialogState::closeRequested);
     ASSERT_TRUE(state.textImportAvailable());
 
@@ -178,9 +184,7 @@ TEST_F(ImportDialogTest, PastedListsShowWhatTheyHoldBeforeTheyAreSaved)
     if (data.isEmpty()) {
         GTEST_SKIP() << "no game data";
     }
-    auto s = services();
-    s.gameDataFolder = [data]() -> QCoro::Task<QString> { return readyFolder(data); };
-    ImportDialogState state(s);
+    ImportDialogState state(textServices(data));
 
     const QString rule = QString(63, u'+');
     const QString wtc = rule + QStringLiteral("\nPlayer Name: Alpha\nList Name: Raiders\nFactions Used: Heretic Astartes\n"
@@ -215,8 +219,7 @@ TEST_F(ImportDialogTest, PastedListsShowWhatTheyHoldBeforeTheyAreSaved)
     EXPECT_EQ(state.resultSummary().value(0), u"Army: Orks");
     EXPECT_EQ(state.resultSummary().value(1), u"Units: 1 found of 1 in the text");
 
-    auto failing = services();
-    failing.gameDataFolder = s.gameDataFolder;
+    auto failing = textServices(data);
     failing.store = [](ArmyListPtr) -> QCoro::Task<> {
         throw std::runtime_error("No space left on device");
         co_return;
