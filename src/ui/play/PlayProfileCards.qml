@@ -44,18 +44,14 @@ ColumnLayout {
         }
     }
 
-    component UseControl: ToolButton {
-        id: control
+    component UseControl: IconButton {
         property bool record: true
-        text: record ? "\u2212" : "+"
-        font.bold: true
-        font.pixelSize: Math.round(18 * AppFrame.textScale)
+        iconName: record ? "minus" : "plus"
+        iconSize: 18
+        iconColor: record ? AppColors.errorText : AppColors.mutedText
         implicitWidth: 32
         implicitHeight: 32
-        hoverEnabled: true
-        palette.buttonText: record ? AppColors.errorText : AppColors.mutedText
-        ToolTip.visible: hovered
-        ToolTip.text: record ? "Mark one use" : "Take one use back"
+        tip: record ? "Mark one use" : "Take one use back"
     }
 
     Repeater {

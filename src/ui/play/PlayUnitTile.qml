@@ -65,8 +65,8 @@ Rectangle {
                     background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                     contentItem: RowLayout {
                         spacing: 8
-                        Label {
-                            text: tile.unit.expanded ? "\u25be" : "\u25b8"
+                        AppIcon {
+                            name: tile.unit.expanded ? "chevron-down" : "chevron-right"
                             color: AppColors.secondaryText
                             font.pixelSize: Math.round(16 * AppFrame.textScale)
                         }
@@ -96,16 +96,14 @@ Rectangle {
                 Layout.alignment: Qt.AlignTop | Qt.AlignRight
                 rowSpacing: 0
                 columnSpacing: 0
-                ToolButton {
+                IconButton {
                     objectName: "unit-datasheet"
                     Layout.row: tile.wide ? 0 : 1
                     Layout.column: 0
                     Layout.alignment: Qt.AlignRight
-                    text: "\u2139"
-                    font.pixelSize: Math.round(16 * AppFrame.textScale)
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Datasheet"
+                    iconName: "information-outline"
+                    iconSize: Math.round(16 * AppFrame.textScale)
+                    tip: "Datasheet"
                     onClicked: tile.viewer.openDatasheet(tile.unit.key)
                 }
                 ToolButton {
@@ -121,15 +119,13 @@ Rectangle {
                     ToolTip.text: "Damage calculator"
                     onClicked: tile.viewer.openCalculator(tile.unit.key)
                 }
-                ToolButton {
+                IconButton {
                     objectName: "unit-kill"
                     Layout.row: tile.wide ? 0 : 3
                     Layout.column: tile.wide ? 2 : 0
                     Layout.alignment: Qt.AlignRight
-                    text: tile.unit.killed ? "\u2665" : "\u2298"
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: tile.unit.killed ? "Revive" : "Mark as destroyed"
+                    iconName: tile.unit.killed ? "heart" : "block-helper"
+                    tip: tile.unit.killed ? "Revive" : "Mark as destroyed"
                     onClicked: {
                         const members = tile.viewer.killTap(tile.unit.key)
                         if (members.length > 0)

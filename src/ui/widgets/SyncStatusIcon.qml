@@ -5,12 +5,12 @@ import varnhold
 // The title bar's sync mark: takes its place always, shows only while the
 // player's sync engine works (orange) and while its host's just-synced flag
 // is on (green); the host takes the engine's completion pulse.
-Label {
+AppIcon {
     id: icon
     objectName: "sync-icon"
     property bool justSynced: false
     readonly property string mark: sync.iconState
-    text: "\u21c5"
+    name: "sync"
     font.pixelSize: 28
     color: mark === "synced" ? "#4caf50" : mark === "syncing" ? "#ff9800" : "transparent"
 
