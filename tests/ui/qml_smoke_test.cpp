@@ -2416,6 +2416,7 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         sectionServices.tournaments = &tournaments;
         sectionServices.rosters = &rosters;
         sectionServices.notifier = &ui.notifier;
+        sectionServices.pellwardVisible = [] { return true; };
         TournamentSectionState section(sectionServices);
         // One game system listed, so the home screen asks for no add dialog
         // (it would cover the screen, and a test ending while it waits leaks that wait).
