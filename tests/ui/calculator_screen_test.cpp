@@ -2,9 +2,11 @@
 #include "ui/damage/calculator_screen_state.h"
 #include "ui/damage/monte_carlo_view_state.h"
 
+#include "core/endpoints.h"
 #include "core/secure_storage_service.h"
 #include "ui/widgets/notifier.h"
 #include "support/test_env.h"
+#include "ui_log_capture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -473,6 +475,38 @@ TEST_F(CalculatorTest, SettingsChangedJustBeforeClosingAreWrittenAndResetStoresD
 }
 
 // ---- Summary --------------------------------------------------------------------------------
+
+TEST_F(CalculatorTest, HelpNamesTheOutsideCalculatorAndSaysWhenItCannotBeOpened)
+{
+    const QStringList paragraphs = CalculatorScreenState::helpText().split(QStringLiteral("\n\n"));
+    ASSERT_EQ(paragraphs.size(), 5);
+    EXPECT_EQ(paragraphs.last(),
+              QStringLiteral("For features not yet implemented in this screen, we recommend checking out UnitCrunch."));
+
+    QList<QUrl> asked;
+    bool opens = false;
+    CalculatorServices services;
+    services.store = storage;
+    services.notifier = &notifier;
+    services.launchUrl = [&](const QUrl& url) {
+        asked << url;
+        return opens;
+    };
+    CalculatorScreenState state(services);
+    state.launchUnitCrunch();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0], QUrl(Endpoints::current().damageCalculator));
+    EXPECT_EQ(notifier.currentMessage(), QStringLiteral("Could not launch UnitCrunch"));
+    EXPECT_TRUE(notifier.isCurrentError());
+    notifier.dismissAll();
+    opens = true;
+    state.launchUnitCrunch();
+    EXPECT_FALSE(notifier.hasAny());
+
+    UiLogCapture log;
+    state.backPressed();
+    EXPECT_TRUE(log.contains(QStringLiteral("FINE ZIDAREVUZO BACK BUTTON PRESSED")));
+}
 
 TEST_F(CalculatorTest, TwoDecimalsRoundHalvesUp)
 {

@@ -51,6 +51,8 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/sync_status_state.h"
 #include "ui/settings/overlay_section_state.h"
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHostAddress>
 #include <QTcpServer>
 #include "play/overlay_service.h"
@@ -1663,6 +1665,14 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         QMetaObject::invokeMethod(editor, "close");
         ASSERT_TRUE(test::waitUntil([&] { return !editor->property("visible").toBool() && !calculator->computing(); }));
 
+        // The help: its text, and the way to the outside calculator.
+        auto* help = page->findChild<QObject*>(QStringLiteral("calculator-help-dialog"));
+        ASSERT_NE(help, nullptr);
+        QMetaObject::invokeMethod(help, "open");
+        EXPECT_NE(help->findChild<QObject*>(QStringLiteral("visit-unitcrunch")), nullptr);
+        save(&window, QStringLiteral("calculator-help"), {help});
+        QMetaObject::invokeMethod(help, "close");
+        ASSERT_TRUE(test::waitUntil([&] { return !help->property("visible").toBool(); }));
         auto* summary = page->findChild<QObject*>(QStringLiteral("summary-dialog"));
         ASSERT_NE(summary, nullptr);
         QMetaObject::invokeMethod(summary, "open");
@@ -1680,8 +1690,13 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         ASSERT_NE(shareDialog, nullptr);
         QMetaObject::invokeMethod(shareDialog, "open");
         save(&window, QStringLiteral("calculator-monte-carlo-summary"), {shareDialog});
-        QMetaObject::invokeMethod(shareDialog, "close");
+        // Copying the picture puts it on the clipboard and closes the dialog.
+        QGuiApplication::clipboard()->clear();
+        auto* copyImage = shareDialog->findChild<QObject*>(QStringLiteral("monte-carlo-copy-image"));
+        ASSERT_NE(copyImage, nullptr);
+        QMetaObject::invokeMethod(copyImage, "clicked");
         ASSERT_TRUE(test::waitUntil([&] { return !shareDialog->property("visible").toBool(); }));
+        EXPECT_FALSE(QGuiApplication::clipboard()->image().isNull());
         calculator->monteCarlo()->setStep(QStringLiteral("hits"));
         spin(50);
         calculator->closeMonteCarlo();

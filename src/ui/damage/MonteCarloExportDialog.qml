@@ -148,7 +148,11 @@ AppDialog {
             text: "Copy Image"
             ToolTip.visible: hovered
             ToolTip.text: "Share/Copy Image"
-            onClicked: card.grabToImage(result => dialog.calculator.copySummaryImageFrom(result),
+            // Once the image is on the clipboard the dialog has done its work.
+            onClicked: card.grabToImage(result => {
+                                            if (dialog.calculator.copySummaryImageFrom(result))
+                                                dialog.close()
+                                        },
                                         Qt.size(Math.ceil(card.width * 2), Math.ceil(card.height * 2)))
         }
         DialogButton { text: "Close"; onClicked: dialog.close(); Layout.rightMargin: 12 }

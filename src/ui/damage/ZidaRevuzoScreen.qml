@@ -41,7 +41,10 @@ FramePage {
             spacing: 8
             BackButton {
                 objectName: "calculator-back"
-                onClicked: page.goBack()
+                onClicked: {
+                    calculatorState.backPressed()
+                    page.goBack()
+                }
             }
             Label {
                 text: calculatorState.unitName
@@ -189,25 +192,41 @@ FramePage {
     AppDialog {
         id: helpDialog
         objectName: "calculator-help-dialog"
-        title: "Damage Calculator"
         anchors.centerIn: Overlay.overlay
         width: Math.min(520, page.width - 32)
+        height: Math.min(implicitHeight, page.height - 32)
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         standardButtons: Dialog.Close
-        ColumnLayout {
-          width: helpDialog.availableWidth
-          Label {
-            Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            color: AppColors.primaryText
-            textFormat: Text.PlainText
-            text: "Average damage of the unit's weapons against every target, by formula.\n\n"
-                + "\u2022 Switch Ranged/Melee at the top; pick a weapon's variant, or remove a weapon with its \u2715.\n"
-                + "\u2022 Tap a characteristic to try another value for this session; changed values show a *.\n"
-                + "\u2022 Modifiers apply to every weapon and target; they are kept on this device.\n"
-                + "\u2022 Add your own targets, hide targets, and drag rows into the order you like.\n"
-                + "\u2022 The chart button of a target rolls 10,000 simulated attacks to show the spread of results.\n"
-                + "\u2022 The export button copies a summary as text or as an image."
-          }
+        contentItem: ScrollView {
+            clip: true
+            contentWidth: availableWidth
+            ColumnLayout {
+                width: helpDialog.availableWidth
+                spacing: 16
+                AppIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "help-circle"
+                    size: 40
+                    color: AppColors.primaryText
+                }
+                Label {
+                    Layout.fillWidth: true
+                    wrapMode: Text.WordWrap
+                    color: AppColors.primaryText
+                    textFormat: Text.PlainText
+                    text: calculatorState.helpText()
+                }
+                Button {
+                    objectName: "visit-unitcrunch"
+                    Layout.alignment: Qt.AlignHCenter
+                    hoverEnabled: true
+                    contentItem: IconText {
+                        iconName: "open-in-new"
+                        text: "Visit UnitCrunch"
+                    }
+                    onClicked: calculatorState.launchUnitCrunch()
+                }
+            }
         }
     }
 }

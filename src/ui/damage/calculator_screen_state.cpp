@@ -1,6 +1,7 @@
 #include "calculator_screen_state.h"
 
 #include "calculator_arguments.h"
+#include "core/endpoints.h"
 #include "core/secure_storage_service.h"
 #include "damage/profile_adapter.h"
 #include "monte_carlo_view_state.h"
@@ -10,6 +11,7 @@
 #include "ui/widgets/ui_log.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -247,6 +249,41 @@ void CalculatorScreenState::classBegin()
     if (!m_services.notifier) {
         m_services.notifier = objects->notifier;
     }
+}
+
+QString CalculatorScreenState::helpText()
+{
+    return QStringList{
+        QStringLiteral("This screen helps you quickly and conveniently estimate average damage of your unit's selected "
+                       "weapon loadout into a variety of targets. Weapon keywords are already factored in, but any "
+                       "other abilities (including datasheet abilities) will need to be added as modifiers."),
+        QStringLiteral("Click on any characteristic value (A, BS/WS, S, AP, D) to temporarily modify it to simulate "
+                       "specific models or weapons getting extra buffs or debuffs. Use the export button to share "
+                       "result summaries in image form for easy sharing or text form to easily construct comparison "
+                       "spreadsheets."),
+        QStringLiteral("Add custom targets to simulate specific defensive profiles. You can also apply conditional "
+                       "target defensive modifiers to simulate various defensive abilities."),
+        QStringLiteral("For detailed probability analysis, use the Monte Carlo simulation feature (available via the "
+                       "button next to each target). This runs 10k dice simulations for your configuration to show "
+                       "you the full distribution and statisticss of results, and the probability of achieving "
+                       "specific outcomes at each attack step."),
+        QStringLiteral("For features not yet implemented in this screen, we recommend checking out UnitCrunch."),
+    }.join(QStringLiteral("\n\n"));
+}
+
+void CalculatorScreenState::launchUnitCrunch()
+{
+    const QUrl page(Endpoints::current().damageCalculator);
+    const bool opened = m_services.launchUrl ? m_services.launchUrl(page)
+                                             : page.isValid() && QDesktopServices::openUrl(page);
+    if (!opened && m_services.notifier) {
+        m_services.notifier->showError(QStringLiteral("Error"), QStringLiteral("Could not launch UnitCrunch"));
+    }
+}
+
+void CalculatorScreenState::backPressed()
+{
+    UiLog::debug(QStringLiteral("ZIDAREVUZO BACK BUTTON PRESSED"));
 }
 
 void CalculatorScreenState::show(const QString& title, const QString& message)
@@ -1387,29 +1424,30 @@ void CalculatorScreenState::copySummaryText()
     show(QStringLiteral("Copied"), QStringLiteral("Text copied to clipboard"));
 }
 
-void CalculatorScreenState::copySummaryImage(const QImage& image)
+bool CalculatorScreenState::copySummaryImage(const QImage& image)
 {
     if (image.isNull()) {
         showError(QStringLiteral("Export Failed"),
                   QStringLiteral("Failed to export summary image: Exception: Failed to generate image"));
-        return;
+        return false;
     }
     QClipboard* clipboard = QGuiApplication::clipboard();
     if (!clipboard) {
         showError(QStringLiteral("Share Failed"), QStringLiteral("Failed to share/copy image: no clipboard"));
-        return;
+        return false;
     }
     clipboard->setImage(image);
     show(QStringLiteral("Copied"), QStringLiteral("Image copied to clipboard"));
+    return true;
 }
 
-void CalculatorScreenState::copySummaryImageFrom(const QVariant& grabResult)
+bool CalculatorScreenState::copySummaryImageFrom(const QVariant& grabResult)
 {
     QImage image;
     if (QObject* result = grabResult.value<QObject*>()) {
         image = result->property("image").value<QImage>();
     }
-    copySummaryImage(image);
+    return copySummaryImage(image);
 }
 
 } // namespace varnhold

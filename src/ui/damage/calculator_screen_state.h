@@ -40,6 +40,8 @@ struct CalculatorServices {
     Notifier* notifier = nullptr;
     // The route's arguments; by default the calculator route's argument slot.
     std::function<QVariant()> arguments;
+    // Opens a page in the outside browser; false when it was not opened.
+    std::function<bool(const QUrl&)> launchUrl;
 };
 
 // One target's expected damage, summed over the chosen weapons.
@@ -87,6 +89,13 @@ public:
     ~CalculatorScreenState() override;
 
     void classBegin() override;
+
+    // The help dialog's text, its paragraphs apart by an empty line.
+    Q_INVOKABLE static QString helpText();
+    // The outside calculator's page in the browser, or an error snackbar.
+    Q_INVOKABLE void launchUnitCrunch();
+    // The app bar's back button, before the screen goes back.
+    Q_INVOKABLE void backPressed();
     void componentComplete() override {}
 
     bool loading() const { return m_loading; }
@@ -160,9 +169,9 @@ public:
     QString generateTextSummary() const;
     Q_INVOKABLE QVariantMap summaryCard() const;
     Q_INVOKABLE void copySummaryText();
-    Q_INVOKABLE void copySummaryImage(const QImage& image);
+    Q_INVOKABLE bool copySummaryImage(const QImage& image);
     // For QML's grabToImage result.
-    Q_INVOKABLE void copySummaryImageFrom(const QVariant& grabResult);
+    Q_INVOKABLE bool copySummaryImageFrom(const QVariant& grabResult);
     QStringList activeModifierEntries() const;
 
     // For tests: emitted when results for the latest inputs are in.

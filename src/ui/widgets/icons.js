@@ -40,6 +40,7 @@ const codes = {
     "heart": 0xF2D1,
     "heart-broken": 0xF2D4,
     "heart-outline": 0xF2D5,
+    "help-circle": 0xF2D7,
     "information": 0xF2FC,
     "information-outline": 0xF2FD,
     "lock": 0xF33E,
