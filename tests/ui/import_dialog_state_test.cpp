@@ -265,6 +265,7 @@ public:
     void stop() override { m_active = false; }
     bool active() const override { return m_active; }
     void show(const QImage& frame) { emit frameCaptured(frame); }
+    void fail(const QString& why) { emit failed(why); }
 
 private:
     bool m_active = false;
@@ -294,6 +295,25 @@ TEST_F(ImportDialogTest, LiveScannerImportsTheFirstCodeItSees)
     EXPECT_EQ(stored, QStringList{QStringLiteral("Strike Force & Co")});
     EXPECT_FALSE(camera.active());
     EXPECT_FALSE(state.scanning());
+}
+
+// A camera that cannot start: the snackbar says so, the scanner stops, and the
+// dialog itself shows no message of its own.
+TEST_F(ImportDialogTest, ACameraThatFailsToStartIsReportedBySnackbar)
+{
+    StillCamera camera;
+    auto s = services();
+    s.camera = &camera;
+    ImportDialogState state(s);
+    state.openScanner();
+    ASSERT_TRUE(state.scanning());
+    camera.fail(QStringLiteral("Camera access denied"));
+    EXPECT_FALSE(state.scanning());
+    EXPECT_FALSE(camera.active());
+    EXPECT_EQ(state.scannerMessage(), QString());
+    ASSERT_FALSE(notifier.shown.isEmpty());
+    EXPECT_EQ(notifier.shown.last(),
+              u"Camera Error|Failed to start camera. Please check camera permissions and try again.");
 }
 
 // The frame reader on still pictures: a code is read once, a blank frame gives nothing.

@@ -30,9 +30,13 @@ ImportDialogState::ImportDialogState(ImportDialogServices services, QObject* par
                 m_decoder.offer(frame);
             }
         });
-        connect(camera, &IQrCamera::failed, this, [this](const QString& message) {
+        // A camera that cannot start is reported as such and the scanner stops.
+        connect(camera, &IQrCamera::failed, this, [this, camera](const QString& message) {
+            UiLog::error(QStringLiteral("QR scanner error: ") + message);
+            camera->stop();
             setScanning(false);
-            setScannerMessage(message);
+            notify(QStringLiteral("Camera Error"),
+                   QStringLiteral("Failed to start camera. Please check camera permissions and try again."), 3000);
         });
     }
     connect(&m_decoder, &QrFrameDecoder::decoded, this, [this](const QString& text) {
