@@ -24,6 +24,22 @@ namespace varnhold {
 
 namespace {
 
+// The progress dialog while an outside tool is waited for, gone on every way out.
+class ProgressShown {
+public:
+    ProgressShown(IExportPrompts& prompts, const QString& line, const QString& detail)
+        : m_prompts(prompts)
+    {
+        m_prompts.showProgress(line, detail);
+    }
+    ~ProgressShown() { m_prompts.hideProgress(); }
+    ProgressShown(const ProgressShown&) = delete;
+    ProgressShown& operator=(const ProgressShown&) = delete;
+
+private:
+    IExportPrompts& m_prompts;
+};
+
 QString errorText(const std::exception& e)
 {
     return QString::fromUtf8(e.what());
@@ -329,6 +345,7 @@ QCoro::Task<QUrl> ExportService::createAuspexArrayShareUrl(QString json, QString
 {
     const QUrl address(configuredBase(m_deps.endpoints, OutsideTool::AuspexArray) + QStringLiteral("/api/share-roster"));
     HttpRequest request("POST", address);
+    request.setTimeout(m_deps.outsideToolLimit);
     request.setJsonBody(auspexRequestBody(fileName, json, opponentFileName, opponentJson));
     kExchangeLog.info(QStringLiteral("[ExportService] Auspex Array share POST: ") + address.toString());
     auto sending = m_http->send(request);
@@ -373,8 +390,12 @@ QCoro::Task<> ExportService::exportToAuspexArray(ArmyListPtr roster)
             opponentJson = QString::fromUtf8(compactJson(buildRosterJson(*opponent)));
             opponentName = jsonFileName(*opponent);
         }
-        auto creating = createAuspexArrayShareUrl(json, jsonFileName(*roster), opponentJson, opponentName);
-        const QUrl address = co_await std::move(creating);
+        QUrl address;
+        {
+            const ProgressShown waiting(*m_deps.prompts, QStringLiteral("Sending to Auspex Array..."), roster->name);
+            auto creating = createAuspexArrayShareUrl(json, jsonFileName(*roster), opponentJson, opponentName);
+            address = co_await std::move(creating);
+        }
         auto opening = openAddress(address, OutsideTool::AuspexArray, true);
         co_await std::move(opening);
     } catch (const std::exception& e) {
@@ -393,6 +414,7 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(ArmyListPtr roster)
     query.addQueryItem(QStringLiteral("filename"), QString::fromLatin1(QUrl::toPercentEncoding(exportFileName(roster->name, QStringLiteral(".rosz")))));
     address.setQuery(query);
     HttpRequest request("POST", address);
+    request.setTimeout(m_deps.outsideToolLimit);
     request.setHeader("Content-Type", "application/octet-stream");
     request.body = archive;
     auto sending = m_http->send(request);
@@ -418,8 +440,12 @@ QCoro::Task<> ExportService::exportToYellowScribe(ArmyListPtr roster)
         if (!co_await std::move(asking)) {
             co_return;
         }
-        auto task = generateYellowScribeCode(roster);
-        const QString code = co_await std::move(task);
+        QString code;
+        {
+            const ProgressShown waiting(*m_deps.prompts, QStringLiteral("Sending to YellowScribe..."), roster->name);
+            auto task = generateYellowScribeCode(roster);
+            code = co_await std::move(task);
+        }
         auto dialog = m_deps.prompts->showCode(code);
         co_await std::move(dialog);
     } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <QList>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +42,9 @@ struct ExportServiceDeps {
     std::function<QCoro::Task<QString>()> dataDir;
     // A fresh folder for one export's files.
     std::function<QString()> exportFolder;
+    // How long an outside tool may take to answer a request; a tool that hangs
+    // ends in the export's failure message instead of in nothing at all.
+    std::chrono::milliseconds outsideToolLimit{60000};
 };
 
 class ExportService : public IExportService {

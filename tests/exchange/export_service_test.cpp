@@ -56,6 +56,7 @@ protected:
     int shareCalls = 0;
     std::function<QCoro::Task<QString>(ArmyListPtr)> createShare;
     QStringList folders;
+    std::chrono::milliseconds toolLimit{3000};
 
     std::unique_ptr<ExportService> service()
     {
@@ -77,6 +78,7 @@ protected:
             folders << folder;
             return folder;
         };
+        deps.outsideToolLimit = toolLimit;
         return std::make_unique<ExportService>(deps);
     }
 
@@ -320,6 +322,33 @@ TEST_F(ExportServiceTest, YellowScribeUploadsTheRewrittenRosterAfterConsentAndSh
                   QStringLiteral("Export Failed|Failed to export to YellowScribe: ") + QString::fromLatin1(f.snackbar));
     }
     EXPECT_EQ(prompts.codes.size(), 1);
+}
+
+// While a tool is waited for a progress dialog shows; a tool that never answers
+// ends in the export's failure message and the dialog goes.
+TEST_F(ExportServiceTest, AWaitedToolShowsProgressAndOneThatHangsEndsInItsFailure)
+{
+    toolLimit = std::chrono::milliseconds(300);
+    auto exporter = service();
+    auto roster = patrolRoster();
+    store(*roster);
+    run(exporter->exportToYellowScribe(roster));
+    EXPECT_EQ(prompts.progressShown, 1);
+    EXPECT_EQ(prompts.progressOpen, 0);
+    ASSERT_EQ(prompts.codes.size(), 1);
+
+    tools.setScribe(FakeListTools::Scribe::Hang);
+    tools.setAuspex(FakeListTools::Auspex::Hang);
+    run(exporter->exportToYellowScribe(roster));
+    EXPECT_TRUE(prompts.snackbars.constLast().startsWith(u"Export Failed|Failed to export to YellowScribe: "))
+        << prompts.snackbars.constLast().toStdString();
+    run(exporter->exportToAuspexArray(roster));
+    EXPECT_TRUE(prompts.snackbars.constLast().startsWith(u"Export Failed|Failed to export to Auspex Array: "))
+        << prompts.snackbars.constLast().toStdString();
+    EXPECT_EQ(prompts.progressShown, 3);
+    EXPECT_EQ(prompts.progressOpen, 0);
+    EXPECT_EQ(prompts.codes.size(), 1);
+    EXPECT_TRUE(prompts.opened.isEmpty());
 }
 
 TEST_F(ExportServiceTest, WebShareChecksTheConnectionThenShowsTheLinkWithItsQrImage)

@@ -9,6 +9,14 @@ FakeReply jsonReply(int status, const QByteArray& body)
     return FakeReply{status, {{"Content-Type", "application/json"}}, body};
 }
 
+// A tool that takes the request and never answers.
+FakeReply hang()
+{
+    FakeReply reply = jsonReply(200, "{}");
+    reply.neverAnswer = true;
+    return reply;
+}
+
 } // namespace
 
 FakeListTools::FakeListTools(QObject* parent)
@@ -28,6 +36,8 @@ FakeListTools::FakeListTools(QObject* parent)
             return jsonReply(200, R"({"url":"https://evil.test/phish"})");
         case Auspex::PlainHttpUrl:
             return jsonReply(200, "{\"url\":\"" + m_http.baseUrl().toUtf8() + "/r/1\"}");
+        case Auspex::Hang:
+            return hang();
         }
         return jsonReply(500, "{}");
     });
@@ -41,6 +51,8 @@ FakeListTools::FakeListTools(QObject* parent)
             return FakeReply{500, {{"Content-Type", "text/plain"}}, "upload store down"};
         case Scribe::CodeNotText:
             return jsonReply(200, R"({"code":42})");
+        case Scribe::Hang:
+            return hang();
         }
         return jsonReply(500, "{}");
     });

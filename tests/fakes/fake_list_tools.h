@@ -13,8 +13,8 @@ namespace varnhold::test {
 
 class FakeListTools : public QObject {
 public:
-    enum class Auspex { Url, MissingUrl, BadGateway, ToolError, ForeignUrl, PlainHttpUrl };
-    enum class Scribe { Code, Err, ServerError, CodeNotText };
+    enum class Auspex { Url, MissingUrl, BadGateway, ToolError, ForeignUrl, PlainHttpUrl, Hang };
+    enum class Scribe { Code, Err, ServerError, CodeNotText, Hang };
 
     explicit FakeListTools(QObject* parent = nullptr);
 
