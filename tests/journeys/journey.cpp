@@ -250,6 +250,16 @@ QQuickItem* Journey::text(const QString& text, QQuickItem* within)
     return found;
 }
 
+QQuickItem* Journey::besides(QQuickItem* from, const QString& objectName) const
+{
+    for (QQuickItem* around = from; around; around = around->parentItem()) {
+        if (QQuickItem* found = findItem(objectName, around)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 QStringList Journey::visibleTexts() const
 {
     QList<QQuickItem*> items = visibleItems();
@@ -295,7 +305,7 @@ QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxStep
 {
     QQuickItem* found = findText(text);
     for (int step = 0; !found && step < maxSteps && over; ++step) {
-        wheel(over, 3);
+        drag(over, QPointF(0, -over->height() / 2));
         found = findText(text);
     }
     if (!found) {
@@ -408,20 +418,26 @@ void Journey::key(int key, Qt::KeyboardModifiers modifiers)
     settle();
 }
 
-void Journey::wheel(QQuickItem* item, int steps)
+void Journey::drag(QQuickItem* item, QPointF by)
 {
     ASSERT_NE(item, nullptr);
-    const QPointF point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    const QPoint global = window()->mapToGlobal(point.toPoint());
-    // As a touchpad sends it, begin, move and end: a list follows the pixels at
-    // once instead of on a flick animation.
-    auto send = [&](Qt::ScrollPhase phase, QPoint pixels) {
-        QWheelEvent event(point, global, pixels, pixels * 3, Qt::NoButton, Qt::NoModifier, phase, false);
-        QGuiApplication::sendEvent(window(), &event);
-    };
-    send(Qt::ScrollBegin, QPoint());
-    send(Qt::ScrollUpdate, QPoint(0, -40 * steps));
-    send(Qt::ScrollEnd, QPoint());
+    QQuickWindow* w = window();
+    const QPointF start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    constexpr int kMoves = 12;
+    for (int i = 1; i <= kMoves; ++i) {
+        QTest::mouseMove(w, (start + by * i / kMoves).toPoint());
+    }
+    // Held still before letting go, so the view stops where the pointer stops.
+    QTest::mouseMove(w, (start + by).toPoint(), 200);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, (start + by).toPoint());
+    QQuickItem* view = item;
+    while (view && !view->inherits("QQuickFlickable")) {
+        view = view->parentItem();
+    }
+    if (view) {
+        waitFor([view] { return !view->property("moving").toBool(); });
+    }
     settle();
 }
 

@@ -78,10 +78,13 @@ public:
     // As above, waiting up to kWait; a miss fails the test (and saves a shot).
     QQuickItem* item(const QString& objectName, QQuickItem* within = nullptr);
     QQuickItem* text(const QString& text, QQuickItem* within = nullptr);
+    // The nearest item around `from` (itself included) that holds a visible
+    // item named `objectName`, and that item: e.g. the "+" of an option's row.
+    QQuickItem* besides(QQuickItem* from, const QString& objectName) const;
     // Whether any visible text contains `fragment`.
     bool showsText(const QString& fragment) const;
     bool waitForText(const QString& fragment, std::chrono::milliseconds limit = kWait);
-    // Rolls the wheel over `over` until `text` shows (a long list or page).
+    // Drags the list or page `over` up until `text` shows.
     QQuickItem* scrollTo(const QString& text, QQuickItem* over, int maxSteps = 40);
     bool waitForNoText(const QString& fragment, std::chrono::milliseconds limit = kWait);
     // Every visible text, top to bottom, for messages and searches.
@@ -98,8 +101,8 @@ public:
     void typeInto(QQuickItem* field, const QString& text, bool replace = true);
     void type(const QString& text);
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // Scrolls over the item as a touchpad does, 40 pixels a step (positive: down).
-    void wheel(QQuickItem* item, int steps);
+    // Drags from the item's middle by `by`, as a player drags a list along.
+    void drag(QQuickItem* item, QPointF by);
     // Lets the window settle: runs the events waiting now.
     void settle();
     // Whether no dialog, menu or sheet is in the middle of opening or closing.

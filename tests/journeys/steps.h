@@ -20,6 +20,10 @@ void choose(Journey& j, const QString& combo, const QString& choice);
 // Roster") and the new roster's editor, waited for.
 void createRoster(Journey& j, const QString& name, const QString& catalogue);
 
+// In the roster editor: the category's "+" and, in the picker, a tap on the
+// entry (rolled into view); waits for the picker to close.
+void addUnit(Journey& j, const QString& category, const QString& entry);
+
 // Opens the home screen's section with this title unless it is open.
 void openSection(Journey& j, const QString& title);
 
