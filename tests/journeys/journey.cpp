@@ -422,6 +422,8 @@ void Journey::drag(QQuickItem* item, QPointF by)
 {
     ASSERT_NE(item, nullptr);
     QQuickWindow* w = window();
+    // A dialog closing still holds the pointer.
+    ASSERT_TRUE(waitFor([this] { return popupsAtRest(); })) << "a popup never finished opening or closing";
     const QPointF start = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start.toPoint());
     constexpr int kMoves = 12;

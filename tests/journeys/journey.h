@@ -21,6 +21,7 @@
 // unless `setEnv` names a fake; `setOnline` says what the connection check
 // answers.
 
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 #include <QHash>
