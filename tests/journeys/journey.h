@@ -70,8 +70,9 @@ public:
     QString dataFile(const QString& relative) const { return m_data.filePath(relative); }
 
     // ---- Finding what is on screen ----
-    // The visible item with this objectName (inside `within` when given);
-    // null when there is none yet.
+    // The visible item with this objectName (inside `within` when given), or
+    // the frame of the open dialog, menu or sheet of that name; null when
+    // there is none yet.
     QQuickItem* findItem(const QString& objectName, QQuickItem* within = nullptr) const;
     // The topmost visible item whose text is `text` (exactly, else ignoring
     // case and surrounding blanks); null when there is none yet.
@@ -102,7 +103,10 @@ public:
     void typeInto(QQuickItem* field, const QString& text, bool replace = true);
     void type(const QString& text);
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // Drags from the item's middle by `by`, as a player drags a list along.
+    // Drags the handle of the scroll bar beside `over` by `pages` of its view.
+    void dragScrollBar(QQuickItem* over, double pages);
+    // Drags from near the item's left edge, half way down, by `by`, as a
+    // player drags a list or page along.
     void drag(QQuickItem* item, QPointF by);
     // Lets the window settle: runs the events waiting now.
     void settle();
