@@ -74,7 +74,7 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
             auto saving = controller.repository().importArmyList(roster);
             const auto saved = co_await std::move(saving);
             if (!saved) {
-                throw std::runtime_error("the roster could not be stored");
+                throw std::runtime_error(saved.error().message.toStdString());
             }
             auto reloading = controller.loadArmyLists();
             co_await std::move(reloading);
@@ -202,7 +202,8 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
             auto saving = controller.repository().importArmyList(roster);
             const auto saved = co_await std::move(saving);
             if (!saved) {
-                app.snackbars.showError(QStringLiteral("Import Failed"), QStringLiteral("Could not import list"));
+                app.snackbars.showError(QStringLiteral("Import Failed"),
+                                        QStringLiteral("Could not import list: ") + saved.error().message);
                 co_return;
             }
             app.snackbars.show(QStringLiteral("Imported"), roster->name + QStringLiteral(" added to your lists"));

@@ -104,6 +104,23 @@ Item {
                         }
                     }
                 }
+                RowLayout {
+                    visible: controller.predefinedError !== ""
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "predefined-systems-error"
+                        text: controller.predefinedError
+                        textFormat: Text.PlainText
+                        color: AppColors.errorText
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                    }
+                    Button {
+                        objectName: "predefined-systems-retry"
+                        text: "Retry"
+                        onClicked: controller.loadPredefinedSystems()
+                    }
+                }
                 Text {
                     visible: controller.validationMessage !== ""
                     text: controller.validationMessage

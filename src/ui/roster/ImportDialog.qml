@@ -14,6 +14,8 @@ AppDialog {
     readonly property bool busy: importState ? importState.busy : false
     readonly property bool cameraAvailable: importState ? importState.cameraAvailable : false
     readonly property int tab: importState ? importState.selectedTab : 0
+    readonly property bool awaitingConfirmation: importState ? importState.awaitingConfirmation : false
+    readonly property var catalogueChoices: importState ? importState.catalogueChoices : []
     property bool scanning: false
 
     title: "Import List"
@@ -25,6 +27,8 @@ AppDialog {
     onClosed: {
         scanning = false
         if (importState) importState.closeScanner()
+        // A list read but not confirmed is not saved.
+        if (importState && importState.awaitingConfirmation) importState.cancelImport()
     }
 
     Connections {
@@ -212,6 +216,27 @@ AppDialog {
                 font.bold: true
                 color: AppColors.primaryText
             }
+            Repeater {
+                objectName: "import-summary"
+                model: (dialog.importState ? dialog.importState.resultSummary : [])
+                Label {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    color: AppColors.primaryText
+                }
+            }
+            ComboBox {
+                id: catalogueBox
+                objectName: "import-catalogue-choice"
+                visible: dialog.catalogueChoices.length > 0
+                Layout.fillWidth: true
+                hoverEnabled: true
+                enabled: !dialog.busy
+                model: dialog.catalogueChoices
+            }
             // A long list scrolls instead of pushing the buttons off the screen.
             ListView {
                 objectName: "import-result-list"
@@ -235,15 +260,26 @@ AppDialog {
 
     footer: DialogButtonBox {
         DialogButton {
+            objectName: "import-cancel"
             text: "Cancel"
             enabled: !dialog.busy
-            onClicked: dialog.close()
+            // A list read but not saved goes back to its text; otherwise the dialog closes.
+            onClicked: dialog.awaitingConfirmation ? dialog.importState.cancelImport() : dialog.close()
         }
         DialogButton {
             objectName: "import-accept"
-            text: "Import"
+            text: dialog.awaitingConfirmation ? "Save List" : "Import"
             enabled: !dialog.busy
-            onClicked: dialog.tab === 1 ? dialog.importState.submitText() : dialog.importState.submit()
+            onClicked: {
+                if (dialog.tab !== 1)
+                    dialog.importState.submit()
+                else if (dialog.awaitingConfirmation)
+                    dialog.importState.confirmImport()
+                else if (dialog.catalogueChoices.length > 0)
+                    dialog.importState.importWithCatalogue(catalogueBox.currentText)
+                else
+                    dialog.importState.submitText()
+            }
         }
     }
 }

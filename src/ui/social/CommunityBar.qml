@@ -19,7 +19,7 @@ ToolBar {
         spacing: 4
         BackButton {
             objectName: "community-back"
-            onClicked: Navigation.back()
+            onClicked: Navigation.pop()
         }
         Label {
             Layout.fillWidth: true
