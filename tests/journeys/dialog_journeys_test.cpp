@@ -108,6 +108,11 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     EXPECT_TRUE(area->property("text").toString().startsWith(QStringLiteral("Hammer of Macragge (1995 points)\n")));
     j.shot(QStringLiteral("import-text-pasted"));
     j.click(j.item(QStringLiteral("import-accept")));
+    // What was read is shown first; "Save List" keeps it.
+    QQuickItem* accept = j.item(QStringLiteral("import-accept"));
+    ASSERT_TRUE(j.waitFor([&] { return accept->property("text").toString() == QStringLiteral("Save List"); }));
+    j.shot(QStringLiteral("import-text-read"));
+    j.click(accept);
     ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }));
     EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("name=\"Hammer of Macragge\"")));
     j.shot(QStringLiteral("import-text-imported"));
