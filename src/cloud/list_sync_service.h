@@ -198,6 +198,8 @@ signals:
     void automaticSyncEnabledChanged();
     void manualSyncChanged();
     void pendingSyncsChanged();
+    // The server's copy of the roster was written over its file.
+    void listFileReplaced(const QString& armyListId);
 
 private:
     explicit ListSyncService(Config config);

@@ -955,6 +955,7 @@ QCoro::Task<bool> ListSyncService::writeLocalListFile(QString armyListId, QStrin
         co_return false;
     }
     dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
+    emit listFileReplaced(armyListId);
     co_return true;
 }
 
