@@ -160,6 +160,7 @@ void EditRosterState::close()
         kUiLog.info(QStringLiteral("Unmarked list as being edited: ") + m_routeRoster->id);
     }
     disconnect(m_syncWatch);
+    disconnect(m_replacedWatch);
     m_flashTimer.stop();
     m_refreshTimer.stop();
 }
@@ -374,6 +375,13 @@ void EditRosterState::setupSyncListener()
     }
     m_watchedSync = engine;
     m_syncWatch = connect(engine, &IEditorSync::syncCompletedChanged, this, &EditRosterState::onSyncCompleted);
+    // Whatever sync replaced the file (a debounced one too), the editor shows
+    // it, so that its next save never writes an older copy over it.
+    m_replacedWatch = connect(engine, &IEditorSync::listFileReplaced, this, [this](const QString& id) {
+        if (m_open && m_routeRoster && id == m_routeRoster->id) {
+            reloadFromFile(false);
+        }
+    });
 }
 
 void EditRosterState::onSyncCompleted()
