@@ -91,6 +91,30 @@ TEST_F(ImportDialogTest, CodeAndLinkImportTheSameRosterAndCloseTheDialog)
     EXPECT_EQ(notifier.shown.last(), u"Imported|Strike Force & Co added to your lists");
 }
 
+// Each opening starts empty: the link of the last import is not typed into
+// again, nor fetched a second time by a bare "Import".
+TEST_F(ImportDialogTest, OpeningAgainStartsEmpty)
+{
+    share(QStringLiteral("code42"));
+    auto s = services();
+    s.cameraAvailable = [] { return false; };
+    ImportDialogState state(s);
+    state.setShareCode(backend.baseUrl() + QStringLiteral("/s/code42"));
+    EXPECT_TRUE(run(state.importCode(state.shareCode(), false)));
+    state.setPastedText(QStringLiteral("++ Army Roster ++"));
+    state.openScanner();
+    state.showResult(QStringLiteral("Imported"), {QStringLiteral("a note")});
+
+    state.reset();
+    EXPECT_EQ(state.shareCode(), QString());
+    EXPECT_EQ(state.pastedText(), QString());
+    EXPECT_EQ(state.scannerMessage(), QString());
+    EXPECT_EQ(state.resultTitle(), QString());
+    EXPECT_TRUE(state.resultWarnings().isEmpty());
+    state.submit();
+    EXPECT_EQ(stored.size(), 1);
+}
+
 TEST_F(ImportDialogTest, FailuresKeepTheDialogOpenWithTheirMessages)
 {
     ImportDialogState state(services());

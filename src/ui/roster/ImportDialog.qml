@@ -22,6 +22,7 @@ AppDialog {
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 440, 440)
     closePolicy: dialog.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAboutToShow: if (importState) importState.reset()
     onOpened: (tab === 0 ? field : pasteArea).forceActiveFocus()
     onClosed: {
         scanning = false
@@ -131,7 +132,17 @@ AppDialog {
             spacing: 4
             Button {
                 objectName: "import-scan-button"
-                text: "\u25a3  Scan QR Code"
+                text: "Scan QR Code"
+                contentItem: Item {
+                    implicitWidth: scanLabel.implicitWidth
+                    implicitHeight: scanLabel.implicitHeight
+                    IconText {
+                        id: scanLabel
+                        anchors.centerIn: parent
+                        iconName: "qrcode-scan"
+                        text: "Scan QR Code"
+                    }
+                }
                 flat: true
                 hoverEnabled: true
                 enabled: !dialog.busy

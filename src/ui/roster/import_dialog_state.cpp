@@ -171,6 +171,18 @@ void ImportDialogState::clearResult()
     showResult({}, {});
 }
 
+void ImportDialogState::reset()
+{
+    if (m_busy) {
+        return;
+    }
+    closeScanner();
+    setShareCode({});
+    setPastedText({});
+    setScannerMessage({});
+    clearResult();
+}
+
 QCoro::Task<bool> ImportDialogState::importImage(QImage image)
 {
     const auto text = decodeQrText(image);

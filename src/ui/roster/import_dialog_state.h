@@ -86,6 +86,9 @@ public:
     // What an import left to tell: shown under the title until dismissed.
     Q_INVOKABLE void showResult(const QString& title, const QStringList& warnings);
     Q_INVOKABLE void clearResult();
+    // The dialog opens empty: no code, text, result or scanner message of a
+    // previous import (an import still running keeps its own).
+    Q_INVOKABLE void reset();
     // Saves the roster read from the text, or drops it and leaves the text to edit.
     Q_INVOKABLE void confirmImport();
     Q_INVOKABLE void cancelImport();
