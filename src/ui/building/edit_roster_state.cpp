@@ -145,8 +145,9 @@ void EditRosterState::startWith(const QVariant& argument)
     kUiLog.info(QStringLiteral("Initializing EditRosterScreen for: ") + m_routeRoster->name);
     kUiLog.debug(QStringLiteral("  Catalogue: ") + m_routeRoster->catalogue);
     kUiLog.debug(QStringLiteral("  Game System: ") + m_routeRoster->gameSystemName);
-    opening();
+    // Before the opening, which may finish at once: the icon's presence is read when loading ends.
     setupSyncListener();
+    opening();
 }
 
 void EditRosterState::close()
@@ -384,9 +385,9 @@ void EditRosterState::setupSyncListener()
     });
 }
 
-void EditRosterState::onSyncCompleted()
+void EditRosterState::onSyncCompleted(bool completed)
 {
-    if (!m_open || !m_watchedSync || !m_watchedSync->syncCompleted()) {
+    if (!completed || !m_open || !m_watchedSync) {
         return;
     }
     m_justSynced = true;
