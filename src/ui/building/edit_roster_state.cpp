@@ -439,13 +439,16 @@ void EditRosterState::refresh()
         }
         static const Selection kNoSelection(QString(), QString(), QString(), 0);
         const Selection& top = selected ? *selected : kNoSelection;
-        const QSet<QString> poolIds = editor::poolPrimaryCategoryIds(
-            m_controller.selectionEntriesFromLinks(),
-            [&](const SelectionEntry& e) { return session.isEntryHidden(e, selected.get()); },
-            [&](const Modifier& m, const SelectionEntry& e) {
-                return session.evaluateModifier(m, Subject::of(e), top);
-            },
-            m_controller.sharedCategoryEntries());
+        QSet<QString> poolIds;
+        session.askWithRosterUnchanged([&] {
+            poolIds = editor::poolPrimaryCategoryIds(
+                m_controller.selectionEntriesFromLinks(),
+                [&](const SelectionEntry& e) { return session.isEntryHidden(e, selected.get()); },
+                [&](const Modifier& m, const SelectionEntry& e) {
+                    return session.evaluateModifier(m, Subject::of(e), top);
+                },
+                m_controller.sharedCategoryEntries());
+        });
         for (const ForcePtr& force : roster->forces()) {
             if (!force) {
                 continue;
