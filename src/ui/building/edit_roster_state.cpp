@@ -259,7 +259,10 @@ QCoro::Task<> EditRosterState::loadCatalogueStep()
 {
     kUiLog.info(QStringLiteral("Loading catalogue and library..."));
     try {
-        m_controller.clearSelectionEntriesFromLinks();
+        // Neither cleared first nor filled here: the recalculation of the loaded
+        // roster fills the pools, rebuilding them when the game system, the
+        // catalogue or its libraries changed and keeping them while the loader
+        // hands back the ones already open.
         auto load = m_controller.loadCatalogue(m_routeRoster->gameSystemName, m_routeRoster->catalogue);
         co_await std::move(load);
         for (const auto& library : m_controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>())) {
@@ -267,7 +270,6 @@ QCoro::Task<> EditRosterState::loadCatalogueStep()
                 kUiLog.debug(QStringLiteral("Library: ") + library->name);
             }
         }
-        m_controller.populateSharedSelectionEntries();
     } catch (...) {
         kUiLog.error(QStringLiteral("Error loading catalogue and libraries: ")
                      + failureText(std::current_exception()));
@@ -281,7 +283,11 @@ QCoro::Task<> EditRosterState::loadRosterStep()
     QPointer<EditRosterState> self(this);
     auto load = m_controller.loadFullArmyList(m_routeRoster->id);
     ArmyListPtr stored = co_await std::move(load);
-    if (!self || !m_open || !stored) {
+    if (!self || !m_open) {
+        co_return;
+    }
+    if (!stored) {
+        m_controller.populateSharedSelectionEntries();
         co_return;
     }
     kUiLog.debug(QStringLiteral("Loaded army list from disk in initState: id=%1, name=%2, forces=%3")
