@@ -18,6 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const FormatError&) {
     }
     try {
+        (void)CatalogueParser::summarizeCatalogue(bytes);
+    } catch (const XmlError&) {
+    }
+    try {
         (void)GameSystemParser::parseGameSystem(bytes);
     } catch (const XmlError&) {
     } catch (const FormatError&) {

@@ -15,7 +15,10 @@ PACKAGES=(
   qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-dialogs qml6-module-qtquick-window
   qml6-module-qtquick-shapes qml6-module-qtcharts qml6-module-qttest
-  qt6-qpa-plugins xvfb chromium
+  qml6-module-qt-labs-folderlistmodel fonts-materialdesignicons-webfont
+  qt6-qpa-plugins xvfb chromium xdotool imagemagick
+  # OpenGL on the processor (Mesa's llvmpipe) where there is no graphics device.
+  libgl1-mesa-dri libglx-mesa0 libegl-mesa0
 )
 
 missing=()

@@ -731,6 +731,7 @@ QCoro::Task<QString> FirebaseRestService::signInWithEmailAndPassword(QString ema
             LoggingService::debug(QStringLiteral("User username saved to secure storage"));
         }
         LoggingService::info(QStringLiteral("Sign in and token verification successful"));
+        emit m_sessionEvents.sessionChanged();
         co_return memoryToken().value_or(QString());
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Error signing in: %1").arg(what(e)));
@@ -793,6 +794,8 @@ QCoro::Task<> FirebaseRestService::signOut()
         } catch (const std::exception& e) {
             LoggingService::warning(QStringLiteral("Failed to clear sync data: %1").arg(what(e)));
         }
+        // The session in memory is gone either way.
+        emit m_sessionEvents.sessionChanged();
         if (!cleared) {
             LoggingService::error(QStringLiteral("Failed to clear auth data after 3 attempts - user may not be fully logged out"));
             throw std::runtime_error("Failed to clear authentication data");

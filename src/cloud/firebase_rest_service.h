@@ -9,6 +9,7 @@
 // Every request has a time limit (CloudSettings), so nothing waits forever.
 
 #include "cloud/cloud_settings.h"
+#include "cloud/session_events.h"
 #include "cloud/shared_army_list.h"
 #include "core/json.h"
 #include "engine/engine_hooks.h"
@@ -75,6 +76,8 @@ public:
     // The entry the account section uses; maps the refusals to readable texts.
     QCoro::Task<QString> signInWithUsernameOrEmail(QString identifier, QString password);
     QCoro::Task<> signOut();
+    // Emits sessionChanged after each sign-in and sign-out, on the UI thread.
+    SessionEvents& sessionEvents() { return m_sessionEvents; }
     QCoro::Task<> forceRefreshToRealUser();
     // Throws unless the document store took the new name: a rename that did
     // not happen is never reported as done.
@@ -136,6 +139,7 @@ private:
     std::optional<std::chrono::steady_clock::time_point> m_lastTokenRefresh;
     std::optional<QVariantMap> m_cachedUser;
     std::optional<std::chrono::steady_clock::time_point> m_cachedUserAt;
+    SessionEvents m_sessionEvents;
 };
 
 } // namespace varnhold

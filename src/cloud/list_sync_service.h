@@ -103,6 +103,8 @@ public:
         // Waits of the backoff; tests replace it to see them.
         std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
         QString platform = QStringLiteral("windows");
+        // Server copies one full sync fetches at most; the rest wait for the next.
+        int fetchLimit = 500;
     };
 
     static std::shared_ptr<ListSyncService> create(Config config);
@@ -208,7 +210,11 @@ private:
     void removePending(const QString& id);
 
     // sync_data writers, one group of keys each; failures are logged.
-    QCoro::Task<> saveKeys(QString what, std::function<void(Json&)> change);
+    // Held in memory while a run defers writes (see m_deferWrites), else stored at once;
+    // `now` stores at once in any case.
+    QCoro::Task<> saveKeys(QString what, std::function<void(Json&)> change, bool now = false);
+    QCoro::Task<> flushState();
+    QCoro::Task<> saveOverwritten();
     QCoro::Task<> saveModifiedTimestamp(QString armyListId);
     QCoro::Task<> saveLastModifiedTimes();
     QCoro::Task<> saveListsOccState();
@@ -219,6 +225,10 @@ private:
     QCoro::Task<> saveSyncStateToStorage(Json values);
     void restore(const Json& data);
 
+    // What became of a server copy: written, found to be this device's own
+    // upload (nothing written), refused as not a roster of that id, or not written.
+    enum class Taken { Written, OwnUpload, Refused, Failed };
+
     // Roster files
     QCoro::Task<std::optional<QString>> localListPath(QString armyListId);
     QCoro::Task<bool> writeLocalListFile(QString armyListId, QString xml);
@@ -226,6 +236,17 @@ private:
     QCoro::Task<> setAsideUnreadableFile(QString armyListId, QString path);
     QCoro::Task<> applyDeletedListsLocally(QStringList ids);
     QCoro::Task<QStringList> localListIds();
+
+    // Server copies: checked before they are written; a dirty local version
+    // they would replace is kept as a copy.
+    QCoro::Task<Taken> takeServerCopy(QString armyListId, QString xml, std::optional<qint64> serverVersion);
+    bool acceptServerRoster(const QString& armyListId, const QString& xml) const;
+    QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QString localXml);
+    // What an upload sent, stored before it is sent: a later sync that finds
+    // the server one version on with exactly this content knows it as its own.
+    QCoro::Task<bool> recordSending(QString armyListId, qint64 base, QString rosterData);
+    QCoro::Task<bool> isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml);
+    QCoro::Task<> forgetSending(QStringList ids);
 
     // One roster
     struct OccOutcome {
@@ -235,8 +256,8 @@ private:
     };
     QCoro::Task<SyncResult> singleListSync(QString armyListId);
     QCoro::Task<OccOutcome> singleListOccDecision(QString armyListId, std::optional<SyncedListDetail> detail);
-    QCoro::Task<bool> downloadFromDetail(QString armyListId, SyncedListDetail detail);
-    QCoro::Task<bool> overwriteLocalFromConflict(QString armyListId, ListUpsertConflict conflict);
+    QCoro::Task<Taken> downloadFromDetail(QString armyListId, SyncedListDetail detail);
+    QCoro::Task<Taken> overwriteLocalFromConflict(QString armyListId, ListUpsertConflict conflict);
     QCoro::Task<SyncResult> singleListTimestampPath(QString armyListId, SyncedListDetail detail);
     QCoro::Task<> uploadNewList(QString armyListId);
     void queueOffline(const QString& armyListId, bool isNewList);
@@ -245,7 +266,8 @@ private:
     QCoro::Task<ListPhaseOutcome> listPhase(bool isManual);
     QCoro::Task<bool> reconcileListsOcc(SyncManifest manifest);
     QCoro::Task<> reconcileListsLegacy(SyncManifest manifest);
-    QCoro::Task<bool> adoptServerList(QString armyListId);
+    QCoro::Task<Taken> adoptServerList(QString armyListId, std::optional<qint64> serverVersion);
+    QCoro::Task<ListPhaseOutcome> endListPhase(ListPhaseOutcome outcome);
     void releaseLock();
     QCoro::Task<> waitForLock();
     void clearPendingForAuthFailure(const QString& why);
@@ -272,6 +294,8 @@ private:
     std::unique_ptr<SyncDataStore> m_store;
     QString m_dataDir;
     bool m_abandoned = false;
+    int m_deferWrites = 0; // runs holding stored-state changes in memory until they end
+    bool m_overwrittenShown = false; // the last list phase told the player of replaced changes
 
     int m_activity = 0; // runs in progress, full and single
     QString m_lastSyncTime;
@@ -281,6 +305,7 @@ private:
     QSet<QString> m_pendingSyncs;
     QSet<QString> m_modifiedListIds;
     QSet<QString> m_overwrittenListIds;
+    QHash<QString, QString> m_conflictCopies; // replaced list → name of the copy kept of it
     QSet<QString> m_deletedLists;
     QSet<QString> m_listsDirty;
     QMap<QString, qint64> m_listVersions;

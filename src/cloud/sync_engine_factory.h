@@ -34,6 +34,9 @@ public:
     explicit SyncEngineFactory(ListSyncService::Config base);
 
     void setRepository(IRosterRepository* repository);
+    // The backend client for engines made from now on; without one an engine
+    // makes its own over the identity client.
+    void setApi(std::shared_ptr<ListSyncApiService> api) { m_base.api = std::move(api); }
     std::shared_ptr<IListSyncNotifier> createSyncEngine() override;
     // The engine made last, while it lives.
     std::shared_ptr<ListSyncService> current() const { return m_current.lock(); }

@@ -32,4 +32,9 @@ ErrorKind errorKind(const std::exception_ptr& error)
     }
 }
 
+QString unreachableText(const QString& service)
+{
+    return service + QStringLiteral(" could not be reached. Check your internet connection and try again.");
+}
+
 } // namespace varnhold

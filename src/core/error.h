@@ -82,4 +82,8 @@ QString errorText(const std::exception& error);
 // The kind a KindedError carries; Unknown for any other error or none.
 ErrorKind errorKind(const std::exception_ptr& error);
 
+// What the player reads when a service gave no answer: that `service` could
+// not be reached, and what to do about it.
+QString unreachableText(const QString& service);
+
 } // namespace varnhold

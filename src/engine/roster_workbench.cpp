@@ -170,6 +170,11 @@ void RosterWorkbench::addChild(Selection& parent, const SelectionEntry& entry, c
     m_context->builder->addSelectionToSelection(parent, entry, options);
 }
 
+void RosterWorkbench::recalculate(const ArmyListPtr& roster)
+{
+    m_context->rules->updateArmyList(roster, false, true, false);
+}
+
 QList<ConstraintViolation> RosterWorkbench::validate(const ArmyList& roster)
 {
     return m_context->rules->constraints().validateArmyList(roster);

@@ -53,7 +53,34 @@ QString sanitizeFilename(const QString& name)
     if (isReservedDeviceName(out)) {
         out.prepend(u'_');
     }
-    return out.left(120);
+    return out;
+}
+
+QString exportFileName(const QString& name, const QString& extension)
+{
+    constexpr qsizetype kMaxBytes = 255;
+    QString stem = sanitizeFilename(name);
+    qsizetype bytes = extension.toUtf8().size();
+    qsizetype end = 0;
+    while (end < stem.size()) {
+        // Whole code points only: a surrogate pair is one character of four bytes.
+        const bool pair = stem.at(end).isHighSurrogate() && end + 1 < stem.size() && stem.at(end + 1).isLowSurrogate();
+        const char32_t code = pair ? QChar::surrogateToUcs4(stem.at(end), stem.at(end + 1)) : stem.at(end).unicode();
+        const qsizetype size = code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
+        if (bytes + size > kMaxBytes) {
+            break;
+        }
+        bytes += size;
+        end += pair ? 2 : 1;
+    }
+    stem.truncate(end);
+    while (stem.endsWith(u'.')) {
+        stem.chop(1); // a cut may leave a trailing dot, which Windows drops
+    }
+    if (stem.isEmpty()) {
+        stem = QStringLiteral("roster");
+    }
+    return stem + extension;
 }
 
 QString freshExportFolder()

@@ -15,6 +15,10 @@ namespace varnhold {
 // reserved device names get a "_" in front, trailing dots and blanks go;
 // "roster" when nothing is left.
 QString sanitizeFilename(const QString& name);
+// The sanitised name with its extension (".json", with the dot), the name cut
+// on a character boundary so that the whole is at most 255 bytes of UTF-8,
+// the longest file name the usual file systems take.
+QString exportFileName(const QString& name, const QString& extension);
 
 // A fresh folder under the system's temporary folder for one export's files;
 // throws std::runtime_error when it cannot be made.

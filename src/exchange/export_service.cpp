@@ -49,7 +49,7 @@ void removeExportFile(const QString& path)
 
 QString jsonFileName(const ArmyList& roster)
 {
-    return sanitizeFilename(roster.name) + QStringLiteral(".json");
+    return exportFileName(roster.name, QStringLiteral(".json"));
 }
 
 QCoro::Task<QString> createShareWith(std::shared_ptr<FirebaseRestService> client,
@@ -116,7 +116,7 @@ QCoro::Task<> ExportService::exportText(ArmyListPtr roster, QString behavior, bo
         options.includeUndeployed = includeUndeployed;
         auto task = generateTextExport(roster, behavior, options);
         const QString text = co_await std::move(task);
-        const QString path = QDir(exportFolder()).filePath(sanitizeFilename(roster->name) + QStringLiteral(".txt"));
+        const QString path = QDir(exportFolder()).filePath(exportFileName(roster->name, QStringLiteral(".txt")));
         writeFile(path, text.toUtf8());
         auto dialog = m_deps.prompts->showText(roster->name, text);
         co_await std::move(dialog);
@@ -160,9 +160,8 @@ QCoro::Task<> ExportService::exportRoszFile(ArmyListPtr roster)
     try {
         auto reading = storedRosterXml(*roster);
         const QString xml = co_await std::move(reading);
-        const QString name = sanitizeFilename(roster->name);
-        const QByteArray archive = zipSingleEntry(name + QStringLiteral(".ros"), xml.toUtf8());
-        const QString path = QDir(exportFolder()).filePath(name + QStringLiteral(".rosz"));
+        const QByteArray archive = zipSingleEntry(exportFileName(roster->name, QStringLiteral(".ros")), xml.toUtf8());
+        const QString path = QDir(exportFolder()).filePath(exportFileName(roster->name, QStringLiteral(".rosz")));
         writeFile(path, archive);
         auto save = m_deps.prompts->saveAs(path, QStringLiteral(".rosz"));
         co_await std::move(save);
@@ -177,7 +176,7 @@ QCoro::Task<> ExportService::exportPdf(ArmyListPtr roster)
     try {
         const TextExportContext context = textContext();
         const QByteArray pdf = renderRosterPdf(*roster, context.currentRoster.get());
-        const QString path = QDir(exportFolder()).filePath(sanitizeFilename(roster->name) + QStringLiteral(".pdf"));
+        const QString path = QDir(exportFolder()).filePath(exportFileName(roster->name, QStringLiteral(".pdf")));
         writeFile(path, pdf);
         auto save = m_deps.prompts->saveAs(path, QStringLiteral(".pdf"));
         co_await std::move(save);
@@ -388,11 +387,10 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(ArmyListPtr roster)
     auto reading = storedRosterXml(*roster);
     const QString xml = co_await std::move(reading);
     const QString rewritten = rewriteRosterXml(xml);
-    const QString name = sanitizeFilename(roster->name);
-    const QByteArray archive = zipSingleEntry(name + QStringLiteral(".ros"), rewritten.toUtf8());
+    const QByteArray archive = zipSingleEntry(exportFileName(roster->name, QStringLiteral(".ros")), rewritten.toUtf8());
     QUrl address(configuredBase(m_deps.endpoints, OutsideTool::YellowScribe) + QStringLiteral("/makeArmyAndReturnCode"));
     QUrlQuery query;
-    query.addQueryItem(QStringLiteral("filename"), QString::fromLatin1(QUrl::toPercentEncoding(name + QStringLiteral(".rosz"))));
+    query.addQueryItem(QStringLiteral("filename"), QString::fromLatin1(QUrl::toPercentEncoding(exportFileName(roster->name, QStringLiteral(".rosz")))));
     address.setQuery(query);
     HttpRequest request("POST", address);
     request.setHeader("Content-Type", "application/octet-stream");

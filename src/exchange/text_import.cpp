@@ -158,6 +158,30 @@ qint64 countByEntryId(const Selection& parent, const QString& id)
     return n;
 }
 
+qint64 countInGroup(const Selection& parent, const EntryCandidate& candidate)
+{
+    qint64 n = 0;
+    for (const auto& child : orEmpty(parent.selections)) {
+        if (lastSection(child->entryId) == candidate.entry.id
+            && groupMatches(child->entryGroupId.value_or(QString()), candidate.entryGroupId)) {
+            n += child->number;
+        }
+    }
+    return n;
+}
+
+// How many lines of the same name came before each line of a list, counted apart
+// for lines with lines under them.
+QList<int> repeatsOf(const QList<ParsedItem>& items)
+{
+    QHash<QString, int> seen;
+    QList<int> out;
+    for (const auto& item : items) {
+        out << seen[normalizeEntryName(item.name) + (item.children.isEmpty() ? u'.' : u'+')]++;
+    }
+    return out;
+}
+
 void collectWarlords(const SelectionPtr& s, QList<SelectionPtr>& out)
 {
     if (normalizeEntryName(s->name) == u"warlord") {
@@ -671,12 +695,33 @@ void TextImporter::applyDetachment(Force& force, const QString& name, QStringLis
         warnings << QStringLiteral("Detachment selection not found.");
         return;
     }
-    const auto entry = findSelectionEntry(QStringLiteral("Detachment"), top, {}, true);
+    // The chosen catalogue's own detachment entry comes before any that a linked
+    // library offers under a closer name.
+    QList<SelectionEntry> own;
+    for (const auto& e : top) {
+        if (m_engine.ownEntryIds.contains(e.id)) {
+            own << e;
+        }
+    }
+    std::optional<SelectionEntry> entry;
+    std::optional<EntryCandidate> option;
+    for (const QList<SelectionEntry>* entries : std::initializer_list<const QList<SelectionEntry>*>{&own, &top}) {
+        const auto found = findSelectionEntry(QStringLiteral("Detachment"), *entries, {}, true);
+        if (!found) {
+            continue;
+        }
+        if (!entry) {
+            entry = found;
+        }
+        if ((option = findChildEntryCandidate(*found, name))) {
+            entry = found;
+            break;
+        }
+    }
     if (!entry) {
         warnings << QStringLiteral("Detachment entry not found.");
         return;
     }
-    const auto option = findChildEntryCandidate(*entry, name);
     if (!option) {
         warnings << QStringLiteral("Detachment option not found: ") + name;
         kExchangeLog.warning(QStringLiteral("[TextImportService] Detachment option not found: %1 (entry: %2)")
@@ -694,7 +739,15 @@ void TextImporter::applyDetachment(Force& force, const QString& name, QStringLis
 void TextImporter::addParsedUnit(Force& force, const ParsedUnit& unit, QStringList& warnings,
                                  const QString& category, const QList<SelectionEntry>& pool)
 {
-    const auto entry = findSelectionEntry(unit.name, pool, category, false, {QStringLiteral("unit")});
+    auto entry = findSelectionEntry(unit.name, pool, category, false, {QStringLiteral("unit")});
+    // A unit's whole name means that entry, whatever its type, before a longer name
+    // that holds it: a "Warlock" is not a "Warlock Conclave".
+    const QString wanted = normalizeEntryName(unit.name);
+    if (entry && normalizeEntryName(entry->name) != wanted) {
+        if (auto exact = findSelectionEntry(unit.name, pool, category); exact && normalizeEntryName(exact->name) == wanted) {
+            entry = std::move(exact);
+        }
+    }
     if (!entry) {
         warnings << QStringLiteral("Unit not found: ") + unit.name;
         return;
@@ -723,28 +776,60 @@ void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, 
         applyGwUnitItems(unit, entry, items, warnings);
         return;
     }
-    for (const auto& item : items) {
+    const QList<int> repeats = repeatsOf(items);
+    QHash<QString, int> modelLines;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const ParsedItem& item = items[i];
         if (item.children.isEmpty()) {
-            addWargear(unit, entry, item, warnings);
+            addWargear(unit, entry, item, warnings, repeats[i]);
             continue;
         }
-        const auto [model, count] = countedNameCandidate(entry, item, {QStringLiteral("model")});
+        auto [model, count] = countedNameCandidate(entry, item, {QStringLiteral("model")});
         if (!model) {
             warnings << QStringLiteral("Model not found: ") + item.name;
             continue;
+        }
+        // Two models of one name may be two entries with their own gear: the one whose
+        // options hold every line under it.
+        auto holdsAll = [&](const EntryCandidate& c) {
+            const QList<EntryCandidate> options = collectChildCandidates(c.entry);
+            for (const auto& gear : item.children) {
+                if (!findSelectionEntryCandidate(gear.name, options, std::nullopt, {})) {
+                    return false;
+                }
+            }
+            return true;
+        };
+        if (!holdsAll(*model)) {
+            for (const auto& c : collectChildCandidates(entry)) {
+                if (c.entry.id != model->entry.id && normalizeEntryName(c.entry.name) == normalizeEntryName(model->entry.name)
+                    && holdsAll(c)) {
+                    model = c;
+                    break;
+                }
+            }
         }
         ChildAddition options;
         options.number = count;
         options.entryGroupId = model->entryGroupId;
         options.entryLinkId = model->entryLinkId;
         m_engine.addChild(unit, model->entry, options);
-        const SelectionPtr added = findChildSelection(unit, model->entry.name);
+        // A model line written again has its gear on the next model of its entry.
+        SelectionPtr added = findChildSelection(unit, model->entry.name);
+        int skip = modelLines[model->entry.id]++;
+        for (const auto& child : orEmpty(unit.selections)) {
+            if (lastSection(child->entryId) == model->entry.id && skip-- <= 0) {
+                added = child;
+                break;
+            }
+        }
         if (!added) {
             warnings << QStringLiteral("Failed to add model: ") + item.name;
             continue;
         }
-        for (const auto& gear : item.children) {
-            addNestedItem(*added, model->entry, gear, warnings, 1);
+        const QList<int> gearRepeats = repeatsOf(item.children);
+        for (qsizetype g = 0; g < item.children.size(); ++g) {
+            addNestedItem(*added, model->entry, item.children[g], warnings, 1, gearRepeats[g]);
         }
     }
 }
@@ -767,10 +852,10 @@ std::pair<std::optional<EntryCandidate>, qint64> TextImporter::countedNameCandid
 }
 
 void TextImporter::addNestedItem(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
-                                 QStringList& warnings, int depth)
+                                 QStringList& warnings, int depth, int repeat)
 {
     if (item.children.isEmpty() || depth > kMaxDepth) {
-        addWargear(parent, parentEntry, item, warnings);
+        addWargear(parent, parentEntry, item, warnings, repeat);
         return;
     }
     // Models and the gear under them: the selection is made, then its own lines go on it.
@@ -797,13 +882,14 @@ void TextImporter::addNestedItem(Selection& parent, const SelectionEntry& parent
         warnings << QStringLiteral("Wargear not found: ") + item.name;
         return;
     }
-    for (const auto& child : item.children) {
-        addNestedItem(*added, candidate->entry, child, warnings, depth + 1);
+    const QList<int> repeats = repeatsOf(item.children);
+    for (qsizetype i = 0; i < item.children.size(); ++i) {
+        addNestedItem(*added, candidate->entry, item.children[i], warnings, depth + 1, repeats[i]);
     }
 }
 
 void TextImporter::addWargear(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
-                              QStringList& warnings)
+                              QStringList& warnings, int repeat)
 {
     QStringList types;
     if (item.isEnhancement) {
@@ -811,12 +897,24 @@ void TextImporter::addWargear(Selection& parent, const SelectionEntry& parentEnt
     } else if (!item.isWarlord) {
         types = {QStringLiteral("upgrade"), QStringLiteral("weapon")};
     }
-    const auto candidate = findChildEntryCandidate(parentEntry, item.name, item.count, types);
+    auto candidate = findChildEntryCandidate(parentEntry, item.name, item.count, types);
     if (!candidate) {
         warnings << QStringLiteral("Wargear not found: ") + item.name;
         return;
     }
-    const qint64 missing = item.count - countByEntryId(parent, candidate->entry.id);
+    qint64 missing = item.count - countByEntryId(parent, candidate->entry.id);
+    if (repeat > 0) {
+        // A line written again under one parent is more of that name: through another
+        // group that offers it when one is not yet taken, else more of the same.
+        missing = item.count;
+        for (const auto& c : collectChildCandidates(parentEntry)) {
+            if (normalizeEntryName(c.entry.name) == normalizeEntryName(candidate->entry.name)
+                && countInGroup(parent, c) == 0) {
+                candidate = c;
+                break;
+            }
+        }
+    }
     if (missing <= 0) {
         return;
     }

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -145,6 +146,8 @@ struct TextImportEngine {
     const GameSystem* gameSystem = nullptr;
     const EntryPools* pools = nullptr;
     QString catalogueName;
+    // The ids of the entries the chosen catalogue declares itself, not its libraries.
+    QSet<QString> ownEntryIds;
     std::function<ResolvedEntry(const EntryLink&)> resolveLink; // groups allowed
     std::function<void(ArmyList&, const ForceEntry&, const QString&)> addForce;
     std::function<void(Force&, const SelectionEntry&)> addUnit;
@@ -304,11 +307,12 @@ private:
                        const QList<SelectionEntry>& pool);
     void applyUnitItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
                         QStringList& warnings);
+    // repeat: how many lines of this name came before it under the same parent.
     void addWargear(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
-                    QStringList& warnings);
+                    QStringList& warnings, int repeat = 0);
     // A line with lines under it: its selection, then its own lines on that, level by level.
     void addNestedItem(Selection& parent, const SelectionEntry& parentEntry, const ParsedItem& item,
-                       QStringList& warnings, int depth);
+                       QStringList& warnings, int depth, int repeat = 0);
     std::pair<std::optional<EntryCandidate>, qint64> countedNameCandidate(const SelectionEntry& parent,
                                                                           const ParsedItem& item,
                                                                           const QStringList& types) const;

@@ -231,6 +231,8 @@ ParsedUnit parseUnitLine(const QString& trimmed)
 {
     static const RE counted(QStringLiteral(R"(^(\d+)x\s+(.*)$)"), kNoCase);
     static const RE pts(QStringLiteral(R"(^(.*?)\s*\((\d+)\s*pts?\)$)"), kNoCase);
+    // This app writes a unit of 0 points with empty parentheses.
+    static const RE noPoints(QStringLiteral(R"(^(.*\S)\s*\(\s*\)$)"));
     ParsedUnit unit;
     QString text = trimmed;
     if (const auto m = counted.match(trimmed); m.hasMatch()) {
@@ -243,6 +245,8 @@ ParsedUnit parseUnitLine(const QString& trimmed)
     }
     if (const auto m = pts.match(text); m.hasMatch()) {
         unit.name = m.captured(1).trimmed();
+    } else if (const auto z = noPoints.match(text); z.hasMatch()) {
+        unit.name = z.captured(1).trimmed();
     } else if (text.contains(u'(') && text.contains(u')')) {
         unit.name = QString(text).remove(parenthesised()).trimmed();
     } else {

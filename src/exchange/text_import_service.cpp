@@ -1,8 +1,10 @@
 #include "exchange/text_import_service.h"
 
+#include "engine/cost_service.h"
 #include "engine/roster_workbench.h"
 #include "exchange/internal/exchange_log.h"
 #include "gamedata/catalogue_parser.h"
+#include "gamedata/catalogue_service.h"
 #include "gamedata/game_system_parser.h"
 
 #include <QDir>
@@ -11,6 +13,7 @@
 #include <QSet>
 
 #include <stdexcept>
+#include <tuple>
 
 namespace varnhold {
 
@@ -27,7 +30,9 @@ struct LoadedCatalogue {
     QList<std::shared_ptr<Catalogue>> libraries;
 };
 
-void collectLibraries(const QDir& folder, const Catalogue& catalogue, QSet<QString>& seen,
+// The libraries are found as the game-data readers find them: a link's name only
+// through the folder check, else the catalogue with the link's target id.
+void collectLibraries(const QString& folder, const Catalogue& catalogue, QSet<QString>& seen,
                       QList<std::shared_ptr<Catalogue>>& out)
 {
     for (const CatalogueLink& link : catalogue.catalogueLinks) {
@@ -35,20 +40,21 @@ void collectLibraries(const QDir& folder, const Catalogue& catalogue, QSet<QStri
             continue;
         }
         seen.insert(link.targetId);
-        const QByteArray bytes = readFile(folder.filePath(link.name + QStringLiteral(".cat")));
-        if (bytes.isEmpty()) {
+        auto library = readLibraryCatalogue(folder, link.name, link.targetId);
+        if (library->id.isEmpty()) {
             // A library that cannot be read stands empty, as when the screens load it.
             continue;
         }
-        auto library = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
+        seen.insert(library->id);
         out << library;
         collectLibraries(folder, *library, seen, out);
     }
 }
 
-LoadedCatalogue loadCatalogue(const QDir& folder, const QString& name)
+LoadedCatalogue loadCatalogue(const QString& folder, const QString& name)
 {
-    const QByteArray bytes = readFile(folder.filePath(name + QStringLiteral(".cat")));
+    const QString path = gameDataFilePath(folder, name, QStringLiteral(".cat"));
+    const QByteArray bytes = path.isEmpty() ? QByteArray() : readFile(path);
     if (bytes.isEmpty()) {
         throw std::runtime_error("No .cat file found");
     }
@@ -59,10 +65,11 @@ LoadedCatalogue loadCatalogue(const QDir& folder, const QString& name)
     return loaded;
 }
 
-std::shared_ptr<GameSystem> loadGameSystem(const QDir& folder)
+std::shared_ptr<GameSystem> loadGameSystem(const QString& folder)
 {
-    const QStringList files = folder.entryList({QStringLiteral("*.gst")}, QDir::Files, QDir::Name);
-    const QByteArray bytes = files.isEmpty() ? QByteArray() : readFile(folder.filePath(files.first()));
+    const QStringList files = QDir(folder).entryList({QStringLiteral("*.gst")}, QDir::Files, QDir::Name);
+    const QString path = files.isEmpty() ? QString() : gameDataFilePath(folder, files.first());
+    const QByteArray bytes = path.isEmpty() ? QByteArray() : readFile(path);
     if (bytes.isEmpty()) {
         throw std::runtime_error("No .gst file found");
     }
@@ -127,51 +134,296 @@ QStringList TextImportService::catalogueNames() const
     return names;
 }
 
-FolderTextImport TextImportService::importText(const QString& text) const
+namespace {
+
+// A catalogue's own faction keywords: those most of the units it declares carry (at
+// least half as many as its commonest one); a catalogue that declares none takes those
+// of the units it offers at its root, its own links and the roots of the libraries it
+// imports. And the names of the units it offers, normalised.
+struct CatalogueArmy {
+    QString name;
+    QSet<QString> factions;
+    QSet<QString> units;
+    // How many units carry each keyword, and how many it offers.
+    QHash<QString, int> counts;
+    int unitCount = 0;
+};
+
+bool isUnitEntry(const CatalogueSummary::Entry& e)
+{
+    return e.type == u"unit" || e.type == u"model";
+}
+
+QSet<QString> commonFactions(const QHash<QString, int>& counts)
+{
+    int most = 0;
+    for (const int n : counts) {
+        most = std::max(most, n);
+    }
+    QSet<QString> out;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (2 * it.value() >= most) {
+            out.insert(it.key());
+        }
+    }
+    return out;
+}
+
+void countFactions(const CatalogueSummary::Entry& e, QHash<QString, int>& counts)
+{
+    for (const auto& faction : QSet<QString>(e.factions.begin(), e.factions.end())) {
+        ++counts[normalizeEntryName(faction)];
+    }
+}
+
+QList<CatalogueArmy> catalogueArmies(const QString& folder, const QStringList& names)
+{
+    QHash<QString, CatalogueSummary> byId;
+    QList<QPair<QString, QString>> idsByName;
+    for (const auto& name : names) {
+        const QString path = gameDataFilePath(folder, name, QStringLiteral(".cat"));
+        const QByteArray bytes = path.isEmpty() ? QByteArray() : readFile(path);
+        try {
+            CatalogueSummary summary = CatalogueParser::summarizeCatalogue(bytes);
+            idsByName << qMakePair(name, summary.id);
+            byId.insert(summary.id, std::move(summary));
+        } catch (const std::exception&) {
+            // A file that does not read names no army.
+        }
+    }
+    // Through links, at any depth, each catalogue once.
+    auto reach = [&byId](const QString& id, QStringList CatalogueSummary::*links) {
+        QList<const CatalogueSummary*> out;
+        QSet<QString> visited;
+        QStringList pending{id};
+        while (!pending.isEmpty()) {
+            const QString next = pending.takeFirst();
+            const auto it = byId.constFind(next);
+            if (visited.contains(next) || it == byId.constEnd()) {
+                continue;
+            }
+            visited.insert(next);
+            out << &*it;
+            pending << (*it).*links;
+        }
+        return out;
+    };
+    QList<CatalogueArmy> out;
+    for (const auto& [name, id] : idsByName) {
+        if (isLibraryCatalogueName(name)) {
+            continue;
+        }
+        CatalogueArmy army;
+        army.name = name;
+        QHash<QString, const CatalogueSummary::Entry*> entries;
+        for (const CatalogueSummary* c : reach(id, &CatalogueSummary::linkedCatalogueIds)) {
+            for (const auto& e : c->entries) {
+                entries.insert(e.id, entries.value(e.id, &e));
+            }
+        }
+        QHash<QString, int> offered;
+        for (const CatalogueSummary* c : reach(id, &CatalogueSummary::rootImportIds)) {
+            for (const auto& rootId : c->rootIds) {
+                const CatalogueSummary::Entry* e = entries.value(rootId);
+                if (e && isUnitEntry(*e) && !army.units.contains(normalizeEntryName(e->name))) {
+                    army.units.insert(normalizeEntryName(e->name));
+                    ++army.unitCount;
+                    countFactions(*e, offered);
+                }
+            }
+        }
+        QHash<QString, int> declared;
+        for (const auto& e : byId.value(id).entries) {
+            if (isUnitEntry(e)) {
+                countFactions(e, declared);
+            }
+        }
+        army.counts = declared.isEmpty() ? offered : declared;
+        army.factions = commonFactions(army.counts);
+        out << army;
+    }
+    return out;
+}
+
+// The catalogue that says its army is the one the hint's factions name: every
+// faction keyword it carries is among them; of several, the one that offers the most
+// of the text's units. Ties name no catalogue; they lead the choices.
+std::optional<QString> matchCatalogueFaction(const QString& hint, const ParsedRoster& parsed,
+                                             const QList<CatalogueArmy>& armies, QStringList& likeliest)
+{
+    QSet<QString> factions;
+    for (const auto& piece : hint.split(QRegularExpression(QStringLiteral("[,|]")))) {
+        if (const QString n = normalizeEntryName(piece); !n.isEmpty()) {
+            factions.insert(n);
+        }
+    }
+    QSet<QString> units;
+    for (const auto& category : parsed.categories) {
+        for (const auto& unit : category.units) {
+            units.insert(normalizeEntryName(unit.name));
+        }
+    }
+    // Of several, the one that carries the most of the named keywords, then the one that
+    // offers the most of the text's units, then the one whose units carry its keywords most.
+    std::optional<std::tuple<qsizetype, qsizetype, double>> best;
+    QStringList tied;
+    for (const auto& army : armies) {
+        if (army.factions.isEmpty() || !factions.contains(army.factions)) {
+            continue;
+        }
+        int carried = 0;
+        for (const auto& f : army.factions) {
+            carried = std::max(carried, army.counts.value(f));
+        }
+        const std::tuple<qsizetype, qsizetype, double> score{
+            army.factions.size(), (units & army.units).size(),
+            army.unitCount > 0 ? double(carried) / army.unitCount : 0.0};
+        if (!best || score > *best) {
+            best = score;
+            tied = {army.name};
+        } else if (score == *best) {
+            tied << army.name;
+        }
+    }
+    if (tied.size() == 1) {
+        return tied.first();
+    }
+    likeliest = tied;
+    return std::nullopt;
+}
+
+// The given name, or the name ends of the names, equal to the hint.
+std::optional<QString> ownNameEqualTo(const QString& hint, const QStringList& names)
+{
+    const QString wanted = normalizeEntryName(hint);
+    for (const auto& name : names) {
+        if (!wanted.isEmpty()
+            && (normalizeEntryName(name) == wanted
+                || normalizeEntryName(name.split(QStringLiteral(" - ")).constLast()) == wanted)) {
+            return name;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportResult& result)
+{
+    TextImportSummary summary;
+    for (const auto& category : parsed.categories) {
+        for (const auto& unit : category.units) {
+            summary.unitsAnnounced += std::max<qint64>(unit.count.value_or(1), 0);
+        }
+    }
+    summary.pointsAnnounced = parsed.points;
+    if (result.armyList) {
+        for (const auto& force : result.armyList->forces()) {
+            for (const auto& s : force->selections) {
+                const QString type = s->type.value_or(QString());
+                summary.unitsFound += (type == u"unit" || type == u"model") ? 1 : 0;
+            }
+        }
+        summary.pointsFound = CostService().calculateTotalPoints(*result.armyList);
+    }
+    static const QStringList kUnmatched{QStringLiteral("Detachment option not found: "),
+                                        QStringLiteral("Unit not found: "), QStringLiteral("Failed to add unit: "),
+                                        QStringLiteral("Model not found: "), QStringLiteral("Failed to add model: "),
+                                        QStringLiteral("Wargear not found: ")};
+    for (const auto& warning : result.warnings) {
+        for (const auto& prefix : kUnmatched) {
+            if (warning.startsWith(prefix)) {
+                summary.unmatched << warning.mid(prefix.size());
+            }
+        }
+    }
+    return summary;
+}
+
+CatalogueChoice TextImportService::chooseCatalogue(const ParsedRoster& parsed) const
+{
+    CatalogueChoice choice;
+    const QStringList names = catalogueNames();
+    if (names.isEmpty()) {
+        return choice;
+    }
+    choice.chosen = matchCatalogueName(parsed.catalogueHint, names);
+    if (choice.chosen) {
+        return choice;
+    }
+    QStringList likeliest;
+    if (parsed.catalogueHint && !parsed.catalogueHint->trimmed().isEmpty()) {
+        // Other tools write the name a catalogue gives itself, not its file's; a
+        // tournament header lists several factions, the army's own first.
+        QStringList own;
+        for (const auto& name : names) {
+            own << ownCatalogueName(gameDataFilePath(m_folder, name, QStringLiteral(".cat")));
+        }
+        if (const auto matched = ownNameEqualTo(*parsed.catalogueHint, own)) {
+            choice.chosen = names.value(own.indexOf(*matched));
+            return choice;
+        }
+        // Faction keywords name no catalogue: the catalogue whose own units carry them.
+        if ((choice.chosen = matchCatalogueFaction(*parsed.catalogueHint, parsed,
+                                                   catalogueArmies(m_folder, names), likeliest))) {
+            return choice;
+        }
+        for (const auto& hint : parsed.catalogueHint->split(u',', Qt::SkipEmptyParts)) {
+            if ((choice.chosen = matchCatalogueName(hint.trimmed(), names))) {
+                return choice;
+            }
+            if (const auto matched = ownNameEqualTo(hint.trimmed(), own)) {
+                choice.chosen = names.value(own.indexOf(*matched));
+                return choice;
+            }
+        }
+    }
+    // Nothing tells the army: the player chooses, never the first catalogue by chance.
+    choice.choices = likeliest;
+    for (const auto& name : names) {
+        if (!isLibraryCatalogueName(name) && !choice.choices.contains(name)) {
+            choice.choices << name;
+        }
+    }
+    return choice;
+}
+
+FolderTextImport TextImportService::importText(const QString& text, const std::optional<QString>& catalogue) const
 {
     const ParsedRoster parsed = parseImportText(text);
     QStringList warnings = parsed.warnings;
     warnings << validateParsedRoster(parsed);
     kExchangeLog.info(QStringLiteral("[TextImportService] Detected text format: ") + textLayoutName(parsed.format));
 
-    const QDir folder(m_folder);
     const QStringList names = catalogueNames();
-    std::optional<QString> chosen = matchCatalogueName(parsed.catalogueHint, names);
-    if (!chosen && parsed.catalogueHint && !names.isEmpty()) {
-        // Other tools write the name a catalogue gives itself, not its file's; a
-        // tournament header lists several factions, the army's own first.
-        QStringList own;
-        for (const auto& name : names) {
-            own << ownCatalogueName(folder.filePath(name + QStringLiteral(".cat")));
+    std::optional<QString> chosen;
+    if (catalogue) {
+        if (!names.contains(*catalogue)) {
+            throw std::runtime_error("No .cat file found");
         }
-        QStringList hints{*parsed.catalogueHint};
-        hints << parsed.catalogueHint->split(u',', Qt::SkipEmptyParts);
-        for (const auto& hint : hints) {
-            if ((chosen = matchCatalogueName(hint.trimmed(), names))) {
-                break;
-            }
-            if (const auto matched = matchCatalogueName(hint.trimmed(), own)) {
-                chosen = names.value(own.indexOf(*matched));
-                break;
-            }
+        chosen = catalogue;
+    } else {
+        CatalogueChoice choice = chooseCatalogue(parsed);
+        if (!choice.chosen && !choice.choices.isEmpty()) {
+            FolderTextImport undecided;
+            undecided.catalogueChoices = choice.choices;
+            return undecided;
         }
-    }
-    if (!chosen) {
-        chosen = resolveCatalogueName(parsed.catalogueHint, names);
+        chosen = choice.chosen;
     }
     if (!chosen) {
         throw std::runtime_error("No catalogues available for this game system.");
     }
     FolderTextImport out;
     out.catalogueName = *chosen;
-    LoadedCatalogue loaded = loadCatalogue(folder, *chosen);
-    RosterWorkbench bench(loadGameSystem(folder), loaded.catalogue, loaded.libraries);
+    LoadedCatalogue loaded = loadCatalogue(m_folder, *chosen);
+    RosterWorkbench bench(loadGameSystem(m_folder), loaded.catalogue, loaded.libraries);
     if (hasAlliedCategory(parsed)) {
         const auto allied = resolveCatalogueName(kAlliedCatalogueHint, names);
         if (allied && normalizeEntryName(*allied) != normalizeEntryName(*chosen)) {
             // The allied catalogue's pools include the game system's own entries; the
             // merge drops what the chosen catalogue already holds.
-            LoadedCatalogue other = loadCatalogue(folder, *allied);
+            LoadedCatalogue other = loadCatalogue(m_folder, *allied);
             RosterWorkbench alliedBench(std::make_shared<GameSystem>(bench.gameSystem()), other.catalogue,
                                         other.libraries);
             bench.mergePools(alliedBench.pools());
@@ -181,8 +433,16 @@ FolderTextImport TextImportService::importText(const QString& text) const
     TextImportEngine engine = workbenchImportEngine(bench);
     // Rosters name their catalogue by the file the screens load it from.
     engine.catalogueName = *chosen;
+    for (const auto& e : loaded.catalogue->sharedSelectionEntries) {
+        engine.ownEntryIds.insert(e.id);
+    }
+    for (const auto& link : loaded.catalogue->entryLinks) {
+        engine.ownEntryIds.insert(link.targetId);
+    }
     TextImporter importer(std::move(engine));
     out.result = importer.importParsed(parsed, warnings);
+    bench.recalculate(out.result.armyList);
+    out.summary = summarizeImport(parsed, out.result);
     return out;
 }
 

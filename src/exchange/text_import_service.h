@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace varnhold {
 
 class RosterWorkbench;
@@ -20,11 +22,33 @@ inline const QString kAlliedCatalogueHint = QStringLiteral("Agents of the Imperi
 // The importer's view of a workbench.
 TextImportEngine workbenchImportEngine(RosterWorkbench& bench);
 
+// Which catalogue a text is for: the one its header names, or, when nothing names
+// one, the catalogues the player chooses from, likeliest first.
+struct CatalogueChoice {
+    std::optional<QString> chosen;
+    QStringList choices;
+};
+
+// What an import found beside what its text announced, told before anything is saved.
+struct TextImportSummary {
+    qint64 unitsFound = 0;
+    qint64 unitsAnnounced = 0;
+    qint64 pointsFound = 0;
+    std::optional<qint64> pointsAnnounced;
+    // The names of the detachment, units, models and wargear that matched nothing.
+    QStringList unmatched;
+};
+
+TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportResult& result);
+
 struct FolderTextImport {
+    // No roster when the player must choose the catalogue first.
     TextImportResult result;
     QString catalogueName;
     // Empty when no allied entries were joined.
     QString alliedCatalogueName;
+    QStringList catalogueChoices;
+    TextImportSummary summary;
 };
 
 class TextImportService {
@@ -33,9 +57,11 @@ public:
 
     // The folder's catalogues by file name, without extension, in name order.
     QStringList catalogueNames() const;
+    CatalogueChoice chooseCatalogue(const ParsedRoster& parsed) const;
     // Throws TextImportFormatError for unreadable text, std::runtime_error when the
-    // game data is missing or no roster can be built.
-    FolderTextImport importText(const QString& text) const;
+    // game data is missing or no roster can be built. Without a catalogue given and
+    // none named by the text, gives the choices and no roster.
+    FolderTextImport importText(const QString& text, const std::optional<QString>& catalogue = std::nullopt) const;
 
 private:
     QString m_folder;

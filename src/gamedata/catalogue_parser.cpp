@@ -19,6 +19,59 @@ Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
     }, Nesting::GuardedByReaders);
 }
 
+CatalogueSummary CatalogueParser::summarizeCatalogue(const QByteArray& utf8)
+{
+    static const QString kFaction = QStringLiteral("Faction: ");
+    const pugi::xml_document doc = loadDocument(utf8);
+    const pugi::xml_node root = doc.document_element();
+    CatalogueSummary out;
+    out.id = str(root.attribute("id").value());
+    out.name = str(root.attribute("name").value());
+    auto readEntry = [&](const pugi::xml_node& e) {
+        CatalogueSummary::Entry entry;
+        entry.id = str(e.attribute("id").value());
+        entry.name = str(e.attribute("name").value());
+        entry.type = str(e.attribute("type").value());
+        for (pugi::xml_node links = e.child("categoryLinks").first_child(); links; links = links.next_sibling()) {
+            const QString name = str(links.attribute("name").value());
+            if (name.startsWith(kFaction)) {
+                entry.factions << name.mid(kFaction.size()).trimmed();
+            }
+        }
+        return entry;
+    };
+    for (pugi::xml_node w = root.first_child(); w; w = w.next_sibling()) {
+        const char* n = w.name();
+        const bool rootList = is(n, "selectionEntries");
+        if (rootList || is(n, "sharedSelectionEntries")) {
+            for (pugi::xml_node e = w.first_child(); e; e = e.next_sibling()) {
+                if (is(e.name(), "selectionEntry")) {
+                    out.entries << readEntry(e);
+                    if (rootList) {
+                        out.rootIds << out.entries.constLast().id;
+                    }
+                }
+            }
+        } else if (is(n, "entryLinks")) {
+            for (pugi::xml_node e = w.first_child(); e; e = e.next_sibling()) {
+                if (is(e.name(), "entryLink")) {
+                    out.rootIds << str(e.attribute("targetId").value());
+                }
+            }
+        } else if (is(n, "catalogueLinks")) {
+            for (pugi::xml_node e = w.first_child(); e; e = e.next_sibling()) {
+                if (is(e.name(), "catalogueLink")) {
+                    out.linkedCatalogueIds << str(e.attribute("targetId").value());
+                    if (isTrue(e.attribute("importRootEntries").value())) {
+                        out.rootImportIds << out.linkedCatalogueIds.constLast();
+                    }
+                }
+            }
+        }
+    }
+    return out;
+}
+
 Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
 {
     Catalogue c;

@@ -6,6 +6,27 @@
 
 namespace varnhold {
 
+// What a catalogue offers at its root, read without building the whole model: enough
+// to tell which army a catalogue is for.
+struct CatalogueSummary {
+    struct Entry {
+        QString id;
+        QString name;
+        QString type;
+        // Its category links' names that begin with "Faction: ", without that prefix.
+        QStringList factions;
+    };
+    QString id;
+    QString name;
+    QStringList linkedCatalogueIds;
+    // The linked catalogues whose root entries this one offers as its own.
+    QStringList rootImportIds;
+    // The selection entries directly under the shared and the root entry lists.
+    QList<Entry> entries;
+    // What the catalogue offers at its root: its root entries' ids and its root links' targets.
+    QStringList rootIds;
+};
+
 class CatalogueParser {
 public:
     // Reads a catalogue or library catalogue; throws XmlError on bad XML.
@@ -26,6 +47,9 @@ public:
     static QList<InfoGroup> parseInfoGroups(const pugi::xml_node& parent);
     static OptList<InfoGroup> parseSharedInfoGroups(const pugi::xml_node& parent);
     static QList<CatalogueLink> parseCatalogueLinks(const pugi::xml_node& parent);
+
+    // Throws XmlError on bad XML.
+    static CatalogueSummary summarizeCatalogue(const QByteArray& utf8);
 
     // Reads the catalogue fields from a root element of any name.
     static Catalogue fromRoot(const pugi::xml_node& root);

@@ -169,7 +169,7 @@ CatalogueService::CataloguePtr CatalogueService::parsedCatalogueFile(const QStri
     return catalogue;
 }
 
-QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(QString targetId, QString folderPath)
+std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId)
 {
     try {
         if (!QFileInfo(folderPath).isDir()) {
@@ -188,13 +188,51 @@ QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetI
             }
             const pugi::xml_node root = doc.child("catalogue");
             if (root && QString::fromUtf8(root.attribute("id").value()) == targetId) {
-                co_return info.absoluteFilePath();
+                return info.absoluteFilePath();
             }
         }
     } catch (const std::exception& e) {
         kGamedataLog.error(QStringLiteral("Error searching catalogues: ") + serviceErrorText(e));
     }
-    co_return std::nullopt;
+    return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(QString targetId, QString folderPath)
+{
+    co_return catalogueFileWithId(folderPath, targetId);
+}
+
+QString gameDataFilePath(const QString& folder, const QString& name, const QString& suffix)
+{
+    return checkedPath(folder, name, suffix);
+}
+
+std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
+                                                const QString& targetId)
+{
+    // A refused link name goes the way of a missing file: on to the search by id.
+    const QString firstPath = checkedPath(folder, libraryName, QStringLiteral(".cat"));
+    if (!firstPath.isEmpty() && QFileInfo(firstPath).isFile()) {
+        kGamedataLog.debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
+        try {
+            return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(firstPath)));
+        } catch (const std::exception&) {
+            // On to the search by id, as for a missing file.
+        }
+    }
+    kGamedataLog.debug(QStringLiteral("Searching for library by targetId: ") + targetId);
+    QString failure = QStringLiteral("Library not found");
+    if (const auto found = catalogueFileWithId(folder, targetId)) {
+        try {
+            return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(*found)));
+        } catch (const std::exception& e) {
+            failure = serviceErrorText(e);
+        }
+    } else {
+        failure = serviceErrorText(FileSystemError(failure, QString()));
+    }
+    kGamedataLog.error(QStringLiteral("Error loading library: ") + failure);
+    return std::make_shared<Catalogue>();
 }
 
 QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QString gameSystem, QString libraryName,
@@ -206,31 +244,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
                            + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
         co_return std::make_shared<Catalogue>();
     }
-    // A refused link name goes the way of a missing file: on to the search by id.
-    const QString firstPath = checkedPath(folder, libraryName, QStringLiteral(".cat"));
-    if (!firstPath.isEmpty()) {
-        kGamedataLog.debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
-        auto first = _loadCatalogue(firstPath);
-        auto outcome = co_await detail::settle(first);
-        if (!outcome.error) {
-            co_return *outcome.value;
-        }
-    }
-    kGamedataLog.debug(QStringLiteral("Searching for library by targetId: ") + targetId);
-    const auto found = co_await findCatalogueFileByTargetId(targetId, folder);
-    std::exception_ptr failure;
-    if (found) {
-        auto second = _loadCatalogue(*found);
-        auto outcome = co_await detail::settle(second);
-        if (!outcome.error) {
-            co_return *outcome.value;
-        }
-        failure = outcome.error;
-    } else {
-        failure = std::make_exception_ptr(FileSystemError(QStringLiteral("Library not found"), QString()));
-    }
-    kGamedataLog.error(QStringLiteral("Error loading library: ") + serviceErrorText(failure));
-    co_return std::make_shared<Catalogue>();
+    co_return readLibraryCatalogue(folder, libraryName, targetId);
 }
 
 void CatalogueService::appendLibrary(CataloguePtr library)

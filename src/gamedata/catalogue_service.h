@@ -19,6 +19,18 @@
 
 namespace varnhold {
 
+// "<folder>/<name><suffix>" for a name taken from game data or a roster; empty, and
+// logged, when the name would lead outside the folder. Every file a name from data
+// points at is found through here.
+QString gameDataFilePath(const QString& folder, const QString& name, const QString& suffix = {});
+// The folder's catalogue whose id is `targetId`; files that links take outside are passed over.
+std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId);
+// The library a catalogue links to: the file the link names, through the check above,
+// else the folder's catalogue with the link's target id. Never fails: an empty
+// catalogue stands for a library that cannot be found or read.
+std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
+                                                const QString& targetId);
+
 class CatalogueService : public QObject {
     Q_OBJECT
 

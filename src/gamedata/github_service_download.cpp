@@ -188,7 +188,7 @@ QCoro::Task<> GitHubService::checkOnline()
             n->showError(QStringLiteral("Network Error"),
                          QStringLiteral("No internet connection. Please check your connection and try again."), 4000);
         }
-        throw ServiceError(QStringLiteral("No internet connection"));
+        throw ServiceError(QStringLiteral("No internet connection"), ErrorKind::Network);
     }
 }
 
@@ -376,6 +376,7 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
     QStringList removed;
     QSet<QString> handled;
     bool mainRepositoryUpdated = false;
+    int unreachable = 0;
     const QString library = (co_await getAppDataDirectory()) + QStringLiteral("/BSData");
 
     for (const RepositoryInfo& record : records) {
@@ -447,10 +448,16 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             if (errorKind(outcome.error) == ErrorKind::NotFound) {
                 kGamedataLog.error(QStringLiteral("Repository not found: ") + record.url);
             } else {
+                unreachable += errorKind(outcome.error) == ErrorKind::Network ? 1 : 0;
                 kGamedataLog.error(QStringLiteral("Error updating ") + record.url + QStringLiteral(": ")
                                    + serviceErrorText(outcome.error));
             }
         }
+    }
+
+    // Nothing could be asked: the run says so rather than report no updates.
+    if (unreachable > 0 && updated.isEmpty() && upToDate.isEmpty() && removed.isEmpty()) {
+        throw ServiceError(unreachableText(QStringLiteral("GitHub")), ErrorKind::Network);
     }
 
     if (mainRepositoryUpdated) {

@@ -108,12 +108,14 @@ bool UpdateService::scriptPresent(const QString& path) const
 
 QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdates()
 {
+    QString failure;
     try {
         auto check = runCheck();
         co_return co_await std::move(check);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        failure = errorText(e);
     }
-    co_return UpdateCheckResult{};
+    co_return UpdateCheckResult{QString(), QString(), false, QStringLiteral("the update check could not run: ") + failure};
 }
 
 QCoro::Task<UpdateCheckResult> UpdateService::runCheck()
@@ -123,13 +125,18 @@ QCoro::Task<UpdateCheckResult> UpdateService::runCheck()
 
     const QString script = scriptPath(kCheckScript);
     if (!scriptPresent(script)) {
-        co_return UpdateCheckResult{version, QString(), false};
+        co_return UpdateCheckResult{version, QString(), false,
+                                    QStringLiteral("this installation has no update checker; look for a newer "
+                                                   "version on the product's web site")};
     }
     const QString folder = m_platform.executableFolder();
     auto running = m_platform.runner->runToCompletion(scriptArguments(script), folder);
     const IProcessRunner::Finished finished = co_await std::move(running);
     if (finished.exitCode != 0) {
-        co_return UpdateCheckResult{version, QString(), false};
+        co_return UpdateCheckResult{version, QString(), false,
+                                    QStringLiteral("the update server could not be asked (exit code %1). Check your "
+                                                   "internet connection and try again.")
+                                        .arg(finished.exitCode)};
     }
     co_return parseCheckOutput(finished.standardOutput);
 }

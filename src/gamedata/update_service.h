@@ -18,6 +18,9 @@ struct UpdateCheckResult {
     QString currentVersion;
     QString latestVersion;
     bool updateAvailable = false;
+    // Why the check could not run; empty when it ran. A check that did not
+    // run says nothing about updates.
+    QString failure;
 
     // Throws std::invalid_argument when the value is not an object or a
     // present key holds a value of another type.

@@ -1,6 +1,7 @@
 #include "rules/stratagem_service.h"
 
 #include "core/app_paths.h"
+#include "core/error.h"
 #include "core/endpoints.h"
 #include "core/http.h"
 #include "rules/internal/bundle_repair.h"
@@ -94,8 +95,9 @@ QCoro::Task<StratagemService::Response> StratagemService::get(QUrl url,
     }
     const HttpResponse response = co_await m_http->send(std::move(request));
     if (!response.ok()) {
-        throw failure(response.error.isEmpty() ? QStringLiteral("Request to %1 failed").arg(url.toString())
-                                               : response.error);
+        throw KindedError(response.error.isEmpty() ? QStringLiteral("Request to %1 failed").arg(url.toString())
+                                                   : response.error,
+                          ErrorKind::Network);
     }
     co_return Response{response.status, response.body};
 }
@@ -168,7 +170,9 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
         co_return document;
     } catch (const std::exception& e) {
         kRulesLog.error(QStringLiteral("Error processing data: ") + messageOf(e));
-        throw failure(QStringLiteral("Failed to process data: ") + messageOf(e));
+        const auto* kinded = dynamic_cast<const KindedError*>(&e);
+        throw KindedError(QStringLiteral("Failed to process data: ") + messageOf(e),
+                          kinded ? kinded->kind() : ErrorKind::Unknown);
     }
 }
 

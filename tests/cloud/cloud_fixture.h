@@ -22,6 +22,7 @@ protected:
     CloudTest()
     {
         identity.addAccount(kEmail, kPassword, kUserId);
+        backend.setDefaultAccount(kUserId);
         documents.setDocument(QStringLiteral("users/") + kUserId,
                               FakeJson{{"username", {{"stringValue", "Castellan"}}}});
     }

@@ -118,10 +118,16 @@ TEST_F(SyncTest, RostersFollowThePlayerBetweenDevicesAndTheServerWinsConflicts)
     EXPECT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
     EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("from b")));
     EXPECT_EQ(a->engine->lastSyncedListVersions().value(kListA), 2);
-    EXPECT_TRUE(a->engine->listsDirty().isEmpty());
+    // The replaced version is kept as a new roster of its own, uploaded by the next sync.
+    ASSERT_EQ(a->engine->listsDirty().size(), 1);
+    const QString copy = *a->engine->listsDirty().begin();
+    EXPECT_NE(copy, kListA);
+    EXPECT_TRUE(a->read(copy).contains(QStringLiteral("from a")));
+    EXPECT_TRUE(a->read(copy).contains(QStringLiteral("name=\"Strike Force (conflict copy)\"")));
     ASSERT_FALSE(a->notifier.titles.isEmpty());
     EXPECT_EQ(a->notifier.titles.last(), QStringLiteral("Lists Synced"));
     EXPECT_TRUE(a->notifier.messages.last().startsWith(QStringLiteral("‘Strike Force’ was updated")));
+    EXPECT_TRUE(a->notifier.messages.last().contains(QStringLiteral("‘Strike Force (conflict copy)’")));
     EXPECT_FALSE(a->engine->lastSyncTime().isEmpty());
     EXPECT_TRUE(a->engine->syncCompleted());
 }

@@ -177,6 +177,7 @@ protected:
         c.dataDir = d.dir.path();
         c.timings = quietTimings();
         c.clock = clock;
+        c.fetchLimit = fetchLimit;
         Device* device = &d;
         c.wait = [device](std::chrono::milliseconds ms) -> QCoro::Task<> {
             device->waits.append(ms);
@@ -187,6 +188,15 @@ protected:
             run(d.engine->init());
         }
     }
+
+    // Ends the device's engine as a killed app would and starts it again from what it stored.
+    void restartEngine(Device& d)
+    {
+        d.engine->abandon();
+        startEngine(d);
+    }
+
+    int fetchLimit = 500;
 
     // A roster saved on the device; its upload waits for a sync started by hand.
     void save(Device& d, const QString& id, const QString& name, const QString& note = {})

@@ -1,9 +1,13 @@
 #include "core/http.h"
+#include "core/env.h"
 #include "core/internal/http_client_factory.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QSslConfiguration>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -209,6 +213,49 @@ TEST(HttpClientFactory, RefusesSelfSignedServerAndLogsTheHost)
                   QStringList{QStringLiteral("SSL override: rejecting bad certificate for untrusted host: ") + host});
     }
     EXPECT_EQ(server.requestCount(), 0) << "nothing was sent over the refused connection";
+}
+
+// A deployment of the services on this machine is trusted through the `.env`
+// setting naming its certificate authority; verification itself stays whole:
+// without the setting, or with a file that holds no certificate, the same
+// server is refused.
+TEST(HttpClientFactory, TrustsTheConfiguredAuthorityOnly)
+{
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const auto loadedBefore = Env::loaded();
+    FakeHttpServer server(FakeHttpServer::Tls::SelfSigned);
+    ASSERT_TRUE(server.isListening());
+    server.on("GET", "/", FakeReply{200, {}, "hello"});
+    const QUrl address(QStringLiteral("https://localhost:%1/").arg(server.port()));
+    QTemporaryDir folder;
+    QFile empty(folder.filePath(QStringLiteral("none.pem")));
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+
+    struct Case {
+        const char* name;
+        QString file;
+        bool reached;
+    };
+    const Case cases[] = {
+        {"no setting", QString(), false},
+        {"a file without certificates", empty.fileName(), false},
+        {"the server's authority", QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/fakes/tls/test_only_cert.pem"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto values = loadedBefore;
+        if (!c.file.isEmpty()) {
+            values.insert(QStringLiteral("VARNHOLD_TRUSTED_CA_FILE"), c.file);
+        }
+        Env::setLoaded(values);
+        HttpClient client;
+        const auto res = test::run(client.get(address));
+        EXPECT_EQ(res.status, c.reached ? 200 : 0);
+        EXPECT_EQ(res.body, c.reached ? QByteArray("hello") : QByteArray());
+    }
+    QSslConfiguration::setDefaultConfiguration(before);
+    Env::setLoaded(loadedBefore);
 }
 
 TEST(HttpClientFactory, HookNeverAccepts)

@@ -50,6 +50,41 @@ TEST(ExportFileNames, SanitisedNamesStayInsideTheExportFolder)
     }
 }
 
+TEST(ExportFileNames, NamesAreCutAt255BytesOnACharacterBoundaryKeepingTheExtension)
+{
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x9B\xA1"); // four bytes, two UTF-16 units
+    const struct {
+        QString name;
+        qsizetype keptCharacters; // with ".json"
+    } cases[] = {
+        {QString(83, QChar(0x6226)), 83},   // 249 + 5 bytes: whole
+        {QString(84, QChar(0x6226)), 83},   // 252 + 5 bytes: one character too many
+        {QString(400, QChar(0x6226)), 83},
+        {QString(300, u'a'), 250},
+        {emoji.repeated(100), 62},          // 248 + 5 bytes
+        {QStringLiteral("a") + emoji.repeated(100), 63},
+        {QString(249, u'x') + QStringLiteral("..."), 249}, // no trailing dot after the cut
+    };
+    QTemporaryDir dir;
+    for (const auto& c : cases) {
+        for (const QString& extension : {QStringLiteral(".json"), QStringLiteral(".rosz"), QStringLiteral(".txt")}) {
+            const QString name = exportFileName(c.name, extension);
+            SCOPED_TRACE(name.toStdString());
+            EXPECT_LE(name.toUtf8().size(), 255);
+            EXPECT_TRUE(name.endsWith(extension));
+            const QString stem = name.chopped(extension.size());
+            EXPECT_EQ(QString::fromUtf8(stem.toUtf8()), stem) << "no half character";
+            EXPECT_TRUE(sanitizeFilename(c.name).startsWith(stem));
+            if (extension == u".json") {
+                EXPECT_EQ(stem.toUcs4().size(), c.keptCharacters);
+            }
+            QFile file(QDir(dir.path()).filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << file.errorString().toStdString();
+        }
+    }
+    EXPECT_EQ(exportFileName(QStringLiteral("My List"), QStringLiteral(".pdf")), QStringLiteral("My_List.pdf"));
+}
+
 TEST(UrlPayload, AbcVectorAndRoundTrips)
 {
     EXPECT_EQ(compressToEncodedURIComponent(QStringLiteral("abc")), QStringLiteral("H4sIAAAAAAAAA0tMSgYAwkEkNQMAAAA="));

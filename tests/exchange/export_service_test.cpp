@@ -117,6 +117,25 @@ TEST_F(ExportServiceTest, HostileAndOddRosterNamesExportInsideAFreshFolder)
     EXPECT_FALSE(QFileInfo::exists(QDir(exports.path()).filePath(QStringLiteral("../x.json"))));
 }
 
+// File systems take names of at most 255 bytes; CJK characters are three each in UTF-8.
+TEST_F(ExportServiceTest, LongRosterNamesExportUnderAFileNameOfAtMost255Bytes)
+{
+    auto exporter = service();
+    for (const QString& name : {QString(84, QChar(0x6226)), QString(300, QChar(0x6226)), QString(300, u'a'),
+                                QString::fromUtf8("\xF0\x9F\x9B\xA1").repeated(90)}) {
+        auto roster = patrolRoster();
+        roster->name = name;
+        prompts.saved.clear();
+        prompts.snackbars.clear();
+        run(exporter->exportRosterJson(roster));
+        ASSERT_EQ(prompts.saved.size(), 1) << name.size() << " " << prompts.snackbars.join(u'\n').toStdString();
+        const QString fileName = QFileInfo(prompts.saved.constLast()).fileName();
+        EXPECT_LE(fileName.toUtf8().size(), 255);
+        EXPECT_TRUE(fileName.endsWith(QStringLiteral(".json")));
+        EXPECT_TRUE(name.startsWith(fileName.chopped(5))) << "cut on a character boundary";
+    }
+}
+
 TEST_F(ExportServiceTest, TextIsShownAndRoszHoldsTheStoredRosterThatReadsBackEqual)
 {
     auto exporter = service();

@@ -33,6 +33,9 @@ struct FakeEngine {
             auto s = Selection::create(parent.entryId + QStringLiteral("::") + entry.id, generateUniqueId(), entry.name,
                                        how.number);
             s->type = entry.type;
+            if (!how.entryGroupId.isEmpty()) {
+                s->entryGroupId = how.entryGroupId;
+            }
             if (!parent.selections) {
                 parent.selections = QList<SelectionPtr>();
             }

@@ -3,7 +3,10 @@
 #include "exchange/text_import_service.h"
 #include "support/test_env.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -166,4 +169,118 @@ TEST(TextImportCatalogue, NewRecruitTextFindsItsCatalogueByItsOwnName)
     EXPECT_TRUE(units.contains(QStringLiteral("Captain"))) << units.join(u',').toStdString();
     EXPECT_TRUE(units.contains(QStringLiteral("Intercessor Squad"))) << units.join(u',').toStdString();
     EXPECT_TRUE(units.contains(QStringLiteral("Infernus Squad"))) << units.join(u',').toStdString();
+}
+
+namespace {
+
+void writeText(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
+QByteArray libraryXml(const QByteArray& id, const QByteArray& unit)
+{
+    return "<?xml version=\"1.0\"?>\n<catalogue id=\"" + id + "\" name=\"" + id
+           + "\" library=\"true\" type=\"catalogue\"><sharedSelectionEntries>"
+             "<selectionEntry id=\"" + id + "-u\" name=\"" + unit + "\" type=\"unit\" hidden=\"false\"/>"
+             "</sharedSelectionEntries><entryLinks><entryLink id=\"" + id + "-l\" name=\"" + unit
+           + "\" targetId=\"" + id + "-u\" type=\"selectionEntry\" hidden=\"false\"/></entryLinks></catalogue>";
+}
+
+} // namespace
+
+// A catalogue's links name their libraries; a name that leads out of the game-data
+// folder is refused, as the game-data readers refuse it, and the library is looked
+// for by its id among the folder's own catalogues instead.
+TEST(TextImportCatalogue, LibraryLinksThatLeaveTheFolderAreNotRead)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.path() + QStringLiteral("/game");
+    writeText(folder + QStringLiteral("/Game.gst"),
+              "<?xml version=\"1.0\"?>\n<gameSystem id=\"gs\" name=\"Game\" type=\"gameSystem\"><forceEntries>"
+              "<forceEntry id=\"f\" name=\"Army Roster\" hidden=\"false\"/></forceEntries></gameSystem>");
+    writeText(root.path() + QStringLiteral("/outside/Evil.cat"), libraryXml("evil", "Planted Unit"));
+    writeText(folder + QStringLiteral("/Shelf.cat"), libraryXml("kept", "Kept Unit"));
+    // The second link's name leads out too, but its id is a library of the folder's own.
+    writeText(folder + QStringLiteral("/Army.cat"),
+              "<?xml version=\"1.0\"?>\n<catalogue id=\"army\" name=\"Army\" library=\"false\" type=\"catalogue\">"
+              "<catalogueLinks>"
+              "<catalogueLink id=\"c1\" name=\"../outside/Evil\" targetId=\"evil\" type=\"catalogue\" importRootEntries=\"true\"/>"
+              "<catalogueLink id=\"c2\" name=\"../outside/Evil\" targetId=\"kept\" type=\"catalogue\" importRootEntries=\"true\"/>"
+              "</catalogueLinks></catalogue>");
+
+    const auto imported = TextImportService(folder).importText(
+        QStringLiteral("List - Army - Any (100 Points)\n\nOther:\nPlanted Unit (50 pts)\nKept Unit (50 pts)\n"));
+    EXPECT_EQ(imported.catalogueName, QStringLiteral("Army"));
+    const QStringList units = unitNames(*imported.result.armyList);
+    EXPECT_EQ(units, QStringList{QStringLiteral("Kept Unit")});
+    EXPECT_TRUE(imported.result.warnings.contains(QStringLiteral("Unit not found: Planted Unit")))
+        << imported.result.warnings.join(u'\n').toStdString();
+}
+
+// The chosen catalogue's own entries come first: its detachment entry before a closer
+// name in a linked library, and a unit's whole name before a longer one holding it.
+TEST(TextImportCatalogue, OwnEntriesAndWholeNamesComeFirst)
+{
+    const QString folder = bsdataDir();
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    const TextImportService service(folder);
+    const auto custodes = service.importText(
+        QStringLiteral("Gold - Adeptus Custodes - Auric Champions (500 Points)\n\nCharacter:\nShield-Captain (120 pts)\n"));
+    EXPECT_EQ(custodes.catalogueName, QStringLiteral("Imperium - Adeptus Custodes"));
+    QString detachment;
+    for (const auto& s : custodes.result.armyList->forces().first()->selections) {
+        if (s->name.contains(u"Detachment") && !orEmpty(s->selections).isEmpty()) {
+            detachment = orEmpty(s->selections).first()->name;
+        }
+    }
+    EXPECT_EQ(detachment, QStringLiteral("Auric Champions"));
+    EXPECT_FALSE(custodes.result.warnings.contains(QStringLiteral("Detachment option not found: Auric Champions")));
+
+    const auto aeldari = service.importText(QStringLiteral(
+        "Seers - Craftworlds - Warhost (200 Points)\n\nCharacter:\nWarlock (45 pts)\n\nOther:\nWarlock Conclave (55 pts)\n"));
+    EXPECT_EQ(aeldari.catalogueName, QStringLiteral("Aeldari - Craftworlds"));
+    EXPECT_EQ(unitNames(*aeldari.result.armyList), (QStringList{QStringLiteral("Warlock"), QStringLiteral("Warlock Conclave")}));
+}
+
+// A header whose factions name no catalogue file: the catalogue whose own units carry
+// those faction keywords; with none, no catalogue is taken by chance.
+TEST(TextImportCatalogue, FactionKeywordsChooseTheCatalogue)
+{
+    const QString folder = bsdataDir();
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    const TextImportService service(folder);
+    const struct {
+        const char* hint;
+        const char* unit;
+        const char* expected; // empty: the player chooses
+    } cases[] = {
+        {"Heretic Astartes", "Legionaries", "Chaos - Chaos Space Marines"},
+        {"Adeptus Astartes", "Intercessor Squad", "Imperium - Space Marines"},
+        {"Asuryani", "Guardian Defenders", "Aeldari - Craftworlds"},
+        {"Adeptus Astartes, Agents of the Imperium", "Intercessor Squad", "Imperium - Space Marines"},
+        {"Nobody Knows", "Boyz", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.hint);
+        ParsedRoster parsed;
+        parsed.catalogueHint = QString::fromUtf8(c.hint);
+        parsed.categories = {ParsedCategory{QStringLiteral("Units"), {ParsedUnit{QString::fromUtf8(c.unit), {}, {}}}}};
+        const CatalogueChoice choice = service.chooseCatalogue(parsed);
+        EXPECT_EQ(choice.chosen.value_or(QString()), QString::fromUtf8(c.expected));
+        if (!choice.chosen) {
+            EXPECT_TRUE(choice.choices.contains(QStringLiteral("Orks")));
+            for (const auto& name : choice.choices) {
+                EXPECT_FALSE(isLibraryCatalogueName(name)) << name.toStdString();
+            }
+        }
+    }
 }

@@ -225,3 +225,61 @@ TEST(TextImportRepair, RosterNamesAreCleanedLikeTypedNames)
         EXPECT_EQ(result.armyList->forces().first()->selections.size(), 2);
     }
 }
+
+namespace {
+
+// "Name[group]{children}" for the selections under a parent, in order.
+QString describeChildren(const Selection& parent)
+{
+    QStringList parts;
+    for (const auto& c : orEmpty(parent.selections)) {
+        QString t = (c->number != 1 ? QString::number(c->number) + u'x' : QString()) + c->name;
+        t += c->entryGroupId ? u'[' + *c->entryGroupId + u']' : QString();
+        t += orEmpty(c->selections).isEmpty() ? QString() : u'{' + describeChildren(*c) + u'}';
+        parts << t;
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// Lines written again under one parent are more of that name: a model line with its
+// own gear finds the model entry of that name that offers the gear, and a gear line
+// again takes the next group that offers it. A unit's whole name comes before a
+// longer unit name that holds it, whatever the entry types.
+TEST(TextImportMatching, RepeatedLinesAndWholeNames)
+{
+    FakeEngine fake;
+    ForceEntry force;
+    force.name = QStringLiteral("Army Roster");
+    fake.system.forceEntries = {force};
+    SelectionEntry squad = entry(QStringLiteral("u"), QStringLiteral("Squad"), QStringLiteral("unit"));
+    SelectionEntry withRifle = entry(QStringLiteral("m1"), QStringLiteral("Trooper"), QStringLiteral("model"));
+    withRifle.selectionEntries = QList<SelectionEntry>{entry(QStringLiteral("r"), QStringLiteral("Rifle"), QStringLiteral("weapon"))};
+    SelectionEntry withPlasma = entry(QStringLiteral("m2"), QStringLiteral("Trooper"), QStringLiteral("model"));
+    withPlasma.selectionEntries = QList<SelectionEntry>{entry(QStringLiteral("p"), QStringLiteral("Plasma"), QStringLiteral("weapon"))};
+    squad.selectionEntries = QList<SelectionEntry>{withRifle, withPlasma};
+    auto group = [](const char* id) {
+        SelectionEntryGroup g;
+        g.id = QString::fromUtf8(id);
+        g.name = g.id;
+        g.selectionEntries = {entry(QStringLiteral("k"), QStringLiteral("Knife"), QStringLiteral("weapon"))};
+        return g;
+    };
+    squad.selectionEntryGroups = QList<SelectionEntryGroup>{group("g1"), group("g2")};
+    fake.pools.sharedSelectionEntries = {squad,
+                                         entry(QStringLiteral("wc"), QStringLiteral("Warlock Conclave"), QStringLiteral("unit")),
+                                         entry(QStringLiteral("w"), QStringLiteral("Warlock"), QStringLiteral("model"))};
+    TextImporter importer(fake.engine());
+    const auto result = importer.importText(QStringLiteral(
+        "L - F (100 Points)\n\nUnits:\nSquad (90 pts)\n  \u2022 Trooper\n    \u2022 Rifle\n  \u2022 Trooper\n"
+        "    \u2022 Plasma\n  \u2022 Knife\n  \u2022 Knife\n\nWarlock (45 pts)\n\nWarlock Conclave (55 pts)\n"));
+    const auto& units = result.armyList->forces().first()->selections;
+    ASSERT_EQ(units.size(), 3);
+    EXPECT_EQ(describeChildren(*units[0]), QStringLiteral("Trooper{Rifle}, Trooper{Plasma}, Knife[g1], Knife[g2]"));
+    EXPECT_EQ(units[1]->name, QStringLiteral("Warlock"));
+    EXPECT_EQ(units[2]->name, QStringLiteral("Warlock Conclave"));
+    for (const auto& w : result.warnings) {
+        EXPECT_FALSE(w.contains(u"not found")) << w.toStdString();
+    }
+}

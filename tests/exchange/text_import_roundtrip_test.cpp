@@ -10,8 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include <iostream>
 
 using namespace varnhold;
@@ -30,14 +28,18 @@ void gather(const Selection& s, QMap<QString, qint64>& out, qint64 factor)
     }
 }
 
-// One line per unit: name, points and everything below it with counts.
-QStringList signatures(const ArmyList& roster)
+// One line per unit: name, points and everything below it with counts; with a text,
+// only the units it writes a line for.
+QStringList signatures(const ArmyList& roster, const QString& writtenIn = {})
 {
     CostService cost;
     QStringList out;
     for (const auto& force : roster.forces()) {
         for (const auto& s : force->selections) {
             if (!s->type || (*s->type != u"unit" && *s->type != u"model")) {
+                continue;
+            }
+            if (!writtenIn.isEmpty() && !writtenIn.contains(u'\n' + s->name + QStringLiteral(" ("))) {
                 continue;
             }
             QMap<QString, qint64> below;
@@ -120,8 +122,49 @@ void report(const char* what, const RoundTrip& r)
 
 const char* const kStyles[] = {"detailed", "wtc", "simple", "super_simple", "short"};
 
-// A roster of the catalogue's units with their defaults, in data order, up to the points.
-ArmyListPtr buildRoster(const QString& catalogue, qint64 target)
+// The detachment a roster's force holds: the first child of its detachment selection.
+QString detachmentOf(const ArmyList& roster)
+{
+    for (const auto& s : roster.forces().first()->selections) {
+        if (normalizeEntryName(s->name).contains(u"detachment")) {
+            const auto children = orEmpty(s->selections);
+            return children.isEmpty() ? QString() : children.first()->name;
+        }
+    }
+    return {};
+}
+
+// Puts the named option under the force's own detachment selection, in place of its default.
+bool chooseDetachment(BuildingContext& context, Force& force, const QString& name)
+{
+    for (const auto& holder : force.selections) {
+        if (!normalizeEntryName(holder->name).contains(u"detachment")) {
+            continue;
+        }
+        const SelectionEntry* entry = context.pools.firstEntryWithId(holder->entryId.split(QStringLiteral("::")).constLast());
+        if (!entry) {
+            return false;
+        }
+        TextImporter importer(importEngine(context));
+        const auto option =
+            TextImporter::findSelectionEntryCandidate(name, importer.collectChildCandidates(*entry), {}, {});
+        if (!option || option->entry.name != name) {
+            return false;
+        }
+        holder->selections = QList<SelectionPtr>();
+        SelectionBuilder::AddOptions options;
+        options.selectionEntryGroupId = option->entryGroupId;
+        options.entryLinkId = option->entryLinkId;
+        options.skipDefaults = true;
+        context.builder->addSelectionToSelection(*holder, option->entry, options);
+        return true;
+    }
+    return false;
+}
+
+// A roster of the catalogue's units with their defaults, in data order, up to the points;
+// named by its catalogue file as the screens name it, with the given detachment.
+ArmyListPtr buildRoster(const QString& catalogue, qint64 target, const QString& detachment = {})
 {
     auto context = BuildingContext::real(bsdataDir(), catalogue);
     if (!context) {
@@ -138,6 +181,10 @@ ArmyListPtr buildRoster(const QString& catalogue, qint64 target)
     roster->gameSystemName = QStringLiteral("wh40k-10e");
     ForcePtr force = context->builder->addForceFromEntry(*roster, forceEntry, context->catalogue->name);
     if (!force) {
+        return nullptr;
+    }
+    roster->catalogue = catalogue;
+    if (!detachment.isEmpty() && !chooseDetachment(*context, *force, detachment)) {
         return nullptr;
     }
     CostService cost;
@@ -159,6 +206,10 @@ ArmyListPtr buildRoster(const QString& catalogue, qint64 target)
             break;
         }
     }
+    // A Warlord, as every list the game allows has one.
+    QStringList ignored;
+    TextImporter(importEngine(*context)).normalizeForceWarlord(*force, ignored);
+    context->recalculator->updateArmyList(roster, false, true, false);
     return roster;
 }
 
@@ -182,30 +233,86 @@ TEST(TextImportRoundTrip, SpaceMarinesInEveryStyle)
     report("wtc without a player name", roundTrip(original, QStringLiteral("wtc"), catalogue, QString()));
 }
 
-// Four factions at two sizes, built with the engine, in every style, imported as a player
-// would (the catalogue chosen from the text); the rates are printed.
-TEST(TextImportRoundTrip, FourFactionsAtTwoSizes)
+// Rosters of the real data at about 1,000 and 2,000 points, exported in each layout that
+// names its units and pasted back as a player would (the catalogue chosen from the text):
+// each comes back as the same catalogue, detachment, units and points.
+TEST(TextImportRoundTrip, FactionsAtTwoSizesComeBackWhole)
 {
     VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
-    std::map<std::string, std::pair<int, int>> rates;
-    for (const char* name : {"Imperium - Space Marines", "Imperium - Astra Militarum", "Orks",
-                             "Chaos - Chaos Space Marines"}) {
-        const QString catalogue = QString::fromLatin1(name);
-        for (qint64 points : {1000, 2000}) {
-            const auto original = buildRoster(catalogue, points);
-            ASSERT_TRUE(original) << name;
-            for (const char* style : kStyles) {
-                const RoundTrip r = roundTrip(original, QString::fromLatin1(style), catalogue, QStringLiteral("Alpha"), true);
-                report(QStringLiteral("%1 %2 %3").arg(catalogue).arg(points).arg(QLatin1String(style)).toUtf8().constData(), r);
-                rates[style].first += r.matched;
-                rates[style].second += r.total;
+    const struct {
+        const char* catalogue;
+        const char* detachment;
+    } factions[] = {
+        {"Imperium - Space Marines", "Ironstorm Spearhead"},
+        {"Chaos - Chaos Space Marines", "Veterans of the Long War"},
+        {"Imperium - Adeptus Custodes", "Auric Champions"},
+        {"Necrons", "Hypercrypt Legion"},
+        {"Aeldari - Craftworlds", "Windrider Host"},
+        {"Tyranids", "Crusher Stampede"},
+        {"Imperium - Astra Militarum", "Combined Arms"},
+        {"Orks", "War Horde"},
+    };
+    CostService cost;
+    for (const auto& faction : factions) {
+        const QString catalogue = QString::fromUtf8(faction.catalogue);
+        for (qint64 size : {1000, 2000}) {
+            const auto original = buildRoster(catalogue, size, QString::fromUtf8(faction.detachment));
+            ASSERT_TRUE(original) << faction.catalogue << " " << size;
+            ASSERT_EQ(detachmentOf(*original), QString::fromUtf8(faction.detachment));
+            for (const char* style : {"detailed", "wtc"}) {
+                const QString row = QStringLiteral("%1 %2 %3").arg(catalogue).arg(size).arg(QLatin1String(style));
+                SCOPED_TRACE(row.toStdString());
+                TextExportContext exportContext;
+                exportContext.playerName = QStringLiteral("Alpha");
+                const QString text = generateTextExportNow(*original, QString::fromLatin1(style), {}, exportContext);
+                const FolderTextImport imported = TextImportService(bsdataDir()).importText(text);
+                ASSERT_TRUE(imported.result.armyList) << imported.catalogueChoices.join(u',').toStdString();
+                const ArmyList& back = *imported.result.armyList;
+                EXPECT_EQ(imported.catalogueName, catalogue);
+                EXPECT_EQ(detachmentOf(back), detachmentOf(*original));
+                QStringList got = signatures(back);
+                QStringList lost;
+                // The detailed style leaves out units outside the game's own categories.
+                const QStringList written = signatures(*original, text);
+                if (QLatin1String(style) == u"wtc") {
+                    EXPECT_EQ(written, signatures(*original));
+                }
+                for (const auto& unit : written) {
+                    if (!got.removeOne(unit)) {
+                        lost << QStringLiteral("want ") + unit;
+                    }
+                }
+                for (const auto& unit : got) {
+                    lost << QStringLiteral("got  ") + unit;
+                }
+                EXPECT_TRUE(lost.isEmpty()) << lost.join(u'\n').toStdString();
+                EXPECT_EQ(cost.calculateTotalPoints(back), cost.calculateTotalPoints(*original));
+                EXPECT_EQ(imported.summary.pointsFound, cost.calculateTotalPoints(*original));
+                EXPECT_EQ(imported.summary.pointsAnnounced, cost.calculateTotalPoints(*original));
+                EXPECT_EQ(imported.summary.unitsFound, imported.summary.unitsAnnounced);
+                EXPECT_TRUE(imported.summary.unmatched.isEmpty()) << imported.summary.unmatched.join(u',').toStdString();
             }
         }
     }
-    // The match rate per style over all eight rosters.
-    for (const char* style : kStyles) {
-        const auto [matched, total] = rates[style];
-        std::cout << "rate " << style << ": " << matched << "/" << total << " units ("
-                  << (total > 0 ? 100 * matched / total : 0) << "%)\n";
+}
+
+// The styles written for reading at the table merge units or leave their gear out, so
+// they cannot carry a unit set back; what an import of them finds is told beside what
+// the text announced, so the loss shows before anything is saved.
+TEST(TextImportRoundTrip, ShortStylesShowWhatTheyLose)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
+    const QString catalogue = QStringLiteral("Chaos - Chaos Space Marines");
+    const auto original = buildRoster(catalogue, 2000);
+    ASSERT_TRUE(original);
+    const qint64 total = CostService().calculateTotalPoints(*original);
+    for (const char* style : {"simple", "super_simple", "short"}) {
+        SCOPED_TRACE(style);
+        report(style, roundTrip(original, QString::fromLatin1(style), catalogue, QStringLiteral("Alpha"), true));
+        const QString text = generateTextExportNow(*original, QString::fromLatin1(style), {}, {});
+        const FolderTextImport imported = TextImportService(bsdataDir()).importText(text);
+        ASSERT_TRUE(imported.result.armyList);
+        EXPECT_EQ(imported.summary.pointsAnnounced, total);
+        EXPECT_TRUE(imported.summary.pointsFound != total || !imported.summary.unmatched.isEmpty());
     }
 }

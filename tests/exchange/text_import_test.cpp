@@ -123,6 +123,9 @@ TEST(TextImportReaders, DetailedLines)
          "Units: Squad{A{deep, mid}, B}"},
         {"L - F\n3X Squad (90 pts)\nOdd unit line\nTroops:\n  * dropped\n", "Units: 3xSquad; Units: Odd unit line"},
         {"L - F\nSquad (90 pts)\n  - Gear list:\n", "Units: Squad"},
+        // A unit of 0 points is written with empty parentheses; its own name keeps its own.
+        {"L - F\nOther:\nSpore Mines (Biovore) ()\nBoyz (Big) (85 pts)\n",
+         "Other: Spore Mines (Biovore); Other: Boyz (Big)"},
     };
     for (const auto& c : cases) {
         const auto parsed = parseDetailedLines(importTextLines(QString::fromUtf8(c.text)));

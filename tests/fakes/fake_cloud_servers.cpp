@@ -266,8 +266,9 @@ FakeReply FakeDocumentStore::handle(const RecordedRequest& r)
 
 // ---- Backend --------------------------------------------------------------------------------
 
-FakeBackend::FakeBackend(QObject* parent)
+FakeBackend::FakeBackend(FakeHttpServer::Tls tls, QObject* parent)
     : QObject(parent)
+    , m_http(tls)
 {
     m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) {
         const Fault fault = pick(r); // once per request
@@ -278,17 +279,49 @@ FakeBackend::FakeBackend(QObject* parent)
     });
 }
 
-void FakeBackend::setList(const QString& id, FakeJson record, qint64 version)
+QString FakeBackend::accountOf(const RecordedRequest& request)
 {
-    record["updatedAt"] = nowIso().toStdString();
-    m_lists.insert(id, std::move(record));
-    m_versions.insert(id, version);
+    const QByteArray auth = request.header("Authorization");
+    if (!auth.startsWith("Bearer ") || auth.size() <= 7) {
+        return {};
+    }
+    const QByteArray token = auth.mid(7);
+    const QList<QByteArray> parts = token.split('.');
+    if (parts.size() == 3) {
+        const FakeJson claims = parse(QByteArray::fromBase64(parts[1], QByteArray::Base64UrlEncoding));
+        if (claims.is_object() && claims.contains("user_id") && claims["user_id"].is_string()) {
+            return QString::fromStdString(claims["user_id"].get<std::string>());
+        }
+    }
+    return QString::fromUtf8(token);
 }
 
-std::optional<FakeJson> FakeBackend::list(const QString& id) const
+void FakeBackend::setList(const QString& account, const QString& id, FakeJson record, qint64 version)
 {
-    const auto it = m_lists.constFind(id);
-    return it == m_lists.constEnd() ? std::nullopt : std::optional<FakeJson>(*it);
+    record["updatedAt"] = nowIso().toStdString();
+    Account& a = m_accounts[account];
+    a.lists.insert(id, std::move(record));
+    a.versions.insert(id, version);
+}
+
+std::optional<FakeJson> FakeBackend::list(const QString& account, const QString& id) const
+{
+    const auto a = m_accounts.constFind(account);
+    if (a == m_accounts.constEnd()) {
+        return std::nullopt;
+    }
+    const auto it = a->lists.constFind(id);
+    return it == a->lists.constEnd() ? std::nullopt : std::optional<FakeJson>(*it);
+}
+
+qint64 FakeBackend::listVersion(const QString& account, const QString& id) const
+{
+    return m_accounts.value(account).versions.value(id);
+}
+
+QStringList FakeBackend::listIds(const QString& account) const
+{
+    return m_accounts.value(account).lists.keys();
 }
 
 QStringList FakeBackend::bearerTokens() const
@@ -300,20 +333,27 @@ QStringList FakeBackend::bearerTokens() const
     return out;
 }
 
-FakeJson FakeBackend::manifest() const
+QString FakeBackend::payloadUrl(const QString& account, const QString& id) const
+{
+    // The account travels in the address: payloads are fetched without a token.
+    return baseUrl() + QStringLiteral("/api/sync/payloads/u") + QString::fromLatin1(account.toUtf8().toHex()) +
+           u'/' + QString::fromLatin1(QUrl::toPercentEncoding(id));
+}
+
+FakeJson FakeBackend::manifest(const Account& account) const
 {
     FakeJson lists = FakeJson::object();
     FakeJson versions = FakeJson::object();
-    for (auto it = m_lists.cbegin(); it != m_lists.cend(); ++it) {
+    for (auto it = account.lists.cbegin(); it != account.lists.cend(); ++it) {
         lists[it.key().toStdString()] = FakeJson{{"name", (*it)["name"]},
                                                  {"updatedAt", (*it)["updatedAt"]},
                                                  {"points", (*it).value("points", 0)},
-                                                 {"listVersion", m_versions.value(it.key())}};
-        versions[it.key().toStdString()] = m_versions.value(it.key());
+                                                 {"listVersion", account.versions.value(it.key())}};
+        versions[it.key().toStdString()] = account.versions.value(it.key());
     }
-    FakeJson m{{"lists", lists}, {"deletedListIds", FakeJson::array()}, {"folders", m_folders},
-               {"foldersUpdatedAt", nowIso().toStdString()}, {"foldersVersion", m_foldersVersion}};
-    for (const QString& id : m_deleted) {
+    FakeJson m{{"lists", lists}, {"deletedListIds", FakeJson::array()}, {"folders", account.folders},
+               {"foldersUpdatedAt", nowIso().toStdString()}, {"foldersVersion", account.foldersVersion}};
+    for (const QString& id : account.deleted) {
         m["deletedListIds"].push_back(id.toStdString());
     }
     if (!m_legacy) {
@@ -322,22 +362,22 @@ FakeJson FakeBackend::manifest() const
     return m;
 }
 
-FakeJson FakeBackend::upsert(const QString& id, const FakeJson& record, bool& conflict)
+FakeJson FakeBackend::upsert(const QString& account, const QString& id, const FakeJson& record, bool& conflict)
 {
-    const qint64 current = m_versions.value(id, 0);
+    const qint64 current = listVersion(account, id);
     conflict = record.contains("baseVersion") && record["baseVersion"].get<qint64>() != current;
     if (conflict) {
         return FakeJson{{"conflict", true},
                         {"id", id.toStdString()},
                         {"listVersion", current},
-                        {"payloadUrl", (baseUrl() + QStringLiteral("/api/sync/payloads/") + id).toStdString()},
-                        {"updatedAt", m_lists.value(id).value("updatedAt", nowIso().toStdString())}};
+                        {"payloadUrl", payloadUrl(account, id).toStdString()},
+                        {"updatedAt", list(account, id).value_or(FakeJson::object()).value("updatedAt", nowIso().toStdString())}};
     }
     FakeJson stored = record;
     stored.erase("baseVersion");
-    setList(id, stored, current + 1);
+    setList(account, id, stored, current + 1);
     return FakeJson{{"id", id.toStdString()},
-                    {"updatedAt", m_lists.value(id)["updatedAt"]},
+                    {"updatedAt", (*list(account, id))["updatedAt"]},
                     {"r2Bytes", record.value("rosterData", std::string()).size()},
                     {"listVersion", current + 1}};
 }
@@ -346,7 +386,7 @@ FakeReply FakeBackend::handle(const RecordedRequest& r)
 {
     const QString path = QUrl::fromPercentEncoding(r.path.toUtf8());
     const FakeJson body = parse(r.body);
-    const bool authorised = r.header("Authorization").startsWith("Bearer ") && r.header("Authorization").size() > 7;
+    const bool authorised = !accountOf(r).isEmpty();
     const auto notFound = json(404, FakeJson{{"error", "Not found"}});
     if (path == u"/health") {
         return json(200, FakeJson{{"status", "ok"}});
@@ -379,12 +419,16 @@ FakeReply FakeBackend::handle(const RecordedRequest& r)
         return m_shares.contains(id) ? json(200, m_shares.value(id)) : notFound;
     }
     if (path.startsWith(QStringLiteral("/api/sync/payloads/"))) {
-        const QString id = path.mid(19);
-        if (!m_lists.contains(id)) {
+        // "<id>" for the default account, "u<hex of the account>/<id>" for any.
+        const QStringList parts = r.encodedPath.mid(19).split(u'/');
+        const bool named = parts.size() == 2 && parts[0].startsWith(u'u');
+        const QString account = named ? QString::fromUtf8(QByteArray::fromHex(parts[0].mid(1).toLatin1())) : m_defaultAccount;
+        const auto stored = list(account, QUrl::fromPercentEncoding(parts.constLast().toUtf8()));
+        if (parts.size() > 2 || (parts.size() == 2 && !named) || !stored) {
             return notFound;
         }
         return FakeReply{200, {{"Content-Type", "application/xml"}},
-                         QByteArray::fromStdString(m_lists.value(id).value("rosterData", std::string()))};
+                         QByteArray::fromStdString(stored->value("rosterData", std::string()))};
     }
     if (!path.startsWith(QStringLiteral("/api/sync/"))) {
         return notFound;
@@ -392,52 +436,61 @@ FakeReply FakeBackend::handle(const RecordedRequest& r)
     if (!authorised) {
         return json(401, FakeJson{{"error", "Missing or invalid authentication"}});
     }
+    return sync(r, path, body);
+}
+
+FakeReply FakeBackend::sync(const RecordedRequest& r, const QString& path, const FakeJson& body)
+{
+    const QString account = accountOf(r);
+    Account& mine = m_accounts[account];
+    const auto notFound = json(404, FakeJson{{"error", "Not found"}});
     if (path == u"/api/sync/lists" && r.method == "GET") {
         if (!m_rawManifest.isEmpty()) {
             return FakeReply{200, {{"Content-Type", "application/json"}}, m_rawManifest};
         }
-        return json(200, manifest());
+        return json(200, manifest(mine));
     }
     if (path == u"/api/sync/lists" && r.method == "PUT") {
         FakeJson results = FakeJson::array();
         for (const FakeJson& record : body.value("lists", FakeJson::array())) {
             bool conflict = false;
-            results.push_back(upsert(text(record, "id"), record, conflict));
+            results.push_back(upsert(account, text(record, "id"), record, conflict));
         }
         return json(200, FakeJson{{"results", results}});
     }
     if (path == u"/api/sync/metadata" && r.method == "PUT") {
-        if (body.contains("baseVersion") && body["baseVersion"].get<qint64>() != m_foldersVersion) {
-            return json(409, FakeJson{{"foldersVersion", m_foldersVersion}, {"folders", m_folders}});
+        if (body.contains("baseVersion") && body["baseVersion"].get<qint64>() != mine.foldersVersion) {
+            return json(409, FakeJson{{"foldersVersion", mine.foldersVersion}, {"folders", mine.folders}});
         }
-        m_folders = body.value("folders", FakeJson::array());
-        ++m_foldersVersion;
-        return json(200, FakeJson{{"foldersVersion", m_foldersVersion}, {"foldersUpdatedAt", nowIso().toStdString()},
-                                  {"folders", m_folders}});
+        mine.folders = body.value("folders", FakeJson::array());
+        ++mine.foldersVersion;
+        return json(200, FakeJson{{"foldersVersion", mine.foldersVersion},
+                                  {"foldersUpdatedAt", nowIso().toStdString()},
+                                  {"folders", mine.folders}});
     }
     if (path.startsWith(QStringLiteral("/api/sync/lists/"))) {
         const QString id = path.mid(16);
         if (r.method == "GET") {
-            if (!m_lists.contains(id)) {
+            if (!mine.lists.contains(id)) {
                 return notFound;
             }
-            const FakeJson& l = m_lists[id];
+            const FakeJson& l = mine.lists[id];
             return json(200, FakeJson{{"id", id.toStdString()}, {"name", l.value("name", std::string())},
-                                      {"updatedAt", l["updatedAt"]}, {"listVersion", m_versions.value(id)},
-                                      {"payloadUrl", (baseUrl() + QStringLiteral("/api/sync/payloads/") + id).toStdString()}});
+                                      {"updatedAt", l["updatedAt"]}, {"listVersion", mine.versions.value(id)},
+                                      {"payloadUrl", payloadUrl(account, id).toStdString()}});
         }
         if (r.method == "PUT") {
             bool conflict = false;
-            const FakeJson result = upsert(id, body, conflict);
+            const FakeJson result = upsert(account, id, body, conflict);
             return json(conflict ? 409 : 200, result);
         }
         if (r.method == "DELETE") {
-            if (!m_lists.remove(id)) {
+            if (!mine.lists.remove(id)) {
                 return notFound;
             }
-            m_versions.remove(id);
-            if (!m_deleted.contains(id)) {
-                m_deleted.append(id); // other devices learn of it from the manifest
+            mine.versions.remove(id);
+            if (!mine.deleted.contains(id)) {
+                mine.deleted.append(id); // the account's other devices learn of it from the manifest
             }
             return json(200, FakeJson{{"deleted", true}});
         }

@@ -5,7 +5,9 @@
 //                        and the token refresh, issuing real-looking JWTs;
 //   FakeDocumentStore  — documents of typed values, update masks, 404s;
 //   FakeBackend        — shares and their payload addresses, the sync API
-//                        with list and folder versions and 409 conflicts.
+//                        with list and folder versions and 409 conflicts,
+//                        each account's lists apart (the account is the
+//                        bearer token's user).
 // Each can be told to answer every request slowly, with a 5xx, with a 302
 // or with a body that is not valid UTF-8.
 
@@ -123,10 +125,16 @@ private:
 
 class FakeBackend : public QObject, public FaultyPeer {
 public:
-    explicit FakeBackend(QObject* parent = nullptr);
+    // With TLS the server and every payload address it hands out are https,
+    // under the test certificate beside fake_http_server.h.
+    explicit FakeBackend(FakeHttpServer::Tls tls = FakeHttpServer::Tls::Off, QObject* parent = nullptr);
 
     FakeHttpServer& http() { return m_http; }
     QString baseUrl() const { return m_http.baseUrl(); }
+
+    // The account of a request: the `user_id` of a fake identity token, else
+    // the bearer token itself; empty without one.
+    static QString accountOf(const RecordedRequest& request);
 
     // Shares: the id of each created share, in order; payload replies can be overridden.
     QStringList shareIds() const { return m_shareOrder; }
@@ -135,15 +143,23 @@ public:
     // The share record answers with this payload address instead of its own.
     void setPayloadUrl(const QString& id, const QString& address) { m_payloadUrls.insert(id, address); }
 
-    // Sync: one stored list with its version (> 0).
-    void setList(const QString& id, FakeJson record, qint64 version);
-    std::optional<FakeJson> list(const QString& id) const;
-    qint64 listVersion(const QString& id) const { return m_versions.value(id); }
+    // Sync, per account. The forms without an account act on the default
+    // account (setDefaultAccount; empty until set).
+    void setDefaultAccount(const QString& account) { m_defaultAccount = account; }
+    // One stored list with its version (> 0).
+    void setList(const QString& id, FakeJson record, qint64 version) { setList(m_defaultAccount, id, std::move(record), version); }
+    void setList(const QString& account, const QString& id, FakeJson record, qint64 version);
+    std::optional<FakeJson> list(const QString& id) const { return list(m_defaultAccount, id); }
+    std::optional<FakeJson> list(const QString& account, const QString& id) const;
+    qint64 listVersion(const QString& id) const { return listVersion(m_defaultAccount, id); }
+    qint64 listVersion(const QString& account, const QString& id) const;
+    // The ids of an account's stored lists.
+    QStringList listIds(const QString& account) const;
     // Manifests are sent without listVersions (an older server).
     void setLegacy(bool legacy) { m_legacy = legacy; }
     // Ids the manifest reports as deleted.
-    void setDeleted(QStringList ids) { m_deleted = std::move(ids); }
-    qint64 foldersVersion() const { return m_foldersVersion; }
+    void setDeleted(QStringList ids) { m_accounts[m_defaultAccount].deleted = std::move(ids); }
+    qint64 foldersVersion() const { return m_accounts.value(m_defaultAccount).foldersVersion; }
     // The raw manifest replaces the generated one.
     void setRawManifest(QByteArray body) { m_rawManifest = std::move(body); }
 
@@ -152,19 +168,26 @@ public:
     FakeJson genericStratagems() const { return m_genericStratagems; }
 
 private:
+    struct Account {
+        QMap<QString, FakeJson> lists;
+        QHash<QString, qint64> versions;
+        QStringList deleted;
+        FakeJson folders = FakeJson::array();
+        qint64 foldersVersion = 0;
+    };
+
     FakeReply handle(const RecordedRequest& request);
-    FakeJson manifest() const;
-    FakeJson upsert(const QString& id, const FakeJson& record, bool& conflict);
+    FakeReply sync(const RecordedRequest& request, const QString& path, const FakeJson& body);
+    FakeJson manifest(const Account& account) const;
+    FakeJson upsert(const QString& account, const QString& id, const FakeJson& record, bool& conflict);
+    QString payloadUrl(const QString& account, const QString& id) const;
 
     FakeHttpServer m_http;
     QHash<QString, FakeJson> m_shares;
     QStringList m_shareOrder;
     QHash<QString, QString> m_payloadUrls;
-    QMap<QString, FakeJson> m_lists;
-    QHash<QString, qint64> m_versions;
-    QStringList m_deleted;
-    FakeJson m_folders = FakeJson::array();
-    qint64 m_foldersVersion = 0;
+    QString m_defaultAccount;
+    QMap<QString, Account> m_accounts;
     bool m_legacy = false;
     QByteArray m_rawManifest;
     FakeJson m_genericStratagems;

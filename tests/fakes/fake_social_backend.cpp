@@ -1,5 +1,7 @@
 #include "fakes/fake_social_backend.h"
 
+#include "fakes/fake_cloud_servers.h"
+
 #include <algorithm>
 
 namespace varnhold::test {
@@ -15,9 +17,52 @@ std::string s(const QString& text) { return text.toStdString(); }
 
 } // namespace
 
-FakeSocialBackend::FakeSocialBackend(QObject* parent) : QObject(parent)
+FakeSocialBackend::FakeSocialBackend(QObject* parent)
+    : QObject(parent)
+    , m_own(std::make_unique<FakeHttpServer>())
+    , m_server(m_own.get())
 {
-    m_http.on("*", QStringLiteral("/api/*"), [this](const RecordedRequest& request) { return handle(request); });
+    install();
+}
+
+FakeSocialBackend::FakeSocialBackend(FakeHttpServer& shared, QObject* parent)
+    : QObject(parent)
+    , m_server(&shared)
+{
+    install();
+}
+
+void FakeSocialBackend::install()
+{
+    const auto answer = [this](const RecordedRequest& request) { return handle(request); };
+    m_server->on("*", QStringLiteral("/api/profiles*"), answer);
+    m_server->on("*", QStringLiteral("/api/feed*"), answer);
+}
+
+std::optional<FakeSocialBackend::Player> FakeSocialBackend::player(const QString& userId) const
+{
+    const auto it = m_players.constFind(userId);
+    return it == m_players.constEnd() ? std::nullopt : std::optional<Player>(*it);
+}
+
+QList<FakeSocialBackend::Post> FakeSocialBackend::postsOf(const QString& userId) const
+{
+    QList<Post> out;
+    for (auto it = m_posts.crbegin(); it != m_posts.crend(); ++it) {
+        if (it->userId == userId) {
+            out << *it;
+        }
+    }
+    return out;
+}
+
+bool FakeSocialBackend::usernameFree(const QString& username, const QString& except) const
+{
+    if (m_taken.contains(username)) {
+        return false;
+    }
+    return std::none_of(m_players.cbegin(), m_players.cend(),
+                        [&](const Player& p) { return p.username == username && p.userId != except; });
 }
 
 void FakeSocialBackend::addPlayer(Player player) { m_players.insert(player.userId, std::move(player)); }
@@ -54,7 +99,7 @@ void FakeSocialBackend::notify(const QString& recipient, const QString& actor, c
 int FakeSocialBackend::countOf(const QString& pathPrefix) const
 {
     int n = 0;
-    for (const RecordedRequest& r : m_http.requests()) {
+    for (const RecordedRequest& r : m_server->requests()) {
         n += r.path.startsWith(pathPrefix) ? 1 : 0;
     }
     return n;
@@ -98,6 +143,7 @@ FakeSocialBackend::J FakeSocialBackend::postJson(const Post& post, const QString
     const Player author = m_players.value(post.userId);
     J j = {{"postId", post.postId},
            {"shareId", s(post.shareId)},
+           {"localId", s(post.localId)},
            {"userId", s(post.userId)},
            {"username", s(author.username)},
            {"listName", s(post.listName)},
@@ -165,6 +211,8 @@ FakeReply FakeSocialBackend::handle(const RecordedRequest& request)
     const QByteArray auth = request.header("Authorization");
     if (auth.startsWith("Bearer token-")) {
         viewer = QString::fromUtf8(auth.mid(13));
+    } else {
+        viewer = FakeBackend::accountOf(request);
     }
     FakeReply reply = (!m_failing.isEmpty() && request.path.startsWith(m_failing))
                           ? jsonReply(500, {{"error", "Server error"}, {"message", "try later"}})
@@ -250,6 +298,27 @@ FakeReply FakeSocialBackend::route(const RecordedRequest& request, const QString
     }
     if (parts.size() < 3 || parts[1] != QLatin1String("profiles")) {
         return jsonReply(404, {{"error", "Not found"}});
+    }
+    if (parts.size() == 3 && parts[2] == QLatin1String("publish") && method == "POST") {
+        return viewer.isEmpty() ? needsViewer() : publish(request, viewer);
+    }
+    if (parts.size() == 4 && parts[2] == QLatin1String("check-username")) {
+        return jsonReply(200, {{"available", usernameFree(parts[3], {})}});
+    }
+    if (parts.size() == 3 && parts[2] == QLatin1String("username") && method == "PATCH") {
+        if (viewer.isEmpty()) {
+            return needsViewer();
+        }
+        const J body = J::parse(request.body.toStdString(), nullptr, false);
+        const QString name = QString::fromStdString(body.is_object() ? body.value("username", std::string()) : std::string());
+        if (!m_players.contains(viewer)) {
+            return jsonReply(404, {{"error", "Not found"}, {"message", "Profile not found"}});
+        }
+        if (!usernameFree(name, viewer)) {
+            return jsonReply(409, {{"error", "Conflict"}, {"message", "username already taken"}});
+        }
+        m_players[viewer].username = name;
+        return jsonReply(200, {{"ok", true}});
     }
     if (parts[2] == QLatin1String("search")) {
         const QString q = param("q");
@@ -373,6 +442,19 @@ FakeReply FakeSocialBackend::route(const RecordedRequest& request, const QString
             }
             return jsonReply(200, {{"items", page(all, 50, 0)}, {"limit", 50}, {"offset", 0}});
         }
+        if (parts.size() == 7 && parts[4] == QLatin1String("by-local-id") && parts[6] == QLatin1String("reshare")) {
+            if (viewer != userId) {
+                return viewer.isEmpty() ? needsViewer() : jsonReply(403, {{"error", "Forbidden"}});
+            }
+            const J body = J::parse(request.body.toStdString(), nullptr, false);
+            for (Post& p : m_posts) {
+                if (p.userId == userId && p.localId == parts[5]) {
+                    p.shareId = QString::fromStdString(body.is_object() ? body.value("shareId", std::string()) : std::string());
+                    return jsonReply(200, {{"ok", true}});
+                }
+            }
+            return jsonReply(404, {{"error", "Not found"}, {"message", "Post not found"}});
+        }
         const qint64 postId = parts.value(4).toLongLong();
         auto post = std::find_if(m_posts.begin(), m_posts.end(),
                                  [&](const Post& p) { return p.postId == postId && p.userId == userId; });
@@ -391,9 +473,75 @@ FakeReply FakeSocialBackend::route(const RecordedRequest& request, const QString
             notify(userId, viewer, QStringLiteral("like"), postId);
             return jsonReply(200, {{"liked", true}});
         }
+        if (method == "PATCH" && parts.size() == 5) {
+            if (viewer != userId) {
+                return viewer.isEmpty() ? needsViewer() : jsonReply(403, {{"error", "Forbidden"}});
+            }
+            const J body = J::parse(request.body.toStdString(), nullptr, false);
+            post->caption = QString::fromStdString(body.is_object() ? body.value("caption", std::string()) : std::string());
+        }
         return jsonReply(200, postJson(*post, viewer));
     }
     return jsonReply(404, {{"error", "Not found"}});
+}
+
+FakeReply FakeSocialBackend::publish(const RecordedRequest& request, const QString& viewer)
+{
+    const J body = J::parse(request.body.toStdString(), nullptr, false);
+    if (!body.is_object()) {
+        return jsonReply(400, {{"error", "Bad request"}});
+    }
+    const auto text = [](const J& j, const char* key) {
+        const auto it = j.find(key);
+        return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+    const QString username = text(body, "username");
+    if (!usernameFree(username, viewer)) {
+        return jsonReply(409, {{"error", "Conflict"}, {"message", "username already taken"}});
+    }
+    ++m_publishes;
+    Player& p = m_players[viewer];
+    p.userId = viewer;
+    p.username = username;
+    p.displayName = text(body, "display_name");
+    p.bio = text(body, "bio");
+    p.links.clear();
+    for (const J& link : body.value("links", J::array())) {
+        p.links.append({text(link, "url"), text(link, "label")});
+    }
+    if (body.contains("lists") && body["lists"].is_array()) {
+        QSet<QString> kept;
+        for (const J& list : body["lists"]) {
+            const QString localId = text(list, "id");
+            kept.insert(localId);
+            auto old = std::find_if(m_posts.begin(), m_posts.end(),
+                                    [&](const Post& post) { return post.userId == viewer && post.localId == localId; });
+            Post fresh;
+            Post& post = old != m_posts.end() ? *old : fresh;
+            post.userId = viewer;
+            post.localId = localId;
+            post.shareId = text(list, "shareId");
+            post.listName = text(list, "name");
+            post.catalogue = text(list, "catalogue");
+            post.gameSystem = text(list, "gameSystem");
+            post.detachment = text(list, "detachment");
+            post.caption = text(list, "caption");
+            post.points = list.contains("points") && list["points"].is_number()
+                              ? std::optional<qint64>(list["points"].get<qint64>())
+                              : std::nullopt;
+            if (old == m_posts.end()) {
+                fresh.postedAt = QDateTime::currentDateTimeUtc(); // published now, not on the seeded clock
+                addPost(std::move(fresh));
+            }
+        }
+        m_posts.removeIf([&](const Post& post) { return post.userId == viewer && !kept.contains(post.localId); });
+    }
+    const qsizetype lists = std::count_if(m_posts.cbegin(), m_posts.cend(), [&](const Post& post) { return post.userId == viewer; });
+    return jsonReply(200, {{"userId", s(viewer)},
+                           {"username", s(username)},
+                           {"profileVersion", "1"},
+                           {"profileUrl", "https://share.example/p/" + s(username)},
+                           {"totalLists", lists}});
 }
 
 } // namespace varnhold::test

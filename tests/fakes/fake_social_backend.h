@@ -2,8 +2,14 @@
 
 // FakeSocialBackend: a loopback peer of the social API holding players,
 // their posts, likes, comments, follows and notifications in memory. A
-// bearer token "token-<userId>" signs a request in as that player. Feed pages
-// are recorded (sort, offset, filters) so tests can tell a page asked twice.
+// bearer token "token-<userId>", or a fake identity token (its `user_id`),
+// signs a request in as that player. Publishing a profile makes its player
+// and one post per published list (kept by the list's local id); user names
+// are checked and changed. Feed pages are recorded (sort, offset, filters)
+// so tests can tell a page asked twice.
+//
+// On its own server, or on a shared one (the backend's, as the app sees a
+// single backend address) where it answers the profile and feed paths.
 
 #include "fakes/fake_http_server.h"
 
@@ -33,6 +39,7 @@ public:
         qint64 postId = 0;
         QString userId;
         QString shareId;
+        QString localId; // the list's id in its poster's library
         QString listName;
         QString catalogue;
         QString gameSystem;
@@ -51,9 +58,11 @@ public:
     };
 
     explicit FakeSocialBackend(QObject* parent = nullptr);
+    // Its routes go on `shared` after the ones already there, so they answer first.
+    explicit FakeSocialBackend(FakeHttpServer& shared, QObject* parent = nullptr);
 
-    FakeHttpServer& http() { return m_http; }
-    QString baseUrl() const { return m_http.baseUrl(); }
+    FakeHttpServer& http() { return *m_server; }
+    QString baseUrl() const { return m_server->baseUrl(); }
     static QString tokenFor(const QString& userId) { return QStringLiteral("token-") + userId; }
 
     void addPlayer(Player player);
@@ -63,6 +72,13 @@ public:
     void addComment(const QString& userId, qint64 postId, const QString& text);
     void notify(const QString& recipient, const QString& actor, const QString& type, std::optional<qint64> postId,
                 const QString& text = {});
+
+    std::optional<Player> player(const QString& userId) const;
+    // The player's posts, newest first.
+    QList<Post> postsOf(const QString& userId) const;
+    // A user name no one may take.
+    void setTakenUsername(const QString& username) { m_taken.insert(username); }
+    int publishCount() const { return m_publishes; }
 
     QList<FeedRequest> feedRequests() const { return m_feed; }
     int countOf(const QString& pathPrefix) const;
@@ -98,14 +114,20 @@ private:
         QDateTime createdAt;
     };
 
+    void install();
     FakeReply handle(const RecordedRequest& request);
     FakeReply route(const RecordedRequest& request, const QString& viewer);
+    FakeReply publish(const RecordedRequest& request, const QString& viewer);
+    bool usernameFree(const QString& username, const QString& except) const;
     J postJson(const Post& post, const QString& viewer) const;
     J metadataJson(const Player& player, const QString& viewer) const;
     static QString simplified(const QString& catalogue);
 
-    FakeHttpServer m_http;
+    std::unique_ptr<FakeHttpServer> m_own;
+    FakeHttpServer* m_server = nullptr;
     QMap<QString, Player> m_players;
+    QSet<QString> m_taken;
+    int m_publishes = 0;
     QList<Post> m_posts;
     QList<Comment> m_comments;
     QSet<QPair<QString, QString>> m_follows;

@@ -287,6 +287,25 @@ TEST_F(DownloadTest, UpdateRunReportsUpdatedUpToDateAndRemovedBranches)
     EXPECT_TRUE(again.value("Updated").isEmpty());
 }
 
+// An update run that reached nothing says so, instead of "no updates"; one
+// that reached the host checks as before.
+TEST_F(DownloadTest, UpdateRunThatReachedNothingFailsAsUnreachable)
+{
+    auto service = makeService();
+    download(*service);
+    github.http().close();
+    try {
+        run(service->checkAndUpdateRepositories({}));
+        ADD_FAILURE() << "an update run that reached nothing reported an outcome";
+    } catch (const KindedError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::Network);
+        EXPECT_EQ(QString::fromUtf8(e.what()),
+                  QStringLiteral("GitHub could not be reached. Check your internet connection and try again."));
+    }
+    EXPECT_EQ(records(*service).size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(library() + "/foo_main/Game.gst"));
+}
+
 TEST_F(DownloadTest, MissingMainBranchIsLoggedAndKept)
 {
     auto service = makeService();

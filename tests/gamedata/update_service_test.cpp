@@ -126,10 +126,10 @@ TEST_F(UpdateServiceTest, CheckScriptOutputBecomesTheResult)
     struct Case {
         QByteArray output;
         int exitCode;
-        UpdateCheckResult expected;
+        UpdateCheckResult expected; // its failure: the start of the text, empty when the check ran
     };
-    const UpdateCheckResult running{"2.4.1.0", "", false};
-    const UpdateCheckResult failed{"", "", false};
+    const UpdateCheckResult running{"2.4.1.0", "", false, "the update server could not be asked (exit code "};
+    const UpdateCheckResult failed{"", "", false, "the update check could not run: "};
     const std::vector<Case> cases{
         {R"({"status":"ok","currentVersion":"2.4.1.0","latestVersion":"2.5.0.0","updateAvailable":true})", 0,
          {"2.4.1.0", "2.5.0.0", true}},
@@ -143,7 +143,12 @@ TEST_F(UpdateServiceTest, CheckScriptOutputBecomesTheResult)
     for (const Case& c : cases) {
         writeCheckScript(c.output, c.exitCode);
         UpdateService updates = service();
-        EXPECT_EQ(test::run(updates.checkForUpdates()), c.expected) << c.output.constData() << " exit " << c.exitCode;
+        UpdateCheckResult result = test::run(updates.checkForUpdates());
+        // A check that could not run says so, never that there is no update.
+        EXPECT_TRUE(result.failure.startsWith(c.expected.failure) && result.failure.isEmpty() == c.expected.failure.isEmpty())
+            << result.failure.toStdString();
+        result.failure = c.expected.failure;
+        EXPECT_EQ(result, c.expected) << c.output.constData() << " exit " << c.exitCode;
     }
     // The script host was asked to run the check script by its full path.
     EXPECT_EQ(*m_host.lastArguments,
@@ -154,14 +159,16 @@ TEST_F(UpdateServiceTest, CheckWithoutScriptOrUpdaterReportsTheRunningVersion)
 {
     test::LogCapture log;
     UpdateService noScript = service();
-    EXPECT_EQ(test::run(noScript.checkForUpdates()), (UpdateCheckResult{"2.4.1.0", "", false}));
+    const QString noChecker = QStringLiteral("this installation has no update checker; look for a newer version on "
+                                             "the product's web site");
+    EXPECT_EQ(test::run(noScript.checkForUpdates()), (UpdateCheckResult{"2.4.1.0", "", false, noChecker}));
     EXPECT_TRUE(m_host.lastArguments->isEmpty()); // nothing was run
 
     // Where the platform has no updater, a script beside the executable is not run either.
     writeCheckScript(R"({"updateAvailable":true})");
     m_version = QStringLiteral("2.4");
     UpdateService noUpdater = service(std::make_shared<NoUpdaterRunner>());
-    EXPECT_EQ(test::run(noUpdater.checkForUpdates()), (UpdateCheckResult{"2.4", "", false}));
+    EXPECT_EQ(test::run(noUpdater.checkForUpdates()), (UpdateCheckResult{"2.4", "", false, noChecker}));
 }
 
 TEST_F(UpdateServiceTest, CheckFailuresGiveEmptyVersions)
@@ -169,12 +176,16 @@ TEST_F(UpdateServiceTest, CheckFailuresGiveEmptyVersions)
     writeCheckScript(R"({"currentVersion":"2.4.1.0","latestVersion":"2.5.0.0","updateAvailable":true})");
     m_version = QString(); // unreadable
     UpdateService noVersion = service();
-    EXPECT_EQ(test::run(noVersion.checkForUpdates()), UpdateCheckResult{});
+    UpdateCheckResult result = test::run(noVersion.checkForUpdates());
+    EXPECT_TRUE(result.failure.startsWith(QStringLiteral("the update check could not run: "))) << result.failure.toStdString();
+    EXPECT_EQ((UpdateCheckResult{result.currentVersion, result.latestVersion, result.updateAvailable}), UpdateCheckResult{});
 
     m_version = QStringLiteral("2.4.1");
     UpdateService noHost =
         service(std::make_shared<ScriptHostRunner>(m_folder.filePath(QStringLiteral("no-such-host"))));
-    EXPECT_EQ(test::run(noHost.checkForUpdates()), UpdateCheckResult{});
+    result = test::run(noHost.checkForUpdates());
+    EXPECT_FALSE(result.failure.isEmpty());
+    EXPECT_EQ((UpdateCheckResult{result.currentVersion, result.latestVersion, result.updateAvailable}), UpdateCheckResult{});
 }
 
 TEST_F(UpdateServiceTest, MissingUpdateScriptAsksForAManualDownloadAndKeepsRunning)

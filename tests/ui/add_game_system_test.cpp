@@ -143,8 +143,10 @@ TEST(AddGameSystemController, RateLimitAndOtherFailuresHaveTheirOwnMessages)
          "GitHub Rate Limit Exceeded|You have exceeded GitHub's API rate limit. This usually happens when downloading "
          "multiple game systems in a short time.\n\nPlease wait approximately 60 minutes before trying again.\n\nYou can "
          "still use any previously downloaded game systems."},
-        {"No internet connection", ErrorKind::Network,
-         "Download Failed|Failed to download game system: Exception: No internet connection"},
+        // Unreachable: what is wrong and what to do, not the transport's words.
+        {"All authentication methods failed. Last error: Host github.com not found", ErrorKind::Network,
+         "Download Failed|Failed to download game system: GitHub could not be reached. Check your internet "
+         "connection and try again."},
         // The kind decides, not the words.
         {"Proxy says: rate limit exceeded", ErrorKind::Unknown,
          "Download Failed|Failed to download game system: Exception: Proxy says: rate limit exceeded"},
@@ -191,7 +193,22 @@ TEST(AddGameSystemController, ManifestFillsTheDropDownAndFailuresLeaveItEmpty)
         other.setManifestUrl(url);
         run(other._loadPredefinedSystems());
         EXPECT_TRUE(other.predefinedSystems().isEmpty()) << path;
+        // Empty says why, and what to do.
+        EXPECT_TRUE(other.predefinedError().startsWith(
+            QStringLiteral("The predefined game systems could not be loaded: ")))
+            << other.predefinedError().toStdString();
     }
+    AddGameSystemController offline(std::make_shared<ScriptedLibrary>());
+    offline.setManifestUrl(QStringLiteral("http://127.0.0.1:1/closed.json"));
+    run(offline._loadPredefinedSystems());
+    EXPECT_EQ(offline.predefinedError(),
+              QStringLiteral("The predefined game systems could not be loaded: The game data site could not be "
+                             "reached. Check your internet connection and try again."));
+    // Retry, once the site answers, fills the list and drops the message.
+    offline.setManifestUrl(server.url("/game_system_links.json").toString());
+    run(offline._loadPredefinedSystems());
+    EXPECT_EQ(offline.predefinedSystems().size(), 2);
+    EXPECT_TRUE(offline.predefinedError().isEmpty());
 }
 
 // The add flow through the real library and code-hosting client, against the
@@ -345,7 +362,8 @@ TEST_F(AddGameSystemFlow, OfflineAddShowsTheNetworkErrorSnackbarThroughTheAppNot
     Outcome out;
     watch(controller, out);
     run(controller._handleAddButtonPress("https://github.com/BSData/small"));
-    EXPECT_EQ(out.messages, QStringList({"Download Failed|Failed to download game system: Exception: No internet connection"}));
+    EXPECT_EQ(out.messages, QStringList({"Download Failed|Failed to download game system: GitHub could not be reached. "
+                                         "Check your internet connection and try again."}));
     EXPECT_TRUE(snackbars.isShowing());
     EXPECT_EQ(snackbars.currentTitle(), QStringLiteral("Network Error"));
     EXPECT_EQ(snackbars.currentMessage(),

@@ -70,6 +70,43 @@ TEST_F(AppColorsTest, EveryPaletteMatchesTheTableValueForValue)
     EXPECT_EQ(AppColors::primaryText().rgba(), 0xFF00EE00u);
 }
 
+// Text at 4.5:1 against every background it is drawn on, in every theme, as
+// the screens bind it; icons drawn in the text colours need 3:1 and so read
+// too. A palette colour that already reads is drawn as it is.
+TEST_F(AppColorsTest, TextReadsOnItsBackgroundsInEveryTheme)
+{
+    EXPECT_NEAR(AppColors::contrastRatio(Qt::black, Qt::white), 21.0, 0.01);
+    EXPECT_NEAR(AppColors::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+    EXPECT_NEAR(AppColors::contrastRatio(QColor(0, 0, 0, 0), QColor(0x12, 0x34, 0x56)), 1.0, 0.001);
+    // The measured faults: the cream theme's white title on its title bar, the
+    // dark theme's muted hints on a dialog.
+    EXPECT_LT(AppColors::contrastRatio(Qt::white, QColor(0xFFD4B89A)), 3.0);
+    EXPECT_GE(AppColors::contrastRatio(AppColors::readableOn(Qt::white, QColor(0xFFD4B89A)), QColor(0xFFD4B89A)), 4.5);
+
+    AppColors colors;
+    for (const QString& id : AppColors::themeIds()) {
+        AppColors::applyTheme(id);
+        const Palette& palette = AppColors::paletteFor(id);
+        for (const auto& rule : AppColors::contrastRules()) {
+            const QString role = AppColors::colorName(rule.foreground);
+            const QColor drawn = colors.property(role.toUtf8().constData()).value<QColor>();
+            EXPECT_EQ(drawn.rgba(), AppColors::readableIn(palette, rule.foreground)) << qPrintable(id + " " + role);
+            bool readsAsItIs = true;
+            for (ColorRole background : rule.backgrounds) {
+                const QColor under = QColor::fromRgba(palette[static_cast<int>(background)]);
+                EXPECT_GE(AppColors::contrastRatio(drawn, under), rule.minimum)
+                    << qPrintable(id + " " + role + " on " + AppColors::colorName(background));
+                readsAsItIs = readsAsItIs
+                              && AppColors::contrastRatio(QColor::fromRgba(palette[static_cast<int>(rule.foreground)]),
+                                                          under) >= rule.minimum;
+            }
+            if (readsAsItIs) {
+                EXPECT_EQ(drawn.rgba(), palette[static_cast<int>(rule.foreground)]) << qPrintable(id + " " + role);
+            }
+        }
+    }
+}
+
 TEST_F(AppColorsTest, DerivedColoursFollowTheirBase)
 {
     for (const QString& id : AppColors::themeIds()) {

@@ -331,6 +331,41 @@ TEST(CommunityPostCard, CommentsAndReplies)
     EXPECT_EQ(community.routes.last().second.toMap().value(QStringLiteral("userId")), QStringLiteral("b"));
 }
 
+// A card given a newer record of its post (a feed refreshed after others
+// liked and commented) shows the record's counts, also after it counted a
+// like and a comment of its own.
+TEST(CommunityPostCard, ANewerRecordRefreshesTheCounts)
+{
+    Community community(QStringLiteral("bob"));
+    seedPosts(community, 1);
+    community.addPlayer(QStringLiteral("cy"), QStringLiteral("cy"));
+    const PostFeedItem post = run(community.api->getPost(QStringLiteral("ann"), 1));
+    PostCardState card(community.services(), post, QStringLiteral("bob"), false);
+    card.like();
+    ASSERT_TRUE(waitUntil([&] { return !card.liking(); }));
+    card.submitComment(QStringLiteral("mine"));
+    ASSERT_TRUE(waitUntil([&] { return !card.submitting(); }));
+    EXPECT_EQ(card.likesShown(), 1);
+    EXPECT_EQ(card.commentsShown(), 1);
+
+    // Others act meanwhile; the feed hands the card the post as it is now.
+    community.backend.addComment(QStringLiteral("cy"), 1, QStringLiteral("theirs"));
+    run(community.api->unlikePost(QStringLiteral("ann"), 1)); // bob's like, taken back elsewhere
+    card.setPost(QVariant::fromValue(run(community.api->getPost(QStringLiteral("ann"), 1))));
+    EXPECT_FALSE(card.liked());
+    EXPECT_EQ(card.likesShown(), 0);
+    EXPECT_EQ(card.commentsShown(), 2);
+
+    // Shown comments are fetched again when the record counts others.
+    card.toggleComments();
+    ASSERT_TRUE(waitUntil([&] { return card.commentsLoaded() && !card.loadingComments(); }));
+    community.backend.addComment(QStringLiteral("cy"), 1, QStringLiteral("more"));
+    card.setPost(QVariant::fromValue(run(community.api->getPost(QStringLiteral("ann"), 1))));
+    ASSERT_TRUE(waitUntil([&] { return card.commentsLoaded() && !card.loadingComments(); }));
+    EXPECT_EQ(card.comments().size(), 3);
+    EXPECT_EQ(card.commentsShown(), 3);
+}
+
 TEST(CommunityPostCard, APostedRosterOpensOnlyWithItsGameSystem)
 {
     Community community;

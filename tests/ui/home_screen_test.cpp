@@ -779,7 +779,11 @@ TEST_F(FirstRosterWalk, AddSystemCreateDuplicateRenameFileSortDeleteAndRestart)
             copyId = s.id;
         }
     }
+    // The dialogs read names when the sections change: a rename must change them.
+    QSignalSpy sectionsChanged(&home, &HomeScreenState::sectionsChanged);
     ASSERT_TRUE(run(home.renameList(copyId, "Ultramarines Reserve")));
+    EXPECT_GE(sectionsChanged.count(), 1);
+    EXPECT_EQ(home.rosterName(copyId), QStringLiteral("Ultramarines Reserve"));
     ASSERT_TRUE(run(home.createFolder("Crusade Night")));
     ASSERT_EQ(home.userFolderList().size(), 1);
     const QString folderId = home.userFolderList()[0].toMap().value("id").toString();

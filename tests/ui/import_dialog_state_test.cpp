@@ -55,6 +55,14 @@ protected:
         return s;
     }
 
+    // Pasted text read over the game data at `folder`.
+    ImportDialogServices textServices(const QString& folder)
+    {
+        ImportDialogServices s = services();
+        s.gameDataFolder = [folder]() -> QCoro::Task<QString> { return readyFolder(folder); };
+        return s;
+    }
+
     void share(const QString& id)
     {
         QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
@@ -81,6 +89,30 @@ TEST_F(ImportDialogTest, CodeAndLinkImportTheSameRosterAndCloseTheDialog)
     EXPECT_EQ(closed.count(), 2);
     EXPECT_FALSE(state.busy());
     EXPECT_EQ(notifier.shown.last(), u"Imported|Strike Force & Co added to your lists");
+}
+
+// Each opening starts empty: the link of the last import is not typed into
+// again, nor fetched a second time by a bare "Import".
+TEST_F(ImportDialogTest, OpeningAgainStartsEmpty)
+{
+    share(QStringLiteral("code42"));
+    auto s = services();
+    s.cameraAvailable = [] { return false; };
+    ImportDialogState state(s);
+    state.setShareCode(backend.baseUrl() + QStringLiteral("/s/code42"));
+    EXPECT_TRUE(run(state.importCode(state.shareCode(), false)));
+    state.setPastedText(QStringLiteral("++ Army Roster ++"));
+    state.openScanner();
+    state.showResult(QStringLiteral("Imported"), {QStringLiteral("a note")});
+
+    state.reset();
+    EXPECT_EQ(state.shareCode(), QString());
+    EXPECT_EQ(state.pastedText(), QString());
+    EXPECT_EQ(state.scannerMessage(), QString());
+    EXPECT_EQ(state.resultTitle(), QString());
+    EXPECT_TRUE(state.resultWarnings().isEmpty());
+    state.submit();
+    EXPECT_EQ(stored.size(), 1);
 }
 
 TEST_F(ImportDialogTest, FailuresKeepTheDialogOpenWithTheirMessages)
@@ -129,9 +161,7 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     if (data.isEmpty()) {
         GTEST_SKIP() << "no game data";
     }
-    auto s = services();
-    s.gameDataFolder = [data]() -> QCoro::Task<QString> { return readyFolder(data); };
-    ImportDialogState state(s);
+    ImportDialogState state(textServices(data));
     QSignalSpy closed(&state, &ImportDialogState::closeRequested);
     ASSERT_TRUE(state.textImportAvailable());
 
@@ -146,14 +176,83 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
 
     const QString text = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n"
                                         "Boyz (85 pts)\n  \u2022 1x Golden Toof\n");
+    // Read, but not saved before the player has seen what was found.
     EXPECT_TRUE(run(state.importPastedText(text)));
-    EXPECT_EQ(stored, QStringList{QStringLiteral("Waaagh")});
-    EXPECT_TRUE(state.resultTitle().startsWith(u"Imported \u201cWaaagh\u201d")) << state.resultTitle().toStdString();
+    EXPECT_TRUE(stored.isEmpty());
+    EXPECT_TRUE(state.awaitingConfirmation());
+    EXPECT_EQ(state.resultTitle(), u"Check \u201cWaaagh\u201d before it is saved");
+    EXPECT_EQ(state.resultSummary().value(0), u"Army: Orks");
+    EXPECT_EQ(state.resultSummary().value(1), u"Units: 1 found of 1 in the text");
+    EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 1,000 in the text"))
+        << state.resultSummary().join(u'\n').toStdString();
+    EXPECT_EQ(state.resultSummary().value(3), u"Not matched: Golden Toof");
     EXPECT_TRUE(state.resultWarnings().contains(QStringLiteral("Wargear not found: Golden Toof")))
         << state.resultWarnings().join(u'\n').toStdString();
-    EXPECT_EQ(closed.count(), 0); // the warnings stay in view
+    EXPECT_EQ(closed.count(), 0);
     EXPECT_FALSE(state.busy());
+
+    EXPECT_TRUE(run(state.storePendingImport()));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("Waaagh")});
+    EXPECT_FALSE(state.awaitingConfirmation());
+    EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(notifier.shown.last(), u"Imported|Waaagh added to your lists");
+}
+
+// Lists whose header names a faction keyword, not a catalogue: a WTC export of Chaos
+// Space Marines comes back as Chaos Space Marines; a "short" export shows its losses
+// before anything is saved, and cancelling saves nothing; a header that names no army
+// lets the player choose it; a store that fails says why.
+TEST_F(ImportDialogTest, PastedListsShowWhatTheyHoldBeforeTheyAreSaved)
+{
+    const QString data = bsdataDir();
+    if (data.isEmpty()) {
+        GTEST_SKIP() << "no game data";
+    }
+    ImportDialogState state(textServices(data));
+
+    const QString rule = QString(63, u'+');
+    const QString wtc = rule + QStringLiteral("\nPlayer Name: Alpha\nList Name: Raiders\nFactions Used: Heretic Astartes\n"
+                                              "Army Points: 300\nArmy Enhancements (list on which model): None\n"
+                                              "Detachment Rule: Veterans of the Long War\n") + rule
+                        + QStringLiteral("\n\nCHARACTERS:\nChaos Lord (90 pts)\n  \u2022 Warlord\n\n"
+                                         "BATTLELINE:\nLegionaries (90 pts)\n\nCultist Mob (50 pts)\n\n"
+                                         "OTHER DATASHEETS:\nHelbrute (140 pts)\n");
+    ASSERT_TRUE(run(state.importPastedText(wtc)));
+    EXPECT_EQ(state.resultSummary().value(0), u"Army: Chaos - Chaos Space Marines");
+    EXPECT_EQ(state.resultSummary().value(1), u"Units: 4 found of 4 in the text");
+    state.cancelImport();
+    EXPECT_FALSE(state.awaitingConfirmation());
+
+    QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/space_marines_short.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(run(state.importPastedText(QString::fromUtf8(f.readAll()))));
+    EXPECT_EQ(state.resultSummary().value(0), u"Army: Imperium - Space Marines");
+    EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 2,030 in the text"));
+    EXPECT_NE(state.resultSummary().value(2), u"Points: 2,030 found of 2,030 in the text");
+    EXPECT_TRUE(state.resultSummary().value(3).startsWith(u"Not matched: "))
+        << state.resultSummary().join(u'\n').toStdString();
+    state.cancelImport();
+    EXPECT_TRUE(stored.isEmpty());
+
+    const QString unknown = QStringLiteral("Somebody - Nobody Knows - Anything (500 Points)\n\nBattleline:\nBoyz (85 pts)\n");
+    EXPECT_FALSE(run(state.importPastedText(unknown)));
+    EXPECT_FALSE(state.awaitingConfirmation());
+    ASSERT_TRUE(state.catalogueChoices().contains(QStringLiteral("Orks")));
+    EXPECT_FALSE(state.catalogueChoices().contains(QStringLiteral("Library - Tyranids")));
+    ASSERT_TRUE(run(state.importPastedText(unknown, QStringLiteral("Orks"))));
+    EXPECT_EQ(state.resultSummary().value(0), u"Army: Orks");
+    EXPECT_EQ(state.resultSummary().value(1), u"Units: 1 found of 1 in the text");
+
+    auto failing = textServices(data);
+    failing.store = [](ArmyListPtr) -> QCoro::Task<> {
+        throw std::runtime_error("No space left on device");
+        co_return;
+    };
+    ImportDialogState refused(failing);
+    ASSERT_TRUE(run(refused.importPastedText(unknown, QStringLiteral("Orks"))));
+    EXPECT_FALSE(run(refused.storePendingImport()));
+    EXPECT_EQ(notifier.shown.last(), u"Import Failed|Could not import list: No space left on device");
+    EXPECT_TRUE(refused.awaitingConfirmation()); // still there to try again
 }
 
 namespace {

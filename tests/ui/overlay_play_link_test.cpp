@@ -84,7 +84,7 @@ protected:
         services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
         services.rules = rules;
         auto state = std::make_unique<ViewRosterState>(controller, services);
-        attachOverlayFeed(*state, controller);
+        attachOverlayFeed(*state, controller, service);
         state->start();
         return state;
     }

@@ -421,3 +421,53 @@ TEST_F(OwnProfileTest, TheUnreadBadgeCountsToNinetyNine)
         EXPECT_EQ(state->badgeText(), QString::fromUtf8(c.badge)) << c.unread;
     }
 }
+
+// Sign-out empties the page at once (no previous account's profile, edit or
+// "+" left) and it asks to sign in; a sign-in loads the account's profile
+// without the page being shown again.
+TEST_F(OwnProfileTest, ThePageFollowsSignOutAndSignInAtOnce)
+{
+    PublishProfileRequest published;
+    published.username = QStringLiteral("castellan");
+    published.lists = std::vector<Json>{};
+    run(api->publishProfile(published));
+    auto state = makeState(controller->repository());
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+    ASSERT_TRUE(state->hasProfile());
+    EXPECT_EQ(state->shownUsername(), QStringLiteral("@castellan"));
+
+    run(device->identity->signOut());
+    EXPECT_FALSE(state->hasProfile());
+    EXPECT_TRUE(state->username().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+    EXPECT_TRUE(state->notSignedIn());
+    EXPECT_FALSE(state->hasProfile());
+
+    run(device->identity->signInWithEmailAndPassword(kEmail, kPassword));
+    ASSERT_TRUE(waitUntil([&] { return !state->loading() && state->hasProfile(); }));
+    EXPECT_FALSE(state->notSignedIn());
+    EXPECT_EQ(state->username(), QStringLiteral("castellan"));
+}
+
+// The add-to-profile popup and the compose sheet name the game system, not its id.
+TEST_F(OwnProfileTest, RosterLinesNameTheGameSystem)
+{
+    auto roster = ArmyList::create(QStringLiteral("sys-352e-1"), generateUniqueId(), QStringLiteral("Patrol"));
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->points = 500;
+    IRosterRepository& rosters = controller->repository();
+    ASSERT_TRUE(run(rosters.saveArmyList(roster)).ok());
+    run(rosters.loadArmyLists(true));
+    auto state = makeState(rosters);
+    const QString expected = QStringLiteral("500 pts · Warhammer 40,000 10th Edition");
+    EXPECT_EQ(state->composeForRoster(roster->id).value("line").toString(), expected);
+    bool seen = false;
+    for (const QVariant& row : state->pickerRows()) {
+        if (row.toMap().value("id").toString() == roster->id) {
+            seen = true;
+            EXPECT_EQ(row.toMap().value("line").toString(), expected);
+        }
+    }
+    EXPECT_TRUE(seen);
+}

@@ -203,6 +203,7 @@ struct ViewObjects {
     AboutUiServices about;
     ExportDialogs exportDialogs{&platform, &notifier, [](const QUrl&) { return false; }};
     OwnProfileState ownProfile;
+    CalculatorServices calculator;
 
     ViewObjects()
     {
@@ -214,7 +215,8 @@ struct ViewObjects {
     FrameQmlObjects qml()
     {
         return {&context, &navigation, &platform, &saveDialog, &colors, &notifier, &screens, &uiUtils, &updateDialogs,
-                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens, &ownProfile};
+                nullptr, &rosterScreens, &account, &exportDialogs, &referenceScreens, &settings, &about, &socialScreens, &ownProfile,
+                &calculator};
     }
 };
 
@@ -821,9 +823,8 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
              "rename-folder-dialog"},
             {"dialog-delete-folder",
              [&] {
-                 QObject* dialog = popup(page, "delete-folder-dialog");
-                 dialog->setProperty("folderName", QStringLiteral("Tournament Night"));
-                 QMetaObject::invokeMethod(dialog, "open");
+                 page->setProperty("actionFolderId", QStringLiteral("f1"));
+                 QMetaObject::invokeMethod(popup(page, "delete-folder-dialog"), "open");
              },
              "delete-folder-dialog"},
             {"dialog-game-system-required",
@@ -842,6 +843,43 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
         }
         // The proposal the duplicate dialog showed.
         EXPECT_EQ(popup(page, "duplicate-dialog")->property("text").toString(), QStringLiteral("Ultramarines Patrol 2"));
+
+        // The delete questions name the roster and the folder as they are
+        // called now, after a rename, and while they are open.
+        {
+            QObject* deleteRoster = popup(page, "delete-dialog");
+            QObject* deleteFolder = popup(page, "delete-folder-dialog");
+            EXPECT_EQ(deleteFolder->property("text").toString(),
+                      QStringLiteral("Are you sure you want to delete \"Tournament Night\"? All rosters in this folder will remain in \"All Lists\"."));
+            auto renamed = rosters.armyListMetadata();
+            for (auto& summary : renamed) {
+                if (summary.id == QStringLiteral("r1")) {
+                    summary.name = QStringLiteral("Ultramarines Vanguard");
+                }
+            }
+            rosters.setArmyListMetadata(renamed);
+            rosters.setFolders({std::make_shared<Folder>("f1", "Friday League", QStringList{"r2", "r1"}),
+                                std::make_shared<Folder>("f2", "Casual", QStringList{})});
+            spin(20);
+            EXPECT_TRUE(deleteFolder->property("text").toString().contains(QStringLiteral("\"Friday League\"")));
+            QMetaObject::invokeMethod(page, "pickFromMenu", Q_ARG(QVariant, "delete"), Q_ARG(QVariant, "r1"), Q_ARG(QVariant, "all"));
+            EXPECT_TRUE(test::waitUntil([&] { return deleteRoster->property("opened").toBool(); }));
+            EXPECT_EQ(deleteRoster->property("text").toString(),
+                      QStringLiteral("Are you sure you want to delete \"Ultramarines Vanguard\"?"));
+            for (auto& summary : renamed) {
+                if (summary.id == QStringLiteral("r1")) {
+                    summary.name = QStringLiteral("Ultramarines Patrol");
+                }
+            }
+            rosters.setArmyListMetadata(renamed);
+            spin(20);
+            EXPECT_EQ(deleteRoster->property("text").toString(),
+                      QStringLiteral("Are you sure you want to delete \"Ultramarines Patrol\"?"));
+            QMetaObject::invokeMethod(deleteRoster, "close");
+            rosters.setFolders({std::make_shared<Folder>("f1", "Tournament Night", QStringList{"r2", "r1"}),
+                                std::make_shared<Folder>("f2", "Casual", QStringList{})});
+            spin(20);
+        }
 
         // A refused name keeps the dialog open with the typed text; a finished
         // action closes it.
@@ -1408,7 +1446,6 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
     QmlWarnings warnings;
     {
         auto storage = std::make_shared<SecureStorageService>();
-        ServiceLocator::put<SecureStorageService>(storage);
         auto weapon = [](const char* name, const char* range, const char* a, const char* skill, const char* s,
                          const char* ap, const char* d, const char* keywords) {
             const bool melee = QLatin1String(range) == QLatin1String("Melee");
@@ -1434,6 +1471,7 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
                                               {"profileCounts", QVariantMap()}});
 
         ViewObjects ui;
+        ui.calculator.store = storage;
         QQmlEngine engine;
         installFrameQml(engine, ui.qml());
         QQuickWindow window;
@@ -1526,7 +1564,6 @@ TEST(QmlSmoke, CalculatorScreenItsDialogsAndTheMonteCarloViewLoadWithoutWarnings
         calculator->closeMonteCarlo();
         spin(20);
         test::run(calculator->close());
-        ServiceLocator::remove<SecureStorageService>();
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }
@@ -2399,6 +2436,7 @@ TEST(QmlSmoke, OverlaySectionWithItsServerRunning)
         ASSERT_TRUE(service->startServer(port));
 
         ViewObjects ui;
+        ui.settings.overlay = service;
         QQmlEngine qml;
         installFrameQml(qml, ui.qml());
         QQmlComponent component(&qml);
@@ -2442,6 +2480,182 @@ Window {
         service->stopServer();
         window.reset();
         ServiceLocator::resetForTests(true);
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// Every kind of dialog answers the keyboard: Esc closes, Enter presses the
+// confirming button (a notice's only "OK", a question's confirm, a text
+// dialog's accept); and a dialog declared in a Loader of no size still takes
+// its size from the window and keeps its clicks.
+TEST(QmlSmoke, DialogsAnswerEscAndEnterAndSizeFromTheWindow)
+{
+    QmlWarnings warnings;
+    {
+        ViewObjects ui;
+        QQmlEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import varnhold
+ApplicationWindow {
+    id: probe
+    width: 900; height: 640
+    property int ok: 0
+    property int confirmations: 0
+    property string submitted: ""
+    AppDialog {
+        id: notice; objectName: "notice"; title: "Saved"
+        Label { text: "The list was saved." }
+        footer: DialogButtonBox { DialogButton { text: "OK"; onClicked: { probe.ok++; notice.close() } } }
+    }
+    ConfirmDialog { objectName: "question"; title: "Delete"; text: "Delete it?"; onConfirmed: probe.confirmations++ }
+    TextInputDialog {
+        id: naming; objectName: "naming"; title: "Rename"
+        onSubmitted: function(text) { probe.submitted = text; naming.close() }
+    }
+    AppDialog {
+        id: notes; objectName: "notes"; title: "Notes"
+        TextArea { objectName: "notes-area"; width: 300 }
+        footer: DialogButtonBox { DialogButton { text: "Done"; onClicked: { probe.ok++; notes.close() } } }
+    }
+    Loader {
+        objectName: "loader"
+        sourceComponent: ConfirmDialog { objectName: "loaded"; title: "From a Loader"; text: "Sized by the window" }
+    }
+}
+)",
+                          QUrl(QStringLiteral("qrc:/varnhold/ui/DialogKeysProbe.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+
+        auto openDialog = [&](const char* name) {
+            QObject* dialog = root->findChild<QObject*>(QLatin1String(name));
+            if (!dialog) {
+                for (QObject* loader : root->findChildren<QObject*>(QStringLiteral("loader"))) {
+                    dialog = loader->property("item").value<QObject*>();
+                }
+            }
+            EXPECT_NE(dialog, nullptr) << name;
+            QMetaObject::invokeMethod(dialog, "open");
+            EXPECT_TRUE(test::waitUntil([dialog] { return dialog->property("opened").toBool(); })) << name;
+            return dialog;
+        };
+        auto closes = [](QObject* dialog) {
+            return test::waitUntil([dialog] { return !dialog->property("visible").toBool(); });
+        };
+
+        for (const char* name : {"notice", "question", "naming", "loaded"}) {
+            QObject* dialog = openDialog(name);
+            QTest::keyClick(window, Qt::Key_Escape);
+            EXPECT_TRUE(closes(dialog)) << name << " stays open on Esc";
+        }
+        EXPECT_EQ(root->property("ok").toInt(), 0);
+        EXPECT_EQ(root->property("confirmations").toInt(), 0);
+
+        QObject* notice = openDialog("notice");
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(closes(notice));
+        EXPECT_EQ(root->property("ok").toInt(), 1);
+        QObject* question = openDialog("question");
+        QTest::keyClick(window, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_TRUE(closes(question));
+        EXPECT_EQ(root->property("confirmations").toInt(), 1);
+        QObject* naming = openDialog("naming");
+        for (const char key : std::string_view("Crusade")) {
+            QTest::keyClick(window, key);
+        }
+        QTest::keyClick(window, Qt::Key_Return);
+        EXPECT_TRUE(closes(naming));
+        EXPECT_EQ(root->property("submitted").toString(), QStringLiteral("Crusade"));
+
+        // In a multi-line field Enter starts a new line.
+        QObject* notes = openDialog("notes");
+        QObject* area = root->findChild<QObject*>(QStringLiteral("notes-area"));
+        ASSERT_NE(area, nullptr);
+        QMetaObject::invokeMethod(area, "forceActiveFocus");
+        for (const Qt::Key key : {Qt::Key_A, Qt::Key_Return, Qt::Key_B}) {
+            QTest::keyClick(window, key);
+        }
+        spin(50);
+        EXPECT_EQ(area->property("text").toString(), QStringLiteral("a\nb"));
+        EXPECT_TRUE(notes->property("visible").toBool());
+        EXPECT_EQ(root->property("ok").toInt(), 1);
+        QMetaObject::invokeMethod(notes, "close");
+
+        // In the Loader: as wide as a dialog of the window, inside it, and a
+        // click on its text leaves it open.
+        QObject* loaded = openDialog("loaded");
+        const double width = loaded->property("width").toDouble();
+        const double x = loaded->property("x").toDouble();
+        EXPECT_GE(width, 400);
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + width, window->width());
+        const QPoint inside(int(x + width / 2), int(loaded->property("y").toDouble() + 60));
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, inside);
+        spin(50);
+        EXPECT_TRUE(loaded->property("visible").toBool());
+        QMetaObject::invokeMethod(loaded, "close");
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+// A snackbar shown while a dialog is open is drawn above the dialog and its
+// dimming, in its own colours.
+TEST(QmlSmoke, SnackbarsShowAboveAnOpenDialog)
+{
+    test::TempDataDir dataDir;
+    QmlWarnings warnings;
+    {
+        ReadyController app;
+        ViewObjects ui;
+        ui.context.setAppController(&app);
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        engine.load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
+        ASSERT_EQ(engine.rootObjects().size(), 1);
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+        ASSERT_NE(window, nullptr);
+        window->show();
+        ASSERT_TRUE(ui.context.rootNavigator()->push(QStringLiteral("/")).ok());
+        app.setReady();
+        spin(50);
+
+        ui.platform.shareText(QStringLiteral("Strike Force\n\nCaptain\nIntercessor Squad"));
+        QObject* dialog = nullptr;
+        ASSERT_TRUE(test::waitUntil([&] {
+            for (QObject* candidate : window->findChildren<QObject*>()) {
+                if (candidate->inherits("QQuickDialog") && candidate->property("opened").toBool()) {
+                    dialog = candidate;
+                }
+            }
+            return dialog != nullptr;
+        }));
+        for (const bool error : {true, false}) {
+            if (error) {
+                ui.notifier.showError(QStringLiteral("Error"), QStringLiteral("Failed to save file: disk full"));
+            } else {
+                ui.notifier.dismissAll();
+                ui.notifier.show(QStringLiteral("Copied"), QStringLiteral("Content copied to clipboard"));
+            }
+            spin(50);
+            auto* bar = findItem(window->contentItem(), QStringLiteral("snackbar"));
+            ASSERT_NE(bar, nullptr);
+            ASSERT_TRUE(bar->isVisible());
+            const QPointF inside = bar->mapToScene(QPointF(5, bar->height() / 2));
+            const QImage shot = window->grabWindow();
+            const QColor drawn = shot.pixelColor(inside.toPoint() * shot.devicePixelRatio());
+            const QColor expected = error ? AppColors::errorBackground() : AppColors::modalBackground();
+            EXPECT_EQ(drawn.name().toStdString(), expected.name().toStdString()) << (error ? "error" : "notice");
+            save(window, error ? QStringLiteral("snackbar-error-over-dialog") : QStringLiteral("snackbar-over-dialog"));
+        }
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

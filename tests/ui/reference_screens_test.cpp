@@ -82,14 +82,19 @@ protected:
 
 TEST_F(ReferenceWalk, FromTheFactionListToADatasheetAndBack)
 {
-    // A first start: nothing downloaded yet, so the home lists nothing.
+    // A first start while the rules site is down: nothing downloaded yet, so
+    // the home lists nothing and says why.
+    m_site.setStatus(QStringLiteral("/"), 503);
     ReferenceFactionListState home(m_services, nullptr);
     run(home.loadNow());
     EXPECT_TRUE(home.factions().isEmpty());
+    EXPECT_TRUE(home.error().startsWith(QStringLiteral("Failed to load factions: the rules database is not on this "
+                                                       "device yet, and downloading it failed")))
+        << home.error().toStdString();
     ReferenceSearchBodyState homeSearch(m_services, QString(), QString(), nullptr);
 
-    // The rules database arrives; switching back to the tab lists the factions.
-    run(m_rules->fetchAndProcessData());
+    // The site is back; switching back to the tab fetches the database and lists the factions.
+    m_site.clearStatus(QStringLiteral("/"));
     home.tabShown();
     ASSERT_TRUE(waitUntil([&] { return !home.isLoading(); }));
     EXPECT_EQ(home.factions(), (QStringList{"Blood Angels", "Orks", "Space Marines"}));
@@ -336,4 +341,29 @@ TEST_F(ReferenceWalk, TheRosterScreensOpenAUnitsDatasheetThroughItsName)
     EXPECT_FALSE(run(screens.openRosterUnitDatasheet(QStringLiteral("Imperial Knight Paladin"),
                                                      QStringLiteral("Imperium - Imperial Knights"), {})));
     EXPECT_EQ(m_opened.size(), opened);
+}
+
+// Offline at the first start: the list says the rules site could not be
+// reached and what to do, and its retry loads the factions once it can.
+TEST_F(ReferenceWalk, OfflineFactionListSaysWhyAndRetryLoads)
+{
+    auto offline = std::make_unique<varnhold::test::FakeHttpServer>();
+    StratagemServiceOptions options;
+    options.siteRoot = offline->baseUrl();
+    offline->close();
+    StratagemService rules(options);
+    ReferenceServices services = m_services;
+    services.rules = &rules;
+    ReferenceFactionListState home(services, nullptr);
+    run(home.loadNow());
+    EXPECT_TRUE(home.factions().isEmpty());
+    EXPECT_EQ(home.error(), QStringLiteral("Failed to load factions: the rules database is not on this device yet, "
+                                           "and the rules site could not be reached. Check your internet connection "
+                                           "and try again."));
+
+    // Retry against the reachable site.
+    ReferenceFactionListState online(m_services, nullptr);
+    run(online.loadNow());
+    EXPECT_TRUE(online.error().isEmpty()) << online.error().toStdString();
+    EXPECT_EQ(online.factions(), (QStringList{"Blood Angels", "Orks", "Space Marines"}));
 }

@@ -188,3 +188,38 @@ TEST(UpdateStatusSections, GameDataUpdateRunShowsItsOutcomeOrNoUpdates)
     EXPECT_TRUE(test::waitUntil([&] { return dialogs.isStatusOpen(); }));
     EXPECT_EQ(dialogs.statusSections(), sections({{"Already Up To Date", {"wh40k-10e"}}}));
 }
+
+// The about page's check: "No Updates" only from a check that ran; one that
+// could not run (no checker here, or the update server not reached) says so.
+TEST_F(UpdateDialogsTest, AboutPageCheckSaysNoUpdatesOnlyWhenTheCheckRan)
+{
+    struct Case {
+        const char* name;
+        QByteArray script; // empty: none beside the executable
+        QString title;
+        QString messageStart;
+    };
+    const Case cases[] = {
+        {"ran", "echo '{\"updateAvailable\":false}'\n", QStringLiteral("No Updates"),
+         QStringLiteral("You are running the latest version of Varnhold")},
+        {"no checker", {}, QStringLiteral("Error"),
+         QStringLiteral("Failed to check for updates: this installation has no update checker")},
+        {"server not reached", "exit 1\n", QStringLiteral("Error"),
+         QStringLiteral("Failed to check for updates: the update server could not be asked (exit code 1). Check your "
+                        "internet connection and try again.")},
+    };
+    QObject page;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(m_folder.filePath(UpdateService::kCheckScript));
+        if (!c.script.isEmpty()) {
+            writeScript(UpdateService::kCheckScript, c.script);
+        }
+        m_notifier.dismissAll();
+        m_dialogs.checkFromPage(&page);
+        ASSERT_TRUE(test::waitUntil([&] { return !m_notifier.currentTitle().isEmpty(); }));
+        EXPECT_EQ(m_notifier.currentTitle(), c.title);
+        EXPECT_TRUE(m_notifier.currentMessage().startsWith(c.messageStart)) << m_notifier.currentMessage().toStdString();
+        EXPECT_FALSE(m_dialogs.isUpdateDialogOpen());
+    }
+}

@@ -60,11 +60,14 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
     // isSyncing up until the last of them ends.
     beginActivity();
     setSyncCompleted(false);
+    // The state is stored once, at the end (after an accepted upload, that is its acknowledgement).
+    ++m_deferWrites;
     SyncResult result = SyncResult::failed;
     bool changed = false;
     auto detailTask = m_config.api->getListDetail(armyListId);
     auto detail = co_await std::move(detailTask);
     if (!alive()) {
+        --m_deferWrites;
         endActivity();
         co_return SyncResult::failed;
     }
@@ -87,7 +90,14 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
         result = co_await std::move(tsTask);
         changed = result == SyncResult::remoteDownloaded || result == SyncResult::localUploaded;
     }
-    if (changed && result == SyncResult::remoteDownloaded && m_config.host && alive()) {
+    --m_deferWrites;
+    if (!m_overwrittenListIds.isEmpty()) {
+        auto overwritten = saveOverwritten();
+        co_await std::move(overwritten);
+    }
+    auto stored = flushState();
+    co_await std::move(stored);
+    if (changed && (result == SyncResult::remoteDownloaded || !m_modifiedListIds.isEmpty()) && m_config.host && alive()) {
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
     }
@@ -116,13 +126,22 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     case D::DiscardLocalDirty:
     case D::Adopt: {
         auto download = downloadFromDetail(armyListId, *detail);
-        const bool ok = co_await std::move(download);
-        if (!ok) {
+        const Taken taken = co_await std::move(download);
+        if (taken == Taken::OwnUpload && alive()) {
+            // The server holds this device's own upload: agreed on it, and what was
+            // edited since goes up on top of it.
+            m_listVersions.insert(armyListId, *detail->listVersion);
+            auto occ = saveListsOccState();
+            co_await std::move(occ);
+            auto again = singleListOccDecision(armyListId, detail);
+            const OccOutcome outcome = co_await std::move(again);
+            co_return OccOutcome{true, true, outcome.result};
+        }
+        if (taken != Taken::Written) {
             // Marks and known version stay: the next run decides again.
             co_return OccOutcome{true, false, SyncResult::failed};
         }
         if (decision == D::DiscardLocalDirty) {
-            m_overwrittenListIds.insert(armyListId);
             warn(kTag + QStringLiteral("singleListSync %1: server-wins-discarded-local-dirty (occ) known=%2 server=%3")
                             .arg(armyListId, versionText(known), versionText(detail->listVersion)));
         } else if (decision == D::AdoptTransition) {
@@ -142,6 +161,26 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     case D::Create:
     case D::Upload: {
         const bool create = decision == D::Create;
+        if (create && known) {
+            // Synced before and gone from the server: deleted elsewhere. The
+            // deletion decides; the list is never created again.
+            info(kTag + QStringLiteral("singleListSync %1: gone from the server after version %2 - deleted here too")
+                            .arg(armyListId, versionText(known)));
+            auto apply = applyDeletedListsLocally({armyListId});
+            co_await std::move(apply);
+            m_lastModified.remove(armyListId);
+            m_listVersions.remove(armyListId);
+            m_listsDirty.remove(armyListId);
+            removePending(armyListId);
+            m_modifiedListIds.insert(armyListId);
+            auto times = saveLastModifiedTimes();
+            co_await std::move(times);
+            auto occ = saveListsOccState();
+            co_await std::move(occ);
+            auto forget = forgetSending({armyListId});
+            co_await std::move(forget);
+            co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
+        }
         auto pathTask = localListPath(armyListId);
         const auto path = co_await std::move(pathTask);
         if (!path) {
@@ -160,6 +199,10 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         }
         const qint64 base = create ? 0 : *known;
         (*record)["baseVersion"] = base;
+        auto sending = recordSending(armyListId, base, QString::fromStdString((*record)["rosterData"].get<std::string>()));
+        if (!co_await std::move(sending)) {
+            co_return OccOutcome{true, false, SyncResult::failed};
+        }
         auto upTask = m_config.api->upsertListWithOcc(armyListId, *record);
         const auto reply = co_await std::move(upTask);
         if (!alive() || !reply) {
@@ -168,12 +211,17 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         if (const auto* conflict = std::get_if<ListUpsertConflict>(&*reply)) {
             const ListUpsertConflict c = *conflict;
             auto overwrite = overwriteLocalFromConflict(armyListId, c);
-            const bool ok = co_await std::move(overwrite);
-            if (!ok) {
-                co_return OccOutcome{true, false, SyncResult::failed};
+            const Taken taken = co_await std::move(overwrite);
+            if (taken == Taken::OwnUpload) {
+                // An earlier upload of this device, its answer lost: agreed on it;
+                // the roster stays dirty and goes up on top of it next time.
+                m_listVersions.insert(armyListId, c.listVersion);
+                auto occ = saveListsOccState();
+                co_await std::move(occ);
+                co_return OccOutcome{true, false, SyncResult::noChange};
             }
-            if (!create) {
-                m_overwrittenListIds.insert(armyListId);
+            if (taken != Taken::Written) {
+                co_return OccOutcome{true, false, SyncResult::failed};
             }
             m_listsDirty.remove(armyListId);
             if (c.listVersion > 0) {
@@ -216,32 +264,32 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     co_return OccOutcome{true, false, SyncResult::noChange};
 }
 
-QCoro::Task<bool> ListSyncService::downloadFromDetail(QString armyListId, SyncedListDetail detail)
+QCoro::Task<ListSyncService::Taken> ListSyncService::downloadFromDetail(QString armyListId, SyncedListDetail detail)
 {
     if (!detail.payloadUrl) {
         warn(kTag + QStringLiteral("singleListSync %1: download branch but no payload (occ)").arg(armyListId));
-        co_return false;
+        co_return Taken::Failed;
     }
     auto dl = m_config.api->downloadRosterXml(*detail.payloadUrl);
     const auto xml = co_await std::move(dl);
     if (!xml || !alive()) {
         warn(kTag + QStringLiteral("singleListSync %1: payload download failed (occ)").arg(armyListId));
-        co_return false;
+        co_return Taken::Failed;
     }
-    auto write = writeLocalListFile(armyListId, *xml);
-    const bool written = co_await std::move(write);
-    if (!written) {
-        co_return false;
+    auto take = takeServerCopy(armyListId, *xml, detail.listVersion);
+    const Taken taken = co_await std::move(take);
+    if (taken != Taken::Written) {
+        co_return taken;
     }
     m_lastModified.insert(armyListId, clientTime(detail.clientModifiedAt, detail.updatedAt));
     if (detail.listVersion) {
         m_listVersions.insert(armyListId, *detail.listVersion);
     }
     m_modifiedListIds.insert(armyListId);
-    co_return true;
+    co_return Taken::Written;
 }
 
-QCoro::Task<bool> ListSyncService::overwriteLocalFromConflict(QString armyListId, ListUpsertConflict conflict)
+QCoro::Task<ListSyncService::Taken> ListSyncService::overwriteLocalFromConflict(QString armyListId, ListUpsertConflict conflict)
 {
     std::optional<QString> xml;
     if (conflict.payloadUrl) {
@@ -258,18 +306,19 @@ QCoro::Task<bool> ListSyncService::overwriteLocalFromConflict(QString armyListId
     }
     if (!xml || !alive()) {
         warn(kTag + QStringLiteral("_overwriteLocalFromConflict(%1): could not fetch server XML").arg(armyListId));
-        co_return false;
+        co_return Taken::Failed;
     }
-    auto write = writeLocalListFile(armyListId, *xml);
-    const bool written = co_await std::move(write);
-    if (!written) {
-        co_return false;
+    auto take = takeServerCopy(armyListId, *xml,
+                               conflict.listVersion > 0 ? std::optional<qint64>(conflict.listVersion) : std::nullopt);
+    const Taken taken = co_await std::move(take);
+    if (taken != Taken::Written) {
+        co_return taken;
     }
     if (conflict.updatedAt) {
         m_lastModified.insert(armyListId, clientTime(conflict.clientModifiedAt, *conflict.updatedAt));
     }
     m_modifiedListIds.insert(armyListId);
-    co_return true;
+    co_return Taken::Written;
 }
 
 QCoro::Task<SyncResult> ListSyncService::singleListTimestampPath(QString armyListId, SyncedListDetail detail)
@@ -285,9 +334,8 @@ QCoro::Task<SyncResult> ListSyncService::singleListTimestampPath(QString armyLis
             warn(kTag + QStringLiteral("singleListSync %1: download branch but no payload").arg(armyListId));
             co_return SyncResult::noChange;
         }
-        auto write = writeLocalListFile(armyListId, *xml);
-        const bool written = co_await std::move(write);
-        if (!written) {
+        auto take = takeServerCopy(armyListId, *xml, std::nullopt);
+        if (co_await std::move(take) != Taken::Written) {
             co_return SyncResult::failed;
         }
         m_lastModified.insert(armyListId, clientTime(detail.clientModifiedAt, detail.updatedAt));
@@ -462,13 +510,11 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     beginActivity();
     setSyncCompleted(false);
     m_modifiedListIds.clear();
-    m_overwrittenListIds.clear();
-
-    auto finish = [this, process](ListPhaseOutcome o) {
-        process->release();
-        endActivity();
-        return o;
-    };
+    // Replaced lists not yet shown stay until they are.
+    m_overwrittenShown = false;
+    // The run's changes are held in memory and stored after each accepted
+    // upload batch and once at its end.
+    ++m_deferWrites;
 
     dbg(kTag + QStringLiteral("Verifying token..."));
     auto verify = withTimeout(verifyTokenWithCache(), m_config.timings.tokenLimit);
@@ -482,18 +528,18 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     }
     if (!tokenOk || !alive()) {
         err(kTag + QStringLiteral("Auth failed - aborting sync"));
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
 
     info(kTag + QStringLiteral("Fetching manifest..."));
     auto manifestTask = withTimeout(m_config.api->getManifest(), m_config.timings.manifestLimit);
     auto manifestOutcome = co_await detail::settle(manifestTask);
     if (!alive()) {
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
     if (manifestOutcome.error || !manifestOutcome.value->has_value() || !manifestOutcome.value->value()) {
         err(kTag + QStringLiteral("Failed to fetch manifest"));
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
     const SyncManifest manifest = *manifestOutcome.value->value();
 
@@ -519,16 +565,20 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
             removePending(id);
             m_modifiedListIds.insert(id);
         }
+        auto forget = forgetSending(remoteDeleted);
+        co_await std::move(forget);
         info(kTag + QStringLiteral("Applied %1 remote deletions locally").arg(remoteDeleted.size()));
     }
     if (!alive()) {
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
 
     auto folderTask = reconcileFolders(manifest);
     co_await std::move(folderTask);
     auto folderSave = saveFoldersOccState();
     co_await std::move(folderSave);
+    auto folderStored = flushState(); // folders the server took are acknowledged here
+    co_await std::move(folderStored);
 
     bool allTaken = true;
     if (manifest.listVersions) {
@@ -539,7 +589,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
         co_await std::move(legacy);
     }
     if (!alive()) {
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
 
     // Deletions made here: an id leaves the set only once the server took
@@ -547,6 +597,10 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     QSet<QString> serverIds;
     for (const auto& [id, meta] : manifest.lists) {
         serverIds.insert(id);
+        if (manifest.deletedListIds.contains(id)) {
+            // Live and deleted at once (created again after its deletion): the deletion decides.
+            m_deletedLists.insert(id);
+        }
     }
     QSet<QString> done;
     for (const QString& id : QStringList(m_deletedLists.begin(), m_deletedLists.end())) {
@@ -562,10 +616,12 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
         }
     }
     if (!alive()) {
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
     for (const QString& id : manifest.deletedListIds) {
-        done.insert(id);
+        if (!serverIds.contains(id)) {
+            done.insert(id);
+        }
     }
     int legacy = 0;
     for (auto it = m_deletedLists.begin(); it != m_deletedLists.end();) {
@@ -609,52 +665,73 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
                     }
                     return a;
                 }()}};
+    if (!allTaken) {
+        state.erase("lastSyncTime"); // a failed run is not a sync
+    }
     auto save = saveSyncStateToStorage(state);
     co_await std::move(save);
     if (!alive()) {
-        co_return finish(ListPhaseOutcome::Failed);
+        co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
     if (!m_modifiedListIds.isEmpty() && m_config.host) {
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
     }
-    m_lastSyncTime = now;
-    emit lastSyncTimeChanged();
+    const ListPhaseOutcome outcome = allTaken ? ListPhaseOutcome::Completed : ListPhaseOutcome::Failed;
+    if (outcome == ListPhaseOutcome::Completed) {
+        m_lastSyncTime = now;
+        emit lastSyncTimeChanged();
+    }
     info(kTag + QStringLiteral("===== List sync completed: %1 lists changed =====").arg(m_modifiedListIds.size()));
     maybeShowOverwrittenSnackbar();
-    const ListPhaseOutcome outcome = allTaken ? ListPhaseOutcome::Completed : ListPhaseOutcome::Failed;
-    process->release();
+    auto ended = endListPhase(outcome);
+    co_return co_await std::move(ended);
+}
+
+QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome outcome)
+{
+    --m_deferWrites;
+    auto overwritten = saveOverwritten();
+    co_await std::move(overwritten);
+    auto stored = flushState();
+    co_await std::move(stored);
+    m_config.process->release();
     endActivity();
     setSyncCompleted(outcome == ListPhaseOutcome::Completed);
     co_return outcome;
 }
 
-QCoro::Task<bool> ListSyncService::adoptServerList(QString armyListId)
+QCoro::Task<ListSyncService::Taken> ListSyncService::adoptServerList(QString armyListId,
+                                                                     std::optional<qint64> serverVersion)
 {
     auto detailTask = m_config.api->getListDetail(armyListId);
     const auto fetched = co_await std::move(detailTask);
     if (!fetched || !fetched.value().payloadUrl) {
         warn(kTag + QStringLiteral("_adoptServerListFromManifest(%1): no detail/payloadUrl").arg(armyListId));
-        co_return false;
+        co_return Taken::Failed;
     }
     const SyncedListDetail* detail = &fetched.value();
     auto dl = m_config.api->downloadRosterXml(*detail->payloadUrl);
     const auto xml = co_await std::move(dl);
     if (!xml || !alive()) {
         warn(kTag + QStringLiteral("_adoptServerListFromManifest(%1): download failed").arg(armyListId));
-        co_return false;
+        co_return Taken::Failed;
     }
-    auto write = writeLocalListFile(armyListId, *xml);
-    const bool written = co_await std::move(write);
-    if (!written) {
-        co_return false;
+    const std::optional<qint64> version = detail->listVersion ? detail->listVersion : serverVersion;
+    auto take = takeServerCopy(armyListId, *xml, version);
+    const Taken taken = co_await std::move(take);
+    if (taken == Taken::OwnUpload && version) {
+        m_listVersions.insert(armyListId, *version);
+    }
+    if (taken != Taken::Written) {
+        co_return taken;
     }
     if (detail->listVersion) {
         m_listVersions.insert(armyListId, *detail->listVersion);
     }
     m_lastModified.insert(armyListId, clientTime(detail->clientModifiedAt, detail->updatedAt));
     m_modifiedListIds.insert(armyListId);
-    co_return true;
+    co_return Taken::Written;
 }
 
 QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
@@ -663,7 +740,11 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
     const QStringList files = co_await std::move(localTask);
     QStringList candidates;
     QSet<QString> inManifest;
+    const QSet<QString> deletedOnServer(manifest.deletedListIds.begin(), manifest.deletedListIds.end());
     for (const auto& [id, meta] : manifest.lists) {
+        if (deletedOnServer.contains(id)) {
+            continue; // a deletion decides, once and for all
+        }
         candidates.append(id);
         inManifest.insert(id);
     }
@@ -681,6 +762,17 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         qint64 base;
     };
     std::vector<Upload> uploads;
+    int fetches = 0;
+    int fetchesLeft = 0;
+    int fetchesWanted = 0;
+    for (const QString& id : candidates) {
+        const auto server = manifest.listVersions->constFind(id);
+        if (server != manifest.listVersions->constEnd() && !m_deletedLists.contains(id)
+            && !m_modifiedListIds.contains(id) && m_listVersions.value(id, -1) != *server) {
+            ++fetchesWanted;
+        }
+    }
+    fetchesWanted = std::min(fetchesWanted, m_config.fetchLimit);
     for (const QString& id : candidates) {
         if (!alive()) {
             co_return false;
@@ -703,11 +795,37 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         case D::AdoptTransition:
         case D::DiscardLocalDirty:
         case D::Adopt: {
-            auto adoptTask = adoptServerList(id);
-            const bool ok = co_await std::move(adoptTask);
-            if (!ok) {
+            if (fetches >= m_config.fetchLimit) {
+                ++fetchesLeft; // the next run goes on with it
+                break;
+            }
+            ++fetches;
+            if (m_manualOpen) {
+                setManual(true, QStringLiteral("Downloading remote lists... %1 of %2").arg(fetches).arg(fetchesWanted));
+            }
+            auto adoptTask = adoptServerList(id, server);
+            const Taken taken = co_await std::move(adoptTask);
+            if (taken == Taken::OwnUpload) {
+                // Agreed on this device's own upload; edits made since go up on top of it.
+                if (m_listsDirty.contains(id) && localFiles.contains(id)) {
+                    auto pathTask = localListPath(id);
+                    const auto path = co_await std::move(pathTask);
+                    std::optional<Json> record;
+                    if (path) {
+                        auto recordTask = buildListUploadData(id, *path);
+                        record = co_await std::move(recordTask);
+                    }
+                    if (record && server) {
+                        (*record)["baseVersion"] = *server;
+                        uploads.push_back(Upload{id, std::move(*record), *server});
+                    }
+                }
+                break;
+            }
+            if (taken != Taken::Written) {
                 // Known version and dirty mark stay; the run reports the failure.
-                allTaken = false;
+                // A refused copy is logged and left: the local roster stays as it is.
+                allTaken = allTaken && taken == Taken::Refused;
                 break;
             }
             if (d == D::AdoptTransition) {
@@ -716,7 +834,6 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                                 .arg(m_config.platform, id, versionText(server), dirty ? "true" : "false"));
             } else if (d == D::DiscardLocalDirty) {
                 ++discarded;
-                m_overwrittenListIds.insert(id);
                 warn(kTag + QStringLiteral("listSync decision=server-wins-discarded-local-dirty platform=%1 listId=%2 known=%3 server=%4")
                                 .arg(m_config.platform, id, versionText(known), versionText(server)));
             } else {
@@ -758,6 +875,9 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
     if (adopt > 3) {
         info(kTag + QStringLiteral("listSync adopt count=%1 (only first 3 logged)").arg(adopt));
     }
+    if (fetchesLeft > 0) {
+        info(kTag + QStringLiteral("listSync fetched %1 lists; %2 wait for the next sync").arg(fetches).arg(fetchesLeft));
+    }
     if (adopt + adoptTransition + discarded > 0 && alive()) {
         // Times with versions: a run cut short must not leave a roster known by version alone.
         auto times = saveLastModifiedTimes();
@@ -776,7 +896,14 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         std::vector<Json> batch;
         const size_t end = std::min(uploads.size(), start + 10);
         for (size_t i = start; i < end; ++i) {
-            batch.push_back(uploads[i].record);
+            const Upload& up = uploads[i];
+            auto sending = recordSending(up.id, up.base, QString::fromStdString(up.record["rosterData"].get<std::string>()));
+            if (co_await std::move(sending)) {
+                batch.push_back(up.record);
+            }
+        }
+        if (batch.empty()) {
+            continue;
         }
         auto upTask = m_config.api->batchUpsertWithOcc(std::move(batch));
         const auto results = co_await std::move(upTask);
@@ -801,13 +928,14 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (const auto* c = std::get_if<ListUpsertConflict>(&*it)) {
                 const ListUpsertConflict conflict = *c;
                 auto overwrite = overwriteLocalFromConflict(up.id, conflict);
-                const bool ok = co_await std::move(overwrite);
-                if (!ok) {
-                    allTaken = false;
+                const Taken taken = co_await std::move(overwrite);
+                if (taken == Taken::OwnUpload) {
+                    m_listVersions.insert(up.id, conflict.listVersion); // dirty: goes up next time
                     continue;
                 }
-                if (up.base != 0) {
-                    m_overwrittenListIds.insert(up.id);
+                if (taken != Taken::Written) {
+                    allTaken = allTaken && taken == Taken::Refused;
+                    continue;
                 }
                 m_listsDirty.remove(up.id);
                 if (conflict.listVersion > 0) {
@@ -832,10 +960,13 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             info(kTag + QStringLiteral("listSync decision=upload-ok listId=%1 newVersion=%2 bytes=%3")
                             .arg(up.id, versionText(ok.listVersion), versionText(ok.r2Bytes)));
         }
+        // The acknowledgement of this batch, stored before the next is sent.
         auto times = saveLastModifiedTimes();
         co_await std::move(times);
         auto occ = saveListsOccState();
         co_await std::move(occ);
+        auto stored = flushState();
+        co_await std::move(stored);
     }
     co_return allTaken;
 }
@@ -853,9 +984,8 @@ QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
             ++skipped;
             continue;
         }
-        auto adoptTask = adoptServerList(id);
-        const bool ok = co_await std::move(adoptTask);
-        if (ok) {
+        auto adoptTask = adoptServerList(id, std::nullopt);
+        if (co_await std::move(adoptTask) == Taken::Written) {
             ++downloads;
         }
     }
@@ -946,6 +1076,10 @@ QCoro::Task<> ListSyncService::markListDeleted(QString armyListId)
                                             {"lastSyncedListVersions", versions},
                                             {"listsDirty", dirty}});
     co_await std::move(save);
+    auto stored = flushState();
+    co_await std::move(stored);
+    auto forget = forgetSending({armyListId});
+    co_await std::move(forget);
     dbg(QStringLiteral("Completed cleanup for deleted list: %1").arg(armyListId));
     if (!alive()) {
         co_return;

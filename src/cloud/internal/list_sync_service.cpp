@@ -1,5 +1,6 @@
 #include "cloud/list_sync_service.h"
 
+#include "cloud/cloud_ids.h"
 #include "cloud/firebase_rest_service.h"
 #include "cloud/internal/list_sync_shared.h"
 #include "cloud/internal/sync_data_store.h"
@@ -8,8 +9,10 @@
 #include "core/secure_storage_service.h"
 #include "engine/iconnectivity.h"
 #include "engine/iusernotifier.h"
+#include "gamedata/army_list_parser.h"
 
 #include <QCoroTimer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -323,17 +326,52 @@ QCoro::Task<bool> ListSyncService::verifyTokenWithCache()
 
 // ---- Stored state ---------------------------------------------------------------------------
 
-QCoro::Task<> ListSyncService::saveKeys(QString what, std::function<void(Json&)> change)
+QCoro::Task<> ListSyncService::saveKeys(QString what, std::function<void(Json&)> change, bool now)
 {
     if (!alive()) {
         co_return;
     }
     auto keep = shared_from_this();
-    auto task = m_store->update(std::move(change));
+    auto task = m_store->update(std::move(change), now || m_deferWrites == 0);
     auto outcome = co_await detail::settle(task);
     if (outcome.error) {
         err(QStringLiteral("Error saving %1: %2").arg(what, errorText(outcome.error)));
     }
+}
+
+QCoro::Task<> ListSyncService::flushState()
+{
+    if (!alive()) {
+        co_return;
+    }
+    auto keep = shared_from_this();
+    auto task = m_store->flush();
+    auto outcome = co_await detail::settle(task);
+    if (outcome.error) {
+        err(QStringLiteral("Error saving sync state: %1").arg(errorText(outcome.error)));
+    }
+}
+
+QCoro::Task<> ListSyncService::saveOverwritten()
+{
+    const Json ids = idArray(m_overwrittenListIds);
+    Json copies = Json::object();
+    for (auto it = m_conflictCopies.cbegin(); it != m_conflictCopies.cend(); ++it) {
+        copies[it.key().toStdString()] = it.value().toStdString();
+    }
+    auto task = saveKeys(QStringLiteral("replaced lists"), [ids, copies](Json& r) {
+        if (ids.empty()) {
+            r.erase("overwrittenListIds");
+        } else {
+            r["overwrittenListIds"] = ids;
+        }
+        if (copies.empty()) {
+            r.erase("conflictCopies");
+        } else {
+            r["conflictCopies"] = copies;
+        }
+    });
+    co_await std::move(task);
 }
 
 QCoro::Task<> ListSyncService::saveModifiedTimestamp(QString armyListId)
@@ -348,7 +386,7 @@ QCoro::Task<> ListSyncService::saveModifiedTimestamp(QString armyListId)
             r["lastModifiedTimes"][armyListId.toStdString()] = iso(*time).toStdString();
         }
         r["pendingSyncs"] = idArray(pending);
-    });
+    }, true);
     co_await std::move(task);
 }
 
@@ -412,7 +450,7 @@ QCoro::Task<> ListSyncService::saveFolderTimestamp()
 QCoro::Task<> ListSyncService::saveOfflineQueue()
 {
     const Json queue = m_offlineQueue;
-    auto task = saveKeys(QStringLiteral("offline queue"), [queue](Json& r) { r["offlineSyncQueue"] = queue; });
+    auto task = saveKeys(QStringLiteral("offline queue"), [queue](Json& r) { r["offlineSyncQueue"] = queue; }, true);
     co_await std::move(task);
 }
 
@@ -505,6 +543,16 @@ void ListSyncService::restore(const Json& data)
         }
     }
     m_listsDirty = textItems(data.value("listsDirty", Json::array()));
+    // Replaced local changes the player has not been told of yet.
+    m_overwrittenListIds = textItems(data.value("overwrittenListIds", Json::array()));
+    m_conflictCopies.clear();
+    if (data.contains("conflictCopies") && data["conflictCopies"].is_object()) {
+        for (auto it = data["conflictCopies"].begin(); it != data["conflictCopies"].end(); ++it) {
+            if (it.value().is_string()) {
+                m_conflictCopies.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+            }
+        }
+    }
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------
@@ -703,6 +751,8 @@ QCoro::Task<> ListSyncService::markListModified(QString armyListId, std::optiona
     if (newlyDirty) {
         auto occ = saveListsOccState();
         co_await std::move(occ);
+        auto stored = flushState();
+        co_await std::move(stored);
     }
     if (!alive()) {
         co_return;
@@ -940,6 +990,214 @@ QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, QStrin
     }
 }
 
+// ---- Server copies ----------------------------------------------------------------------------
+
+namespace {
+
+QByteArray sha256Hex(const QString& text)
+{
+    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
+}
+
+QString readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+} // namespace
+
+bool ListSyncService::acceptServerRoster(const QString& armyListId, const QString& xml) const
+{
+    // Ids become file names, and a body under another id would hide that roster.
+    if (!isRosterIdShape(armyListId)) {
+        warn(kTag + QStringLiteral("Refused server copy: %1 is not a list id").arg(armyListId.left(80)));
+        return false;
+    }
+    QString bodyId;
+    try {
+        bodyId = ArmyListParser::parseMetadataOnly(xml).id;
+    } catch (const std::exception& e) {
+        warn(kTag + QStringLiteral("Refused server copy of %1: not a roster (%2)").arg(armyListId, errorText(e)));
+        return false;
+    }
+    if (bodyId != armyListId) {
+        warn(kTag + QStringLiteral("Refused server copy of %1: it holds roster %2").arg(armyListId, bodyId.left(80)));
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString armyListId, QString xml,
+                                                                    std::optional<qint64> serverVersion)
+{
+    if (!acceptServerRoster(armyListId, xml)) {
+        co_return Taken::Refused;
+    }
+    auto pathTask = localListPath(armyListId);
+    const auto path = co_await std::move(pathTask);
+    if (!alive()) {
+        co_return Taken::Failed;
+    }
+    if (serverVersion && path) {
+        auto own = isOwnUpload(armyListId, *serverVersion, xml);
+        if (co_await std::move(own)) {
+            info(kTag + QStringLiteral("Server version %1 of %2 is this device's own upload").arg(*serverVersion).arg(armyListId));
+            if (readText(*path) == xml) {
+                m_listsDirty.remove(armyListId); // nothing edited since it was sent
+            }
+            co_return Taken::OwnUpload;
+        }
+    }
+    if (path && m_listsDirty.contains(armyListId)) {
+        const QString local = readText(*path);
+        if (!local.isEmpty() && local != xml) {
+            auto copyTask = keepConflictCopy(armyListId, local);
+            const auto copy = co_await std::move(copyTask);
+            if (!copy) {
+                co_return Taken::Failed; // nothing is replaced that could not be kept
+            }
+            m_overwrittenListIds.insert(armyListId);
+        }
+    }
+    auto write = writeLocalListFile(armyListId, xml);
+    const bool written = co_await std::move(write);
+    co_return written ? Taken::Written : Taken::Failed;
+}
+
+QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString armyListId, QString localXml)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    if (!alive()) {
+        co_return std::nullopt;
+    }
+    // The file as it is but for the roster's own id and name: nothing of the
+    // player's version is lost in a reading and writing again.
+    const QString copyId = generateUniqueId();
+    QString name;
+    QString copyXml;
+    static const QRegularExpression rootTag(QStringLiteral(R"re(<roster\b[^>]*>)re"));
+    static const QRegularExpression idAttr(QStringLiteral(R"re(\sid="[^"]*")re"));
+    static const QRegularExpression nameAttr(QStringLiteral(R"re(\sname="([^"]*)")re"));
+    if (const auto root = rootTag.match(localXml); root.hasMatch()) {
+        QString tag = root.captured(0);
+        const auto named = nameAttr.match(tag);
+        const QString original = named.hasMatch() ? named.captured(1) : QStringLiteral("Unnamed List");
+        name = QStringLiteral("%1 (conflict copy)").arg(original);
+        const QString newName = QStringLiteral(" name=\"%1 (conflict copy)\"").arg(original);
+        tag = named.hasMatch() ? tag.replace(named.capturedStart(0), named.capturedLength(0), newName)
+                               : tag.insert(7, newName);
+        const auto id = idAttr.match(tag);
+        if (id.hasMatch()) {
+            tag.replace(id.capturedStart(0), id.capturedLength(0), QStringLiteral(" id=\"%1\"").arg(copyId));
+            copyXml = localXml;
+            copyXml.replace(root.capturedStart(0), root.capturedLength(0), tag);
+        }
+    }
+    bool reads = false;
+    if (!copyXml.isEmpty()) {
+        try {
+            const ArmyListMetadata summary = ArmyListParser::parseMetadataOnly(copyXml);
+            reads = summary.id == copyId;
+            name = summary.name;
+        } catch (const std::exception& e) {
+            warn(kTag + QStringLiteral("Local version of %1 does not read as a roster (%2)").arg(armyListId, errorText(e)));
+        }
+    }
+    if (!reads) {
+        // Kept for the player outside army_lists/, as an unreadable file is.
+        const QString asideDir = QDir(dir).filePath(QStringLiteral("army_lists_unreadable"));
+        QDir().mkpath(asideDir);
+        const QString target = QDir(asideDir).filePath(
+            QStringLiteral("%1-%2.xml").arg(armyListId).arg(QDateTime::currentMSecsSinceEpoch()));
+        if (!writeAtomically(target, localXml.toUtf8())) {
+            co_return std::nullopt;
+        }
+        co_return target;
+    }
+    const QString folder = QDir(dir).filePath(QStringLiteral("army_lists"));
+    QDir().mkpath(folder);
+    if (!writeAtomically(QDir(folder).filePath(copyId + QStringLiteral(".xml")), copyXml.toUtf8())) {
+        warn(kTag + QStringLiteral("Could not keep the local version of %1 as a copy").arg(armyListId));
+        co_return std::nullopt;
+    }
+    // A new roster of this device: listed, and uploaded by the next sync.
+    m_lastModified.insert(copyId, nowMicros());
+    m_listsDirty.insert(copyId);
+    insertPending(copyId);
+    addListsToAllListsFolder({copyId});
+    m_modifiedListIds.insert(copyId);
+    m_conflictCopies.insert(armyListId, name);
+    warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, copyId));
+    auto times = saveLastModifiedTimes();
+    co_await std::move(times);
+    auto occ = saveListsOccState();
+    co_await std::move(occ);
+    co_return copyId;
+}
+
+namespace {
+
+QString sentPath(const QString& dir, const QString& id)
+{
+    return QDir(dir).filePath(QStringLiteral("sync_sent/%1.json").arg(id));
+}
+
+} // namespace
+
+QCoro::Task<bool> ListSyncService::recordSending(QString armyListId, qint64 base, QString rosterData)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    if (!alive() || !isRosterIdShape(armyListId)) {
+        co_return false;
+    }
+    QDir().mkpath(QDir(dir).filePath(QStringLiteral("sync_sent")));
+    const Json record{{"base", base}, {"sha256", sha256Hex(rosterData).toStdString()}};
+    const bool ok = writeAtomically(sentPath(dir, armyListId), QByteArray::fromStdString(record.dump()));
+    if (!ok) {
+        warn(kTag + QStringLiteral("Could not record the upload of %1; it waits for the next sync").arg(armyListId));
+    }
+    co_return ok;
+}
+
+QCoro::Task<bool> ListSyncService::isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    QFile f(sentPath(dir, armyListId));
+    if (!f.open(QIODevice::ReadOnly)) {
+        co_return false;
+    }
+    const Json record = Json::parse(f.readAll().toStdString(), nullptr, false);
+    if (!record.is_object() || !record.contains("base") || !record["base"].is_number_integer()
+        || !record.contains("sha256") || !record["sha256"].is_string()) {
+        co_return false;
+    }
+    // Only the very version the upload made, with the very content it sent.
+    const bool own = record["base"].get<qint64>() + 1 == serverVersion
+        && record["sha256"].get<std::string>() == sha256Hex(serverXml).toStdString();
+    co_return own;
+}
+
+QCoro::Task<> ListSyncService::forgetSending(QStringList ids)
+{
+    auto dirTask = dataDir();
+    const QString dir = co_await std::move(dirTask);
+    for (const QString& id : ids) {
+        if (isRosterIdShape(id)) {
+            QFile::remove(sentPath(dir, id));
+        }
+    }
+}
+
 QCoro::Task<QStringList> ListSyncService::localListIds()
 {
     auto dirTask = dataDir();
@@ -1023,8 +1281,19 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
     if (m_overwrittenListIds.isEmpty()) {
         return;
     }
-    const QStringList ids(m_overwrittenListIds.begin(), m_overwrittenListIds.end());
+    if (!m_config.notifier || !alive()) {
+        return; // kept until it can be shown
+    }
+    QStringList ids(m_overwrittenListIds.begin(), m_overwrittenListIds.end());
+    ids.sort();
     m_overwrittenListIds.clear();
+    m_overwrittenShown = true;
+    QStringList copies;
+    for (const QString& id : std::as_const(ids)) {
+        if (const QString copy = m_conflictCopies.take(id); !copy.isEmpty()) {
+            copies.append(copy);
+        }
+    }
     QString message;
     if (ids.size() == 1) {
         QString name = ids.first();
@@ -1036,6 +1305,11 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
         message = QStringLiteral("‘%1’ was updated from another device — your unsaved local changes were replaced.").arg(name);
     } else {
         message = QStringLiteral("%1 lists were updated from another device — your unsaved local changes were replaced.").arg(ids.size());
+    }
+    if (copies.size() == 1) {
+        message += QStringLiteral(" Your version was kept as ‘%1’.").arg(copies.first());
+    } else if (copies.size() > 1) {
+        message += QStringLiteral(" Your versions were kept as copies named “… (conflict copy)”.");
     }
     showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
 }
@@ -1215,7 +1489,9 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
     closeDialog();
     *finished = true;
     if (failure.isEmpty()) {
-        showSnackbar(QStringLiteral("Sync Complete"), QStringLiteral("Your lists have been synchronized"), 3000);
+        if (!m_overwrittenShown) { // that message says more, and stays
+            showSnackbar(QStringLiteral("Sync Complete"), QStringLiteral("Your lists have been synchronized"), 3000);
+        }
         co_return true;
     }
     err(QStringLiteral("Sync operation failed: %1").arg(failure));

@@ -9,27 +9,68 @@ SyncDataStore::SyncDataStore(std::shared_ptr<SecureStorageService> storage)
 {
 }
 
+// Called with the lock held.
+QCoro::Task<> SyncDataStore::load()
+{
+    auto state = m_state;
+    if (state->loaded) {
+        co_return;
+    }
+    auto storage = m_storage;
+    auto task = storage->getSyncData();
+    std::optional<Json> stored = co_await std::move(task);
+    if (!state->loaded) {
+        state->present = stored.has_value();
+        state->record = stored && stored->is_object() ? std::move(stored) : std::optional<Json>(Json::object());
+        state->loaded = true;
+    }
+}
+
 QCoro::Task<std::optional<Json>> SyncDataStore::read()
 {
     auto lock = m_lock;
-    auto storage = m_storage;
+    auto state = m_state;
     auto locker = co_await lock->lock();
-    auto task = storage->getSyncData();
-    std::optional<Json> data = co_await std::move(task);
-    co_return data;
+    auto loading = load();
+    co_await std::move(loading);
+    std::optional<Json> out;
+    if (state->present) {
+        out = state->record;
+    }
+    co_return out;
 }
 
-QCoro::Task<> SyncDataStore::update(Change change)
+QCoro::Task<> SyncDataStore::update(Change change, bool write)
 {
     auto lock = m_lock;
+    auto state = m_state;
+    {
+        auto locker = co_await lock->lock();
+        auto loading = load();
+        co_await std::move(loading);
+        change(*state->record);
+        state->present = true;
+        ++state->changes;
+    }
+    if (write) {
+        auto writing = flush();
+        co_await std::move(writing);
+    }
+}
+
+QCoro::Task<> SyncDataStore::flush()
+{
+    auto lock = m_lock;
+    auto state = m_state;
     auto storage = m_storage;
     auto locker = co_await lock->lock();
-    auto readTask = storage->getSyncData();
-    std::optional<Json> stored = co_await std::move(readTask);
-    Json record = stored && stored->is_object() ? std::move(*stored) : Json::object();
-    change(record);
-    auto saveTask = storage->saveSyncData(std::move(record));
+    if (!state->loaded || state->written == state->changes) {
+        co_return;
+    }
+    const quint64 upTo = state->changes;
+    auto saveTask = storage->saveSyncData(*state->record);
     co_await std::move(saveTask);
+    state->written = std::max(state->written, upTo);
 }
 
 } // namespace varnhold

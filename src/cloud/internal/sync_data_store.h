@@ -1,8 +1,9 @@
 #pragma once
 
-// The one owner of the stored sync state ("sync_data"). Every change is a
-// read-modify-write of the whole record; they run one after another here, so
-// no save ever writes back a record read before another save changed it.
+// The one owner of the stored sync state ("sync_data"). The record is read
+// once and then held in memory: changes apply there, and a write stores the
+// whole record. Writes run one after another, so no write ever stores a
+// record older than one already stored.
 
 #include "core/async.h"
 #include "core/json.h"
@@ -23,15 +24,28 @@ public:
 
     explicit SyncDataStore(std::shared_ptr<SecureStorageService> storage);
 
-    // Absent until the first save. Waits for changes already queued.
+    // Absent until the first save. Waits for writes already queued.
     QCoro::Task<std::optional<Json>> read();
-    // Applies `change` to the stored record (an empty object when none) and
-    // stores it; storage failures reach the caller.
-    QCoro::Task<> update(Change change);
+    // Applies `change` to the record (an empty object when none) and, with
+    // `write`, stores it; storage failures reach the caller and the change
+    // stays for the next write.
+    QCoro::Task<> update(Change change, bool write = true);
+    // Stores the record when it changed since it was last stored.
+    QCoro::Task<> flush();
 
 private:
+    QCoro::Task<> load();
+
+    struct State {
+        std::optional<Json> record; // as last read or changed
+        bool loaded = false;
+        bool present = false;       // stored or changed since
+        quint64 changes = 0;
+        quint64 written = 0;
+    };
     std::shared_ptr<SecureStorageService> m_storage;
     std::shared_ptr<AsyncMutex> m_lock = std::make_shared<AsyncMutex>();
+    std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 } // namespace varnhold

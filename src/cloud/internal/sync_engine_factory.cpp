@@ -3,7 +3,6 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
 #include "core/error.h"
-#include "core/service_locator.h"
 #include "engine/irosterrepository.h"
 
 namespace varnhold {
@@ -78,9 +77,6 @@ std::shared_ptr<IListSyncNotifier> SyncEngineFactory::createSyncEngine()
     ListSyncService::Config config = m_base;
     config.host = m_host.get();
     config.process = m_process;
-    if (!config.api) {
-        config.api = ServiceLocator::find<ListSyncApiService>();
-    }
     if (!config.api) {
         // Started offline: the network step registered no client, so the engine brings its own.
         std::weak_ptr<FirebaseRestService> identity = config.identity;

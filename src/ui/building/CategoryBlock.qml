@@ -68,14 +68,11 @@ Rectangle {
                     text: block.units ? block.units.count : ""
                     color: AppColors.secondaryText
                 }
-                ToolButton {
+                IconButton {
                     objectName: "add-unit-button"
-                    text: "+"
-                    font.pixelSize: 22
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Add " + block.name
+                    iconName: "plus"
+                    iconSize: 22
+                    tip: "Add " + block.name
                     onClicked: block.addRequested(block.forceId, block.categoryId)
                 }
             }

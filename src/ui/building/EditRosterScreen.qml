@@ -102,11 +102,8 @@ FramePage {
             anchors.leftMargin: 4
             anchors.rightMargin: 4
             spacing: 2
-            ToolButton {
+            BackButton {
                 objectName: "back-button"
-                text: "\u2190"
-                font.pixelSize: 22
-                hoverEnabled: true
                 onClicked: page.editor.back()
             }
             ColumnLayout {
@@ -134,43 +131,34 @@ FramePage {
                     color: AppColors.secondaryText
                 }
             }
-            Label {
+            AppIcon {
                 objectName: "sync-icon"
                 visible: page.editor ? page.editor.syncIconVisible : false
-                text: "\u21c5"
+                name: "sync"
                 font.pixelSize: 24
                 color: page.editor && page.editor.justSynced ? "#4caf50" : AppColors.primaryText
             }
-            ToolButton {
+            IconButton {
                 objectName: "play-view-button"
-                text: "\u25b6"
-                font.pixelSize: 18
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Play view"
+                iconName: "play"
+                iconSize: 18
+                tip: "Play view"
                 onClicked: page.editor.openPlayView()
             }
-            ToolButton {
+            IconButton {
                 objectName: "violations-button"
                 readonly property bool clean: page.editor ? !page.editor.hasViolations : true
-                text: clean ? "\u2714" : "\u26a0"
-                font.pixelSize: 20
-                palette.buttonText: clean ? "#4caf50" : "#e53935"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: clean ? "No rule violations" : "Show rule violations"
+                iconName: clean ? "check" : "alert"
+                iconSize: 20
+                iconColor: clean ? "#4caf50" : "#e53935"
+                tip: clean ? "No rule violations" : "Show rule violations"
                 onClicked: page.editor.showViolations()
             }
-            ToolButton {
+            IconButton {
                 objectName: "share-button"
-                text: "\u2934"
-                font.pixelSize: 22
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Export and share"
+                iconName: "share-variant"
+                iconSize: 22
+                tip: "Export and share"
                 onClicked: page.editor.share()
             }
         }

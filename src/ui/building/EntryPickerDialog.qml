@@ -69,23 +69,19 @@ AppDialog {
                         font.pixelSize: Math.round(13 * AppFrame.textScale)
                     }
                 }
-                ToolButton {
+                IconButton {
                     objectName: "reference-button"
                     visible: !!dialog.picker && !dialog.picker.configuration
-                    text: "\u2139"
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Datasheet"
+                    iconName: "information-outline"
+                    tip: "Datasheet"
                     onClicked: dialog.picker.lookUpReference(tile.index)
                 }
-                ToolButton {
+                IconButton {
                     objectName: "quick-add-button"
-                    text: tile.justAdded ? "\u2713" : "+"
+                    iconName: tile.justAdded ? "check" : "plus"
                     font.bold: true
-                    font.pixelSize: Math.round(18 * AppFrame.textScale)
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Add and keep this list open"
+                    iconSize: Math.round(18 * AppFrame.textScale)
+                    tip: "Add and keep this list open"
                     onClicked: dialog.picker.quickAdd(tile.index)
                 }
             }

@@ -64,19 +64,17 @@ AppDialog {
                                 onTextEdited: dialog.listNotes.setName(card.index, text)
                                 onAccepted: dialog.listNotes.confirm()
                             }
-                            ToolButton {
+                            IconButton {
                                 objectName: "list-note-delete"
                                 visible: dialog.listNotes.canRemove
-                                text: "\u2715"
-                                hoverEnabled: true
+                                iconName: "close"
                                 contentItem: Label {
                                     text: "\u2715"
                                     color: AppColors.errorText
                                     horizontalAlignment: Text.AlignHCenter
                                     verticalAlignment: Text.AlignVCenter
                                 }
-                                ToolTip.visible: hovered
-                                ToolTip.text: "Delete note"
+                                tip: "Delete note"
                                 onClicked: dialog.listNotes.removeNote(card.index)
                             }
                         }

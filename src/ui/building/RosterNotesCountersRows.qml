@@ -86,9 +86,8 @@ Column {
                         font.pixelSize: Math.round(13 * AppFrame.textScale)
                     }
                 }
-                ToolButton {
-                    text: "\u22ee"
-                    hoverEnabled: true
+                IconButton {
+                    iconName: "dots-vertical"
                     onClicked: noteMenu.popup()
                     AppMenu {
                         id: noteMenu
@@ -133,12 +132,11 @@ Column {
                     elide: Text.ElideRight
                     color: AppColors.primaryText
                 }
-                ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
+                IconButton { iconName: "minus"; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
                 Label { text: counterRow.modelData.value; color: AppColors.primaryText; font.bold: true }
-                ToolButton { text: "+"; hoverEnabled: true; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
-                ToolButton {
-                    text: "\u22ee"
-                    hoverEnabled: true
+                IconButton { iconName: "plus"; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
+                IconButton {
+                    iconName: "dots-vertical"
                     onClicked: counterMenu.popup()
                     AppMenu {
                         id: counterMenu

@@ -38,11 +38,8 @@ FramePage {
             anchors.leftMargin: 4
             anchors.rightMargin: 4
             spacing: 2
-            ToolButton {
+            BackButton {
                 objectName: "back-button"
-                text: "\u2190"
-                font.pixelSize: 22
-                hoverEnabled: true
                 onClicked: page.editor.back()
             }
             ColumnLayout {
@@ -70,10 +67,10 @@ FramePage {
                     color: AppColors.secondaryText
                 }
             }
-            Label {
+            AppIcon {
                 objectName: "sync-icon"
                 visible: page.editor ? page.editor.syncIconVisible : false
-                text: "\u21c5"
+                name: "sync"
                 font.pixelSize: 24
                 color: page.editor && page.editor.justSynced ? "#4caf50" : AppColors.primaryText
             }
@@ -95,16 +92,13 @@ FramePage {
                 ToolTip.text: "Open the unit's reference"
                 onClicked: page.editor.openReference()
             }
-            ToolButton {
+            IconButton {
                 objectName: "violations-button"
                 readonly property bool clean: page.editor ? !page.editor.hasViolations : true
-                text: clean ? "\u2714" : "\u26a0"
-                font.pixelSize: 20
-                palette.buttonText: clean ? "#4caf50" : "#e53935"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: clean ? "No rule violations" : "Show rule violations"
+                iconName: clean ? "check" : "alert"
+                iconSize: 20
+                iconColor: clean ? "#4caf50" : "#e53935"
+                tip: clean ? "No rule violations" : "Show rule violations"
                 onClicked: page.editor.showViolations()
             }
         }

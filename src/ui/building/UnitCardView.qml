@@ -29,8 +29,8 @@ Rectangle {
             onClicked: card.editor.toggleCard()
             contentItem: RowLayout {
                 spacing: 8
-                Label {
-                    text: card.expanded ? "\u25be" : "\u25b8"
+                AppIcon {
+                    name: card.expanded ? "chevron-down" : "chevron-right"
                     color: AppColors.secondaryText
                     font.pixelSize: Math.round(16 * AppFrame.textScale)
                 }

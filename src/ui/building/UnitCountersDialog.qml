@@ -59,12 +59,11 @@ Item {
                             font.bold: true
                             color: AppColors.primaryText
                         }
-                        ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: root.unitCounters.decrementCounter(row.modelData.name) }
+                        IconButton { iconName: "minus"; onClicked: root.unitCounters.decrementCounter(row.modelData.name) }
                         Label { text: row.modelData.value; font.bold: true; color: AppColors.primaryText }
-                        ToolButton { text: "+"; hoverEnabled: true; onClicked: root.unitCounters.incrementCounter(row.modelData.name) }
-                        ToolButton {
-                            text: "\u22ee"
-                            hoverEnabled: true
+                        IconButton { iconName: "plus"; onClicked: root.unitCounters.incrementCounter(row.modelData.name) }
+                        IconButton {
+                            iconName: "dots-vertical"
                             onClicked: menu.popup()
                             AppMenu {
                                 id: menu

@@ -51,13 +51,14 @@ SwipeDelegate {
             height: parent ? parent.height : 0
             radius: 6
             color: AppColors.yourTurnStratagem
-            Label {
+            IconText {
                 anchors.left: parent.left
                 anchors.leftMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u29c9  Duplicate"
+                iconName: "content-duplicate"
+                text: "Duplicate"
                 color: "white"
-                font.bold: true
+                bold: true
             }
         }
     }
@@ -129,17 +130,14 @@ SwipeDelegate {
                 }
             }
         }
-        ToolButton {
+        IconButton {
             id: menuButton
             objectName: "unit-menu-button"
             Layout.alignment: Qt.AlignTop
-            text: "\u22ee"
-            font.pixelSize: 20
-            palette.buttonText: AppColors.darkText
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Unit actions"
+            iconName: "dots-vertical"
+            iconSize: 20
+            iconColor: AppColors.darkText
+            tip: "Unit actions"
             onClicked: row.menuRequested(row.unitId, menuButton)
         }
     }

@@ -1,5 +1,6 @@
 #include "ui/building/selection_editor_state.h"
 
+#include "core/error.h"
 #include "core/text_utils.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
@@ -440,10 +441,17 @@ QCoro::Task<> SelectionEditorState::openDatasheetOf(QString unitName)
     Notifier* notifier = m_services.notifier;
     const auto open = m_services.openDatasheet;
     const QString catalogue = m_controller.currentArmyList() ? m_controller.currentArmyList()->catalogue : QString();
-    auto opening = open(unitName, catalogue);
-    const bool found = co_await std::move(opening);
+    bool found = false;
+    QString why;
+    try {
+        auto opening = open(unitName, catalogue);
+        found = co_await std::move(opening);
+    } catch (const std::exception& e) {
+        why = QStringLiteral(": ") + errorText(e);
+    }
     if (!found && self && notifier) {
-        notifier->showError(QString(), QStringLiteral("No reference found for ") + unitName, 2000);
+        notifier->showError(QString(), QStringLiteral("No reference found for ") + unitName + why,
+                            why.isEmpty() ? 2000 : 5000);
     }
 }
 

@@ -39,11 +39,8 @@ FramePage {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 8
-            ToolButton {
+            BackButton {
                 objectName: "calculator-back"
-                text: "\u2039"
-                font.pixelSize: Math.round(22 * AppFrame.textScale)
-                hoverEnabled: true
                 onClicked: page.goBack()
             }
             Label {
@@ -67,15 +64,12 @@ FramePage {
                 ToolTip.text: "Help"
                 onClicked: helpDialog.open()
             }
-            ToolButton {
+            IconButton {
                 objectName: "calculator-export"
                 visible: !calculatorState.loading
-                text: "\u21EA"
-                font.pixelSize: Math.round(20 * AppFrame.textScale)
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
-                ToolTip.text: "Export summary"
+                iconName: "export"
+                iconSize: Math.round(20 * AppFrame.textScale)
+                tip: "Export summary"
                 onClicked: summaryDialog.open()
             }
         }

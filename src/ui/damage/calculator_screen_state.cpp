@@ -2,7 +2,6 @@
 
 #include "calculator_arguments.h"
 #include "core/secure_storage_service.h"
-#include "core/service_locator.h"
 #include "damage/profile_adapter.h"
 #include "monte_carlo_view_state.h"
 #include "ui/shell/frame_qml.h"
@@ -237,14 +236,16 @@ CalculatorScreenState::~CalculatorScreenState()
 
 void CalculatorScreenState::classBegin()
 {
-    if (!m_services.store) {
-        m_services.store = ServiceLocator::find<SecureStorageService>();
+    const FrameQmlObjects* objects = frameQmlObjects(qmlEngine(this));
+    if (!objects) {
+        return;
+    }
+    if (!m_services.store && objects->calculator && objects->calculator->store) {
+        m_services.store = objects->calculator->store;
         m_store = std::make_shared<CalculatorStore>(m_services.store);
     }
     if (!m_services.notifier) {
-        if (const FrameQmlObjects* objects = frameQmlObjects(qmlEngine(this))) {
-            m_services.notifier = objects->notifier;
-        }
+        m_services.notifier = objects->notifier;
     }
 }
 

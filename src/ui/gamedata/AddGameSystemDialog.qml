@@ -79,12 +79,11 @@ Item {
                         placeholderText: "GitHub Link (select from dropdown)"
                         color: AppColors.primaryText
                     }
-                    ToolButton {
-                        text: "\u25BE"
-                        palette.buttonText: AppColors.primaryText
+                    IconButton {
+                        iconName: "chevron-down"
+                        iconColor: AppColors.primaryText
                         enabled: !controller.loading
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Select predefined system"
+                        tip: "Select predefined system"
                         onClicked: systemsMenu.open()
                         AppMenu {
                             id: systemsMenu
@@ -103,6 +102,23 @@ Item {
                                 }
                             }
                         }
+                    }
+                }
+                RowLayout {
+                    visible: controller.predefinedError !== ""
+                    Layout.fillWidth: true
+                    Text {
+                        objectName: "predefined-systems-error"
+                        text: controller.predefinedError
+                        textFormat: Text.PlainText
+                        color: AppColors.errorText
+                        Layout.fillWidth: true
+                        wrapMode: Text.Wrap
+                    }
+                    Button {
+                        objectName: "predefined-systems-retry"
+                        text: "Retry"
+                        onClicked: controller.loadPredefinedSystems()
                     }
                 }
                 Text {

@@ -18,6 +18,10 @@
 
 namespace varnhold {
 
+namespace {
+const QString kPredefinedFailed = QStringLiteral("The predefined game systems could not be loaded: ");
+}
+
 AddGameSystemController::AddGameSystemController(QObject* parent) : AddGameSystemController(nullptr, parent) {}
 
 AddGameSystemController::AddGameSystemController(std::shared_ptr<IGameSystemDownloads> library, QObject* parent)
@@ -102,6 +106,14 @@ PredefinedGameSystem AddGameSystemController::predefinedFromJson(const QByteArra
     return {jsonString(j, "name"), jsonString(j, "url")};
 }
 
+void AddGameSystemController::setPredefinedError(const QString& text)
+{
+    if (m_predefinedError != text) {
+        m_predefinedError = text;
+        emit predefinedErrorChanged();
+    }
+}
+
 void AddGameSystemController::loadPredefinedSystems() { _loadPredefinedSystems(); }
 
 QCoro::Task<> AddGameSystemController::_loadPredefinedSystems()
@@ -119,11 +131,15 @@ QCoro::Task<> AddGameSystemController::_loadPredefinedSystems()
     }
     if (!response.ok()) {
         kUiLog.error(QStringLiteral("Failed to load predefined systems: ") + response.error);
+        setPredefinedError(kPredefinedFailed + unreachableText(QStringLiteral("The game data site")));
         co_return;
     }
     if (response.status != 200) {
+        setPredefinedError(kPredefinedFailed + QStringLiteral("the game data site answered HTTP %1. Try again later.")
+                                                   .arg(response.status));
         co_return;
     }
+    setPredefinedError(QString());
     try {
         const Json body = response.json();
         if (body.is_object() && body.contains("game_systems")) {
@@ -137,6 +153,7 @@ QCoro::Task<> AddGameSystemController::_loadPredefinedSystems()
         }
     } catch (const std::exception& e) {
         kUiLog.error(QStringLiteral("Failed to load predefined systems: ") + QString::fromUtf8(e.what()));
+        setPredefinedError(kPredefinedFailed + QStringLiteral("the list the game data site sent cannot be read."));
     }
 }
 
@@ -214,7 +231,8 @@ QCoro::Task<> AddGameSystemController::_handleAddButtonPress(QString address)
                        .arg(60);
         } else {
             title = QStringLiteral("Download Failed");
-            text = QStringLiteral("Failed to download game system: ") + error;
+            text = QStringLiteral("Failed to download game system: ")
+                   + (errorKind(outcome.error) == ErrorKind::Network ? unreachableText(QStringLiteral("GitHub")) : error);
         }
         auto message = showMessage(title, text);
         co_await std::move(message);

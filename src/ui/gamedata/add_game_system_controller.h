@@ -40,6 +40,8 @@ class AddGameSystemController : public QObject, public QQmlParserStatus {
     QML_ELEMENT
     Q_PROPERTY(QString statusText READ statusText NOTIFY statusTextChanged)
     Q_PROPERTY(QVariantList predefinedSystems READ predefinedSystemsVariant NOTIFY predefinedSystemsChanged)
+    // Why the predefined systems could not be loaded (with what to do); empty when they were.
+    Q_PROPERTY(QString predefinedError READ predefinedError NOTIFY predefinedErrorChanged)
     Q_PROPERTY(bool loading READ isLoading NOTIFY loadingChanged)
     Q_PROPERTY(QString validationMessage READ validationMessage NOTIFY validationMessageChanged)
 
@@ -67,6 +69,7 @@ public:
     QString statusText() const { return m_statusText; }
     QList<PredefinedGameSystem> predefinedSystems() const { return m_predefined; }
     QVariantList predefinedSystemsVariant() const;
+    QString predefinedError() const { return m_predefinedError; }
     // On while an add runs here or the roster controller is busy.
     bool isLoading() const;
     QString validationMessage() const { return m_validationMessage; }
@@ -84,6 +87,7 @@ public:
 signals:
     void statusTextChanged();
     void predefinedSystemsChanged();
+    void predefinedErrorChanged();
     void loadingChanged();
     void validationMessageChanged();
     // A message dialog with one "OK" button.
@@ -98,6 +102,7 @@ private:
     QCoro::Task<> showMessage(QString title, QString text);
     void setLoading(bool on);
     void setStatusText(const QString& text);
+    void setPredefinedError(const QString& text);
     std::shared_ptr<IGameSystemDownloads> library() const;
 
     std::shared_ptr<IGameSystemDownloads> m_library;
@@ -111,6 +116,7 @@ private:
     int m_closeDelayMs = 500;
     QString m_statusText;
     QList<PredefinedGameSystem> m_predefined;
+    QString m_predefinedError;
     bool m_loading = false;
     QString m_validationMessage;
 };

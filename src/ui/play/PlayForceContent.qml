@@ -63,7 +63,8 @@ ColumnLayout {
         objectName: "killed_units_section"
         visible: forceContent.force.killedUnits.length > 0
         Layout.fillWidth: true
-        title: "\u2298  Killed Units"
+        titleIcon: "block-helper"
+        title: "Killed Units"
         expanded: false
         onToggled: (value) => killedSection.expanded = value
         headerItems: Label {

@@ -21,22 +21,18 @@ ColumnLayout {
             color: controls.row.used >= controls.row.max ? AppColors.errorText : AppColors.secondaryText
             font.pixelSize: Math.round(12 * AppFrame.textScale)
         }
-        ToolButton {
+        IconButton {
             objectName: "use-give-back"
             visible: controls.row.used > 0
-            text: "\u21b6"
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.text: "Give a use back"
+            iconName: "undo"
+            tip: "Give a use back"
             onClicked: cards.viewer.giveBackUse(controls.weapon, controls.row.trackingId)
         }
-        ToolButton {
+        IconButton {
             objectName: "use-record"
             visible: controls.row.used < controls.row.max
-            text: "\u2713"
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.text: "Mark as used"
+            iconName: "check"
+            tip: "Mark as used"
             onClicked: cards.viewer.recordUse(controls.weapon, controls.row.trackingId, controls.row.max)
         }
     }

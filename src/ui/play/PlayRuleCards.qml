@@ -31,8 +31,8 @@ Repeater {
                 onClicked: ruleCards.viewer.toggleRuleCard(ruleCards.kind, card.modelData.id)
                 background: Rectangle { radius: 4; color: ruleHeader.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                 contentItem: RowLayout {
-                    Label {
-                        text: card.modelData.open ? "\u25be" : "\u25b8"
+                    AppIcon {
+                        name: card.modelData.open ? "chevron-down" : "chevron-right"
                         color: AppColors.darkText
                     }
                     Label {

@@ -37,8 +37,8 @@ CollapsibleSection {
                     onClicked: stratagemSection.viewer.toggleRuleCard("stratagem", scard.modelData.id)
                     background: Rectangle { radius: 4; color: sheader.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                     contentItem: RowLayout {
-                        Label {
-                            text: scard.modelData.open ? "\u25be" : "\u25b8"
+                        AppIcon {
+                            name: scard.modelData.open ? "chevron-down" : "chevron-right"
                             color: AppColors.primaryText
                         }
                         Label {

@@ -39,8 +39,8 @@ Rectangle {
                 background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                 contentItem: RowLayout {
                     spacing: 8
-                    Label {
-                        text: tile.unit.expanded ? "\u25be" : "\u25b8"
+                    AppIcon {
+                        name: tile.unit.expanded ? "chevron-down" : "chevron-right"
                         color: AppColors.secondaryText
                         font.pixelSize: Math.round(16 * AppFrame.textScale)
                     }
@@ -74,13 +74,11 @@ Rectangle {
                     }
                 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "unit-datasheet"
-                text: "\u2139"
-                font.pixelSize: Math.round(16 * AppFrame.textScale)
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "Datasheet"
+                iconName: "information-outline"
+                iconSize: Math.round(16 * AppFrame.textScale)
+                tip: "Datasheet"
                 onClicked: tile.viewer.openDatasheet(tile.unit.key)
             }
             ToolButton {
@@ -93,12 +91,10 @@ Rectangle {
                 ToolTip.text: "Damage calculator"
                 onClicked: tile.viewer.openCalculator(tile.unit.key)
             }
-            ToolButton {
+            IconButton {
                 objectName: "unit-kill"
-                text: tile.unit.killed ? "\u2665" : "\u2298"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: tile.unit.killed ? "Revive" : "Mark as destroyed"
+                iconName: tile.unit.killed ? "heart" : "block-helper"
+                tip: tile.unit.killed ? "Revive" : "Mark as destroyed"
                 onClicked: {
                     const members = tile.viewer.killTap(tile.unit.key)
                     if (members.length > 0)
@@ -172,9 +168,9 @@ Rectangle {
                             color: AppColors.primaryText
                             font.pixelSize: Math.round(13 * AppFrame.textScale)
                         }
-                        ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
+                        IconButton { iconName: "minus"; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
                         Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
-                        ToolButton { text: "+"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
+                        IconButton { iconName: "plus"; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
                     }
                     Label {
                         visible: modelData.source !== ""

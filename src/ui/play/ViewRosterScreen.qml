@@ -38,16 +38,11 @@ FramePage {
             anchors.leftMargin: 8
             anchors.rightMargin: 8
             spacing: 6
-            ToolButton {
+            BackButton {
+                tip: locked ? "Screen is locked - unlock to navigate back" : "Go back"
                 objectName: "view-roster-back"
                 readonly property bool locked: page.viewer && page.viewer.locked
-                text: "\u2039"
-                font.pixelSize: Math.round(22 * AppFrame.textScale)
                 enabled: !locked
-                opacity: locked ? 0.5 : 1
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: locked ? "Screen is locked - unlock to navigate back" : "Go back"
                 onClicked: page.goBack()
             }
             ColumnLayout {
@@ -73,13 +68,11 @@ FramePage {
                     elide: Text.ElideRight
                 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "view-roster-import"
                 visible: page.viewer && page.viewer.profileView
-                text: "\u2b07"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "Import to my lists"
+                iconName: "download"
+                tip: "Import to my lists"
                 onClicked: page.viewer.importProfileList()
             }
             ToolButton {
@@ -110,14 +103,12 @@ FramePage {
                 }
                 onClicked: page.viewer.vsPressed()
             }
-            ToolButton {
+            IconButton {
                 objectName: "view-roster-reset"
                 visible: page.viewer && !page.viewer.profileView
-                text: "\u21ba"
-                font.pixelSize: Math.round(18 * AppFrame.textScale)
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "Reset in-game tracking"
+                iconName: "backup-restore"
+                iconSize: Math.round(18 * AppFrame.textScale)
+                tip: "Reset in-game tracking"
                 onClicked: resetDialog.open()
             }
             ToolButton {
@@ -182,8 +173,18 @@ FramePage {
                 visible: page.viewer && page.viewer.viewingOpponent
                 enabled: !(page.viewer && page.viewer.locked)
                 hoverEnabled: true
-                text: "\u2716  Clear Opponent List"
-                palette.buttonText: AppColors.primaryText
+                text: "Clear Opponent List"
+                contentItem: Item {
+                    implicitWidth: clearLabel.implicitWidth
+                    implicitHeight: clearLabel.implicitHeight
+                    IconText {
+                        id: clearLabel
+                        anchors.centerIn: parent
+                        iconName: "delete"
+                        text: "Clear Opponent List"
+                        color: AppColors.primaryText
+                    }
+                }
                 background: Rectangle { radius: 6; color: Qt.rgba(0.85, 0.2, 0.2, parent.hovered ? 0.95 : 0.8) }
                 onClicked: page.viewer.clearOpponent()
             }
@@ -253,9 +254,9 @@ FramePage {
                                 font.bold: true
                                 color: AppColors.primaryText
                             }
-                            ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: page.viewer.stepListCounter(modelData.name, -1) }
+                            IconButton { iconName: "minus"; onClicked: page.viewer.stepListCounter(modelData.name, -1) }
                             Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
-                            ToolButton { text: "+"; hoverEnabled: true; onClicked: page.viewer.stepListCounter(modelData.name, 1) }
+                            IconButton { iconName: "plus"; onClicked: page.viewer.stepListCounter(modelData.name, 1) }
                         }
                     }
                 }

@@ -2,7 +2,6 @@
 
 #include "view_roster_state.h"
 
-#include "core/service_locator.h"
 #include "engine/app_controller.h"
 #include "engine/idevicesettingsstore.h"
 #include "play/overlay_feed.h"
@@ -59,10 +58,10 @@ void sendRules(const ViewRosterState& view, OverlayPlayFeed& feed, SentRules& se
     }
 }
 
-QCoro::Task<> attach(QPointer<ViewRosterState> view, QPointer<AppController> controller)
+QCoro::Task<> attach(QPointer<ViewRosterState> view, QPointer<AppController> controller,
+                     std::shared_ptr<OverlayService> service)
 {
     try {
-        auto service = ServiceLocator::find<OverlayService>();
         if (!service) {
             co_return;
         }
@@ -101,9 +100,9 @@ QCoro::Task<> attach(QPointer<ViewRosterState> view, QPointer<AppController> con
 
 } // namespace
 
-void attachOverlayFeed(ViewRosterState& view, AppController& controller)
+void attachOverlayFeed(ViewRosterState& view, AppController& controller, std::shared_ptr<OverlayService> service)
 {
-    attach(&view, &controller);
+    attach(&view, &controller, std::move(service));
 }
 
 } // namespace varnhold

@@ -1,5 +1,6 @@
 #include "view_roster_state.h"
 
+#include "core/error.h"
 #include "core/text_utils.h"
 #include "engine/app_controller.h"
 #include "gamedata/army_list_parser.h"
@@ -795,7 +796,7 @@ QCoro::Task<> ViewRosterState::openDatasheetOf(QString unitKey)
     } catch (const std::exception& e) {
         kUiLog.error(QStringLiteral("[Reference] Error navigating to reference"), e);
         if (self && notifier) {
-            notifier->showError(QString(), QStringLiteral("Error loading reference"), 2000);
+            notifier->showError(QString(), QStringLiteral("Error loading reference: ") + errorText(e), 5000);
         }
         co_return;
     }

@@ -78,7 +78,7 @@ FramePage {
                                     font.bold: true
                                     color: AppColors.primaryText
                                 }
-                                Label { text: tile.open ? "\u25be" : "\u25b8"; color: AppColors.secondaryText }
+                                AppIcon { name: tile.open ? "chevron-down" : "chevron-right"; color: AppColors.secondaryText }
                             }
                         }
                         Rectangle {

@@ -15,14 +15,9 @@ ToolBar {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         spacing: 8
-        ToolButton {
+        BackButton {
             objectName: "reference-back"
             visible: bar.showBack
-            text: "\u2039"
-            font.pixelSize: Math.round(22 * AppFrame.textScale)
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.text: "Back"
             onClicked: Navigation.pop()
         }
         Label {

@@ -30,6 +30,6 @@ ItemDelegate {
             font.bold: true
             color: AppColors.primaryText
         }
-        Label { text: "\u203A"; color: AppColors.secondaryText; font.pixelSize: 20 }
+        AppIcon { name: "chevron-right"; color: AppColors.secondaryText; font.pixelSize: 20 }
     }
 }

@@ -62,7 +62,7 @@ CollapsibleSection {
                             font.pixelSize: Math.round(12 * AppFrame.textScale)
                         }
                     }
-                    Label { text: card.open ? "\u25be" : "\u25b8"; color: AppColors.secondaryText }
+                    AppIcon { name: card.open ? "chevron-down" : "chevron-right"; color: AppColors.secondaryText }
                 }
             }
             Rectangle {

@@ -70,16 +70,14 @@ Item {
                 color: AppColors.secondaryText
                 font.pixelSize: Math.round(18 * AppFrame.textScale)
             }
-            ToolButton {
+            IconButton {
                 id: clear
                 objectName: "reference-search-clear"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: box.text.length > 0
-                text: "\u2715"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "Clear the search"
+                iconName: "close"
+                tip: "Clear the search"
                 onClicked: { body.searchState.setQuery(""); box.focus = false }
             }
         }
@@ -175,7 +173,7 @@ Item {
                                         font.pixelSize: Math.round(12 * AppFrame.textScale)
                                     }
                                 }
-                                Label { text: "\u203A"; color: AppColors.secondaryText; font.pixelSize: 20 }
+                                AppIcon { name: "chevron-right"; color: AppColors.secondaryText; font.pixelSize: 20 }
                             }
                         }
                     }

@@ -1,5 +1,6 @@
 #include "reference_screens.h"
 
+#include "reference_states.h"
 #include "reference_unit_state.h"
 #include "rules/reference_service.h"
 
@@ -94,6 +95,12 @@ QCoro::Task<bool> ReferenceScreens::openRosterUnitDatasheet(QString unitName, QS
         co_return false;
     }
     QPointer<ReferenceScreens> self(this);
+    // Without a rules database nothing can match: the failure says why.
+    auto ensuring = ensureRulesDatabase(m_services.rules);
+    co_await std::move(ensuring);
+    if (!self) {
+        co_return false;
+    }
     ReferenceService lookup(*m_services.rules);
     auto task = lookup.findMatchingUnit(unitName, catalogueName, libraries);
     const std::optional<Unit> unit = co_await std::move(task);

@@ -40,7 +40,8 @@ public:
 
     // Opens the datasheet of a roster's unit ("/reference-unit") when the rules
     // database has one for it; the roster's catalogue and library catalogues name
-    // the factions tried first. False when none was found (nothing is opened).
+    // the factions tried first. False when none was found (nothing is opened);
+    // throws, saying why, when there is no rules database to look in.
     QCoro::Task<bool> openRosterUnitDatasheet(QString unitName, QString catalogueName,
                                               QList<const Catalogue*> libraries, QString initialQuery = {});
 

@@ -1,5 +1,6 @@
 #include "reference_states.h"
 
+#include "core/error.h"
 #include "core/text_utils.h"
 #include "rules/stratagem_service.h"
 #include "ui/ui_log_category.h"
@@ -110,10 +111,48 @@ void ReferenceFactionListState::tabShown()
     }
 }
 
+QCoro::Task<> ensureRulesDatabase(StratagemService* rules)
+{
+    if (rules->data()) {
+        co_return;
+    }
+    try {
+        auto reading = rules->loadCachedData();
+        co_await std::move(reading);
+    } catch (const std::exception&) {
+        // Not on this device yet: downloaded below.
+    }
+    if (rules->data()) {
+        co_return;
+    }
+    std::exception_ptr failed;
+    try {
+        auto fetching = rules->refetchRulesDatabase();
+        co_await std::move(fetching);
+    } catch (...) {
+        failed = std::current_exception();
+    }
+    if (failed) {
+        throw KindedError(QStringLiteral("the rules database is not on this device yet, and ")
+                              + (errorKind(failed) == ErrorKind::Network
+                                     ? unreachableText(QStringLiteral("the rules site"))
+                                     : QStringLiteral("downloading it failed (") + errorText(failed)
+                                           + QStringLiteral("). Try again later.")),
+                          errorKind(failed));
+    }
+}
+
 QCoro::Task<> ReferenceFactionListState::fetch()
 {
-    auto task = m_services.rules->getAllFactions();
-    m_factions = co_await std::move(task);
+    QPointer<ReferenceFactionListState> self(this);
+    StratagemService* rules = m_services.rules;
+    auto ensuring = ensureRulesDatabase(rules);
+    co_await std::move(ensuring);
+    auto task = rules->getAllFactions();
+    QStringList factions = co_await std::move(task);
+    if (self) {
+        m_factions = factions;
+    }
 }
 
 ReferenceFactionDetailState::ReferenceFactionDetailState(ReferenceServices services, QString factionName,

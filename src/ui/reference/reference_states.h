@@ -46,6 +46,11 @@ struct ReferenceServices {
     std::function<QCoro::Task<UnitDetails>(QString datasheetId)> unitDetails;
 };
 
+// The rules database on this device: read from its file, else downloaded.
+// Throws a KindedError saying why it is not there (with what the player can
+// do) when neither worked.
+QCoro::Task<> ensureRulesDatabase(StratagemService* rules);
+
 // Loading, then content or a failure text; `load` runs again on "Retry".
 class ReferenceLoadState : public QObject {
     Q_OBJECT

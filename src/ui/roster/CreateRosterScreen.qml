@@ -21,11 +21,8 @@ FramePage {
             anchors.fill: parent
             anchors.leftMargin: 8
             spacing: 8
-            ToolButton {
+            BackButton {
                 objectName: "create-roster-back"
-                text: "\u2039"
-                font.pixelSize: Math.round(22 * AppFrame.textScale)
-                hoverEnabled: true
                 onClicked: page.form.cancel()
             }
             Label {

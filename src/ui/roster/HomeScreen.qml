@@ -64,21 +64,20 @@ FramePage {
     }
 
     header: Rectangle {
+        id: titleBar
         objectName: "home-title-bar"
         implicitHeight: 140
         color: page.cream ? AppColors.secondaryBackground : "black"
 
-        ToolButton {
+        IconButton {
             objectName: "settings-button"
             anchors.left: parent.left
             anchors.top: parent.top
             anchors.margins: 8
-            text: "\u2699"
-            font.pixelSize: 28
-            hoverEnabled: true
-            ToolTip.visible: hovered
+            iconName: "settings"
+            iconSize: 28
                 ToolTip.delay: 600
-            ToolTip.text: "Settings"
+            tip: "Settings"
             onClicked: page.homeState.openSettings()
         }
         Row {
@@ -88,25 +87,19 @@ FramePage {
             spacing: 8
             SyncStatusIcon {
             }
-            ToolButton {
+            IconButton {
                 objectName: "add-game-system-button"
-                text: "\u2601\u2193"
-                font.pixelSize: 22
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Add Game System"
+                iconName: "cloud-download"
+                iconSize: 22
+                tip: "Add Game System"
                 onClicked: page.homeState.requestAddGameSystem("")
             }
-            ToolButton {
+            IconButton {
                 objectName: "update-game-systems-button"
-                text: "\u27f3"
-                font.pixelSize: 26
-                hoverEnabled: true
+                iconName: "refresh"
+                iconSize: 26
                 enabled: page.homeState ? !page.homeState.updating : false
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Update Game Systems"
+                tip: "Update Game Systems"
                 onClicked: page.homeState.requestUpdate()
             }
         }
@@ -114,8 +107,9 @@ FramePage {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 16
+            objectName: "home-title"
             text: "VARNHOLD"
-            color: "white"
+            color: AppColors.readableOn("white", titleBar.color)
             font.bold: true
             font.pixelSize: 35
         }
@@ -152,15 +146,13 @@ FramePage {
             onToggled: function(open) { page.homeState.setExpanded(modelData.key, open) }
 
             headerItems: [
-                ToolButton {
+                IconButton {
                     visible: section.modelData.kind === "all"
                     objectName: "sort-button"
-                    text: "\u21f5"
-                    font.pixelSize: 18
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
+                    iconName: "swap-vertical"
+                    iconSize: 18
                 ToolTip.delay: 600
-                    ToolTip.text: "Sort"
+                    tip: "Sort"
                     onClicked: sortMenu.open()
                     AppMenu {
                         id: sortMenu
@@ -179,28 +171,28 @@ FramePage {
                 },
                 Column {
                     visible: section.userFolder && (section.modelData.canMoveUp || section.modelData.canMoveDown)
-                    ToolButton {
+                    IconButton {
                         objectName: "folder-up"
                         visible: section.modelData.canMoveUp === true
-                        text: "\u25b2"
-                        font.pixelSize: 10
+                        iconName: "chevron-up"
+                        iconSize: 10
                         implicitHeight: 24
                         onClicked: page.homeState.moveFolder(section.modelData.folderId, true)
                     }
-                    ToolButton {
+                    IconButton {
                         objectName: "folder-down"
                         visible: section.modelData.canMoveDown === true
-                        text: "\u25bc"
-                        font.pixelSize: 10
+                        iconName: "chevron-down"
+                        iconSize: 10
                         implicitHeight: 24
                         onClicked: page.homeState.moveFolder(section.modelData.folderId, false)
                     }
                 },
-                ToolButton {
+                IconButton {
                     visible: section.userFolder
                     objectName: "folder-menu-button"
-                    text: "\u22ee"
-                    font.pixelSize: 20
+                    iconName: "dots-vertical"
+                    iconSize: 20
                     onClicked: folderMenu.open()
                     AppMenu {
                         id: folderMenu
@@ -216,7 +208,6 @@ FramePage {
                             text: "Delete"
                             onTriggered: {
                                 page.actionFolderId = section.modelData.folderId
-                                deleteFolderDialog.folderName = section.modelData.title
                                 deleteFolderDialog.open()
                             }
                         }
@@ -292,6 +283,7 @@ FramePage {
 
     Drawer {
         id: createSheet
+        focus: true
         objectName: "create-sheet"
         edge: Qt.BottomEdge
         Overlay.modal: Rectangle { color: "#99000000" }
@@ -303,14 +295,24 @@ FramePage {
             width: parent.width
             topPadding: 8
             Repeater {
-                model: [{ "label": "Create Roster", "icon": "+", "action": "roster" },
-                        { "label": "Create Folder", "icon": "\u25a4", "action": "folder" },
-                        { "label": "Import List", "icon": "\u2193", "action": "import" }]
+                model: [{ "label": "Create Roster", "icon": "plus", "action": "roster" },
+                        { "label": "Create Folder", "icon": "folder", "action": "folder" },
+                        { "label": "Import List", "icon": "download", "action": "import" }]
                 ItemDelegate {
+                    id: sheetEntry
                     required property var modelData
                     width: sheetColumn.width
                     hoverEnabled: true
-                    text: modelData.icon + "   " + modelData.label
+                    text: modelData.label
+                    contentItem: Row {
+                        spacing: 14
+                        AppIcon { name: sheetEntry.modelData.icon; size: 20; anchors.verticalCenter: parent.verticalCenter }
+                        Label {
+                            text: sheetEntry.text
+                            color: AppColors.primaryText
+                            anchors.verticalCenter: parent.verticalCenter
+                        }
+                    }
                     enabled: modelData.action !== "import" || importLoader.item !== null
                     onClicked: {
                         createSheet.close()
@@ -366,7 +368,12 @@ FramePage {
         id: deleteDialog
         objectName: "delete-dialog"
         title: "Delete Army List"
-        text: "Are you sure you want to delete \"" + (page.homeState ? page.homeState.rosterName(page.actionRosterId) : "") + "\"?"
+        // Read again whenever the sections change, so a rename shows at once.
+        readonly property string rosterName: {
+            page.sections
+            return page.homeState ? page.homeState.rosterName(page.actionRosterId) : ""
+        }
+        text: "Are you sure you want to delete \"" + rosterName + "\"?"
         confirmText: "Delete"
         destructive: true
         onConfirmed: page.homeState.deleteRoster(page.actionRosterId)
@@ -402,7 +409,10 @@ FramePage {
     ConfirmDialog {
         id: deleteFolderDialog
         objectName: "delete-folder-dialog"
-        property string folderName: ""
+        readonly property string folderName: {
+            page.sections
+            return page.homeState ? page.homeState.folderName(page.actionFolderId) : ""
+        }
         title: "Delete Folder"
         text: "Are you sure you want to delete \"" + folderName + "\"? All rosters in this folder will remain in \"All Lists\"."
         confirmText: "Delete"
@@ -419,14 +429,11 @@ FramePage {
         confirmText: "Continue"
         onConfirmed: Qt.callLater(function() { page.homeState.startUpdate() })
     }
-    Dialog {
+    AppDialog {
         id: updatingDialog
         objectName: "updating-dialog"
         title: "Updating Game Systems"
-        modal: true
-        Overlay.modal: Rectangle { color: "#99000000" }
         visible: page.homeState ? page.homeState.updating : false
-        background: Rectangle { color: AppColors.modalBackground; radius: 8; border.color: AppColors.tooltipBorder }
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: Overlay.overlay
         width: 350

@@ -14,16 +14,21 @@ AppDialog {
     readonly property bool busy: importState ? importState.busy : false
     readonly property bool cameraAvailable: importState ? importState.cameraAvailable : false
     readonly property int tab: importState ? importState.selectedTab : 0
+    readonly property bool awaitingConfirmation: importState ? importState.awaitingConfirmation : false
+    readonly property var catalogueChoices: importState ? importState.catalogueChoices : []
     property bool scanning: false
 
     title: "Import List"
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 440, 440)
     closePolicy: dialog.busy ? Popup.NoAutoClose : Popup.CloseOnEscape | Popup.CloseOnPressOutside
+    onAboutToShow: if (importState) importState.reset()
     onOpened: (tab === 0 ? field : pasteArea).forceActiveFocus()
     onClosed: {
         scanning = false
         if (importState) importState.closeScanner()
+        // A list read but not confirmed is not saved.
+        if (importState && importState.awaitingConfirmation) importState.cancelImport()
     }
 
     Connections {
@@ -127,7 +132,17 @@ AppDialog {
             spacing: 4
             Button {
                 objectName: "import-scan-button"
-                text: "\u25a3  Scan QR Code"
+                text: "Scan QR Code"
+                contentItem: Item {
+                    implicitWidth: scanLabel.implicitWidth
+                    implicitHeight: scanLabel.implicitHeight
+                    IconText {
+                        id: scanLabel
+                        anchors.centerIn: parent
+                        iconName: "qrcode-scan"
+                        text: "Scan QR Code"
+                    }
+                }
                 flat: true
                 hoverEnabled: true
                 enabled: !dialog.busy
@@ -201,6 +216,27 @@ AppDialog {
                 font.bold: true
                 color: AppColors.primaryText
             }
+            Repeater {
+                objectName: "import-summary"
+                model: (dialog.importState ? dialog.importState.resultSummary : [])
+                Label {
+                    required property string modelData
+                    Layout.fillWidth: true
+                    text: modelData
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    color: AppColors.primaryText
+                }
+            }
+            ComboBox {
+                id: catalogueBox
+                objectName: "import-catalogue-choice"
+                visible: dialog.catalogueChoices.length > 0
+                Layout.fillWidth: true
+                hoverEnabled: true
+                enabled: !dialog.busy
+                model: dialog.catalogueChoices
+            }
             // A long list scrolls instead of pushing the buttons off the screen.
             ListView {
                 objectName: "import-result-list"
@@ -224,15 +260,26 @@ AppDialog {
 
     footer: DialogButtonBox {
         DialogButton {
+            objectName: "import-cancel"
             text: "Cancel"
             enabled: !dialog.busy
-            onClicked: dialog.close()
+            // A list read but not saved goes back to its text; otherwise the dialog closes.
+            onClicked: dialog.awaitingConfirmation ? dialog.importState.cancelImport() : dialog.close()
         }
         DialogButton {
             objectName: "import-accept"
-            text: "Import"
+            text: dialog.awaitingConfirmation ? "Save List" : "Import"
             enabled: !dialog.busy
-            onClicked: dialog.tab === 1 ? dialog.importState.submitText() : dialog.importState.submit()
+            onClicked: {
+                if (dialog.tab !== 1)
+                    dialog.importState.submit()
+                else if (dialog.awaitingConfirmation)
+                    dialog.importState.confirmImport()
+                else if (dialog.catalogueChoices.length > 0)
+                    dialog.importState.importWithCatalogue(catalogueBox.currentText)
+                else
+                    dialog.importState.submitText()
+            }
         }
     }
 }

@@ -11,7 +11,8 @@ CollapsibleSection {
     property var sectionState: null
     property var homeState: null
     signal menuPicked(string value, string rosterId)
-    title: "\u265b  Tournaments"
+    titleIcon: "trophy"
+    title: "Tournaments"
     expanded: false
     onToggled: function(open) {
         card.expanded = open

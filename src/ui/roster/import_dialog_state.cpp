@@ -6,6 +6,7 @@
 
 #include <QCoroFuture>
 #include <QImage>
+#include <QLocale>
 #include <QPointer>
 #include <QUrl>
 #include <QtConcurrent>
@@ -63,6 +64,10 @@ void ImportDialogState::setPastedText(const QString& text)
     if (text != m_pastedText) {
         m_pastedText = text;
         emit pastedTextChanged();
+        // What was read from the earlier text no longer stands for this one.
+        if (m_pending || !m_catalogueChoices.isEmpty()) {
+            clearResult();
+        }
     }
 }
 
@@ -160,7 +165,22 @@ void ImportDialogState::showResult(const QString& title, const QStringList& warn
 
 void ImportDialogState::clearResult()
 {
+    m_pending.reset();
+    m_resultSummary.clear();
+    m_catalogueChoices.clear();
     showResult({}, {});
+}
+
+void ImportDialogState::reset()
+{
+    if (m_busy) {
+        return;
+    }
+    closeScanner();
+    setShareCode({});
+    setPastedText({});
+    setScannerMessage({});
+    clearResult();
 }
 
 QCoro::Task<bool> ImportDialogState::importImage(QImage image)
@@ -179,29 +199,72 @@ QCoro::Task<bool> ImportDialogState::importImage(QImage image)
 namespace {
 
 struct TextOutcome {
-    TextImportResult result;
+    FolderTextImport import;
     QString error;
 };
 
+QString points(qint64 value)
+{
+    return QLocale(QLocale::English).toString(value);
+}
+
+// What the import found beside what the text announced, in plain words.
+QStringList summaryLines(const FolderTextImport& import)
+{
+    const TextImportSummary& s = import.summary;
+    QStringList lines;
+    lines << QStringLiteral("Army: ") + import.catalogueName;
+    lines << QStringLiteral("Units: %1 found of %2 in the text").arg(s.unitsFound).arg(s.unitsAnnounced);
+    lines << (s.pointsAnnounced ? QStringLiteral("Points: %1 found of %2 in the text")
+                                      .arg(points(s.pointsFound), points(*s.pointsAnnounced))
+                                : QStringLiteral("Points: %1 found (the text gives no total)").arg(points(s.pointsFound)));
+    if (!s.unmatched.isEmpty()) {
+        lines << QStringLiteral("Not matched: ") + s.unmatched.join(QStringLiteral(", "));
+    }
+    return lines;
+}
+
 } // namespace
 
-QCoro::Task<bool> ImportDialogState::importPastedText(QString text)
+void ImportDialogState::confirmImport()
+{
+    if (!m_busy && m_pending) {
+        storePendingImport();
+    }
+}
+
+void ImportDialogState::cancelImport()
+{
+    if (!m_busy) {
+        clearResult();
+    }
+}
+
+void ImportDialogState::importWithCatalogue(const QString& catalogue)
+{
+    if (!m_busy && m_catalogueChoices.contains(catalogue)) {
+        importPastedText(m_readText, catalogue);
+    }
+}
+
+QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optional<QString> catalogue)
 {
     if (m_busy || text.trimmed().isEmpty() || !m_services.gameDataFolder) {
         co_return false;
     }
     setBusy(true);
     clearResult();
+    m_readText = text;
     QPointer<ImportDialogState> self(this);
     auto locating = m_services.gameDataFolder();
     const QString folder = co_await std::move(locating);
     if (!self) {
         co_return false;
     }
-    QFuture<TextOutcome> reading = QtConcurrent::run([folder, text]() {
+    QFuture<TextOutcome> reading = QtConcurrent::run([folder, text, catalogue]() {
         TextOutcome out;
         try {
-            out.result = TextImportService(folder).importText(text).result;
+            out.import = TextImportService(folder).importText(text, catalogue);
         } catch (const TextImportFormatError& e) {
             out.error = e.text;
         } catch (const std::exception& e) {
@@ -213,40 +276,57 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text)
     if (!self) {
         co_return false;
     }
-    if (!outcome.result.armyList) {
+    setBusy(false);
+    if (!outcome.import.catalogueChoices.isEmpty()) {
+        m_catalogueChoices = outcome.import.catalogueChoices;
+        showResult(QStringLiteral("Which army is this list for?"),
+                   {QStringLiteral("The text names no army this game data knows. Choose its catalogue, then import again.")});
+        co_return false;
+    }
+    if (!outcome.import.result.armyList) {
         UiLog::error(QStringLiteral("Text import error: ") + outcome.error);
-        setBusy(false);
         showResult(QStringLiteral("This text could not be imported"), {outcome.error});
         notify(QStringLiteral("Import Failed"), QStringLiteral("This text could not be imported"), 4000);
         co_return false;
     }
+    // Nothing is saved before the player has seen what was found and what was lost.
+    m_pending = outcome.import.result.armyList;
+    m_resultSummary = summaryLines(outcome.import);
+    showResult(QStringLiteral("Check \u201c%1\u201d before it is saved").arg(m_pending->name),
+               outcome.import.result.warnings);
+    co_return true;
+}
+
+QCoro::Task<bool> ImportDialogState::storePendingImport()
+{
+    if (m_busy || !m_pending) {
+        co_return false;
+    }
+    const ArmyListPtr roster = m_pending;
+    setBusy(true);
+    QPointer<ImportDialogState> self(this);
     try {
         if (m_services.store) {
-            auto storing = m_services.store(outcome.result.armyList);
+            auto storing = m_services.store(roster);
             co_await std::move(storing);
         }
     } catch (const std::exception& e) {
         if (!self) {
             co_return false;
         }
-        UiLog::error(QStringLiteral("Import list error: ") + QString::fromUtf8(e.what()));
+        const QString reason = QString::fromUtf8(e.what());
+        UiLog::error(QStringLiteral("Import army list error: ") + reason);
         setBusy(false);
-        notify(QStringLiteral("Import Failed"), QStringLiteral("Failed to import list"), 4000);
+        notify(QStringLiteral("Import Failed"), QStringLiteral("Could not import list: ") + reason, 4000);
         co_return false;
     }
     if (!self) {
         co_return true;
     }
     setBusy(false);
-    const QString name = outcome.result.armyList->name;
-    notify(QStringLiteral("Imported"), name + QStringLiteral(" added to your lists"), 2000);
-    if (outcome.result.warnings.isEmpty()) {
-        emit closeRequested();
-    } else {
-        // What could not be placed stays in view until the player has read it.
-        showResult(QStringLiteral("Imported \u201c%1\u201d with %2 note(s)").arg(name).arg(outcome.result.warnings.size()),
-                   outcome.result.warnings);
-    }
+    clearResult();
+    notify(QStringLiteral("Imported"), roster->name + QStringLiteral(" added to your lists"), 2000);
+    emit closeRequested();
     co_return true;
 }
 

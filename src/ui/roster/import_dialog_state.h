@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace varnhold {
 
@@ -44,6 +45,11 @@ class ImportDialogState : public QObject {
     Q_PROPERTY(QString scannerMessage READ scannerMessage NOTIFY scannerMessageChanged)
     Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY resultChanged)
     Q_PROPERTY(QStringList resultWarnings READ resultWarnings NOTIFY resultChanged)
+    Q_PROPERTY(QStringList resultSummary READ resultSummary NOTIFY resultChanged)
+    // A text read into a roster that waits for the player's word before it is saved.
+    Q_PROPERTY(bool awaitingConfirmation READ awaitingConfirmation NOTIFY resultChanged)
+    // The catalogues to choose from when the text names none.
+    Q_PROPERTY(QStringList catalogueChoices READ catalogueChoices NOTIFY resultChanged)
 
 public:
     explicit ImportDialogState(ImportDialogServices services, QObject* parent = nullptr);
@@ -63,6 +69,9 @@ public:
     QString scannerMessage() const { return m_scannerMessage; }
     QString resultTitle() const { return m_resultTitle; }
     QStringList resultWarnings() const { return m_resultWarnings; }
+    QStringList resultSummary() const { return m_resultSummary; }
+    bool awaitingConfirmation() const { return bool(m_pending); }
+    QStringList catalogueChoices() const { return m_catalogueChoices; }
 
     Q_INVOKABLE void submit();
     Q_INVOKABLE void submitText();
@@ -74,13 +83,24 @@ public:
     // What an import left to tell: shown under the title until dismissed.
     Q_INVOKABLE void showResult(const QString& title, const QStringList& warnings);
     Q_INVOKABLE void clearResult();
+    // The dialog opens empty: no code, text, result or scanner message of a
+    // previous import (an import still running keeps its own).
+    Q_INVOKABLE void reset();
+    // Saves the roster read from the text, or drops it and leaves the text to edit.
+    Q_INVOKABLE void confirmImport();
+    Q_INVOKABLE void cancelImport();
+    // Reads the text again for the catalogue the player chose.
+    Q_INVOKABLE void importWithCatalogue(const QString& catalogue);
 
     // Ends in whether a roster was stored.
     QCoro::Task<bool> importCode(QString text, bool fromQrCode);
     QCoro::Task<bool> importImage(QImage image);
-    // The text is read off the UI thread; the roster is stored and what the import
-    // could not place stays on show.
-    QCoro::Task<bool> importPastedText(QString text);
+    // The text is read off the UI thread; ends in whether a roster waits for the
+    // player's word, with what was found and what could not be placed on show.
+    // Without a catalogue named by the text, the choices are shown instead.
+    QCoro::Task<bool> importPastedText(QString text, std::optional<QString> catalogue = std::nullopt);
+    // Ends in whether the waiting roster was stored.
+    QCoro::Task<bool> storePendingImport();
 
 signals:
     void shareCodeChanged();
@@ -108,6 +128,10 @@ private:
     QrFrameDecoder m_decoder;
     QString m_resultTitle;
     QStringList m_resultWarnings;
+    QStringList m_resultSummary;
+    QStringList m_catalogueChoices;
+    ArmyListPtr m_pending;
+    QString m_readText;
 };
 
 } // namespace varnhold

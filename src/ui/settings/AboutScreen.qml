@@ -17,15 +17,12 @@ FramePage {
     header: Rectangle {
         implicitHeight: 100
         color: "black"
-        ToolButton {
+        BackButton {
             objectName: "about-back-button"
+            iconColor: "white"
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
-            hoverEnabled: true
-            font.pixelSize: 30
-            palette.buttonText: "white"
             onClicked: {
                 if (page.navigator && page.navigator.navigatorId === 0)
                     page.navigator.popFromView()

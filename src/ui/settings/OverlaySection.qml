@@ -194,9 +194,9 @@ Rectangle {
 
             Row {
                 spacing: 8
-                Text {
+                AppIcon {
                     objectName: "overlay-status-icon"
-                    text: overlay.running ? "\u2714" : "\u2716"
+                    name: overlay.running ? "check" : "close"
                     color: overlay.running ? "#4caf50" : "#f44336"
                     font.bold: true
                     font.pixelSize: Math.round(18 * AppFrame.textScale)

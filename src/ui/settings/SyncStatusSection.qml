@@ -61,13 +61,17 @@ Rectangle {
                 hoverEnabled: true
                 enabled: !sync.initializing
                 onClicked: sync.initializeSync()
-                contentItem: Text {
-                    text: parent.text
-                    color: "white"
-                    font.bold: true
-                    horizontalAlignment: Text.AlignHCenter
-                    verticalAlignment: Text.AlignVCenter
-                    font.pixelSize: Math.round(14 * AppFrame.textScale)
+                contentItem: Item {
+                    implicitWidth: syncNowLabel.implicitWidth
+                    implicitHeight: syncNowLabel.implicitHeight
+                    IconText {
+                        id: syncNowLabel
+                        anchors.centerIn: parent
+                        iconName: "sync"
+                        text: "Sync Now"
+                        color: "white"
+                        bold: true
+                    }
                 }
                 background: Rectangle {
                     implicitWidth: 140
@@ -85,9 +89,9 @@ Rectangle {
             spacing: 10
             Row {
                 spacing: 8
-                Text {
+                AppIcon {
                     objectName: "sync-status-icon"
-                    text: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "\u2714" : "\u2298"
+                    name: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "check" : "block-helper"
                     color: card.statusColor
                     font.bold: true
                     font.pixelSize: Math.round(18 * AppFrame.textScale)
@@ -159,7 +163,7 @@ Rectangle {
             }
             Button {
                 objectName: "sync-now"
-                text: "\u21bb  Sync Now"
+                text: "Sync Now"
                 hoverEnabled: true
                 enabled: !sync.syncing
                 onClicked: sync.syncNow()

@@ -1,11 +1,14 @@
 #include "overlay_section_state.h"
 
-#include "core/service_locator.h"
+#include "settings_screen_state.h"
+
+#include "ui/shell/frame_qml.h"
 #include "engine/idevicesettingsstore.h"
 #include "ui/ui_log_category.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -38,7 +41,9 @@ void OverlaySectionState::classBegin()
     if (m_service) {
         return;
     }
-    m_service = ServiceLocator::find<OverlayService>();
+    if (const FrameQmlObjects* objects = frameQmlObjects(qmlEngine(this)); objects && objects->settings) {
+        m_service = objects->settings->overlay;
+    }
     if (m_service) {
         m_store = m_service->store();
     }

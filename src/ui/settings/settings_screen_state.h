@@ -16,11 +16,13 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace varnhold {
 
 class AppController;
 class Notifier;
+class OverlayService;
 
 // What the settings page works with; the composition root fills it in and
 // installs it on the QML engine. Every member may be missing: the page then
@@ -38,6 +40,8 @@ struct SettingsUiServices {
     std::function<QCoro::Task<>(Json)> uploadGenericStratagems;
     // The administrator's e-mail address; empty means nobody.
     std::function<QString()> adminEmail;
+    // The streaming overlay's server and stored looks, for the overlay card.
+    std::shared_ptr<OverlayService> overlay;
 };
 
 class SettingsScreenState : public QObject, public QQmlParserStatus {

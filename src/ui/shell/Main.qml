@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
-import QtQuick.Dialogs
 import varnhold
 
 // The root window: the root navigator, the snackbars and the dialogs.
@@ -50,6 +49,7 @@ ApplicationWindow {
     }
 
     Snackbar {}
+    FocusMark {}
 
     // The application update dialogs and the game-data "Update Status".
     UpdateDialogs {
@@ -97,13 +97,14 @@ ApplicationWindow {
         }
     }
 
+    // The save-as dialog of the exports, built on first use too.
     Loader {
         id: saveDialog
         active: false
-        sourceComponent: FileDialog {
-            fileMode: FileDialog.SaveFile
-            onAccepted: SaveDialogBridge.finish(true, selectedFile)
-            onRejected: SaveDialogBridge.finish(false, "")
+        sourceComponent: SaveFileDialog {
+            chooser: SaveDialogBridge.chooser
+            onSaved: function(file) { SaveDialogBridge.finish(true, file) }
+            onCancelled: SaveDialogBridge.finish(false, "")
         }
     }
 
@@ -111,10 +112,7 @@ ApplicationWindow {
         target: SaveDialogBridge
         function onRequested(suggestedName, nameFilters) {
             saveDialog.active = true
-            const dialog = saveDialog.item
-            dialog.nameFilters = nameFilters
-            dialog.selectedFile = dialog.currentFolder + "/" + suggestedName
-            dialog.open()
+            saveDialog.item.open()
         }
     }
 }

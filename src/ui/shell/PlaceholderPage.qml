@@ -14,11 +14,8 @@ FramePage {
             anchors.fill: parent
             anchors.leftMargin: 8
             spacing: 8
-            ToolButton {
+            BackButton {
                 visible: page.navigator !== null && page.navigator.depth > 1
-                text: "\u2039"
-                font.pixelSize: Math.round(22 * AppFrame.textScale)
-                palette.buttonText: AppColors.primaryText
                 onClicked: {
                     if (page.navigator.navigatorId === 0)
                         page.navigator.popFromView()

@@ -8,6 +8,7 @@ class QQmlEngine;
 namespace varnhold {
 
 class AppColors;
+struct CalculatorServices;
 class ExportDialogs;
 class FrameContext;
 struct GameDataUiServices;
@@ -53,6 +54,8 @@ struct FrameQmlObjects {
     AboutUiServices* about = nullptr;
     SocialScreens* socialScreens = nullptr;
     OwnProfileState* ownProfile = nullptr;
+    // What the calculator page QML makes works with.
+    CalculatorServices* calculator = nullptr;
 };
 
 // Makes the "varnhold" module importable and keeps the objects with the

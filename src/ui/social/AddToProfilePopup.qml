@@ -6,6 +6,7 @@ import varnhold
 // "Add to public profile": every stored roster, the chosen ones marked. An
 // unmarked one opens the compose sheet; a marked one offers its removal.
 Drawer {
+    focus: true
     id: popup
     objectName: "add-to-profile-popup"
     property var profile: null
@@ -29,12 +30,9 @@ Drawer {
                 font.pixelSize: 18
                 color: AppColors.primaryText
             }
-            ToolButton {
-                text: "\u2715"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Close"
+            IconButton {
+                iconName: "close"
+                tip: "Close"
                 onClicked: popup.close()
             }
         }
@@ -90,8 +88,8 @@ Drawer {
                             font.pixelSize: 12
                         }
                     }
-                    Label {
-                        text: modelData.chosen ? "\u2714" : "+"
+                    AppIcon {
+                        name: modelData.chosen ? "check" : "plus"
                         font.pixelSize: 16
                         font.bold: true
                         horizontalAlignment: Text.AlignHCenter

@@ -17,15 +17,9 @@ ToolBar {
         anchors.leftMargin: 8
         anchors.rightMargin: 8
         spacing: 4
-        ToolButton {
+        BackButton {
             objectName: "community-back"
-            text: "\u2039"
-            font.pixelSize: Math.round(22 * AppFrame.textScale)
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Back"
-            onClicked: Navigation.back()
+            onClicked: Navigation.pop()
         }
         Label {
             Layout.fillWidth: true
@@ -37,15 +31,12 @@ ToolBar {
             font.bold: true
             font.pixelSize: Math.round(18 * AppFrame.textScale)
         }
-        ToolButton {
+        IconButton {
             objectName: "community-search"
             visible: bar.showSearch
-            text: "\u2315"
-            font.pixelSize: Math.round(20 * AppFrame.textScale)
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Search users"
+            iconName: "magnify"
+            iconSize: Math.round(20 * AppFrame.textScale)
+            tip: "Search users"
             onClicked: bar.searchClicked()
         }
         NotificationBadgeIcon { objectName: "community-bell" }

@@ -5,6 +5,7 @@ import varnhold
 
 // "New post" or "Edit post": the roster and its caption.
 Drawer {
+    focus: true
     id: sheet
     objectName: "compose-sheet"
     property var profile: null
@@ -36,12 +37,9 @@ Drawer {
                 font.pixelSize: 18
                 color: AppColors.primaryText
             }
-            ToolButton {
-                text: "\u2715"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Close"
+            IconButton {
+                iconName: "close"
+                tip: "Close"
                 onClicked: sheet.close()
             }
         }

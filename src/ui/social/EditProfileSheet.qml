@@ -7,6 +7,7 @@ import varnhold
 // up to five links. Edits go straight into the page's state; the main button
 // publishes them when they are unsaved.
 Drawer {
+    focus: true
     id: sheet
     objectName: "edit-profile-sheet"
     property var profile: null
@@ -48,12 +49,9 @@ Drawer {
                     font.pixelSize: 18
                     color: AppColors.primaryText
                 }
-                ToolButton {
-                    text: "\u2715"
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Close"
+                IconButton {
+                    iconName: "close"
+                    tip: "Close"
                     onClicked: sheet.close()
                 }
             }
@@ -118,12 +116,9 @@ Drawer {
                             color: AppColors.primaryText
                         }
                     }
-                    ToolButton {
-                        text: "\u2715"
-                        hoverEnabled: true
-                        ToolTip.visible: hovered
-                        ToolTip.delay: 600
-                        ToolTip.text: "Remove link"
+                    IconButton {
+                        iconName: "close"
+                        tip: "Remove link"
                         onClicked: sheet.profile.removeLink(index)
                     }
                 }

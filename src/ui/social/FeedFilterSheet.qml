@@ -6,6 +6,7 @@ import varnhold
 // Picks several factions or detachments: a working copy that only "Apply"
 // hands back; closing otherwise drops it.
 Drawer {
+    focus: true
     id: sheet
     objectName: "feed-filter-sheet"
     property QtObject feedState

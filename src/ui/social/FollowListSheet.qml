@@ -6,6 +6,7 @@ import varnhold
 // The followers of a profile, or the profiles it follows; a tap opens one.
 // Each opening loads again; the title shows the count the caller showed.
 Drawer {
+    focus: true
     id: sheet
     objectName: "follow-list-sheet"
     property string userId: ""

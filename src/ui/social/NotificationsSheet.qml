@@ -6,6 +6,7 @@ import varnhold
 // The latest notifications, marked read once shown; a tap opens the
 // follower's profile or the post. Each opening loads again.
 Drawer {
+    focus: true
     id: sheet
     objectName: "notifications-sheet"
     signal notificationsLoaded()
@@ -38,11 +39,9 @@ Drawer {
                     font.pixelSize: 18
                     font.weight: Font.DemiBold
                 }
-                ToolButton {
-                    text: "\u2716"
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Close"
+                IconButton {
+                    iconName: "close"
+                    tip: "Close"
                     onClicked: sheet.close()
                 }
             }

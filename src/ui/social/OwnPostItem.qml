@@ -40,14 +40,11 @@ ItemDelegate {
                 color: AppColors.primaryText
                 background: Rectangle { radius: 4; color: AppColors.primaryTextWithOpacity10 }
             }
-            ToolButton {
+            IconButton {
                 objectName: "post-menu-button"
-                text: "\u22ee"
-                font.pixelSize: 18
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Post actions"
+                iconName: "dots-vertical"
+                iconSize: 18
+                tip: "Post actions"
                 onClicked: postMenu.open()
                 AppMenu {
                     id: postMenu

@@ -41,18 +41,13 @@ FramePage {
     header: ToolBar {
         implicitHeight: 48
         background: Rectangle { color: AppColors.secondaryBackground }
-        ToolButton {
+        IconButton {
             id: leading
             objectName: "profile-leading-button"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            text: page.firstRoute ? "\u25ce" : "\u2039"
-            font.pixelSize: Math.round(22 * AppFrame.textScale)
-            palette.buttonText: AppColors.primaryText
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: page.firstRoute ? "Community feed" : "Back"
+            iconName: page.firstRoute ? "account-multiple" : "arrow-left"
+            tip: page.firstRoute ? "Community feed" : "Back"
             onClicked: page.firstRoute ? Navigation.push("/profile") : Navigation.pop()
         }
         Label {
@@ -245,14 +240,34 @@ FramePage {
                         Button {
                             objectName: "profile-edit-button"
                             Layout.fillWidth: true
-                            text: "\u270e  Edit"
+                            text: "Edit"
+                            contentItem: Item {
+                                implicitWidth: editLabel.implicitWidth
+                                implicitHeight: editLabel.implicitHeight
+                                IconText {
+                                    id: editLabel
+                                    anchors.centerIn: parent
+                                    iconName: "pencil"
+                                    text: "Edit"
+                                }
+                            }
                             hoverEnabled: true
                             onClicked: page.openEdit()
                         }
                         Button {
                             objectName: "profile-share-button"
                             Layout.fillWidth: true
-                            text: "\u21aa  Share"
+                            text: "Share"
+                            contentItem: Item {
+                                implicitWidth: shareLabel.implicitWidth
+                                implicitHeight: shareLabel.implicitHeight
+                                IconText {
+                                    id: shareLabel
+                                    anchors.centerIn: parent
+                                    iconName: "share"
+                                    text: "Share"
+                                }
+                            }
                             hoverEnabled: true
                             onClicked: page.profile.share()
                         }
@@ -287,14 +302,11 @@ FramePage {
                             font.pixelSize: Math.round(17 * AppFrame.textScale)
                             color: AppColors.primaryText
                         }
-                        ToolButton {
+                        IconButton {
                             objectName: "add-public-list"
-                            text: "+"
-                            font.pixelSize: 22
-                            hoverEnabled: true
-                            ToolTip.visible: hovered
-                            ToolTip.delay: 600
-                            ToolTip.text: "Add public list"
+                            iconName: "plus"
+                            iconSize: 22
+                            tip: "Add public list"
                             onClicked: page.openPicker()
                         }
                     }
@@ -328,9 +340,9 @@ FramePage {
                         }
                         contentItem: ColumnLayout {
                             spacing: 4
-                            Label {
+                            AppIcon {
                                 Layout.alignment: Qt.AlignHCenter
-                                text: "\u2630"
+                                name: "menu"
                                 font.pixelSize: 28
                                 color: AppColors.secondaryText
                             }

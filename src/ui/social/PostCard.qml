@@ -99,12 +99,10 @@ Rectangle {
                     }
                 }
             }
-            ToolButton {
+            IconButton {
                 visible: card.canEdit || card.canRemove
-                text: "\u22EE"
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "More"
+                iconName: "dots-vertical"
+                tip: "More"
                 onClicked: postMenu.open()
                 AppMenu {
                     id: postMenu
@@ -297,12 +295,10 @@ Rectangle {
                         color: AppColors.accentColor
                         font.pixelSize: 12
                     }
-                    ToolButton {
-                        text: "\u2716"
+                    IconButton {
+                        iconName: "close"
                         implicitHeight: 24
-                        hoverEnabled: true
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Stop replying"
+                        tip: "Stop replying"
                         onClicked: card.cardState.clearReply()
                     }
                 }
@@ -317,12 +313,10 @@ Rectangle {
                         onAccepted: card.cardState.submitComment(text)
                     }
                     BusyIndicator { visible: card.cardState.submitting; running: visible; implicitWidth: 24; implicitHeight: 24 }
-                    ToolButton {
+                    IconButton {
                         visible: !card.cardState.submitting
-                        text: "\u27A4"
-                        hoverEnabled: true
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Send"
+                        iconName: "send"
+                        tip: "Send"
                         onClicked: card.cardState.submitComment(input.text)
                     }
                 }

@@ -167,9 +167,9 @@ FramePage {
                     id: emptyColumn
                     anchors.centerIn: parent
                     spacing: 6
-                    Label {
+                    AppIcon {
                         Layout.alignment: Qt.AlignHCenter
-                        text: page.profileState.postsFailed ? "\u26A0" : "\u2630"
+                        name: page.profileState.postsFailed ? "alert" : "menu"
                         color: AppColors.mutedText
                         font.pixelSize: 36
                     }
@@ -186,7 +186,17 @@ FramePage {
                 objectName: "open-in-browser"
                 Layout.alignment: Qt.AlignHCenter
                 visible: page.profileState.username !== ""
-                text: "\u2197  Open in browser"
+                text: "Open in browser"
+                contentItem: Item {
+                    implicitWidth: browserLabel.implicitWidth
+                    implicitHeight: browserLabel.implicitHeight
+                    IconText {
+                        id: browserLabel
+                        anchors.centerIn: parent
+                        iconName: "open-in-new"
+                        text: "Open in browser"
+                    }
+                }
                 font.capitalization: Font.MixedCase
                 flat: true
                 onClicked: page.profileState.openProfilePage()

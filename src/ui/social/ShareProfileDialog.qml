@@ -47,12 +47,9 @@ AppDialog {
                     elide: Text.ElideRight
                     color: AppColors.primaryText
                 }
-                ToolButton {
-                    text: "\u2750"
-                    hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.delay: 600
-                    ToolTip.text: "Copy link"
+                IconButton {
+                    iconName: "content-copy"
+                    tip: "Copy link"
                     onClicked: dialog.profile.copyShareLink()
                 }
             }

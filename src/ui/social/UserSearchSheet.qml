@@ -5,6 +5,7 @@ import varnhold
 
 // Finds a player by username as one types (after a pause); a tap opens them.
 Drawer {
+    focus: true
     id: sheet
     objectName: "user-search-sheet"
     edge: Qt.BottomEdge

@@ -3,6 +3,7 @@
 #include "cloud/firebase_rest_service.h"
 #include "core/error.h"
 #include "core/logging_service.h"
+#include "engine/app_controller.h"
 #include "engine/irosterrepository.h"
 #include "exchange/export_files.h"
 #include "social/public_profile_api_service.h"
@@ -41,9 +42,10 @@ bool isConflict(const QString& text)
     return false;
 }
 
-QString pointsLine(qint64 points, const QString& gameSystem)
+// The game system by its name, never its id.
+QString pointsLine(qint64 points, const QString& gameSystemId)
 {
-    return QStringLiteral("%1 pts · %2").arg(points).arg(gameSystem);
+    return QStringLiteral("%1 pts · %2").arg(points).arg(AppController::formatGameSystemName(gameSystemId));
 }
 
 } // namespace
@@ -68,7 +70,14 @@ void OwnProfileState::attach(OwnProfileServices services)
     if (m_services.social) {
         disconnect(m_services.social.get(), nullptr, this, nullptr);
     }
+    if (m_services.identity) {
+        disconnect(&m_services.identity->sessionEvents(), nullptr, this, nullptr);
+    }
     m_services = std::move(services);
+    if (m_services.identity) {
+        connect(&m_services.identity->sessionEvents(), &SessionEvents::sessionChanged, this,
+                &OwnProfileState::followSession);
+    }
     m_publisher = ProfilePublisher(
         ProfilePublisher::Deps{m_services.identity, m_services.rosters, m_services.store, m_services.sources});
     if (m_services.rosters) {
@@ -86,6 +95,31 @@ void OwnProfileState::attach(OwnProfileServices services)
 }
 
 OwnProfileState::~OwnProfileState() = default;
+
+void OwnProfileState::followSession()
+{
+    m_userId.reset();
+    m_metadata.reset();
+    m_username.clear();
+    m_displayName.clear();
+    m_bio.clear();
+    m_links.clear();
+    m_lastPublished.reset();
+    m_dirty = false;
+    m_usernameError.reset();
+    m_unreadCount = 0;
+    m_share.reset();
+    m_shareCache = std::make_shared<ShareCache>();
+    m_shareCacheLoaded = false;
+    if (m_services.social) {
+        m_services.social->clearOwnPosts();
+    }
+    emit changed();
+    emit postsChanged();
+    if (m_started) {
+        loadProfile(); // not awaited; it says when it is done
+    }
+}
 
 // ---- What the page shows ------------------------------------------------------------------------
 

@@ -170,6 +170,9 @@ signals:
     void shareFailed();
 
 private:
+    // A sign-in or sign-out: the shown account goes at once, and a started
+    // page loads the new one.
+    void followSession();
     void markDirty();
     void setUserError(std::optional<QString> message);
     void notify(const QString& title, const QString& message, int ms = 3000);

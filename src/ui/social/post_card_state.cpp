@@ -43,7 +43,24 @@ void PostCardState::setPost(const QVariant& post)
     if (fresh == m_post) {
         return;
     }
+    const bool samePost = fresh.postId == m_post.postId && fresh.userId == m_post.userId;
+    const bool commentsMoved = !samePost || fresh.commentCount != m_post.commentCount;
     m_post = fresh;
+    // The record is newer than what this card counted itself: its counts win,
+    // unless a like or a comment of this card is still on its way.
+    if (!m_liking) {
+        m_liked = m_post.likedByMe;
+        m_likeCount.reset();
+    }
+    if (!m_submitting && !m_loadingComments) {
+        m_commentCount.reset();
+        if (commentsMoved && m_comments) {
+            m_comments.reset();
+            if (m_showComments) {
+                runLoadComments();
+            }
+        }
+    }
     emit postChanged();
     emit changed();
 }

@@ -51,6 +51,10 @@ QCoro::Task<> UpdateDialogs::checkFromPageAsync(QPointer<QObject> page)
     }
     if (result.updateAvailable) {
         showUpdateDialog(page.data());
+    } else if (!result.failure.isEmpty()) {
+        if (m_notifier) {
+            m_notifier->showError(QStringLiteral("Error"), QStringLiteral("Failed to check for updates: ") + result.failure);
+        }
     } else if (m_notifier) {
         m_notifier->show(QStringLiteral("No Updates"), QStringLiteral("You are running the latest version of Varnhold"));
     }

@@ -8,6 +8,8 @@ import varnhold
 Rectangle {
     id: section
     property string title: ""
+    // An icon of the app's set before the title, when named.
+    property string titleIcon: ""
     property bool expanded: false
     property alias headerItems: headerExtras.data
     default property alias content: body.data
@@ -31,10 +33,16 @@ Rectangle {
             onClicked: section.toggled(!section.expanded)
             contentItem: RowLayout {
                 spacing: 8
-                Label {
-                    text: section.expanded ? "\u25be" : "\u25b8"
+                AppIcon {
+                    name: section.expanded ? "chevron-down" : "chevron-right"
                     color: AppColors.secondaryText
                     font.pixelSize: Math.round(16 * AppFrame.textScale)
+                }
+                AppIcon {
+                    visible: section.titleIcon !== ""
+                    name: section.titleIcon
+                    size: Math.round(18 * AppFrame.textScale)
+                    color: AppColors.primaryText
                 }
                 Label {
                     Layout.fillWidth: true

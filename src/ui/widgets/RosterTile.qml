@@ -36,13 +36,14 @@ SwipeDelegate {
         width: parent.width
         height: parent.height
         color: AppColors.yourTurnStratagem
-        Label {
+        IconText {
             anchors.verticalCenter: parent.verticalCenter
             anchors.left: parent.left
             anchors.leftMargin: 16
-            text: "\u25c9 View"
+            iconName: "eye"
+            text: "View"
             color: "white"
-            font.bold: true
+            bold: true
         }
     }
     swipe.right: Rectangle {
@@ -50,13 +51,14 @@ SwipeDelegate {
         height: parent.height
         color: AppColors.opponentTurnStratagem
         visible: tile.deletable
-        Label {
+        IconText {
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
             anchors.rightMargin: 16
-            text: "Delete \u2715"
+            iconName: "delete"
+            text: "Delete"
             color: "white"
-            font.bold: true
+            bold: true
         }
     }
     swipe.onCompleted: {
@@ -75,10 +77,10 @@ SwipeDelegate {
 
     contentItem: RowLayout {
         spacing: 8
-        Label {
+        AppIcon {
             visible: tile.reorderable
             objectName: "drag-handle"
-            text: "\u2630"
+            name: "menu"
             color: AppColors.secondaryText
             font.pixelSize: 20
             Layout.preferredWidth: 28
@@ -136,11 +138,10 @@ SwipeDelegate {
                 color: AppColors.secondaryText
             }
         }
-        ToolButton {
+        IconButton {
             objectName: "tile-menu-button"
-            text: "\u22ee"
-            font.pixelSize: 20
-            hoverEnabled: true
+            iconName: "dots-vertical"
+            iconSize: 20
             onClicked: menu.open()
             AppMenu {
                 id: menu

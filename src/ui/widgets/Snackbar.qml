@@ -3,9 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import varnhold
 
-// Draws the head of the app-wide snackbar queue at the bottom of the window.
+// Draws the head of the app-wide snackbar queue at the bottom of the window,
+// in the window's overlay above every open dialog and its dimming.
 Rectangle {
     id: bar
+    objectName: "snackbar"
+    parent: Overlay.overlay
     anchors.horizontalCenter: parent.horizontalCenter
     anchors.bottom: parent.bottom
     anchors.bottomMargin: 72

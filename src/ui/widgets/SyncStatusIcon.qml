@@ -4,11 +4,11 @@ import varnhold
 
 // The title bar's sync mark: takes its place always, shows only while the
 // player's sync engine works (orange) and for a moment after it completed (green).
-Label {
+AppIcon {
     id: icon
     objectName: "sync-icon"
     readonly property string mark: sync.iconState
-    text: "\u21c5"
+    name: "sync"
     font.pixelSize: 28
     color: mark === "synced" ? "#4caf50" : mark === "syncing" ? "#ff9800" : "transparent"
 

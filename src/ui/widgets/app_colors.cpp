@@ -5,6 +5,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace varnhold {
@@ -180,6 +181,118 @@ QColor AppColors::color(ColorRole role)
 }
 
 QString AppColors::currentThemeId() { return state().currentThemeId; }
+
+namespace {
+
+double channel(double value)
+{
+    value /= 255.0;
+    return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+}
+
+double luminance(const QColor& c)
+{
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+QColor mix(const QColor& from, const QColor& to, double t)
+{
+    return QColor::fromRgbF(float(from.redF() + (to.redF() - from.redF()) * t),
+                            float(from.greenF() + (to.greenF() - from.greenF()) * t),
+                            float(from.blueF() + (to.blueF() - from.blueF()) * t), from.alphaF());
+}
+
+// The colour moved toward white or black by the least step that reads at
+// `minimum` on every background; where neither end reaches it, the end that
+// reads best.
+QColor readableOnAll(const QColor& color, const std::vector<QColor>& backgrounds, double minimum)
+{
+    auto worst = [&](const QColor& c) {
+        double ratio = 100;
+        for (const QColor& background : backgrounds) {
+            ratio = std::min(ratio, AppColors::contrastRatio(c, background));
+        }
+        return ratio;
+    };
+    if (worst(color) >= minimum) {
+        return color;
+    }
+    constexpr int kSteps = 64;
+    QColor best = color;
+    double bestRatio = worst(color);
+    for (int step = 1; step <= kSteps; ++step) {
+        for (const QColor end : {QColor(Qt::white), QColor(Qt::black)}) {
+            const QColor candidate = mix(color, end, double(step) / kSteps);
+            const double ratio = worst(candidate);
+            if (ratio >= minimum) {
+                return candidate;
+            }
+            if (ratio > bestRatio) {
+                best = candidate;
+                bestRatio = ratio;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+double AppColors::contrastRatio(const QColor& foreground, const QColor& background)
+{
+    const double a = foreground.alphaF();
+    const QColor drawn = QColor::fromRgbF(float(foreground.redF() * a + background.redF() * (1 - a)),
+                                          float(foreground.greenF() * a + background.greenF() * (1 - a)),
+                                          float(foreground.blueF() * a + background.blueF() * (1 - a)));
+    const double l1 = luminance(drawn);
+    const double l2 = luminance(background);
+    return (std::max(l1, l2) + 0.05) / (std::min(l1, l2) + 0.05);
+}
+
+QColor AppColors::readableOn(const QColor& color, const QColor& background, double minimum)
+{
+    return readableOnAll(color, {background}, minimum);
+}
+
+const std::vector<AppColors::ContrastRule>& AppColors::contrastRules()
+{
+    using R = ColorRole;
+    // The surfaces that screens, cards, dialogs and menus are drawn on.
+    static const std::vector<ColorRole> surfaces = {R::PrimaryBackground,  R::SecondaryBackground,
+                                                    R::CardBackground,     R::ModalBackground,
+                                                    R::RosterEditorBackground, R::SecondaryCardBackground,
+                                                    R::DropdownBackground};
+    static const std::vector<ContrastRule> rules = {
+        {R::PrimaryText, surfaces, 4.5},
+        {R::SecondaryText, surfaces, 4.5},
+        {R::MutedText, surfaces, 4.5},
+        {R::ErrorText, [] {
+             auto backgrounds = surfaces;
+             backgrounds.push_back(R::ErrorBackground);
+             return backgrounds;
+         }(), 4.5},
+        // Dark text is for the light chips, points boxes and list rows.
+        {R::DarkText, {R::ListItemBackground, R::PointsBackground, R::PointsBackgroundAlt, R::ChipBackground}, 4.5},
+    };
+    return rules;
+}
+
+QRgb AppColors::readableIn(const Palette& palette, ColorRole role)
+{
+    const QColor colour = QColor::fromRgba(palette[static_cast<int>(role)]);
+    for (const ContrastRule& rule : contrastRules()) {
+        if (rule.foreground == role) {
+            std::vector<QColor> backgrounds;
+            for (ColorRole background : rule.backgrounds) {
+                backgrounds.push_back(QColor::fromRgba(palette[static_cast<int>(background)]));
+            }
+            return readableOnAll(colour, backgrounds, rule.minimum).rgba();
+        }
+    }
+    return colour.rgba();
+}
+
+QColor AppColors::readable(ColorRole role) { return QColor::fromRgba(readableIn(state().palette, role)); }
 
 QString AppColors::colorName(ColorRole role) { return kColorNames[static_cast<int>(role)]; }
 

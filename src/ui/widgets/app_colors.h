@@ -9,6 +9,7 @@
 
 #include <array>
 #include <functional>
+#include <vector>
 
 namespace varnhold {
 
@@ -64,9 +65,9 @@ class AppColors : public QObject {
     Q_PROPERTY(QColor cardBorder READ cardBorder NOTIFY themeChanged)
     Q_PROPERTY(QColor secondaryCardBackground READ secondaryCardBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor secondaryCardBorder READ secondaryCardBorder NOTIFY themeChanged)
-    Q_PROPERTY(QColor primaryText READ primaryText NOTIFY themeChanged)
-    Q_PROPERTY(QColor secondaryText READ secondaryText NOTIFY themeChanged)
-    Q_PROPERTY(QColor darkText READ darkText NOTIFY themeChanged)
+    Q_PROPERTY(QColor primaryText READ readablePrimaryText NOTIFY themeChanged)
+    Q_PROPERTY(QColor secondaryText READ readableSecondaryText NOTIFY themeChanged)
+    Q_PROPERTY(QColor darkText READ readableDarkText NOTIFY themeChanged)
     Q_PROPERTY(QColor listItemBackground READ listItemBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor listItemBorder READ listItemBorder NOTIFY themeChanged)
     Q_PROPERTY(QColor modalBackground READ modalBackground NOTIFY themeChanged)
@@ -75,7 +76,7 @@ class AppColors : public QObject {
     Q_PROPERTY(QColor dropdownBackground READ dropdownBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor rosterEditorBackground READ rosterEditorBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor errorBackground READ errorBackground NOTIFY themeChanged)
-    Q_PROPERTY(QColor errorText READ errorText NOTIFY themeChanged)
+    Q_PROPERTY(QColor errorText READ readableErrorText NOTIFY themeChanged)
     Q_PROPERTY(QColor pointsBackground READ pointsBackground NOTIFY themeChanged)
     Q_PROPERTY(QColor pointsBackgroundAlt READ pointsBackgroundAlt NOTIFY themeChanged)
     Q_PROPERTY(QColor tooltipBorder READ tooltipBorder NOTIFY themeChanged)
@@ -86,7 +87,7 @@ class AppColors : public QObject {
     Q_PROPERTY(QColor opponentTurnStratagem READ opponentTurnStratagem NOTIFY themeChanged)
     Q_PROPERTY(QColor eitherPlayerStratagem READ eitherPlayerStratagem NOTIFY themeChanged)
     Q_PROPERTY(QColor yourTurnStratagem READ yourTurnStratagem NOTIFY themeChanged)
-    Q_PROPERTY(QColor mutedText READ mutedText NOTIFY themeChanged)
+    Q_PROPERTY(QColor mutedText READ readableMutedText NOTIFY themeChanged)
     Q_PROPERTY(QColor primaryTextWithOpacity30 READ primaryTextWithOpacity30 NOTIFY themeChanged)
     Q_PROPERTY(QColor primaryTextWithOpacity10 READ primaryTextWithOpacity10 NOTIFY themeChanged)
     Q_PROPERTY(QColor secondaryTextWithOpacity30 READ secondaryTextWithOpacity30 NOTIFY themeChanged)
@@ -130,6 +131,30 @@ public:
     static QColor secondaryTextWithOpacity30() { return color(ColorRole::SecondaryTextWithOpacity30); }
 
     static QColor color(ColorRole role);
+
+    // What the screens draw text and icons with: each text role of the palette
+    // on the backgrounds it is drawn on, at WCAG 2's 4.5:1 for text (icons
+    // need 3:1, so they read too). A palette colour that already reads is
+    // kept; one that does not moves toward white or black until it does.
+    struct ContrastRule {
+        ColorRole foreground;
+        std::vector<ColorRole> backgrounds;
+        double minimum;
+    };
+    static const std::vector<ContrastRule>& contrastRules();
+    static QRgb readableIn(const Palette& palette, ColorRole role);
+    static QColor readable(ColorRole role);
+    QColor readablePrimaryText() const { return readable(ColorRole::PrimaryText); }
+    QColor readableSecondaryText() const { return readable(ColorRole::SecondaryText); }
+    QColor readableDarkText() const { return readable(ColorRole::DarkText); }
+    QColor readableErrorText() const { return readable(ColorRole::ErrorText); }
+    QColor readableMutedText() const { return readable(ColorRole::MutedText); }
+    // WCAG 2 contrast ratio of a colour drawn over a background (its alpha
+    // blended onto the background first).
+    static double contrastRatio(const QColor& foreground, const QColor& background);
+    // The colour, or the nearest one toward white or black that reads at
+    // `minimum` on the background: for text on a fixed colour of a screen's own.
+    Q_INVOKABLE static QColor readableOn(const QColor& color, const QColor& background, double minimum = 4.5);
     static QString currentThemeId();
     static QString colorName(ColorRole role);
 

@@ -64,6 +64,7 @@ QCoro::Task<std::optional<QString>> QmlSaveFileDialog::chooseSavePath(QString su
     }
     m_open = true;
     QPointer<QmlSaveFileDialog> self(this);
+    m_chooser.start(suggestedName, filterLabel, extension);
     emit requested(suggestedName, {QStringLiteral("%1 (*.%2)").arg(filterLabel, extension)});
     const auto answer = co_await qCoro(this, &QmlSaveFileDialog::finished);
     if (self) {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "ui/widgets/save_file_chooser.h"
+
 #include <optional>
 
 namespace varnhold {
@@ -22,15 +24,18 @@ public:
 };
 
 // The save dialog drawn by the root window: it asks through a signal and the
-// window answers with finish().
+// window answers with finish(). The window's dialog browses with `chooser`,
+// set up with the suggested name and kind of file before each ask.
 class QmlSaveFileDialog : public QObject, public ISaveFileDialog {
     Q_OBJECT
+    Q_PROPERTY(QObject* chooser READ chooser CONSTANT)
 
 public:
     using QObject::QObject;
     QCoro::Task<std::optional<QString>> chooseSavePath(QString suggestedName, QString filterLabel,
                                                        QString extension) override;
     Q_INVOKABLE void finish(bool accepted, const QUrl& path);
+    SaveFileChooser* chooser() { return &m_chooser; }
 
 signals:
     void requested(const QString& suggestedName, const QStringList& nameFilters);
@@ -38,6 +43,7 @@ signals:
 
 private:
     bool m_open = false;
+    SaveFileChooser m_chooser;
 };
 
 // How a save-as ended, told to the caller as it is.

@@ -1,0 +1,69 @@
+#include "software_style.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQmlFile>
+#include <QQuickWindow>
+#include <QRegularExpression>
+
+namespace varnhold {
+
+namespace {
+
+bool isStyleFile(const QUrl& url)
+{
+    const QString path = url.path();
+    return path.endsWith(QLatin1String(".qml")) && path.contains(QLatin1String("/QtQuick/Controls/Material/"));
+}
+
+} // namespace
+
+QString SoftwareStyleInterceptor::withoutEffects(const QString& qml)
+{
+    QString text = qml;
+    // Every layer of the style holds an elevation shadow; without it the item draws itself.
+    static const QRegularExpression layer(QStringLiteral("(\\blayer\\.enabled:)[^\\n]*"));
+    text.replace(layer, QStringLiteral("\\1 false"));
+    static const QRegularExpression ripple(QStringLiteral("(\\bRipple\\s*\\{)"));
+    text.replace(ripple, QStringLiteral("\\1 visible: false;"));
+    return text;
+}
+
+QUrl SoftwareStyleInterceptor::intercept(const QUrl& url, DataType type)
+{
+    if (type != QmlFile || !isStyleFile(url) || !m_folder.isValid()) {
+        return url;
+    }
+    if (const auto served = m_served.constFind(url); served != m_served.constEnd()) {
+        return *served;
+    }
+    QFile original(QQmlFile::urlToLocalFileOrQrc(url));
+    if (!original.open(QIODevice::ReadOnly)) {
+        return url;
+    }
+    const QString text = QString::fromUtf8(original.readAll());
+    const QString patched = withoutEffects(text);
+    if (patched == text) {
+        m_served.insert(url, url);
+        return url;
+    }
+    // Kept under the same relative path: the style's files import by module name only.
+    const QString relative = url.path().mid(url.path().indexOf(QLatin1String("/QtQuick/Controls/Material/")) + 1);
+    const QString target = QDir(m_folder.path()).filePath(relative);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile copy(target);
+    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(patched.toUtf8()) < 0) {
+        return url;
+    }
+    const QUrl local = QUrl::fromLocalFile(target);
+    m_served.insert(url, local);
+    return local;
+}
+
+bool usesSoftwareRenderer()
+{
+    return QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+}
+
+} // namespace varnhold

@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import varnhold
+
+// The save-as dialog: the folder's folders and files of the offered kind, a
+// name field holding the suggested name, and "Save", which takes the name as
+// typed (Enter too). The state is the SaveFileChooser of the bridge.
+AppDialog {
+    id: dialog
+    objectName: "save-file-dialog"
+    required property QtObject chooser
+    signal saved(url file)
+    signal cancelled()
+
+    property bool answered: false
+    title: "Save File"
+    anchors.centerIn: Overlay.overlay
+    width: Math.min(parent ? parent.width - 48 : 560, 560)
+    closePolicy: Popup.CloseOnEscape
+    onAboutToShow: answered = false
+    onOpened: {
+        nameField.forceActiveFocus()
+        // The stem is selected, so typing replaces it and keeps the extension.
+        const dot = nameField.text.lastIndexOf(".")
+        nameField.select(0, dot > 0 ? dot : nameField.text.length)
+    }
+    onClosed: if (!answered) dialog.cancelled()
+
+    function save() {
+        const file = dialog.chooser.chosenFile()
+        if (file.toString() === "")
+            return
+        dialog.answered = true
+        dialog.close()
+        dialog.saved(file)
+    }
+
+    ColumnLayout {
+        width: dialog.availableWidth
+        spacing: 8
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 4
+            IconButton {
+                objectName: "save-file-up"
+                iconName: "arrow-up"
+                tip: "Up one folder"
+                enabled: dialog.chooser.canGoUp
+                onClicked: dialog.chooser.goUp()
+            }
+            Label {
+                objectName: "save-file-folder"
+                Layout.fillWidth: true
+                text: dialog.chooser.folder
+                textFormat: Text.PlainText
+                elide: Text.ElideLeft
+                color: AppColors.secondaryText
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 260
+            radius: 4
+            color: AppColors.cardBackground
+            border.color: AppColors.cardBorder
+            ListView {
+                id: entryList
+                objectName: "save-file-entries"
+                anchors.fill: parent
+                anchors.margins: 1
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                model: dialog.chooser.entries
+                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                delegate: ItemDelegate {
+                    id: entry
+                    required property var modelData
+                    width: ListView.view.width
+                    hoverEnabled: true
+                    contentItem: RowLayout {
+                        spacing: 10
+                        AppIcon {
+                            name: entry.modelData.folder ? "folder" : "file-outline"
+                            size: 20
+                            color: AppColors.secondaryText
+                        }
+                        Label {
+                            Layout.fillWidth: true
+                            text: entry.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            color: AppColors.primaryText
+                        }
+                    }
+                    onClicked: {
+                        if (entry.modelData.folder)
+                            dialog.chooser.openFolder(entry.modelData.name)
+                        else
+                            dialog.chooser.fileName = entry.modelData.name
+                    }
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: entryList.count === 0
+                    text: "This folder is empty"
+                    color: AppColors.secondaryText
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label {
+                text: "File name"
+                color: AppColors.primaryText
+            }
+            TextField {
+                id: nameField
+                objectName: "save-file-name"
+                Layout.fillWidth: true
+                text: dialog.chooser.fileName
+                selectByMouse: true
+                onTextEdited: dialog.chooser.fileName = text
+            }
+        }
+        Label {
+            Layout.fillWidth: true
+            text: dialog.chooser.filterText
+            textFormat: Text.PlainText
+            color: AppColors.secondaryText
+        }
+    }
+
+    footer: DialogButtonBox {
+        DialogButton {
+            text: "Cancel"
+            onClicked: dialog.close()
+        }
+        DialogButton {
+            objectName: "save-file-accept"
+            text: "Save"
+            enabled: dialog.chooser.canSave
+            onClicked: dialog.save()
+        }
+    }
+}

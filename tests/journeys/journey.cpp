@@ -1,0 +1,469 @@
+#include "journey.h"
+
+#include "app/app_root.h"
+#include "core/endpoints.h"
+#include "core/env.h"
+#include "core/logging_service.h"
+#include "core/memory_credential_store.h"
+#include "engine/iconnectivity.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <algorithm>
+
+namespace varnhold::test {
+
+namespace {
+
+// Nothing listens here: every outside service not pointed at a fake refuses at once.
+const QString kClosedAddress = QStringLiteral("http://127.0.0.1:9");
+
+QString journeyName()
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!info) {
+        return QStringLiteral("journey");
+    }
+    QString name = QString::fromUtf8(info->test_suite_name()) + QLatin1Char('-') + QString::fromUtf8(info->name());
+    return name.toLower();
+}
+
+QString itemText(const QQuickItem* item)
+{
+    const QVariant value = item->property("text");
+    return value.metaType().id() == QMetaType::QString ? value.toString() : QString();
+}
+
+// What the item's own text and accessible name say, as a player reads them.
+bool isShown(const QQuickItem* item, const QQuickWindow* window)
+{
+    if (!item->isVisible() || item->opacity() <= 0.01 || item->width() <= 0 || item->height() <= 0) {
+        return false;
+    }
+    for (const QQuickItem* p = item; p; p = p->parentItem()) {
+        if (!p->isVisible() || p->opacity() <= 0.01) {
+            return false;
+        }
+    }
+    const QRectF box = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    if (!box.intersects(QRectF(0, 0, window->width(), window->height()))) {
+        return false;
+    }
+    // Clipped away by a scrolling ancestor.
+    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip()) {
+            const QRectF clip = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+            if (!box.intersects(clip)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void collect(QQuickItem* item, QList<QQuickItem*>& out, QSet<QQuickItem*>& seen)
+{
+    if (!item || seen.contains(item)) {
+        return;
+    }
+    seen.insert(item);
+    out.append(item);
+    for (QQuickItem* child : item->childItems()) {
+        collect(child, out, seen);
+    }
+}
+
+} // namespace
+
+class Journey::FixedConnectivity : public IConnectivity {
+public:
+    bool online = false;
+    bool isOnline() const override { return online; }
+};
+
+Journey::Journey()
+    : m_credentials(std::make_shared<MemoryCredentialStore>())
+    , m_connectivity(std::make_unique<FixedConnectivity>())
+    , m_name(journeyName())
+{
+    for (const QString& name : Endpoints::settingNames()) {
+        m_env.insert(name, kClosedAddress);
+    }
+    // A name that never resolves: the connection test fails at once.
+    m_env.insert(QStringLiteral("VARNHOLD_ONLINE_CHECK_HOST"), QStringLiteral("offline.invalid"));
+}
+
+Journey::~Journey()
+{
+    stop();
+    Env::clearLoaded();
+    // The next journey's log goes to its own data folder.
+    LoggingService::resetForTesting();
+}
+
+bool Journey::installGameData()
+{
+    return installRealGameSystem(m_data.path());
+}
+
+void Journey::setEnv(const QString& name, const QString& value)
+{
+    m_env.insert(name, value);
+}
+
+void Journey::setOnline(bool online)
+{
+    m_connectivity->online = online;
+}
+
+void Journey::writeEnv() const
+{
+    QFile file(m_data.filePath(QStringLiteral(".env")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QStringList names = m_env.keys();
+    names.sort();
+    for (const QString& name : names) {
+        file.write((name + QLatin1Char('=') + m_env.value(name) + QLatin1Char('\n')).toUtf8());
+    }
+}
+
+void Journey::start()
+{
+    ASSERT_FALSE(m_root) << "the app is running already";
+    writeEnv();
+    Env::clearLoaded();
+    AppRootOptions options;
+    options.connectivity = m_connectivity.get();
+    options.credentials = m_credentials;
+    m_root = std::make_unique<AppRoot>(options);
+    run(m_root->start());
+    ASSERT_TRUE(waitFor([this] { return window() && window()->isExposed(); })) << "the window never showed";
+    window()->requestActivate();
+    ASSERT_TRUE(waitFor([this] { return findItem(QStringLiteral("home-page")) && !showsText(QStringLiteral("Loading Varnhold")); }))
+        << "the home screen never came up";
+    settle();
+}
+
+void Journey::stop()
+{
+    m_root.reset();
+}
+
+void Journey::restart()
+{
+    stop();
+    start();
+}
+
+QQuickWindow* Journey::window() const
+{
+    return m_root ? m_root->window() : nullptr;
+}
+
+QList<QQuickItem*> Journey::visibleItems(QQuickItem* within) const
+{
+    QList<QQuickItem*> all;
+    QQuickWindow* w = window();
+    if (!w) {
+        return all;
+    }
+    QSet<QQuickItem*> seen;
+    if (within) {
+        collect(within, all, seen);
+    } else {
+        collect(w->contentItem(), all, seen);
+        // Popups, dialogs and menus live in the window's overlay layer, a sibling of the content.
+        if (QQuickItem* root = w->contentItem()->parentItem()) {
+            collect(root, all, seen);
+        }
+    }
+    QList<QQuickItem*> shown;
+    for (QQuickItem* item : all) {
+        if (isShown(item, w)) {
+            shown.append(item);
+        }
+    }
+    return shown;
+}
+
+QQuickItem* Journey::findItem(const QString& objectName, QQuickItem* within) const
+{
+    for (QQuickItem* item : visibleItems(within)) {
+        if (item->objectName() == objectName) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+QQuickItem* Journey::findText(const QString& text, QQuickItem* within) const
+{
+    const QList<QQuickItem*> items = visibleItems(within);
+    // The topmost match: later in paint order and higher up the z stack wins.
+    QQuickItem* exact = nullptr;
+    QQuickItem* loose = nullptr;
+    for (QQuickItem* item : items) {
+        const QString shown = itemText(item);
+        if (shown.isEmpty()) {
+            continue;
+        }
+        if (shown == text) {
+            exact = item;
+        } else if (!loose && shown.trimmed().compare(text, Qt::CaseInsensitive) == 0) {
+            loose = item;
+        }
+    }
+    return exact ? exact : loose;
+}
+
+QQuickItem* Journey::item(const QString& objectName, QQuickItem* within)
+{
+    QQuickItem* found = nullptr;
+    waitFor([&] { return (found = findItem(objectName, within)) != nullptr; });
+    if (!found) {
+        shot(QStringLiteral("missing-") + objectName);
+        ADD_FAILURE() << "no visible item named " << objectName.toStdString();
+    }
+    return found;
+}
+
+QQuickItem* Journey::text(const QString& text, QQuickItem* within)
+{
+    QQuickItem* found = nullptr;
+    waitFor([&] { return (found = findText(text, within)) != nullptr; });
+    if (!found) {
+        shot(QStringLiteral("missing-text"));
+        ADD_FAILURE() << "no visible text \"" << text.toStdString() << "\"; on screen: "
+                      << visibleTexts().join(QStringLiteral(" | ")).toStdString();
+    }
+    return found;
+}
+
+QStringList Journey::visibleTexts() const
+{
+    QList<QQuickItem*> items = visibleItems();
+    QList<std::pair<QPointF, QString>> texts;
+    for (QQuickItem* item : items) {
+        const QString shown = itemText(item);
+        if (!shown.trimmed().isEmpty()) {
+            texts.append({item->mapToScene(QPointF(0, 0)), shown});
+        }
+    }
+    std::stable_sort(texts.begin(), texts.end(), [](const auto& a, const auto& b) {
+        return a.first.y() < b.first.y() || (a.first.y() == b.first.y() && a.first.x() < b.first.x());
+    });
+    QStringList out;
+    for (const auto& [at, shown] : texts) {
+        out.append(shown);
+    }
+    return out;
+}
+
+bool Journey::showsText(const QString& fragment) const
+{
+    for (QQuickItem* item : visibleItems()) {
+        if (itemText(item).contains(fragment)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Journey::waitForText(const QString& fragment, std::chrono::milliseconds limit)
+{
+    if (waitFor([&] { return showsText(fragment); }, limit)) {
+        return true;
+    }
+    shot(QStringLiteral("missing-text"));
+    ADD_FAILURE() << "\"" << fragment.toStdString() << "\" never showed; on screen: "
+                  << visibleTexts().join(QStringLiteral(" | ")).toStdString();
+    return false;
+}
+
+QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxSteps)
+{
+    QQuickItem* found = findText(text);
+    for (int step = 0; !found && step < maxSteps && over; ++step) {
+        wheel(over, 3);
+        found = findText(text);
+    }
+    if (!found) {
+        return this->text(text);
+    }
+    return found;
+}
+
+bool Journey::waitForNoText(const QString& fragment, std::chrono::milliseconds limit)
+{
+    return waitFor([&] { return !showsText(fragment); }, limit);
+}
+
+bool Journey::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit)
+{
+    return waitUntil(condition, limit);
+}
+
+void Journey::click(QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    clickAt(item, QPointF(item->width() / 2, item->height() / 2));
+}
+
+void Journey::clickAt(QQuickItem* item, QPointF at)
+{
+    ASSERT_NE(item, nullptr);
+    QQuickWindow* w = window();
+    ASSERT_NE(w, nullptr);
+    // A dialog, menu or sheet opening or closing takes the click: wait until they rest.
+    ASSERT_TRUE(waitFor([this] { return popupsAtRest(); })) << "a popup never finished opening or closing";
+    // A page still sliding in: wait until the spot stands still inside the window.
+    const QPointer<QQuickItem> target(item);
+    QPointF last(-1, -1);
+    const bool still = waitFor([&] {
+        if (!target) {
+            return false;
+        }
+        const QPointF now = target->mapToScene(at);
+        const bool inside = QRectF(0, 0, w->width(), w->height()).contains(now);
+        const bool same = now == last;
+        last = now;
+        return inside && same;
+    });
+    ASSERT_TRUE(still) << "the item to click never came to rest inside the window";
+    const QPoint point = item->mapToScene(at).toPoint();
+    QTest::mouseMove(w, point);
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, point);
+    settle();
+}
+
+bool Journey::popupsAtRest() const
+{
+    QQuickWindow* w = window();
+    if (!w) {
+        return true;
+    }
+    QList<QObject*> roots{w};
+    if (QQmlApplicationEngine* engine = m_root->engine()) {
+        roots.append(engine->rootObjects());
+    }
+    for (QObject* root : roots) {
+        for (QObject* o : root->findChildren<QObject*>()) {
+            if (o->inherits("QQuickPopup") && o->property("visible").toBool() != o->property("opened").toBool()) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void Journey::rightClick(QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    const QPoint point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, point);
+    settle();
+}
+
+void Journey::typeInto(QQuickItem* field, const QString& text, bool replace)
+{
+    ASSERT_NE(field, nullptr);
+    click(field);
+    if (!field->hasActiveFocus()) {
+        field->forceActiveFocus();
+    }
+    if (replace) {
+        key(Qt::Key_A, Qt::ControlModifier);
+        key(Qt::Key_Backspace);
+    }
+    type(text);
+}
+
+void Journey::type(const QString& text)
+{
+    for (const QChar c : text) {
+        // Qt's key codes of printable Latin-1 characters are their upper-case codes.
+        const int code = c.unicode() < 0x100 ? c.toUpper().unicode() : int(Qt::Key_unknown);
+        QKeyEvent press(QEvent::KeyPress, code, Qt::NoModifier, QString(c));
+        QGuiApplication::sendEvent(window(), &press);
+        QKeyEvent release(QEvent::KeyRelease, code, Qt::NoModifier, QString(c));
+        QGuiApplication::sendEvent(window(), &release);
+    }
+    settle();
+}
+
+void Journey::key(int key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(window(), static_cast<Qt::Key>(key), modifiers);
+    settle();
+}
+
+void Journey::wheel(QQuickItem* item, int steps)
+{
+    ASSERT_NE(item, nullptr);
+    const QPointF point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    const QPoint global = window()->mapToGlobal(point.toPoint());
+    // As a touchpad sends it, begin, move and end: a list follows the pixels at
+    // once instead of on a flick animation.
+    auto send = [&](Qt::ScrollPhase phase, QPoint pixels) {
+        QWheelEvent event(point, global, pixels, pixels * 3, Qt::NoButton, Qt::NoModifier, phase, false);
+        QGuiApplication::sendEvent(window(), &event);
+    };
+    send(Qt::ScrollBegin, QPoint());
+    send(Qt::ScrollUpdate, QPoint(0, -40 * steps));
+    send(Qt::ScrollEnd, QPoint());
+    settle();
+}
+
+void Journey::settle()
+{
+    // Events first, then whatever they scheduled; no fixed sleep.
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
+QString Journey::clipboard() const
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void Journey::clearClipboard()
+{
+    QGuiApplication::clipboard()->clear();
+}
+
+void Journey::shot(const QString& name)
+{
+    const QString folder = qEnvironmentVariable("VARNHOLD_SCREENSHOT_DIR");
+    QQuickWindow* w = window();
+    if (folder.isEmpty() || !w) {
+        return;
+    }
+    // A dialog half open or half closed is not what the player looks at.
+    waitFor([this] { return popupsAtRest(); });
+    settle();
+    QString clean = name;
+    clean.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_-]+")), QStringLiteral("-"));
+    // Named by the renderer too: the same journey runs under OpenGL and the software renderer.
+    const bool software = w->rendererInterface()
+                          && w->rendererInterface()->graphicsApi() == QSGRendererInterface::Software;
+    const QString file = QStringLiteral("journey-%1-%2-%3-%4.png")
+                             .arg(m_name)
+                             .arg(++m_shots, 2, 10, QLatin1Char('0'))
+                             .arg(clean, software ? QStringLiteral("software") : QStringLiteral("opengl"));
+    w->grabWindow().save(QDir(folder).filePath(file));
+}
+
+} // namespace varnhold::test

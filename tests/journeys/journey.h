@@ -1,0 +1,133 @@
+#pragma once
+
+// A journey drives the assembled app through its real window as a player
+// does: it starts the app through AppRoot on a data folder of its own, clicks
+// and types on the items a player would, waits for what appears and checks
+// what is on screen, on disk or on the clipboard.
+//
+//   Journey j;                                // empty data folder, offline
+//   j.installGameData();                      // wh40k-10e, as a download leaves it
+//   j.start();                                // the window, home screen shown
+//   j.click(j.item("create-button"));         // by objectName ...
+//   j.click(j.text("Create Roster"));         // ... or by the text on screen
+//   j.type("My list");  j.key(Qt::Key_Return);
+//   ASSERT_TRUE(j.waitForText("My list"));    // polls, never sleeps blindly
+//   j.shot("roster-created");                 // into VARNHOLD_SCREENSHOT_DIR
+//   j.restart();                              // same folder, a fresh app
+//
+// Lookups see only items a player can see (visible, inside the window) and
+// fail the test with a screenshot when nothing matches in time. Outside
+// services: every address of the `.env` points at a closed loopback port
+// unless `setEnv` names a fake; `setOnline` says what the connection check
+// answers.
+
+#include "support/test_env.h"
+
+#include <QHash>
+#include <QPointF>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QQuickItem;
+class QQuickWindow;
+
+namespace varnhold {
+
+class AppRoot;
+class MemoryCredentialStore;
+
+namespace test {
+
+class Journey {
+public:
+    static constexpr std::chrono::milliseconds kWait{10000};
+
+    Journey();
+    ~Journey();
+    Journey(const Journey&) = delete;
+    Journey& operator=(const Journey&) = delete;
+
+    // ---- Before (or between) starts ----
+    // Copies the wh40k-10e game data into the data folder; false without it.
+    bool installGameData();
+    // A `.env` setting (e.g. VARNHOLD_BACKEND_URL of a fake), written at start.
+    void setEnv(const QString& name, const QString& value);
+    void setOnline(bool online);
+
+    // ---- The app ----
+    // Starts the app and waits for its window and home screen.
+    void start();
+    // Stops the app, keeping its data folder and credential store.
+    void stop();
+    void restart();
+    QQuickWindow* window() const;
+    QString dataDir() const { return m_data.path(); }
+    QString dataFile(const QString& relative) const { return m_data.filePath(relative); }
+
+    // ---- Finding what is on screen ----
+    // The visible item with this objectName (inside `within` when given);
+    // null when there is none yet.
+    QQuickItem* findItem(const QString& objectName, QQuickItem* within = nullptr) const;
+    // The topmost visible item whose text is `text` (exactly, else ignoring
+    // case and surrounding blanks); null when there is none yet.
+    QQuickItem* findText(const QString& text, QQuickItem* within = nullptr) const;
+    // As above, waiting up to kWait; a miss fails the test (and saves a shot).
+    QQuickItem* item(const QString& objectName, QQuickItem* within = nullptr);
+    QQuickItem* text(const QString& text, QQuickItem* within = nullptr);
+    // Whether any visible text contains `fragment`.
+    bool showsText(const QString& fragment) const;
+    bool waitForText(const QString& fragment, std::chrono::milliseconds limit = kWait);
+    // Rolls the wheel over `over` until `text` shows (a long list or page).
+    QQuickItem* scrollTo(const QString& text, QQuickItem* over, int maxSteps = 40);
+    bool waitForNoText(const QString& fragment, std::chrono::milliseconds limit = kWait);
+    // Every visible text, top to bottom, for messages and searches.
+    QStringList visibleTexts() const;
+    // Polls `condition` while the app runs, up to `limit`.
+    bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait);
+
+    // ---- Acting ----
+    // A left click in the middle of the item (or at `at`, in its coordinates).
+    void click(QQuickItem* item);
+    void clickAt(QQuickItem* item, QPointF at);
+    void rightClick(QQuickItem* item);
+    // Gives the item keyboard focus by clicking it, then types.
+    void typeInto(QQuickItem* field, const QString& text, bool replace = true);
+    void type(const QString& text);
+    void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Scrolls over the item as a touchpad does, 40 pixels a step (positive: down).
+    void wheel(QQuickItem* item, int steps);
+    // Lets the window settle: runs the events waiting now.
+    void settle();
+    // Whether no dialog, menu or sheet is in the middle of opening or closing.
+    bool popupsAtRest() const;
+
+    // ---- What the player keeps ----
+    QString clipboard() const;
+    void clearClipboard();
+
+    // Saves the whole window as "journey-<journey>-NN-<name>-<renderer>.png"
+    // in the folder VARNHOLD_SCREENSHOT_DIR names; does nothing without it.
+    void shot(const QString& name);
+
+    // Every item a player can see (inside `within` when given), in paint order.
+    QList<QQuickItem*> visibleItems(QQuickItem* within = nullptr) const;
+
+private:
+    void writeEnv() const;
+
+    TempDataDir m_data;
+    QHash<QString, QString> m_env;
+    std::shared_ptr<MemoryCredentialStore> m_credentials;
+    class FixedConnectivity;
+    std::unique_ptr<FixedConnectivity> m_connectivity;
+    std::unique_ptr<AppRoot> m_root;
+    QString m_name;
+    int m_shots = 0;
+};
+
+} // namespace test
+} // namespace varnhold

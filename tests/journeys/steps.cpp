@@ -1,0 +1,87 @@
+#include "steps.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QQuickItem>
+
+namespace varnhold::test {
+
+// The stored roster files' texts.
+QStringList storedRosters(const Journey& j)
+{
+    QStringList texts;
+    QDirIterator files(j.dataFile(QStringLiteral("army_lists")), {QStringLiteral("*.xml")}, QDir::Files);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly)) {
+            texts.append(QString::fromUtf8(file.readAll()));
+        }
+    }
+    return texts;
+}
+
+// Picks `choice` from the combo box named `combo`: open it, arrow down until
+// the choice shows, click it.
+void choose(Journey& j, const QString& combo, const QString& choice)
+{
+    QQuickItem* box = j.item(combo);
+    ASSERT_NE(box, nullptr);
+    j.click(box);
+    auto* popup = box->property("popup").value<QObject*>();
+    ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    const int count = box->property("count").toInt();
+    for (int i = 0; i < count && !j.findText(choice, list); ++i) {
+        j.key(Qt::Key_Down);
+    }
+    QQuickItem* entry = nullptr;
+    // The list glides to the highlighted entry; the click waits for it to stand still.
+    ASSERT_TRUE(j.waitFor([&] { return (entry = j.findText(choice, list)) != nullptr; }))
+        << choice.toStdString() << " is not offered";
+    j.click(entry);
+    ASSERT_TRUE(j.waitFor([&] { return box->property("displayText").toString() == choice; }))
+        << combo.toStdString() << " shows " << box->property("displayText").toString().toStdString();
+}
+
+// From the home screen: the create sheet, the form, and the new roster's editor.
+void createRoster(Journey& j, const QString& name, const QString& catalogue)
+{
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Roster")));
+    j.item(QStringLiteral("create-roster-page"));
+    j.typeInto(j.item(QStringLiteral("roster-name-field")), name);
+    choose(j, QStringLiteral("catalogue-combo"), catalogue);
+    choose(j, QStringLiteral("force-entry-combo"), QStringLiteral("Army Roster"));
+    j.shot(QStringLiteral("create-roster-form"));
+    j.click(j.item(QStringLiteral("create-roster-button")));
+    j.item(QStringLiteral("edit-roster-page"));
+    ASSERT_TRUE(j.waitFor([&] {
+        QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
+        return title && title->property("text").toString() == name;
+    }));
+}
+
+void openSection(Journey& j, const QString& title)
+{
+    // The home screen remakes its sections when one opens: look again each time.
+    auto find = [&]() -> QQuickItem* {
+        for (QQuickItem* item : j.visibleItems()) {
+            if (item->property("title").toString() == title && item->property("expanded").isValid()) {
+                return item;
+            }
+        }
+        return nullptr;
+    };
+    QQuickItem* section = nullptr;
+    ASSERT_TRUE(j.waitFor([&] { return (section = find()) != nullptr; })) << "no section " << title.toStdString();
+    if (!section->property("expanded").toBool()) {
+        j.click(j.text(title, section));
+        ASSERT_TRUE(j.waitFor([&] {
+            QQuickItem* now = find();
+            return now && now->property("expanded").toBool();
+        }));
+    }
+}
+
+} // namespace varnhold::test

@@ -1,0 +1,26 @@
+#pragma once
+
+// Steps many journeys take, each as a player takes it through the window.
+
+#include "journey.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace varnhold::test {
+
+// The texts of the roster files in the data folder.
+QStringList storedRosters(const Journey& j);
+
+// Picks `choice` from the combo box named `combo`: opens it, arrows down until
+// the choice shows, clicks it.
+void choose(Journey& j, const QString& combo, const QString& choice);
+
+// From the home screen: the create sheet, the form (name, catalogue, "Army
+// Roster") and the new roster's editor, waited for.
+void createRoster(Journey& j, const QString& name, const QString& catalogue);
+
+// Opens the home screen's section with this title unless it is open.
+void openSection(Journey& j, const QString& title);
+
+} // namespace varnhold::test
