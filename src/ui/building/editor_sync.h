@@ -30,6 +30,9 @@ public:
 
 signals:
     void syncCompletedChanged(bool completed);
+    // A sync wrote the server's copy of the roster over its file: an editor
+    // showing it follows the file (a replaced local edit was kept as a copy).
+    void listFileReplaced(const QString& armyListId);
 };
 
 } // namespace varnhold

@@ -94,7 +94,7 @@ Rectangle {
                 spacing: 8
                 AppIcon {
                     objectName: "sync-status-icon"
-                    name: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "check" : "block-helper"
+                    name: sync.statusKind === "syncing" ? "sync" : sync.statusKind === "active" ? "check" : "block-helper"
                     color: card.statusColor
                     font.bold: true
                     font.pixelSize: Math.round(18 * AppFrame.textScale)
