@@ -21,6 +21,9 @@ Rectangle {
         objectName: "sync-status-state"
         onNotify: function(title, message) { Notifier.show(title, message) }
     }
+    // Each build of the section for a signed-in player starts the engine if needed.
+    onLoggedInChanged: sync.sectionBuilt(loggedIn)
+    Component.onCompleted: sync.sectionBuilt(loggedIn)
 
     Column {
         id: content
