@@ -5,6 +5,8 @@
 #include "journey.h"
 #include "steps.h"
 
+#include "exchange/export_files.h"
+
 
 #include <QDir>
 #include <QFile>
@@ -157,6 +159,47 @@ TEST(DialogJourney, SnackbarShowsAboveTheOpenDialog)
     const QColor own = bar->property("color").value<QColor>();
     EXPECT_EQ(drawn.name().toStdString(), own.name().toStdString()) << "the snackbar is dimmed or covered";
     j.shot(QStringLiteral("snackbar-above-dialog"));
+}
+
+// A QR picture is chosen in the app's own file dialog, over the import
+// dialog, which stays open to tell how the import went.
+TEST(DialogJourney, AQrPictureIsChosenOverTheImportDialog)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Pictures")));
+    ASSERT_TRUE(qrImage(QStringLiteral("abc123"), 240).save(QDir(home.path()).filePath(QStringLiteral("Pictures/list.png"))));
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toUtf8());
+    struct RestoreHome {
+        QByteArray value;
+        ~RestoreHome() { qputenv("HOME", value); }
+    } restore{previousHome};
+
+    Journey j;
+    j.setOnline(false);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    openImportList(j);
+    popupItem(j, QStringLiteral("import-dialog"));
+    j.click(j.item(QStringLiteral("import-picture-button")));
+    QQuickItem* files = popupItem(j, QStringLiteral("qr-picture-dialog"));
+    expectSizedByTheWindow(j, files);
+    EXPECT_TRUE(j.showsText(QStringLiteral("Choose a picture of a QR code")));
+    EXPECT_TRUE(popupOpen(j, QStringLiteral("import-dialog")));
+    QQuickItem* open = j.item(QStringLiteral("save-file-accept"), files);
+    EXPECT_EQ(open->property("text").toString(), QStringLiteral("Open"));
+    EXPECT_FALSE(open->isEnabled());
+    j.click(j.text(QStringLiteral("Pictures"), files));
+    j.click(j.text(QStringLiteral("list.png"), files));
+    EXPECT_TRUE(open->isEnabled());
+    j.shot(QStringLiteral("qr-picture-chosen"));
+    j.click(open);
+    // Read and tried: offline, the import dialog says so and stays.
+    ASSERT_TRUE(j.waitFor([&] { return !popupOpen(j, QStringLiteral("qr-picture-dialog")); }));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("snackbar")) != nullptr; }));
+    EXPECT_TRUE(popupOpen(j, QStringLiteral("import-dialog")));
+    EXPECT_EQ(j.item(QStringLiteral("import-code-field"))->property("text").toString(), QStringLiteral("abc123"));
+    j.shot(QStringLiteral("qr-picture-read"));
 }
 
 // Saving a PDF goes through the app's save dialog: the suggested name is

@@ -104,6 +104,9 @@ TEST_F(AppColorsTest, TextReadsOnItsBackgroundsInEveryTheme)
                 EXPECT_EQ(drawn.rgba(), palette[static_cast<int>(rule.foreground)]) << qPrintable(id + " " + role);
             }
         }
+        // Chosen chips and avatars: text on the accent fill.
+        const QColor accent = QColor::fromRgba(palette[static_cast<int>(ColorRole::AccentColor)]);
+        EXPECT_GE(AppColors::contrastRatio(colors.property("onAccentText").value<QColor>(), accent), 4.5) << qPrintable(id);
     }
 }
 

@@ -123,7 +123,7 @@ Rectangle {
                 anchors.centerIn: parent
                 text: control.label || ""
                 font.bold: control.on === true
-                color: control.on ? "white" : AppColors.primaryText
+                color: control.on ? AppColors.readableOn("white", AppColors.eitherPlayerStratagem) : AppColors.primaryText
             }
             MouseArea {
                 id: toggleArea

@@ -135,7 +135,7 @@ AppDialog {
                             id: chipLabel
                             anchors.centerIn: parent
                             text: parent.modelData
-                            color: parent.selected ? "white" : AppColors.primaryText
+                            color: parent.selected ? AppColors.readableOn("white", AppColors.eitherPlayerStratagem) : AppColors.primaryText
                             font.bold: parent.selected
                         }
                         MouseArea {

@@ -116,7 +116,7 @@ Rectangle {
                         radius: 16
                         color: selected ? AppColors.yourTurnStratagem
                                         : (stepArea.containsMouse ? AppColors.secondaryCardBorder : AppColors.secondaryCardBackground)
-                        Label { id: stepLabel; anchors.centerIn: parent; text: parent.modelData.label; font.bold: parent.selected; color: parent.selected ? "white" : AppColors.primaryText }
+                        Label { id: stepLabel; anchors.centerIn: parent; text: parent.modelData.label; font.bold: parent.selected; color: parent.selected ? AppColors.readableOn("white", AppColors.yourTurnStratagem) : AppColors.primaryText }
                         MouseArea { id: stepArea; anchors.fill: parent; hoverEnabled: true; cursorShape: Qt.PointingHandCursor; onClicked: root.view.step = parent.modelData.key }
                     }
                 }

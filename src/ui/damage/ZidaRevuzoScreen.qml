@@ -125,7 +125,7 @@ FramePage {
                                 anchors.centerIn: parent
                                 text: modelData.label
                                 font.bold: true
-                                color: parent.active ? "white" : AppColors.primaryText
+                                color: parent.active ? AppColors.readableOn("white", parent.color) : AppColors.primaryText
                             }
                             MouseArea {
                                 id: modeArea

@@ -63,7 +63,7 @@ AppDialog {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.Wrap
                         font.bold: modeButton.current
-                        color: modeButton.current ? "white" : AppColors.primaryText
+                        color: modeButton.current ? AppColors.onAccentText : AppColors.primaryText
                     }
                     onClicked: dialog.state.mode = modelData.mode
                 }

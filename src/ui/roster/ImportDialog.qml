@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import varnhold
 
@@ -157,17 +156,30 @@ AppDialog {
                 flat: true
                 hoverEnabled: true
                 enabled: !dialog.busy
-                onClicked: pictureDialog.open()
+                onClicked: {
+                    dialog.importState.pictures.startOpen("Pictures", ["png", "jpg", "jpeg", "bmp", "gif", "webp"])
+                    pictureDialog.open()
+                }
+                contentItem: Item {
+                    implicitWidth: pictureLabel.implicitWidth
+                    implicitHeight: pictureLabel.implicitHeight
+                    IconText {
+                        id: pictureLabel
+                        anchors.centerIn: parent
+                        iconName: "folder"
+                        text: "Open QR Picture\u2026"
+                    }
+                }
             }
         }
-        FileDialog {
+        ChooseFileDialog {
             id: pictureDialog
-            title: "Choose a picture of a QR code"
-            fileMode: FileDialog.OpenFile
-            nameFilters: ["Pictures (*.png *.jpg *.jpeg *.bmp *.gif *.webp)", "All files (*)"]
-            onAccepted: {
+            objectName: "qr-picture-dialog"
+            openTitle: "Choose a picture of a QR code"
+            chooser: dialog.importState.pictures
+            onSaved: function(file) {
                 dialog.scanning = false
-                dialog.importState.scanImage(selectedFile.toString())
+                dialog.importState.scanImage(file.toString())
             }
         }
         Rectangle {

@@ -6,6 +6,7 @@
 #include "exchange/share_import.h"
 #include "exchange/text_import.h"
 #include "ui/roster/qr_camera.h"
+#include "ui/widgets/file_chooser.h"
 
 #include <QObject>
 #include <QStringList>
@@ -41,6 +42,8 @@ class ImportDialogState : public QObject {
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
     Q_PROPERTY(QObject* camera READ cameraObject CONSTANT)
+    // The file dialog that a picture of a QR code is chosen with.
+    Q_PROPERTY(QObject* pictures READ pictures CONSTANT)
     Q_PROPERTY(bool scanning READ scanning NOTIFY scanningChanged)
     Q_PROPERTY(QString scannerMessage READ scannerMessage NOTIFY scannerMessageChanged)
     Q_PROPERTY(QString resultTitle READ resultTitle NOTIFY resultChanged)
@@ -65,6 +68,7 @@ public:
     bool busy() const { return m_busy; }
     bool cameraAvailable() const;
     QObject* cameraObject() const { return m_services.camera; }
+    FileChooser* pictures() { return &m_pictures; }
     bool scanning() const { return m_scanning; }
     QString scannerMessage() const { return m_scannerMessage; }
     QString resultTitle() const { return m_resultTitle; }
@@ -129,6 +133,7 @@ private:
     QString m_scannerMessage;
     bool m_scanning = false;
     QrFrameDecoder m_decoder;
+    FileChooser m_pictures;
     QString m_resultTitle;
     QStringList m_resultWarnings;
     QStringList m_resultSummary;

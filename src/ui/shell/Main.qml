@@ -101,7 +101,7 @@ ApplicationWindow {
     Loader {
         id: saveDialog
         active: false
-        sourceComponent: SaveFileDialog {
+        sourceComponent: ChooseFileDialog {
             chooser: SaveDialogBridge.chooser
             onSaved: function(file) { SaveDialogBridge.finish(true, file) }
             onCancelled: SaveDialogBridge.finish(false, "")

@@ -94,7 +94,7 @@ Drawer {
                         font.bold: true
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        color: modelData.chosen ? "white" : AppColors.secondaryText
+                        color: modelData.chosen ? AppColors.onAccentText : AppColors.secondaryText
                         Layout.preferredWidth: 26
                         Layout.preferredHeight: 26
                         background: Rectangle {

@@ -14,7 +14,7 @@ Button {
     rightPadding: 12
     font.pixelSize: 13
     font.capitalization: Font.MixedCase
-    palette.buttonText: highlighted ? "white" : AppColors.primaryText
+    palette.buttonText: highlighted ? AppColors.onAccentText : AppColors.primaryText
     // An icon of the app's set before the text, when named.
     property string iconName: ""
     contentItem: Row {
@@ -24,14 +24,14 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             name: chip.iconName
             size: 16
-            color: chip.highlighted ? "white" : AppColors.primaryText
+            color: chip.highlighted ? AppColors.onAccentText : AppColors.primaryText
         }
         Label {
             anchors.verticalCenter: parent.verticalCenter
             text: chip.text
             textFormat: Text.PlainText
             font: chip.font
-            color: chip.highlighted ? "white" : AppColors.primaryText
+            color: chip.highlighted ? AppColors.onAccentText : AppColors.primaryText
         }
     }
     background: Rectangle {

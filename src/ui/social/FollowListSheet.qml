@@ -82,7 +82,7 @@ Drawer {
                                 implicitHeight: 40
                                 radius: 20
                                 color: AppColors.accentColor
-                                Label { anchors.centerIn: parent; text: entry.modelData.initials; textFormat: Text.PlainText; color: "white"; font.pixelSize: 14; font.weight: Font.DemiBold }
+                                Label { anchors.centerIn: parent; text: entry.modelData.initials; textFormat: Text.PlainText; color: AppColors.onAccentText; font.pixelSize: 14; font.weight: Font.DemiBold }
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true

@@ -80,7 +80,7 @@ FramePage {
                     id: badgeLabel
                     anchors.centerIn: parent
                     text: page.profile ? page.profile.badgeText : ""
-                    color: "white"
+                    color: AppColors.onAccentText
                     font.pixelSize: 10
                     font.bold: true
                 }
@@ -178,7 +178,7 @@ FramePage {
                             anchors.centerIn: parent
                             text: page.profile && page.profile.initials !== "" ? page.profile.initials : "\u263a"
                             textFormat: Text.PlainText
-                            color: "white"
+                            color: AppColors.onAccentText
                             font.pixelSize: 26
                             font.bold: true
                         }

@@ -74,7 +74,7 @@ Rectangle {
                             anchors.centerIn: parent
                             text: card.cardState.initials
                             textFormat: Text.PlainText
-                            color: "white"
+                            color: AppColors.onAccentText
                             font.bold: true
                         }
                     }
@@ -238,7 +238,7 @@ Rectangle {
                                 implicitHeight: 28
                                 radius: 14
                                 color: AppColors.accentColor
-                                Label { anchors.centerIn: parent; text: comment.modelData.initials; textFormat: Text.PlainText; color: "white"; font.pixelSize: 11 }
+                                Label { anchors.centerIn: parent; text: comment.modelData.initials; textFormat: Text.PlainText; color: AppColors.onAccentText; font.pixelSize: 11 }
                                 MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.cardState.openCommenter(comment.index) }
                             }
                             ColumnLayout {

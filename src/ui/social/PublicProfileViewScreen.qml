@@ -73,7 +73,7 @@ FramePage {
                             anchors.centerIn: parent
                             text: page.profileState.initials !== "" ? page.profileState.initials : "\u263A"
                             textFormat: Text.PlainText
-                            color: "white"
+                            color: AppColors.onAccentText
                             font.pixelSize: 28
                             font.bold: true
                         }

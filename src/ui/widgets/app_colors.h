@@ -91,6 +91,8 @@ class AppColors : public QObject {
     Q_PROPERTY(QColor primaryTextWithOpacity30 READ primaryTextWithOpacity30 NOTIFY themeChanged)
     Q_PROPERTY(QColor primaryTextWithOpacity10 READ primaryTextWithOpacity10 NOTIFY themeChanged)
     Q_PROPERTY(QColor secondaryTextWithOpacity30 READ secondaryTextWithOpacity30 NOTIFY themeChanged)
+    // Text and icons on an accent-coloured fill (a chosen chip, an avatar).
+    Q_PROPERTY(QColor onAccentText READ onAccentText NOTIFY themeChanged)
     Q_PROPERTY(QString currentThemeId READ currentThemeId NOTIFY themeChanged)
 
 public:
@@ -149,6 +151,8 @@ public:
     QColor readableDarkText() const { return readable(ColorRole::DarkText); }
     QColor readableErrorText() const { return readable(ColorRole::ErrorText); }
     QColor readableMutedText() const { return readable(ColorRole::MutedText); }
+    // White where it reads on the accent colour, else the nearest colour that does.
+    static QColor onAccentText() { return readableOn(Qt::white, accentColor()); }
     // WCAG 2 contrast ratio of a colour drawn over a background (its alpha
     // blended onto the background first).
     static double contrastRatio(const QColor& foreground, const QColor& background);

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <QUrl>
 
-#include "ui/widgets/save_file_chooser.h"
+#include "ui/widgets/file_chooser.h"
 
 #include <optional>
 
@@ -35,7 +35,7 @@ public:
     QCoro::Task<std::optional<QString>> chooseSavePath(QString suggestedName, QString filterLabel,
                                                        QString extension) override;
     Q_INVOKABLE void finish(bool accepted, const QUrl& path);
-    SaveFileChooser* chooser() { return &m_chooser; }
+    FileChooser* chooser() { return &m_chooser; }
 
 signals:
     void requested(const QString& suggestedName, const QStringList& nameFilters);
@@ -43,7 +43,7 @@ signals:
 
 private:
     bool m_open = false;
-    SaveFileChooser m_chooser;
+    FileChooser m_chooser;
 };
 
 // How a save-as ended, told to the caller as it is.

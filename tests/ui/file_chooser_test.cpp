@@ -1,7 +1,7 @@
 // The app's own save-as dialog's state, over a temporary folder.
 
 #include "ui/widgets/platform_service.h"
-#include "ui/widgets/save_file_chooser.h"
+#include "ui/widgets/file_chooser.h"
 #include "support/test_env.h"
 
 #include <QDir>
@@ -34,7 +34,7 @@ void touch(const QString& path)
 
 // From wherever the chooser opened, up to the root and down one listed folder
 // at a time to `path`, as a person would click.
-void walkTo(SaveFileChooser& chooser, const QString& path)
+void walkTo(FileChooser& chooser, const QString& path)
 {
     while (chooser.canGoUp()) {
         chooser.goUp();
@@ -46,7 +46,7 @@ void walkTo(SaveFileChooser& chooser, const QString& path)
 
 } // namespace
 
-TEST(SaveFileChooser, ListsFoldersThenFilesOfTheKindAndWalksOnlyListedFolders)
+TEST(FileChooser, ListsFoldersThenFilesOfTheKindAndWalksOnlyListedFolders)
 {
     QTemporaryDir root;
     QDir dir(root.path());
@@ -56,7 +56,7 @@ TEST(SaveFileChooser, ListsFoldersThenFilesOfTheKindAndWalksOnlyListedFolders)
         touch(dir.filePath(name));
     }
 
-    SaveFileChooser chooser;
+    FileChooser chooser;
     chooser.start("My_List.pdf", "Files", "pdf");
     EXPECT_EQ(chooser.fileName(), "My_List.pdf");
     EXPECT_EQ(chooser.filterText(), "Files (*.pdf)");
@@ -74,9 +74,9 @@ TEST(SaveFileChooser, ListsFoldersThenFilesOfTheKindAndWalksOnlyListedFolders)
     EXPECT_EQ(chooser.folder(), QDir::cleanPath(root.path()));
 }
 
-TEST(SaveFileChooser, TakesTheNameAsTypedAndAddsTheExtension)
+TEST(FileChooser, TakesTheNameAsTypedAndAddsTheExtension)
 {
-    SaveFileChooser chooser;
+    FileChooser chooser;
     chooser.start("Strike_Force.rosz", "Files", "rosz");
     struct Case {
         QString typed;
@@ -93,10 +93,10 @@ TEST(SaveFileChooser, TakesTheNameAsTypedAndAddsTheExtension)
         {"..", ""},
         {"sub/name", ""},
     };
-    QSignalSpy changed(&chooser, &SaveFileChooser::fileNameChanged);
+    QSignalSpy changed(&chooser, &FileChooser::fileNameChanged);
     for (const Case& c : cases) {
         chooser.setFileName(c.typed);
-        EXPECT_EQ(chooser.canSave(), !c.saved.isEmpty()) << qPrintable(c.typed);
+        EXPECT_EQ(chooser.canAccept(), !c.saved.isEmpty()) << qPrintable(c.typed);
         const QUrl file = chooser.chosenFile();
         EXPECT_EQ(file.isEmpty() ? QString() : QFileInfo(file.toLocalFile()).fileName(), c.saved) << qPrintable(c.typed);
     }
@@ -106,12 +106,12 @@ TEST(SaveFileChooser, TakesTheNameAsTypedAndAddsTheExtension)
 
 // The bridge sets the chooser up for each ask, answers with the chosen file,
 // and the next save opens where the last one went.
-TEST(SaveFileChooser, TheBridgeAsksAnswersAndRemembersTheFolder)
+TEST(FileChooser, TheBridgeAsksAnswersAndRemembersTheFolder)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkpath("exports"));
     QmlSaveFileDialog bridge;
-    auto* chooser = qobject_cast<SaveFileChooser*>(bridge.chooser());
+    auto* chooser = qobject_cast<FileChooser*>(bridge.chooser());
     ASSERT_NE(chooser, nullptr);
     QObject::connect(&bridge, &QmlSaveFileDialog::requested, &bridge, [&](const QString& suggested) {
         EXPECT_EQ(chooser->fileName(), suggested);
@@ -131,4 +131,36 @@ TEST(SaveFileChooser, TheBridgeAsksAnswersAndRemembersTheFolder)
         QTimer::singleShot(0, &bridge, [&bridge] { bridge.finish(false, {}); });
     });
     EXPECT_FALSE(test::run(bridge.chooseSavePath("Strike_Force.pdf", "Files", "pdf")).has_value());
+}
+
+// Opening: files of any of the kinds, a name of this folder's files only, as it is.
+TEST(FileChooser, OpensOnlyAFileOfTheFolder)
+{
+    QTemporaryDir root;
+    QDir dir(root.path());
+    ASSERT_TRUE(dir.mkpath("shots"));
+    for (const char* name : {"code.png", "photo.JPG", "notes.txt"}) {
+        touch(dir.filePath(name));
+    }
+    FileChooser chooser;
+    chooser.startOpen("Pictures", {"png", "jpg"});
+    EXPECT_TRUE(chooser.opening());
+    EXPECT_EQ(chooser.fileName(), QString());
+    EXPECT_FALSE(chooser.canAccept());
+    EXPECT_EQ(chooser.filterText(), "Pictures (*.png *.jpg)");
+    walkTo(chooser, root.path());
+    EXPECT_EQ(namesOf(chooser.entries()), (QStringList{"[shots]", "code.png", "photo.JPG"}));
+    for (const char* missing : {"code", "nothere.png", "shots", "../code.png"}) {
+        chooser.setFileName(missing);
+        EXPECT_FALSE(chooser.canAccept()) << missing;
+        EXPECT_TRUE(chooser.chosenFile().isEmpty()) << missing;
+    }
+    chooser.setFileName("photo.JPG");
+    EXPECT_TRUE(chooser.canAccept());
+    EXPECT_EQ(chooser.chosenFile().toLocalFile(), dir.filePath("photo.JPG"));
+    // A folder change re-asks whether the name can be opened.
+    QSignalSpy changed(&chooser, &FileChooser::fileNameChanged);
+    chooser.openFolder("shots");
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_FALSE(chooser.canAccept());
 }

@@ -3,18 +3,21 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import varnhold
 
-// The save-as dialog: the folder's folders and files of the offered kind, a
-// name field holding the suggested name, and "Save", which takes the name as
-// typed (Enter too). The state is the SaveFileChooser of the bridge.
+// The app's file dialog, for saving (the save-as of the exports) or opening
+// a file: the folder's folders and files of the offered kinds, a name field
+// (holding the suggested name when saving; a click on a file fills it), and
+// "Save" or "Open", which takes the name as typed (Enter too). The state is a
+// FileChooser.
 AppDialog {
     id: dialog
     objectName: "save-file-dialog"
     required property QtObject chooser
+    property string openTitle: "Open File"
     signal saved(url file)
     signal cancelled()
 
     property bool answered: false
-    title: "Save File"
+    title: dialog.chooser.opening ? dialog.openTitle : "Save File"
     anchors.centerIn: Overlay.overlay
     width: Math.min(parent ? parent.width - 48 : 560, 560)
     closePolicy: Popup.CloseOnEscape
@@ -62,7 +65,8 @@ AppDialog {
 
         Rectangle {
             Layout.fillWidth: true
-            Layout.preferredHeight: 260
+            // Shorter in a low window, so the buttons stay clear of the snackbars.
+            Layout.preferredHeight: Math.max(120, Math.min(260, (dialog.parent ? dialog.parent.height : 900) - 600))
             radius: 4
             color: AppColors.cardBackground
             border.color: AppColors.cardBorder
@@ -100,6 +104,13 @@ AppDialog {
                             dialog.chooser.openFolder(entry.modelData.name)
                         else
                             dialog.chooser.fileName = entry.modelData.name
+                    }
+                    // A file opened by a double click, as in any file dialog.
+                    onDoubleClicked: {
+                        if (!entry.modelData.folder && dialog.chooser.opening) {
+                            dialog.chooser.fileName = entry.modelData.name
+                            dialog.save()
+                        }
                     }
                 }
                 Label {
@@ -142,8 +153,8 @@ AppDialog {
         }
         DialogButton {
             objectName: "save-file-accept"
-            text: "Save"
-            enabled: dialog.chooser.canSave
+            text: dialog.chooser.opening ? "Open" : "Save"
+            enabled: dialog.chooser.canAccept
             onClicked: dialog.save()
         }
     }
