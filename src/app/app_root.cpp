@@ -444,6 +444,13 @@ AppRoot::AppRoot(AppRootOptions options) : m_app(std::make_unique<App>())
 AppRoot::~AppRoot()
 {
     App& app = *m_app;
+    // A sync engine outlives the root through its own runs: it ends here, so
+    // that no timer or run of it reaches the roster library freed below.
+    if (app.syncEngines) {
+        if (auto engine = app.syncEngines->current()) {
+            engine->abandon();
+        }
+    }
     // The QML goes first: its items and the states they made read everything below.
     app.engine.reset();
     flushDeferredDeletes();

@@ -108,6 +108,14 @@ void attachOwnProfile(App& app, AppController& controller)
         QObject::connect(&controller, &AppController::pellwardVisibleChanged, app.tournamentSection.get(),
                          &TournamentSectionState::changed);
         app.tournamentSection->refresh();
+        // The section shows the signed-in account's entries: it follows each sign-in and sign-out.
+        if (app.cloud) {
+            QObject::connect(&app.cloud->sessionEvents(), &SessionEvents::sessionChanged, app.tournamentSection.get(),
+                             [tournaments = app.tournaments.get(), section = app.tournamentSection.get()] {
+                                 tournaments->forgetAccount();
+                                 section->refresh();
+                             });
+        }
     }
 }
 

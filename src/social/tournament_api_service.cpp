@@ -157,6 +157,15 @@ QCoro::Task<std::optional<HttpHeaders>> TournamentApiService::authHeaders()
     co_return HttpHeaders{{"Content-Type", "application/json"}, {"Authorization", "Bearer " + token->toUtf8()}};
 }
 
+void TournamentApiService::forgetAccount()
+{
+    m_lastFetchAt.reset();
+    if (!m_submissions.isEmpty()) {
+        m_submissions.clear();
+        emit submissionsChanged();
+    }
+}
+
 QCoro::Task<> TournamentApiService::fetchMySubmissions()
 {
     if (!m_enabled || !m_enabled()) {

@@ -80,6 +80,10 @@ public:
     // Never fails.
     QCoro::Task<> notifyListDeleted(QString sourceListId);
 
+    // A sign-in or sign-out: the previous account's submissions go at once,
+    // and the next fetch asks anew.
+    void forgetAccount();
+
     // A roster deleted here: the backend is told (not awaited) when one of the
     // submissions came from it, and those submissions leave the list.
     void rosterDeleted(QString armyListId) override;

@@ -5,6 +5,8 @@
 #include "support/manual_clock.h"
 #include "support/test_env.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 using namespace varnhold;
@@ -102,6 +104,26 @@ TEST(TournamentApi, OneFetchAtATimeAndFiveSecondsApart)
     run(f.service->fetchMySubmissions());
     EXPECT_EQ(f.fetches(), 2);
     EXPECT_TRUE(f.service->submissions().isEmpty()) << "an answer without submissions empties the list";
+}
+
+// After a sign-out or a sign-in the previous account's entries go at once,
+// and the next account's are asked for without waiting out the five seconds.
+TEST(TournamentApi, ForgettingTheAccountEmptiesTheListAndAsksAnew)
+{
+    TournamentFixture f;
+    f.answer(200, kTwo);
+    run(f.service->fetchMySubmissions());
+    ASSERT_EQ(f.service->submissions().size(), 2);
+    QSignalSpy changed(f.service.get(), &TournamentApiService::submissionsChanged);
+    f.service->forgetAccount();
+    EXPECT_TRUE(f.service->submissions().isEmpty());
+    EXPECT_EQ(changed.count(), 1);
+
+    f.token = QStringLiteral("next-account");
+    run(f.service->fetchMySubmissions());
+    EXPECT_EQ(f.fetches(), 2);
+    EXPECT_EQ(f.backend.requests().last().header("Authorization"), QByteArray("Bearer next-account"));
+    EXPECT_EQ(f.service->submissions().size(), 2);
 }
 
 TEST(TournamentApi, FailuresKeepTheListAndTheFlagStopsEverything)

@@ -9,7 +9,8 @@
 // also writes them into that file (the app's is ".env" in its data folder),
 // replacing earlier values of the same settings and keeping the others.
 // Two players can sign in: ada@example.org and brom@example.org, both with
-// the password "loopback-pass"; a third, Cato, has posted a list to the feed.
+// the password "loopback-pass"; a third, Cato, has posted a list to the feed;
+// the share code "demo42" imports a small Space Marines list.
 
 #include "fakes/fake_cloud_stack.h"
 
@@ -78,6 +79,12 @@ int main(int argc, char** argv)
     post.caption = QStringLiteral("First tournament list");
     stack.social.addPost(post);
 
+    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
+    if (shared.open(QIODevice::ReadOnly)) {
+        stack.backend.setShare(QStringLiteral("demo42"), FakeJson{{"gameSystemName", "wh40k-10e"},
+                                                                  {"rosterData", shared.readAll().toStdString()}});
+    }
+
     const QStringList lines = stack.envLines();
     if (!stack.identity.http().isListening() || !stack.documents.http().isListening() ||
         !stack.backend.http().isListening()) {
@@ -92,7 +99,7 @@ int main(int argc, char** argv)
     for (const QString& line : lines) {
         out << line << '\n';
     }
-    out << "# players: ada@example.org, brom@example.org (password " << password << ")\n";
+    out << "# players: ada@example.org, brom@example.org (password " << password << "); share code demo42\n";
     out.flush();
     return app.exec();
 }

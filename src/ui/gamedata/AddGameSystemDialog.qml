@@ -74,6 +74,7 @@ Item {
                     Layout.fillWidth: true
                     TextField {
                         id: address
+                        objectName: "add-game-system-address"
                         Layout.fillWidth: true
                         enabled: !controller.loading
                         placeholderText: "GitHub Link (select from dropdown)"
@@ -115,7 +116,7 @@ Item {
                         Layout.fillWidth: true
                         wrapMode: Text.Wrap
                     }
-                    Button {
+                    DialogButton {
                         objectName: "predefined-systems-retry"
                         text: "Retry"
                         onClicked: controller.loadPredefinedSystems()

@@ -1,0 +1,291 @@
+// Journeys through the assembled app against the loopback stand-ins of the
+// cloud services (identity, document store, and the backend with sync,
+// shares, publishing and the feed, over TLS the app trusts through its
+// `.env`): what a player sees and keeps when they sign in and out, sync
+// between two installations, publish to their profile, and import a shared
+// list by its code.
+
+#include "journey.h"
+#include "steps.h"
+
+#include "fakes/fake_cloud_stack.h"
+
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+const QString kAdaEmail = QStringLiteral("ada@example.org");
+const QString kAdaId = QStringLiteral("ada-0001");
+const QString kPassword = QStringLiteral("loopback-pass");
+
+// The stand-ins with one player, Ada, and the app of `j` pointed at them.
+void useStandIns(Journey& j, const FakeCloudStack& stack)
+{
+    for (const QString& line : stack.envLines()) {
+        j.setEnv(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    j.setOnline(true);
+}
+
+void addAda(FakeCloudStack& stack)
+{
+    stack.addAccount(kAdaEmail, kPassword, kAdaId, QStringLiteral("Ada"));
+}
+
+// A tab of the bottom bar, by its label.
+void openTab(Journey& j, const QString& label)
+{
+    QQuickItem* tab = nullptr;
+    ASSERT_TRUE(j.waitFor([&] {
+        tab = nullptr;
+        for (QQuickItem* item : j.visibleItems()) {
+            const bool inBar = item->mapToScene(QPointF(0, 0)).y() > j.window()->height() - 70;
+            if (inBar && item->property("text").toString() == label) {
+                tab = item;
+            }
+        }
+        return tab != nullptr;
+    })) << "no tab " << label.toStdString();
+    j.click(tab);
+}
+
+// On the settings page: the e-mail and password, "Log In", and the account shown.
+void logIn(Journey& j)
+{
+    j.typeInto(j.item(QStringLiteral("account-email")), kAdaEmail);
+    j.typeInto(j.item(QStringLiteral("account-password")), kPassword);
+    j.click(j.item(QStringLiteral("account-log-in")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Logged in as: Ada"))) << j.visibleTexts().join(" | ").toStdString();
+}
+
+// From any tab: the home screen's settings, and "Log In" there.
+void signInFromHome(Journey& j)
+{
+    openTab(j, QStringLiteral("Ostrel"));
+    j.item(QStringLiteral("home-page"));
+    j.click(j.item(QStringLiteral("settings-button")));
+    j.item(QStringLiteral("settings-page"));
+    logIn(j);
+}
+
+TEST(OnlineJourney, SignInAndOutAndEveryTabFollows)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    // With game data, so that no "Add Game System" dialog opens over the pages.
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Signed out, the profile tab asks to sign in and offers no editing.
+    openTab(j, QStringLiteral("Profile"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Sign into your Varnhold account")));
+    EXPECT_EQ(j.findItem(QStringLiteral("profile-edit-button")), nullptr);
+    j.shot(QStringLiteral("profile-signed-out"));
+
+    // Its "Sign In" opens the settings; after the log-in the way back shows the account's profile.
+    j.click(j.text(QStringLiteral("Sign In")));
+    j.item(QStringLiteral("settings-page"));
+    logIn(j);
+    ASSERT_FALSE(HasFatalFailure());
+    j.shot(QStringLiteral("settings-signed-in"));
+    j.click(j.item(QStringLiteral("back-button")));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("profile-edit-button")) != nullptr; }))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(j.waitForText(QStringLiteral("@Ada")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Sign into your Varnhold account")));
+    j.shot(QStringLiteral("profile-signed-in"));
+
+    // Signed out from the home tab's settings, the profile tab follows at once:
+    // no previous account, no Edit, no "+".
+    openTab(j, QStringLiteral("Ostrel"));
+    j.item(QStringLiteral("home-page"));
+    j.click(j.item(QStringLiteral("settings-button")));
+    j.click(j.item(QStringLiteral("account-log-out")));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
+    j.shot(QStringLiteral("settings-signed-out"));
+    openTab(j, QStringLiteral("Profile"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Sign into your Varnhold account")));
+    EXPECT_EQ(j.findItem(QStringLiteral("profile-edit-button")), nullptr);
+    EXPECT_EQ(j.findItem(QStringLiteral("add-public-list")), nullptr);
+    EXPECT_FALSE(j.showsText(QStringLiteral("@Ada")));
+    j.shot(QStringLiteral("profile-after-sign-out"));
+}
+
+TEST(OnlineJourney, ARosterMadeOnOneInstallationArrivesOnAnother)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    {
+        Journey first;
+        VARNHOLD_REQUIRE_REAL_DATA(first.installGameData());
+        useStandIns(first, stack);
+        first.start();
+        ASSERT_FALSE(HasFatalFailure());
+        createRoster(first, QStringLiteral("Synced Patrol"), QStringLiteral("Imperium - Space Marines"));
+        ASSERT_FALSE(HasFatalFailure());
+        first.click(first.item(QStringLiteral("back-button")));
+        signInFromHome(first);
+        ASSERT_FALSE(HasFatalFailure());
+        // The sign-in's sync sends the roster to the account.
+        ASSERT_TRUE(first.waitFor([&] { return stack.backend.listIds(kAdaId).size() == 1; },
+                                  std::chrono::seconds(30)));
+        first.shot(QStringLiteral("first-installation-synced"));
+    }
+
+    Journey second;
+    VARNHOLD_REQUIRE_REAL_DATA(second.installGameData());
+    useStandIns(second, stack);
+    second.start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(storedRosters(second).isEmpty());
+    signInFromHome(second);
+    ASSERT_FALSE(HasFatalFailure());
+    second.click(second.item(QStringLiteral("back-button")));
+    openSection(second, QStringLiteral("All Lists"));
+    ASSERT_TRUE(second.waitForText(QStringLiteral("Synced Patrol"), std::chrono::seconds(30)));
+    second.shot(QStringLiteral("second-installation-has-the-roster"));
+    // Kept on disk, fetched through the https payload address.
+    ASSERT_TRUE(second.waitFor([&] { return storedRosters(second).size() == 1; }));
+    EXPECT_TRUE(storedRosters(second).first().contains(QStringLiteral("name=\"Synced Patrol\"")));
+}
+
+TEST(OnlineJourney, PublishedRosterShowsOnTheProfileAndInTheFeed)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Feed Strike"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    signInFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The picker names the game system, not its id.
+    openTab(j, QStringLiteral("Profile"));
+    j.click(j.item(QStringLiteral("add-public-list")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Choose lists to show on your public profile.")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Feed Strike")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Warhammer 40,000 10th Edition")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("wh40k-10e_main")));
+    j.shot(QStringLiteral("add-to-public-profile"));
+
+    j.click(j.text(QStringLiteral("Feed Strike")));
+    j.typeInto(j.item(QStringLiteral("compose-caption")), QStringLiteral("Fast and loud"));
+    j.shot(QStringLiteral("compose-post"));
+    j.click(j.item(QStringLiteral("compose-main-button")));
+    ASSERT_TRUE(j.waitFor([&] { return stack.social.postsOf(kAdaId).size() == 1; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Fast and loud")));
+    j.shot(QStringLiteral("profile-with-post"));
+
+    // The feed, newest first, carries it; its back arrow returns to the profile.
+    j.click(j.item(QStringLiteral("profile-leading-button")));
+    j.item(QStringLiteral("profile-feed-page"));
+    j.click(j.item(QStringLiteral("feed-sort-new")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Fast and loud")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Feed Strike")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("@Ada")));
+    j.shot(QStringLiteral("feed-with-post"));
+    j.click(j.item(QStringLiteral("community-back")));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("own-profile-page")) != nullptr
+                                       && j.findItem(QStringLiteral("profile-feed-page")) == nullptr; }));
+    j.shot(QStringLiteral("back-on-the-profile"));
+}
+
+TEST(OnlineJourney, AListSharedByCodeIsImportedFromTheBackend)
+{
+    FakeCloudStack stack;
+    QFile roster(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
+    ASSERT_TRUE(roster.open(QIODevice::ReadOnly));
+    stack.backend.setShare(QStringLiteral("code42"), FakeJson{{"gameSystemName", "wh40k-10e"},
+                                                              {"rosterData", roster.readAll().toStdString()}});
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.typeInto(j.item(QStringLiteral("import-code-field")), QStringLiteral("code42"));
+    j.shot(QStringLiteral("import-by-code"));
+    j.click(j.item(QStringLiteral("import-accept")));
+    ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }, std::chrono::seconds(20)))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("Strike Force &amp; Co")));
+    // The dialog closes on its own once the list is kept.
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("import-code-field")) && j.popupsAtRest(); }));
+    openSection(j, QStringLiteral("All Lists"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Strike Force & Co")));
+    j.shot(QStringLiteral("imported-roster-listed"));
+    // Fetched through the share's https payload address.
+    EXPECT_EQ(stack.backend.http().requestsTo(QStringLiteral("/payloads/code42")).size(), 1);
+}
+
+// Offline from the first start: each place that needs a service says that it
+// could not be reached and what to do, and none says all is well.
+TEST(OnlineJourney, OfflineMessagesSayWhatIsWrongAndWhatToDo)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Adding a game system without a connection says to connect first.
+    j.click(j.item(QStringLiteral("add-game-system-button")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Please connect to the internet to add a game system.")));
+    j.shot(QStringLiteral("add-game-system-without-connection"));
+
+    // With a connection that reaches nothing (the services down, a captive
+    // network): the predefined list is empty and says why, and the add says the same.
+    j.setOnline(true);
+    j.click(j.item(QStringLiteral("add-game-system-button")));
+    j.item(QStringLiteral("add-game-system-address"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("The predefined game systems could not be loaded")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Check your internet connection and try again.")));
+    EXPECT_NE(j.findItem(QStringLiteral("predefined-systems-retry")), nullptr);
+    j.shot(QStringLiteral("add-game-system-offline"));
+    j.typeInto(j.item(QStringLiteral("add-game-system-address")), QStringLiteral("http://127.0.0.1:9/BSData/horus-heresy"));
+    j.click(j.text(QStringLiteral("Add")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("GitHub could not be reached. Check your internet connection and try again.")))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(j.showsText(QStringLiteral("All authentication methods failed")));
+    j.shot(QStringLiteral("add-game-system-failed"));
+    j.click(j.text(QStringLiteral("OK")));
+    // The message goes, then the dialog under it.
+    ASSERT_TRUE(j.waitFor([&] {
+        return !j.findItem(QStringLiteral("add-game-system-address")) && j.popupsAtRest();
+    }));
+
+    // The about page's update check never says there are no updates when it could not run.
+    j.click(j.item(QStringLiteral("settings-button")));
+    j.click(j.item(QStringLiteral("settings-about-button")));
+    j.click(j.item(QStringLiteral("check-for-updates-button")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Failed to check for updates")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("You are running the latest version")));
+    j.shot(QStringLiteral("update-check-offline"));
+
+    // The Reference tab says why it is empty, and its retry says it again while offline.
+    openTab(j, QStringLiteral("Reference"));
+    const QString why = QStringLiteral("the rules site could not be reached. Check your internet connection");
+    ASSERT_TRUE(j.waitForText(why)) << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(j.showsText(QStringLiteral("No factions found")));
+    j.shot(QStringLiteral("reference-offline"));
+    j.click(j.text(QStringLiteral("Retry")));
+    ASSERT_TRUE(j.waitForText(why));
+    j.shot(QStringLiteral("reference-offline-after-retry"));
+}
+
+} // namespace
+} // namespace varnhold::test
