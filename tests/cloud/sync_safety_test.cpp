@@ -278,5 +278,10 @@ TEST_F(SyncTest, AFailedSyncNeverMovesLastSyncedNorReportsSuccess)
     EXPECT_FALSE(b->engine->syncCompleted());
     EXPECT_FALSE(b->stored().contains("lastSyncTime"));
     EXPECT_FALSE(b->notifier.titles.contains(QStringLiteral("Sync Complete")));
+    EXPECT_TRUE(b->engine->lastSyncFailed()) << "the status section shows the error, not that sync is active";
     backend.setFaultPicker({});
+    clock->advance(30s);
+    EXPECT_TRUE(run(b->engine->syncListsWithFeedback()));
+    EXPECT_FALSE(b->engine->lastSyncFailed());
+    EXPECT_FALSE(b->engine->lastSyncTime().isEmpty());
 }

@@ -435,6 +435,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::runFullSync(SyncKind kind)
         clearPendingForAuthFailure(QString());
         process->backoff.reset();
         err(QStringLiteral("Comprehensive sync failed: Authentication failed: Unable to verify or refresh token"));
+        setLastSyncFailed(true);
         throw std::runtime_error("Authentication failed: Unable to verify or refresh token");
     }
     auto foldersTask = syncFolderStructureOnly();
@@ -693,6 +694,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome out
     co_await std::move(stored);
     m_config.process->release();
     endActivity();
+    setLastSyncFailed(outcome == ListPhaseOutcome::Failed);
     setSyncCompleted(outcome == ListPhaseOutcome::Completed);
     co_return outcome;
 }

@@ -68,7 +68,8 @@ void SyncStatusState::attach()
     m_engine = m_engines ? m_engines() : nullptr;
     if (m_engine) {
         for (auto signal : {&ListSyncService::isSyncingChanged, &ListSyncService::lastSyncTimeChanged,
-                            &ListSyncService::automaticSyncEnabledChanged, &ListSyncService::manualSyncChanged}) {
+                            &ListSyncService::automaticSyncEnabledChanged, &ListSyncService::manualSyncChanged,
+                            &ListSyncService::lastSyncFailedChanged}) {
             m_connections.append(connect(m_engine, signal, this, &SyncStatusState::changed));
         }
         m_connections.append(connect(m_engine, &ListSyncService::syncCompletedChanged, this, &SyncStatusState::onCompleted));
@@ -103,6 +104,9 @@ QString SyncStatusState::statusKind() const
     if (syncing()) {
         return QStringLiteral("syncing");
     }
+    if (m_engine && m_engine->lastSyncFailed()) {
+        return QStringLiteral("error"); // never "active" over a sync that failed
+    }
     return automaticSync() ? QStringLiteral("active") : QStringLiteral("disabled");
 }
 
@@ -110,6 +114,9 @@ QString SyncStatusState::statusText() const
 {
     if (syncing()) {
         return QStringLiteral("Syncing...");
+    }
+    if (m_engine && m_engine->lastSyncFailed()) {
+        return QStringLiteral("Sync Error");
     }
     return automaticSync() ? QStringLiteral("Automatic Sync Active") : QStringLiteral("Automatic Sync Disabled");
 }
