@@ -986,6 +986,7 @@ QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
 {
     int downloads = 0;
     int skipped = 0;
+    int fetches = 0;
     for (const auto& [id, meta] : manifest.lists) {
         if (m_deletedLists.contains(id) || !alive()) {
             continue;
@@ -994,6 +995,9 @@ QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
         if (local && *local >= meta.updatedAt) {
             ++skipped;
             continue;
+        }
+        if (fetches++ >= m_config.fetchLimit) {
+            continue; // the next run goes on with it
         }
         auto adoptTask = adoptServerList(id, std::nullopt);
         if (co_await std::move(adoptTask) == Taken::Written) {
