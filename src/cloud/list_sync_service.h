@@ -197,7 +197,9 @@ public:
 signals:
     void isSyncingChanged();
     void lastSyncTimeChanged();
-    void syncCompletedChanged();
+    // Carries the new value: a watcher that reacts to the change to true still
+    // sees it when an earlier watcher has already set the flag back.
+    void syncCompletedChanged(bool completed);
     void automaticSyncEnabledChanged();
     void lastSyncFailedChanged();
     void manualSyncChanged();

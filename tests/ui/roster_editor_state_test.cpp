@@ -61,7 +61,7 @@ public:
     void setSyncCompleted(bool on) override
     {
         completed = on;
-        emit syncCompletedChanged();
+        emit syncCompletedChanged(completed);
     }
     void replaceFile(const QString& id) { emit listFileReplaced(id); }
     void answer(SingleListSyncResult result)

@@ -216,7 +216,7 @@ void ListSyncService::setSyncCompleted(bool value)
 {
     if (m_syncCompleted != value) {
         m_syncCompleted = value;
-        emit syncCompletedChanged();
+        emit syncCompletedChanged(value);
     }
 }
 

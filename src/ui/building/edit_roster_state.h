@@ -164,7 +164,7 @@ private:
     QCoro::Task<> syncAfterOpening();
     QCoro::Task<> reloadFromFile(bool recalculate);
     void setupSyncListener();
-    void onSyncCompleted();
+    void onSyncCompleted(bool completed);
     void setLoading(bool on);
     void scheduleRefresh();
     void recalculateAndSync();
