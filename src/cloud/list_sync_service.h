@@ -90,6 +90,7 @@ class ListSyncService : public QObject,
     Q_PROPERTY(QString lastSyncTime READ lastSyncTime NOTIFY lastSyncTimeChanged)
     Q_PROPERTY(bool syncCompleted READ syncCompleted WRITE setSyncCompleted NOTIFY syncCompletedChanged)
     Q_PROPERTY(bool automaticSyncEnabled READ automaticSyncEnabled NOTIFY automaticSyncEnabledChanged)
+    Q_PROPERTY(bool lastSyncFailed READ lastSyncFailed NOTIFY lastSyncFailedChanged)
     Q_PROPERTY(bool manualSyncOpen READ manualSyncOpen NOTIFY manualSyncChanged)
     Q_PROPERTY(QString manualSyncStatus READ manualSyncStatus NOTIFY manualSyncChanged)
 
@@ -168,6 +169,8 @@ public:
     bool syncCompleted() const { return m_syncCompleted; }
     void setSyncCompleted(bool value);
     bool automaticSyncEnabled() const { return m_automaticSyncEnabled; }
+    // The last full sync ended without syncing (until one completes).
+    bool lastSyncFailed() const { return m_lastSyncFailed; }
     bool manualSyncOpen() const { return m_manualOpen; }
     QString manualSyncStatus() const { return m_manualStatus; }
     QSet<QString> getModifiedListIds() const { return m_modifiedListIds; }
@@ -198,6 +201,7 @@ signals:
     // sees it when an earlier watcher has already set the flag back.
     void syncCompletedChanged(bool completed);
     void automaticSyncEnabledChanged();
+    void lastSyncFailedChanged();
     void manualSyncChanged();
     void pendingSyncsChanged();
     // The server's copy of the roster was written over its file.
@@ -309,6 +313,8 @@ private:
     bool m_abandoned = false;
     int m_deferWrites = 0; // runs holding stored-state changes in memory until they end
     bool m_overwrittenShown = false; // the last list phase told the player of replaced changes
+    bool m_lastSyncFailed = false;
+    void setLastSyncFailed(bool failed);
 
     int m_activity = 0; // runs in progress, full and single
     QString m_lastSyncTime;

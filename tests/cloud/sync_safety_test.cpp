@@ -205,6 +205,16 @@ TEST_F(SyncTest, ASyncRunFetchesABoundedNumberOfListsShowsItsProgressAndLeavesTh
     clock->advance(30s);
     run(a->engine->runFullSync(SyncKind::Manual));
     EXPECT_EQ(rosterFiles(*a).size(), 10);
+
+    // A server without versions is held to the same bound.
+    backend.setLegacy(true);
+    auto b = makeDevice();
+    startEngine(*b);
+    for (const int expected : {4, 8, 10}) {
+        clock->advance(30s);
+        run(b->engine->runFullSync(SyncKind::Manual));
+        EXPECT_EQ(rosterFiles(*b).size(), expected);
+    }
 }
 
 // Item 7's sequence: the editors of both devices hold the roster; B's unit goes
@@ -278,5 +288,10 @@ TEST_F(SyncTest, AFailedSyncNeverMovesLastSyncedNorReportsSuccess)
     EXPECT_FALSE(b->engine->syncCompleted());
     EXPECT_FALSE(b->stored().contains("lastSyncTime"));
     EXPECT_FALSE(b->notifier.titles.contains(QStringLiteral("Sync Complete")));
+    EXPECT_TRUE(b->engine->lastSyncFailed()) << "the status section shows the error, not that sync is active";
     backend.setFaultPicker({});
+    clock->advance(30s);
+    EXPECT_TRUE(run(b->engine->syncListsWithFeedback()));
+    EXPECT_FALSE(b->engine->lastSyncFailed());
+    EXPECT_FALSE(b->engine->lastSyncTime().isEmpty());
 }

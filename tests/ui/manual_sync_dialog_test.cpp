@@ -81,4 +81,8 @@ TEST_F(ManualSyncDialog, AConnectionLostWhilePreparingEndsTheRunBeforeAnyRequest
     EXPECT_FALSE(state.manualSyncOpen());
     EXPECT_EQ(a->notifier.titles, QStringList{QStringLiteral("Network Error")});
     EXPECT_TRUE(backend.http().requests().isEmpty()) << "a sync request went out after the connection was lost";
+    // The status section says so, not "Automatic Sync Active", and no time of a sync.
+    EXPECT_EQ(state.statusText(), QStringLiteral("Sync Error"));
+    EXPECT_EQ(state.statusKind(), QStringLiteral("error"));
+    EXPECT_TRUE(state.lastSyncedText().isEmpty());
 }

@@ -435,6 +435,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::runFullSync(SyncKind kind)
         clearPendingForAuthFailure(QString());
         process->backoff.reset();
         err(QStringLiteral("Comprehensive sync failed: Authentication failed: Unable to verify or refresh token"));
+        setLastSyncFailed(true);
         throw std::runtime_error("Authentication failed: Unable to verify or refresh token");
     }
     auto foldersTask = syncFolderStructureOnly();
@@ -693,6 +694,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome out
     co_await std::move(stored);
     m_config.process->release();
     endActivity();
+    setLastSyncFailed(outcome == ListPhaseOutcome::Failed);
     setSyncCompleted(outcome == ListPhaseOutcome::Completed);
     co_return outcome;
 }
@@ -984,6 +986,7 @@ QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
 {
     int downloads = 0;
     int skipped = 0;
+    int fetches = 0;
     for (const auto& [id, meta] : manifest.lists) {
         if (m_deletedLists.contains(id) || !alive()) {
             continue;
@@ -992,6 +995,9 @@ QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
         if (local && *local >= meta.updatedAt) {
             ++skipped;
             continue;
+        }
+        if (fetches++ >= m_config.fetchLimit) {
+            continue; // the next run goes on with it
         }
         auto adoptTask = adoptServerList(id, std::nullopt);
         if (co_await std::move(adoptTask) == Taken::Written) {

@@ -204,6 +204,14 @@ void ListSyncService::endActivity()
     }
 }
 
+void ListSyncService::setLastSyncFailed(bool failed)
+{
+    if (m_lastSyncFailed != failed) {
+        m_lastSyncFailed = failed;
+        emit lastSyncFailedChanged();
+    }
+}
+
 void ListSyncService::setSyncCompleted(bool value)
 {
     if (m_syncCompleted != value) {
@@ -1547,6 +1555,7 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
         co_return true;
     }
     err(QStringLiteral("Sync operation failed: %1").arg(failure));
+    setLastSyncFailed(true);
     if (failure.contains(QStringLiteral("Authentication failed"))) {
         showSnackbar(QStringLiteral("Authentication Error"), QStringLiteral("Please sign in again to continue syncing."), 4000);
     } else if (failure.contains(QStringLiteral("permission")) || failure.contains(QStringLiteral("403"))) {

@@ -14,7 +14,8 @@ Rectangle {
     border.color: AppColors.cardBorder
 
     readonly property color statusColor: sync.statusKind === "syncing" ? "#ff9800"
-                                       : sync.statusKind === "active" ? "#4caf50" : "#9e9e9e"
+                                       : sync.statusKind === "active" ? "#4caf50"
+                                       : sync.statusKind === "error" ? AppColors.errorText : "#9e9e9e"
 
     SyncStatusState {
         id: sync

@@ -62,7 +62,8 @@ void SyncStatusState::attach()
     m_engine = m_engines ? m_engines() : nullptr;
     if (m_engine) {
         for (auto signal : {&ListSyncService::isSyncingChanged, &ListSyncService::lastSyncTimeChanged,
-                            &ListSyncService::automaticSyncEnabledChanged, &ListSyncService::manualSyncChanged}) {
+                            &ListSyncService::automaticSyncEnabledChanged, &ListSyncService::manualSyncChanged,
+                            &ListSyncService::lastSyncFailedChanged}) {
             m_connections.append(connect(m_engine, signal, this, &SyncStatusState::changed));
         }
     }
@@ -92,6 +93,9 @@ QString SyncStatusState::statusKind() const
     if (syncing()) {
         return QStringLiteral("syncing");
     }
+    if (m_engine && m_engine->lastSyncFailed()) {
+        return QStringLiteral("error"); // never "active" over a sync that failed
+    }
     return automaticSync() ? QStringLiteral("active") : QStringLiteral("disabled");
 }
 
@@ -99,6 +103,9 @@ QString SyncStatusState::statusText() const
 {
     if (syncing()) {
         return QStringLiteral("Syncing...");
+    }
+    if (m_engine && m_engine->lastSyncFailed()) {
+        return QStringLiteral("Sync Error");
     }
     return automaticSync() ? QStringLiteral("Automatic Sync Active") : QStringLiteral("Automatic Sync Disabled");
 }
