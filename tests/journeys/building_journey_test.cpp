@@ -64,8 +64,8 @@ TEST(OfflineJourney, BuildARosterWithACharacterABattlelineUnitAndAVehicle)
     const QString shield = QStringLiteral("Heavy Bolt Pistol, Master-crafted power weapon and 1 Relic Shield");
     j.click(j.besides(j.text(shield), QStringLiteral("option-checkbox")));
     j.shot(QStringLiteral("captain-warlord-with-shield"));
-    EXPECT_TRUE(j.waitFor([&] { return j.item(QStringLiteral("violations-button"))->property("text").toString() == QStringLiteral("\u2714"); }))
-        << "the warning stays: " << j.item(QStringLiteral("violations-button"))->property("text").toString().toStdString();
+    EXPECT_TRUE(j.waitFor([&] { return j.item(QStringLiteral("violations-button"))->property("tip").toString() == QStringLiteral("No rule violations"); }))
+        << "the warning stays";
 
     // The roster shows the choices, and its file on disk keeps them.
     j.click(j.item(QStringLiteral("back-button")));

@@ -54,7 +54,7 @@ TEST(OfflineJourney, RenameDuplicateFileAndDeleteRosters)
 
     // A folder, and the copy filed in it.
     j.click(j.item(QStringLiteral("create-button")));
-    j.click(j.text(QStringLiteral("\u25a4   Create Folder")));
+    j.click(j.text(QStringLiteral("Create Folder")));
     answer(j, QStringLiteral("Club Night"));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
     rosterMenu(j, QStringLiteral("Bravo Copy"), QStringLiteral("Add to Folder"));

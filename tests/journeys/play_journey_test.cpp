@@ -68,7 +68,7 @@ TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
     j.click(j.besides(j.text(QStringLiteral("Intercessor Squad")), QStringLiteral("unit-kill")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("160 pts destroyed")));
     // The killed units' section gives the Captain back.
-    j.click(j.text(QStringLiteral("\u2298  Killed Units")));
+    openSection(j, QStringLiteral("Killed Units"));
     j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-kill")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("80 pts destroyed")));
     j.shot(QStringLiteral("captain-back"));
@@ -81,7 +81,7 @@ TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
     EXPECT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("set-opponent-dialog")); }));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Sparring Partner (Opponent)")));
     j.shot(QStringLiteral("opponent-list"));
-    j.click(j.text(QStringLiteral("\u2716  Clear Opponent List")));
+    j.click(j.text(QStringLiteral("Clear Opponent List")));
     EXPECT_TRUE(j.waitForNoText(QStringLiteral("(Opponent)")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Game Night")));
 

@@ -48,7 +48,7 @@ void choose(Journey& j, const QString& combo, const QString& choice)
 void createRoster(Journey& j, const QString& name, const QString& catalogue)
 {
     j.click(j.item(QStringLiteral("create-button")));
-    j.click(j.text(QStringLiteral("+   Create Roster")));
+    j.click(j.text(QStringLiteral("Create Roster")));
     j.item(QStringLiteral("create-roster-page"));
     j.typeInto(j.item(QStringLiteral("roster-name-field")), name);
     choose(j, QStringLiteral("catalogue-combo"), catalogue);
