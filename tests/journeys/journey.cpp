@@ -336,9 +336,9 @@ bool Journey::waitForText(const QString& fragment, std::chrono::milliseconds lim
     return false;
 }
 
-QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxSteps)
+QQuickItem* Journey::scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps)
 {
-    QQuickItem* found = findText(text);
+    QQuickItem* found = find();
     QQuickItem* view = scrollingView(over);
     for (int step = 0; !found && step < maxSteps && over; ++step) {
         const double before = view ? view->property("contentY").toDouble() : 0;
@@ -347,12 +347,21 @@ QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxStep
             // A page that does not follow the pointer: its scroll bar's handle does.
             dragScrollBar(over, 0.5);
         }
-        found = findText(text);
-    }
-    if (!found) {
-        return this->text(text);
+        found = find();
     }
     return found;
+}
+
+QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxSteps)
+{
+    QQuickItem* found = scrollUntil([&] { return findText(text); }, over, maxSteps);
+    return found ? found : this->text(text);
+}
+
+QQuickItem* Journey::scrollToItem(const QString& objectName, QQuickItem* over, int maxSteps)
+{
+    QQuickItem* found = scrollUntil([&] { return findItem(objectName); }, over, maxSteps);
+    return found ? found : item(objectName);
 }
 
 bool Journey::waitForNoText(const QString& fragment, std::chrono::milliseconds limit)

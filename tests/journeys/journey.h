@@ -88,6 +88,7 @@ public:
     bool waitForText(const QString& fragment, std::chrono::milliseconds limit = kWait);
     // Drags the list or page `over` up until `text` shows.
     QQuickItem* scrollTo(const QString& text, QQuickItem* over, int maxSteps = 40);
+    QQuickItem* scrollToItem(const QString& objectName, QQuickItem* over, int maxSteps = 40);
     bool waitForNoText(const QString& fragment, std::chrono::milliseconds limit = kWait);
     // Every visible text, top to bottom, for messages and searches.
     QStringList visibleTexts() const;
@@ -126,6 +127,7 @@ public:
 
 private:
     void writeEnv() const;
+    QQuickItem* scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps);
 
     TempDataDir m_data;
     QHash<QString, QString> m_env;
