@@ -52,6 +52,17 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
 
     openSettings(j);
     j.shot(QStringLiteral("settings"));
+    // A raised button draws its background under whichever renderer runs:
+    // inside its left edge the colour differs from the card just outside it.
+    {
+        QQuickItem* logIn = j.item(QStringLiteral("account-log-in"));
+        ASSERT_NE(logIn, nullptr);
+        const QImage frame = j.window()->grabWindow();
+        const QPointF inside = logIn->mapToScene(QPointF(4, logIn->height() / 2));
+        const QPointF outside = logIn->mapToScene(QPointF(-6, logIn->height() / 2));
+        EXPECT_NE(frame.pixelColor(inside.toPoint()), frame.pixelColor(outside.toPoint()))
+            << "the Log In button has no background";
+    }
 
     // The player's name and team, saved, go into the WTC text.
     j.typeInto(j.item(QStringLiteral("field-playerName")), QStringLiteral("Jo Journey"));
