@@ -45,7 +45,8 @@ namespace test {
 
 class Journey {
 public:
-    static constexpr std::chrono::milliseconds kWait{10000};
+    // Generous: a loaded machine can be slow, and a wait ends as soon as its condition holds.
+    static constexpr std::chrono::milliseconds kWait{20000};
 
     Journey();
     ~Journey();
