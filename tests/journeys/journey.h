@@ -127,6 +127,8 @@ public:
     QList<QQuickItem*> visibleItems(QQuickItem* within = nullptr) const;
 
 private:
+    // Every dialog, menu and sheet the app has made, open or not.
+    QList<QObject*> popups() const;
     void writeEnv() const;
     QQuickItem* scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps);
 
