@@ -20,7 +20,8 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDateTime>
-#include <QOffscreenSurface>
+#include <QOpenGLFunctions>
+#include <QWindow>
 #include <QOpenGLContext>
 #include <QJsonDocument>
 #include <QQuickStyle>
@@ -364,22 +365,27 @@ QCoro::Task<std::optional<QVariantMap>> loadCalculatorData(std::shared_ptr<Secur
     co_return QJsonDocument::fromJson(QByteArray::fromStdString(data->dump())).toVariant().toMap();
 }
 
-// Whether an OpenGL context can be made and used here; Mesa's software
-// rasteriser counts, so a machine without a graphics device usually has one.
+// Whether an OpenGL context can be made and used on a window here, as the
+// scene graph will; Mesa's software rasteriser counts, so a machine without a
+// graphics device usually has one. (A platform without windows of its own may
+// make a context yet have no window to draw on: that is no.)
 bool openGlWorks()
 {
     QOpenGLContext context;
     if (!context.create()) {
         return false;
     }
-    QOffscreenSurface surface;
-    surface.setFormat(context.format());
-    surface.create();
-    if (!surface.isValid() || !context.makeCurrent(&surface)) {
+    QWindow probe;
+    probe.setSurfaceType(QSurface::OpenGLSurface);
+    probe.setFormat(context.format());
+    probe.resize(16, 16);
+    probe.create();
+    if (!probe.handle() || !context.makeCurrent(&probe)) {
         return false;
     }
+    const bool drew = context.functions() && context.functions()->glGetString(GL_VERSION) != nullptr;
     context.doneCurrent();
-    return true;
+    return drew;
 }
 
 // OpenGL wherever a context can be made; the scene graph's software renderer

@@ -65,7 +65,7 @@ TEST(OfflineJourney, BuildARosterWithACharacterABattlelineUnitAndAVehicle)
     j.click(j.besides(j.text(shield), QStringLiteral("option-checkbox")));
     j.shot(QStringLiteral("captain-warlord-with-shield"));
     EXPECT_TRUE(j.waitFor([&] { return j.item(QStringLiteral("violations-button"))->property("tip").toString() == QStringLiteral("No rule violations"); }))
-        << "the warning stays: " << j.item(QStringLiteral("violations-button"))->property("tip").toString().toStdString();
+        << "the warning stays";
 
     // The roster shows the choices, and its file on disk keeps them.
     j.click(j.item(QStringLiteral("back-button")));

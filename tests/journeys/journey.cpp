@@ -219,24 +219,14 @@ QQuickItem* Journey::findItem(const QString& objectName, QQuickItem* within) con
         }
     }
     // A dialog, menu or sheet is no item itself: its frame on screen stands for it.
-    QQuickWindow* w = window();
-    if (!w || !m_root) {
-        return nullptr;
-    }
-    QList<QObject*> roots{w};
-    if (QQmlApplicationEngine* engine = m_root->engine()) {
-        roots.append(engine->rootObjects());
-    }
-    for (QObject* root : roots) {
-        for (QObject* o : root->findChildren<QObject*>(objectName)) {
-            if (!o->inherits("QQuickPopup") || !o->property("visible").toBool()) {
-                continue;
-            }
-            auto* content = o->property("contentItem").value<QQuickItem*>();
-            QQuickItem* frame = content ? content->parentItem() : nullptr;
-            if (frame && shown.contains(frame)) {
-                return frame;
-            }
+    for (QObject* popup : popups()) {
+        if (popup->objectName() != objectName || !popup->property("visible").toBool()) {
+            continue;
+        }
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        QQuickItem* frame = content ? content->parentItem() : nullptr;
+        if (frame && shown.contains(frame)) {
+            return frame;
         }
     }
     return nullptr;
@@ -336,9 +326,9 @@ bool Journey::waitForText(const QString& fragment, std::chrono::milliseconds lim
     return false;
 }
 
-QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxSteps)
+QQuickItem* Journey::scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps)
 {
-    QQuickItem* found = findText(text);
+    QQuickItem* found = find();
     QQuickItem* view = scrollingView(over);
     for (int step = 0; !found && step < maxSteps && over; ++step) {
         const double before = view ? view->property("contentY").toDouble() : 0;
@@ -347,12 +337,21 @@ QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxStep
             // A page that does not follow the pointer: its scroll bar's handle does.
             dragScrollBar(over, 0.5);
         }
-        found = findText(text);
-    }
-    if (!found) {
-        return this->text(text);
+        found = find();
     }
     return found;
+}
+
+QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxSteps)
+{
+    QQuickItem* found = scrollUntil([&] { return findText(text); }, over, maxSteps);
+    return found ? found : this->text(text);
+}
+
+QQuickItem* Journey::scrollToItem(const QString& objectName, QQuickItem* over, int maxSteps)
+{
+    QQuickItem* found = scrollUntil([&] { return findItem(objectName); }, over, maxSteps);
+    return found ? found : item(objectName);
 }
 
 bool Journey::waitForNoText(const QString& fragment, std::chrono::milliseconds limit)
@@ -398,11 +397,12 @@ void Journey::clickAt(QQuickItem* item, QPointF at)
     settle();
 }
 
-bool Journey::popupsAtRest() const
+QList<QObject*> Journey::popups() const
 {
+    QList<QObject*> found;
     QQuickWindow* w = window();
     if (!w) {
-        return true;
+        return found;
     }
     QList<QObject*> roots{w};
     if (QQmlApplicationEngine* engine = m_root->engine()) {
@@ -410,9 +410,19 @@ bool Journey::popupsAtRest() const
     }
     for (QObject* root : roots) {
         for (QObject* o : root->findChildren<QObject*>()) {
-            if (o->inherits("QQuickPopup") && o->property("visible").toBool() != o->property("opened").toBool()) {
-                return false;
+            if (o->inherits("QQuickPopup") && !found.contains(o)) {
+                found.append(o);
             }
+        }
+    }
+    return found;
+}
+
+bool Journey::popupsAtRest() const
+{
+    for (QObject* popup : popups()) {
+        if (popup->property("visible").toBool() != popup->property("opened").toBool()) {
+            return false;
         }
     }
     return true;

@@ -45,7 +45,8 @@ namespace test {
 
 class Journey {
 public:
-    static constexpr std::chrono::milliseconds kWait{10000};
+    // Generous: a loaded machine can be slow, and a wait ends as soon as its condition holds.
+    static constexpr std::chrono::milliseconds kWait{20000};
 
     Journey();
     ~Journey();
@@ -88,6 +89,7 @@ public:
     bool waitForText(const QString& fragment, std::chrono::milliseconds limit = kWait);
     // Drags the list or page `over` up until `text` shows.
     QQuickItem* scrollTo(const QString& text, QQuickItem* over, int maxSteps = 40);
+    QQuickItem* scrollToItem(const QString& objectName, QQuickItem* over, int maxSteps = 40);
     bool waitForNoText(const QString& fragment, std::chrono::milliseconds limit = kWait);
     // Every visible text, top to bottom, for messages and searches.
     QStringList visibleTexts() const;
@@ -125,7 +127,10 @@ public:
     QList<QQuickItem*> visibleItems(QQuickItem* within = nullptr) const;
 
 private:
+    // Every dialog, menu and sheet the app has made, open or not.
+    QList<QObject*> popups() const;
     void writeEnv() const;
+    QQuickItem* scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps);
 
     TempDataDir m_data;
     QHash<QString, QString> m_env;

@@ -68,7 +68,7 @@ TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
     j.click(j.besides(j.text(QStringLiteral("Intercessor Squad")), QStringLiteral("unit-kill")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("160 pts destroyed")));
     // The killed units' section gives the Captain back.
-    j.click(j.text(QStringLiteral("Killed Units")));
+    openSection(j, QStringLiteral("Killed Units"));
     j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-kill")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("80 pts destroyed")));
     j.shot(QStringLiteral("captain-back"));

@@ -30,7 +30,7 @@ void rosterMenu(Journey& j, const QString& roster, const QString& entry);
 // In the text dialog just opened: the text typed over what it offers, then Enter.
 void answer(Journey& j, const QString& text);
 
-// Opens the home screen's section with this title unless it is open.
+// Opens the section (home screen, play view) with this title unless it is open.
 void openSection(Journey& j, const QString& title);
 
 } // namespace varnhold::test

@@ -63,7 +63,10 @@ QUrl SoftwareStyleInterceptor::intercept(const QUrl& url, DataType type)
 
 bool usesSoftwareRenderer()
 {
-    return QQuickWindow::graphicsApi() == QSGRendererInterface::Software;
+    // The software renderer is a scene graph backend of its own; the graphics
+    // API query answers for the hardware path only.
+    const QString backend = QQuickWindow::sceneGraphBackend();
+    return backend == QLatin1String("software") || backend == QLatin1String("softwarecontext");
 }
 
 } // namespace varnhold
