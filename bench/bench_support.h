@@ -93,6 +93,7 @@ public:
     }
 
     Clock::duration floorTime() const { return m_floor[0] + m_floor[1]; }
+    Clock::duration targetTime() const { return m_target[0] + m_target[1]; }
 
     // `ratio`, the target's time over the floor's, then the same for each
     // order: `ratio_floor_first` and the counter named for the target first.

@@ -268,6 +268,112 @@ void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
+// Each file read beside its own floor, in turns, over several passes: the worst
+// file's ratio and which file it is.
+void BM_EachFileBesideItsFloor(benchmark::State& state)
+{
+    const QList<QByteArray>& files = allFiles();
+    if (!haveData(state, files.isEmpty() ? 0 : files.first().size())) {
+        return;
+    }
+    using Clock = bench::InTurns::Clock;
+    std::vector<bench::InTurns> turns(size_t(files.size()));
+    bool readFirst = false;
+    for (auto _ : state) {
+        Clock::duration iteration{};
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            const QByteArray& f = files[i];
+            iteration += turns[size_t(i)].run(
+                readFirst,
+                [&] {
+                    auto doc = std::make_unique<pugi::xml_document>();
+                    const auto t0 = Clock::now();
+                    benchmark::DoNotOptimize(readersParse(*doc, f));
+                    return Clock::now() - t0;
+                },
+                [&] {
+                    const auto t0 = Clock::now();
+                    std::shared_ptr<void> model = AnyRead()(f);
+                    const auto took = Clock::now() - t0;
+                    model.reset();
+                    return took;
+                });
+            readFirst = !readFirst;
+        }
+        if (files.size() % 2 == 0) {
+            readFirst = !readFirst;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(iteration).count());
+    }
+    double worst = 0;
+    qsizetype worstFile = -1;
+    for (size_t i = 0; i < turns.size(); ++i) {
+        const double floor = std::chrono::duration<double>(turns[i].floorTime()).count();
+        const double target = std::chrono::duration<double>(turns[i].targetTime()).count();
+        if (floor > 0 && target / floor > worst) {
+            worst = target / floor;
+            worstFile = qsizetype(i);
+        }
+    }
+    if (qEnvironmentVariableIsSet("VARNHOLD_BENCH_EACH_FILE")) {
+        for (size_t i = 0; i < turns.size(); ++i) {
+            const QByteArray& f = files[qsizetype(i)];
+            const qsizetype at = f.indexOf(" name=\"");
+            std::fprintf(stderr, "%8.2f %10lld %s\n",
+                         std::chrono::duration<double>(turns[i].targetTime()).count()
+                             / std::chrono::duration<double>(turns[i].floorTime()).count(),
+                         static_cast<long long>(f.size()),
+                         f.mid(at + 7, f.indexOf('"', at + 7) - at - 7).constData());
+        }
+    }
+    state.counters["worst_ratio"] = worst;
+    state.counters["worst_file_bytes"] = worstFile >= 0 ? double(files[worstFile].size()) : 0;
+    if (worstFile >= 0) {
+        const QByteArray& f = files[worstFile];
+        const qsizetype at = f.indexOf(" name=\"");
+        state.SetLabel(at >= 0 ? f.mid(at + 7, f.indexOf('"', at + 7) - at - 7).toStdString() : std::string());
+    }
+}
+// The largest catalogue with one description holding a comment, as some game
+// systems write them: a text the lean parse may have cut. Read beside its floor
+// in turns; `ratio` is the read's time over the floor's.
+void BM_MixedTextCatalogueBesideFloor(benchmark::State& state)
+{
+    QByteArray f = largestCatalogueBytes();
+    const qsizetype at = f.indexOf("<description>");
+    if (at < 0) {
+        state.SkipWithError("the wh40k-10e game data is missing (set VARNHOLD_BSDATA)");
+        return;
+    }
+    f.insert(at + 13, "<!-- written by hand --> ");
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool readFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            readFirst,
+            [&] {
+                auto doc = std::make_unique<pugi::xml_document>();
+                const auto t0 = Clock::now();
+                benchmark::DoNotOptimize(readersParse(*doc, f));
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                std::shared_ptr<void> model = AnyRead()(f);
+                const auto took = Clock::now() - t0;
+                model.reset();
+                return took;
+            });
+        readFirst = !readFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    turns.report(state, "ratio_read_first");
+}
+BENCHMARK(BM_MixedTextCatalogueBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+BENCHMARK(BM_EachFileBesideItsFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
 BENCHMARK(BM_Floor_GameSystem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Model_GameSystem)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_LargestCatalogue)->Unit(benchmark::kMillisecond);

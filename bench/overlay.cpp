@@ -17,6 +17,8 @@
 #include "play/profile_grouping.h"
 
 #include <QHostAddress>
+#include <QHttpServer>
+#include <QHttpServerResponse>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -26,6 +28,14 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace varnhold;
 
@@ -238,6 +248,153 @@ BENCHMARK(BM_PlayFrameWhilePagesPoll)->Unit(benchmark::kMillisecond)->MinTime(3.
 
 void BM_Floor_PlayFrameWithoutPolling(benchmark::State& s) { frames(s, false); }
 BENCHMARK(BM_Floor_PlayFrameWithoutPolling)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Eight keep-alive connections from another thread, each asking for the state
+// again as soon as its answer is in; counts the answers until told to stop.
+class Hammer {
+public:
+    Hammer(int port, int connections)
+        : m_thread([this, port, connections] { run(port, connections); })
+    {
+    }
+    ~Hammer()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<qint64> answered{0};
+
+private:
+    void run(int port, int connections)
+    {
+        const QByteArray ask = "GET /api/state HTTP/1.1\r\nHost: localhost:" + QByteArray::number(port) + "\r\n\r\n";
+        std::vector<pollfd> fds;
+        std::vector<QByteArray> pending(connections);
+        for (int i = 0; i < connections; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(quint16(port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+                break;
+            }
+            const int one = 1;
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            ::send(fd, ask.constData(), size_t(ask.size()), 0);
+            fds.push_back({fd, POLLIN, 0});
+        }
+        char buffer[1 << 16];
+        while (!m_stop && !fds.empty()) {
+            if (::poll(fds.data(), nfds_t(fds.size()), 10) <= 0) {
+                continue;
+            }
+            for (size_t i = 0; i < fds.size(); ++i) {
+                if (!(fds[i].revents & POLLIN)) {
+                    continue;
+                }
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0) {
+                    m_stop = true;
+                    break;
+                }
+                QByteArray& in = pending[i];
+                in.append(buffer, n);
+                const qsizetype end = in.indexOf("\r\n\r\n");
+                const qsizetype at = in.indexOf("ontent-Length:");
+                if (end < 0 || at < 0 || at > end) {
+                    continue;
+                }
+                const qsizetype eol = in.indexOf("\r\n", at);
+                const qsizetype need = end + 4 + in.mid(at + 14, eol - at - 14).trimmed().toLongLong();
+                if (in.size() >= need) {
+                    in.remove(0, need);
+                    ++answered;
+                    ::send(fds[i].fd, ask.constData(), size_t(ask.size()), 0);
+                }
+            }
+        }
+        for (const pollfd& p : fds) {
+            ::close(p.fd);
+        }
+    }
+
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+// The answers a second on eight connections within a window, the server's
+// event loop running on this thread.
+double requestsPerSecond(int port, double seconds)
+{
+    Hammer hammer(port, 8);
+    const auto start = std::chrono::steady_clock::now();
+    const auto until = start + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    const qint64 answered = hammer.answered;
+    return double(answered) / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The overlay's state answers beside a bare server in the same process answering
+// the same body, in windows taken in turns; `ratio` is the overlay's time per
+// answer over the bare server's.
+void BM_OverlayStateRequestsBesideBareServer(benchmark::State& s)
+{
+    Game& g = game();
+    if (!g.player) {
+        s.SkipWithError("no game data");
+        return;
+    }
+    OverlayRequest ask;
+    ask.path = QStringLiteral("/api/state");
+    ask.host = "localhost:" + QByteArray::number(g.port);
+    const OverlayAnswer same = g.service->answer(ask);
+    QHttpServer bare;
+    auto* tcp = new QTcpServer(&bare);
+    if (!tcp->listen(QHostAddress::LocalHost, 0)) {
+        s.SkipWithError("no port for the bare server");
+        return;
+    }
+    bare.route(QStringLiteral("/api/state"), [&same] {
+        QHttpServerResponse response(same.contentType, same.body);
+        for (const auto& [name, value] : same.headers) {
+            response.addHeader(name, value);
+        }
+        return response;
+    });
+    bare.bind(tcp);
+    const int barePort = tcp->serverPort();
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool overlayFirst = false;
+    double overlayRate = 0;
+    double bareRate = 0;
+    const auto perAnswer = [](double rate) {
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(rate > 0 ? 1.0 / rate : 1.0));
+    };
+    for (auto _ : s) {
+        const auto took = turns.run(
+            overlayFirst,
+            [&] {
+                const double r = requestsPerSecond(barePort, 0.5);
+                bareRate += r;
+                return perAnswer(r);
+            },
+            [&] {
+                const double r = requestsPerSecond(g.port, 0.5);
+                overlayRate += r;
+                return perAnswer(r);
+            });
+        overlayFirst = !overlayFirst;
+        s.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    s.counters["overlay_per_s"] = overlayRate / double(s.iterations());
+    s.counters["bare_per_s"] = bareRate / double(s.iterations());
+    turns.report(s, "ratio_overlay_first");
+}
+BENCHMARK(BM_OverlayStateRequestsBesideBareServer)->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(6);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "../tests/ui/editor_roster.h"
 #include "bench_support.h"
 #include "engine/app_controller.h"
+#include "engine/internal/roster_library.h"
 #include "engine/irosterrepository.h"
 #include "gamedata/game_system_service.h"
 #include "ui/building/edit_roster_state.h"
@@ -131,6 +132,51 @@ void BM_FloorFullRecalculation(benchmark::State& state)
     }
 }
 
+// Re-opening the roster in the editor, its game data unchanged since the last
+// open, in turns with its full recalculation: `ratio` is the open over the
+// recalculation.
+void BM_ReopenEditorBesideFullRecalculation(benchmark::State& state)
+{
+    if (!ready(state)) {
+        return;
+    }
+    auto& s = Setup::instance();
+    s.openEditor().reset();
+    settle();
+    ArmyListUpdateOptions full;
+    full.recalculate = true;
+    full.reassessHidden = true;
+    full.isReload = true;
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool openFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            openFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                s.controller->updateArmyList(s.controller->currentArmyList(), full);
+                const auto t = Clock::now() - t0;
+                // The save it started is written before the open, which would wait for it.
+                QCoro::waitFor(s.controller->rosterLibrary().waitForPendingSave(s.roster->id));
+                return t;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                auto editor = s.openEditor();
+                const auto t = Clock::now() - t0;
+                editor.reset();
+                QCoro::waitFor(s.controller->rosterLibrary().waitForPendingSave(s.roster->id));
+                return t;
+            });
+        openFirst = !openFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["recalculation_ms"] =
+        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
+    turns.report(state, "ratio_open_first");
+}
+
 const SelectionEntry* entryNamed(AppController& controller, const QString& name)
 {
     for (const SelectionEntry& e : controller.selectionEntriesFromLinks()) {
@@ -203,6 +249,7 @@ void BM_RowsRebuiltFromRoster(benchmark::State& state)
 } // namespace varnhold
 
 BENCHMARK(varnhold::BM_OpenEditor)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly();
+BENCHMARK(varnhold::BM_ReopenEditorBesideFullRecalculation)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(varnhold::BM_FloorFullRecalculation)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(varnhold::BM_AddUnitToUpdatedRows)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();
 BENCHMARK(varnhold::BM_RowsRebuiltFromRoster)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly();

@@ -3,6 +3,7 @@
 
 #include "core/allocator_tuning.h"
 #include "engine/internal/roster_library.h"
+#include "engine/internal/roster_store.h"
 #include "gamedata/army_list_parser.h"
 #include "bench_support.h"
 
@@ -107,8 +108,49 @@ void BM_RefreshArmyListMetadata(benchmark::State& state)
     }
 }
 
+// The listing's summaries of the 500 files (stored without a detachment
+// attribute) beside reading and parsing the same files with the XML reader, in
+// turns; `ratio` is the summaries' time over the floor's.
+void BM_SummariesBesideReadAndParse(benchmark::State& state)
+{
+    const auto& files = library().files;
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool summariesFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            summariesFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                qsizetype names = 0;
+                for (const auto& path : files) {
+                    QFile f(path);
+                    f.open(QIODevice::ReadOnly);
+                    names += ArmyListParser::parseMetadataOnly(f.readAll()).name.size();
+                }
+                benchmark::DoNotOptimize(names);
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                qsizetype names = 0;
+                for (const auto& path : files) {
+                    names += readRosterSummary(path, ArmyListParser::SummaryForm::Stored).name.size();
+                }
+                benchmark::DoNotOptimize(names);
+                return Clock::now() - t0;
+            });
+        summariesFirst = !summariesFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
+    turns.report(state, "ratio_summaries_first");
+}
+
 } // namespace
 
+BENCHMARK(BM_SummariesBesideReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_Floor_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ReadAndParseMetadata)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadArmyLists)->Unit(benchmark::kMillisecond);

@@ -72,6 +72,127 @@ const QString& nrText()
     return t;
 }
 
+// The roster in the companion app's layout, its units repeated up to `units`: a
+// header, a heading per primary category, a line per unit with its points, its
+// models and options below with their gear one level deeper.
+QString companionAppText(const ArmyList& roster, int units)
+{
+    CostService cost;
+    QList<SelectionPtr> all;
+    for (const auto& force : roster.forces()) {
+        for (const auto& unit : force->selections) {
+            const QString type = unit->type.value_or(QString());
+            if (type == u"unit" || type == u"model") {
+                all << unit;
+            }
+        }
+    }
+    if (all.isEmpty()) {
+        return {};
+    }
+    QString out = QStringLiteral("Growth (2000 points)\n\nSpace Marines\nAdeptus Astartes\nStrike Force (2000 points)\n"
+                                 "Gladius Task Force\n\n");
+    const auto heading = [](const Selection& unit) {
+        for (const auto& c : orEmpty(unit.categories)) {
+            if (c.primary) {
+                return c.name.toUpper();
+            }
+        }
+        return QStringLiteral("OTHER DATASHEETS");
+    };
+    const int count = units > 0 ? units : int(all.size());
+    for (int i = 0; i < count; ++i) {
+        const Selection& unit = *all[i % all.size()];
+        out += heading(unit) + QStringLiteral("\n\n") + unit.name + QStringLiteral(" (")
+             + QString::number(cost.calculateSelectionPoints(unit)) + QStringLiteral(" points)\n");
+        for (const auto& child : orEmpty(unit.selections)) {
+            out += QStringLiteral("  \u2022 %1x ").arg(child->number) + child->name + u'\n';
+            for (const auto& gear : orEmpty(child->selections)) {
+                out += QStringLiteral("    \u2022 %1x ").arg(gear->number) + gear->name + u'\n';
+            }
+        }
+        out += u'\n';
+    }
+    return out + QStringLiteral("Exported with App Version: v1.3.0 (1), Data Version: v520\n");
+}
+
+const QString& companionText(int units)
+{
+    static QHash<int, QString> texts;
+    if (!texts.contains(units)) {
+        const auto roster = test::realExportRoster(bench::benchDataDir());
+        texts.insert(units, roster ? companionAppText(*roster, units) : QString());
+    }
+    return texts[units];
+}
+
+// A 2,000-point list in the companion app's layout imported beside parsing its
+// text, in turns: `ratio` is the import's time over the parse's.
+void BM_TextImportCompanionApp_BesideParse(benchmark::State& state)
+{
+    auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
+    const QString& text = companionText(0);
+    if (!context || text.isEmpty()) {
+        state.SkipWithError("no game data");
+        return;
+    }
+    TextImporter importer(test::importEngine(*context));
+    state.counters["units"] = double(importer.importText(text).armyList->forces().first()->selections.size());
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool importFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            importFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                benchmark::DoNotOptimize(parseImportText(text));
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                benchmark::DoNotOptimize(importer.importText(text));
+                return Clock::now() - t0;
+            });
+        importFirst = !importFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    turns.report(state, "ratio_import_first");
+}
+BENCHMARK(BM_TextImportCompanionApp_BesideParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The same layout at 1,000 units beside 100 units, in turns: `ratio` is the growth.
+void BM_TextImportCompanionApp_Growth(benchmark::State& state)
+{
+    auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
+    const QString& small = companionText(100);
+    const QString& large = companionText(1000);
+    if (!context || small.isEmpty()) {
+        state.SkipWithError("no game data");
+        return;
+    }
+    TextImporter importer(test::importEngine(*context));
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool largeFirst = false;
+    const auto timed = [&](const QString& text) {
+        return [&] {
+            const auto t0 = Clock::now();
+            benchmark::DoNotOptimize(importer.importText(text));
+            return Clock::now() - t0;
+        };
+    };
+    for (auto _ : state) {
+        const auto took = turns.run(largeFirst, timed(small), timed(large));
+        largeFirst = !largeFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["ms_100_units"] =
+        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
+    turns.report(state, "ratio_large_first");
+}
+BENCHMARK(BM_TextImportCompanionApp_Growth)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
 void BM_TextImport(benchmark::State& state)
 {
     auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Starts the app under a virtual X display a few times and prints how long
 # each start took to draw its first frame (ms), then the median.
-# Usage: scripts/measure-first-frame.sh [build-dir] [runs]
+# Usage: scripts/measure-first-frame.sh [build-dir] [runs] [stored rosters]
+# With a number of stored rosters, the data folder holds that many roster files
+# (twelve units of six options each, stored without a detachment attribute).
 set -euo pipefail
 BUILD_DIR=${1:-build}
 RUNS=${2:-5}
+ROSTERS=${3:-0}
 APP="$BUILD_DIR/src/app/varnhold"
 DISPLAY_NUM=":${VARNHOLD_XVFB_DISPLAY:-97}"
 
@@ -13,6 +16,32 @@ XVFB_PID=$!
 DATA_DIR=$(mktemp -d)
 trap 'kill "$XVFB_PID" 2>/dev/null || true; rm -rf "$DATA_DIR"' EXIT
 sleep 1
+if (( ROSTERS > 0 )); then
+  mkdir -p "$DATA_DIR/army_lists"
+  python3 - "$DATA_DIR/army_lists" "$ROSTERS" <<'PY'
+import sys
+folder, count = sys.argv[1], int(sys.argv[2])
+for n in range(count):
+    rid = "r%07d-aa-bb" % n
+    units = []
+    for u in range(12):
+        options = "".join(
+            '<selection id="o%d-%d-%d" name="Option %d" entryId="::unit-%d::opt-%d" entryGroupId="" number="1" type="upgrade">'
+            '<categories/><profiles/><rules/><selections/><costs/></selection>' % (n, u, o, o, u, o) for o in range(6))
+        units.append(
+            '<selection id="u%d-%d" name="Unit %d" entryId="::unit-%d" entryGroupId="" number="1" type="unit">'
+            '<categories/><profiles/><rules/><selections>%s</selections>'
+            '<costs><cost name="pts" typeId="51b2-306e-1021-d207" value="90"/></costs></selection>' % (n, u, u, u, options))
+    xml = ('<?xml version="1.0" encoding="UTF-8" standalone="yes"?>\n'
+           '<roster id="%s" name="Roster %d" gameSystemId="sys-352e-adc2-7639-d6a9" gameSystemName="wh40k-10e_main" '
+           'gameSystemRevision="1" battleScribeVersion="2.03" catalogue="Imperium - Space Marines" points="1080">'
+           '<forces><force id="bb9d-299a-ed60-2d8a" name="Army Roster" catalogueId="cat-1" '
+           'catalogueName="Imperium - Space Marines" catalogueRevision="1"><selections>%s</selections></force></forces>'
+           '<costLimits/></roster>\n' % (rid, n, "".join(units)))
+    with open("%s/%s.xml" % (folder, rid), "w") as f:
+        f.write(xml)
+PY
+fi
 
 times=()
 for _ in $(seq "$RUNS"); do

@@ -51,6 +51,9 @@ public:
                                   bool isGroupConstraint = false) = 0;
     virtual bool isEntryHidden(const SelectionEntry& entry, const Selection* topLevelSelection) = 0;
     virtual bool isEntryHidden(const SelectionEntryGroup& group, const Selection* topLevelSelection) = 0;
+    // Runs questions that leave the roster as it is (hidden tests, modifiers that
+    // hold), counting over the roster once for all of them.
+    virtual void askWithRosterUnchanged(const std::function<void()>& questions) = 0;
     // The selection that holds the item; one with an empty id means none.
     virtual Selection& getParentSelection(const Subject& item, const QList<SelectionPtr>& fallback,
                                           const Selection& top) = 0;

@@ -350,6 +350,8 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
         throw std::runtime_error("No force entries available for this game system.");
     }
     m_layout = parsed.format;
+    // The pools may have changed since the last import.
+    m_entriesById.reset();
     ForceEntry forceEntry = system->forceEntries.first();
     for (const auto& e : system->forceEntries) {
         if (normalizeEntryName(e.name).contains(u"armyroster")) {
@@ -616,73 +618,67 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString
     if (id.trimmed().isEmpty()) {
         return std::nullopt;
     }
-    QSet<QString> entries;
+    if (!m_entriesById) {
+        m_entriesById = indexEntriesById();
+    }
+    if (const auto it = m_entriesById->constFind(id); it != m_entriesById->cend()) {
+        return *it;
+    }
+    return std::nullopt;
+}
+
+// Every entry of the pools by id, each where a depth-first search for its id
+// alone would stop: the walk visits entries and groups in the search's order,
+// each id once, and keeps the first entry met with an id.
+QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
+{
+    QHash<QString, SelectionEntry> byId;
     QSet<QString> groups;
-    std::function<std::optional<SelectionEntry>(const SelectionEntry&)> fromEntry;
-    std::function<std::optional<SelectionEntry>(const SelectionEntryGroup&)> fromGroup;
-    auto fromLinks = [&](const OptList<EntryLink>& links) -> std::optional<SelectionEntry> {
+    std::function<void(const SelectionEntry&)> fromEntry;
+    std::function<void(const SelectionEntryGroup&)> fromGroup;
+    const auto fromLinks = [&](const OptList<EntryLink>& links) {
         for (const auto& link : orEmpty(links)) {
             const ResolvedEntry r = m_engine.resolveLink(link);
-            std::optional<SelectionEntry> found;
             if (const auto* e = std::get_if<SelectionEntry>(&r)) {
-                found = fromEntry(*e);
+                fromEntry(*e);
             } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
-                found = fromGroup(*g);
-            }
-            if (found) {
-                return found;
+                fromGroup(*g);
             }
         }
-        return std::nullopt;
     };
-    fromEntry = [&](const SelectionEntry& e) -> std::optional<SelectionEntry> {
-        if (e.id.isEmpty() || entries.contains(e.id)) {
-            return std::nullopt;
+    fromEntry = [&](const SelectionEntry& e) {
+        if (e.id.isEmpty() || byId.contains(e.id)) {
+            return;
         }
-        entries.insert(e.id);
-        if (e.id == id) {
-            return e;
-        }
+        byId.insert(e.id, e);
         for (const auto& child : orEmpty(e.selectionEntries)) {
-            if (auto f = fromEntry(child)) {
-                return f;
-            }
+            fromEntry(child);
         }
         for (const auto& g : orEmpty(e.selectionEntryGroups)) {
-            if (auto f = fromGroup(g)) {
-                return f;
-            }
+            fromGroup(g);
         }
-        return fromLinks(e.entryLinks);
+        fromLinks(e.entryLinks);
     };
-    fromGroup = [&](const SelectionEntryGroup& g) -> std::optional<SelectionEntry> {
+    fromGroup = [&](const SelectionEntryGroup& g) {
         if (g.id.isEmpty() || groups.contains(g.id)) {
-            return std::nullopt;
+            return;
         }
         groups.insert(g.id);
         for (const auto& child : g.selectionEntries) {
-            if (auto f = fromEntry(child)) {
-                return f;
-            }
+            fromEntry(child);
         }
         for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
-            if (auto f = fromGroup(nested)) {
-                return f;
-            }
+            fromGroup(nested);
         }
-        return fromLinks(g.entryLinks);
+        fromLinks(g.entryLinks);
     };
     for (const auto& e : m_engine.pools->sharedSelectionEntries) {
-        if (auto f = fromEntry(e)) {
-            return f;
-        }
+        fromEntry(e);
     }
     for (const auto& g : m_engine.pools->sharedSelectionEntryGroups) {
-        if (auto f = fromGroup(g)) {
-            return f;
-        }
+        fromGroup(g);
     }
-    return std::nullopt;
+    return byId;
 }
 
 void TextImporter::applyDetachment(Force& force, const QString& name, QStringList& warnings,

@@ -320,8 +320,12 @@ private:
     bool mendMinimumChildren(Selection& selection, QStringList& warnings, int depth);
     bool repairViolation(const ConstraintViolation& violation, QStringList& warnings);
 
+    QHash<QString, SelectionEntry> indexEntriesById() const;
+
     TextImportEngine m_engine;
     TextLayout m_layout = TextLayout::Detailed;
+    // Built at the first look-up of an import, for the rest of it.
+    mutable std::optional<QHash<QString, SelectionEntry>> m_entriesById;
 };
 
 } // namespace varnhold

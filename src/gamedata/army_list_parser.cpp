@@ -479,9 +479,30 @@ qint64 points(const pugi::xml_node& root)
     return integer(root, "points");
 }
 
+ArmyListMetadata metadataOf(const pugi::xml_document& doc);
+
 ArmyListMetadata readMetadata(QByteArrayView utf8)
 {
-    const pugi::xml_document doc = loadDocument(utf8);
+    return metadataOf(loadDocument(utf8));
+}
+
+// The same from a parse that keeps no white space and leaves the nesting
+// unchecked: the summary reads the root and the first level of selections only.
+ArmyListMetadata readMetadataLean(QByteArrayView utf8)
+{
+    pugi::xml_document doc;
+    const pugi::xml_parse_result result =
+        doc.load_buffer(utf8.data(), size_t(utf8.size()), kLeanParseOptions, pugi::encoding_utf8);
+    if (!result) {
+        throw XmlError(QStringLiteral("%1 at offset %2")
+                           .arg(QString::fromUtf8(result.description()))
+                           .arg(result.offset));
+    }
+    return metadataOf(doc);
+}
+
+ArmyListMetadata metadataOf(const pugi::xml_document& doc)
+{
     const pugi::xml_node root = doc.child("roster");
     if (!root) {
         throw FormatError(QStringLiteral("No roster element found"));
@@ -605,16 +626,19 @@ ArmyListMetadata rootSummary(SummaryStream& r)
 
 // As readMetadata: the root's attributes, the detachment from the tree only when
 // the attribute is missing or empty.
-ArmyListMetadata readStoredSummary(SummaryStream& r)
+ArmyListMetadata readStoredHead(SummaryStream& r)
 {
     if (!r.root() || !r.isNamed(QLatin1StringView("roster"))) {
         throw FormatError(QStringLiteral("No roster element found"));
     }
     ArmyListMetadata m = rootSummary(r);
     m.detachment = r.attribute(QLatin1StringView("detachment"));
-    if (m.detachment && !m.detachment->isEmpty()) {
-        return m;
-    }
+    return m;
+}
+
+// The rest of the stored summary after its head, streamed.
+ArmyListMetadata readStoredDetachment(SummaryStream& r, ArmyListMetadata m)
+{
     if (!r.child(QLatin1StringView("forces")) || !r.child(QLatin1StringView("force"))
         || !r.child(QLatin1StringView("selections"))) {
         return m;
@@ -676,8 +700,25 @@ ArmyListPtr readRoster(const pugi::xml_document& doc);
 
 ArmyListMetadata ArmyListParser::readSummary(QIODevice& device, SummaryForm form)
 {
-    SummaryStream stream(device);
-    return form == SummaryForm::Stored ? readStoredSummary(stream) : readTreeSummary(stream);
+    const qint64 start = device.pos();
+    {
+        SummaryStream stream(device);
+        if (form == SummaryForm::FromTree) {
+            return readTreeSummary(stream);
+        }
+        ArmyListMetadata head = readStoredHead(stream);
+        if (head.detachment && !head.detachment->isEmpty()) {
+            return head;
+        }
+        if (device.isSequential()) {
+            return readStoredDetachment(stream, std::move(head));
+        }
+    }
+    // The detachment lies somewhere in the tree: the whole document read at
+    // once costs far less than streaming through every selection to it.
+    device.seek(start);
+    const QByteArray all = device.readAll();
+    return readMetadataLean(QByteArrayView(all));
 }
 
 QByteArray ArmyListParser::generateXmlUtf8(const ArmyList& list)

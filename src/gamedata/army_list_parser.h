@@ -30,8 +30,10 @@ public:
 
     // The same summary for a well-formed roster, read from the device only as far
     // as it needs: the root's attributes and, when they do not hold it all, the
-    // head of the first force; the rest of the tree is never read. Throws XmlError
-    // on bad XML within that part and FormatError as parseMetadataOnly does.
+    // head of the first force; the rest of the tree is never read. A stored
+    // summary whose attributes name no detachment reads a seekable device whole,
+    // as parseMetadataOnly does. Throws XmlError on bad XML within what it reads
+    // and FormatError as parseMetadataOnly does.
     static ArmyListMetadata readSummary(QIODevice& device, SummaryForm form);
 };
 

@@ -113,8 +113,19 @@ QCoro::Task<std::shared_ptr<GameSystem>> CatalogueService::loadGameSystem(QStrin
     if (!file) {
         throw FileSystemError(QStringLiteral("No .gst file found"), folder);
     }
+    // An unchanged file gives the game system parsed from it before.
+    const FileStamp stamp = FileStamp::of(*file);
+    if (m_gameSystem && *file == m_gameSystemPath && stamp == m_gameSystemStamp) {
+        // A copy: the task's promise moves what it is given.
+        std::shared_ptr<GameSystem> kept = m_gameSystem;
+        co_return kept;
+    }
     kGamedataLog.debug(QStringLiteral("Game System File for parsing: ") + *file);
-    co_return std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(readAll(*file)));
+    auto parsed = std::make_shared<GameSystem>(GameSystemParser::parseGameSystem(readAll(*file)));
+    m_gameSystemPath = *file;
+    m_gameSystemStamp = stamp;
+    m_gameSystem = parsed;
+    co_return parsed;
 }
 
 QCoro::Task<QStringList> CatalogueService::loadCatalogues(QString gameSystem)
@@ -137,7 +148,25 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::_loadCatalogue(QSt
     if (!QFileInfo(filePath).isFile()) {
         throw FileSystemError(QStringLiteral("File not found"), filePath);
     }
-    co_return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(filePath)));
+    co_return parsedCatalogueFile(filePath);
+}
+
+CatalogueService::FileStamp CatalogueService::FileStamp::of(const QString& path)
+{
+    const QFileInfo info(path);
+    return FileStamp{info.size(), info.lastModified()};
+}
+
+CatalogueService::CataloguePtr CatalogueService::parsedCatalogueFile(const QString& path)
+{
+    const FileStamp stamp = FileStamp::of(path);
+    if (const auto it = m_parsed.constFind(path); it != m_parsed.cend() && it->stamp == stamp) {
+        m_parsedSinceLoad.insert(path, *it);
+        return it->catalogue;
+    }
+    auto catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(path)));
+    m_parsedSinceLoad.insert(path, ParsedFile{stamp, catalogue});
+    return catalogue;
 }
 
 std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId)
@@ -236,9 +265,10 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QStr
     if (!file) {
         throw FileSystemError(QStringLiteral("No .cat file found"), folder);
     }
-    const QByteArray bytes = readAll(*file);
     kGamedataLog.debug(QStringLiteral("Parsing: ") + *file);
-    auto catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(bytes));
+    // Only the files of this load stay kept, so memory holds one catalogue's set.
+    m_parsedSinceLoad.clear();
+    auto catalogue = parsedCatalogueFile(*file);
     if (!self) {
         co_return catalogue;
     }
@@ -278,6 +308,7 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadCatalogue(QStr
         m_libraries.prepend(first);
         emit librariesChanged();
     }
+    m_parsed = std::exchange(m_parsedSinceLoad, {});
     co_return catalogue;
 }
 

@@ -14,6 +14,9 @@
 #include <memory>
 #include <optional>
 
+#include <QDateTime>
+#include <QHash>
+
 namespace varnhold {
 
 // "<folder>/<name><suffix>" for a name taken from game data or a roster; empty, and
@@ -61,8 +64,29 @@ signals:
 
 private:
     void appendLibrary(CataloguePtr library);
+    // The file parsed, or the catalogue parsed from it before when the file is
+    // unchanged since (same size and modification time).
+    CataloguePtr parsedCatalogueFile(const QString& path);
 
     QList<CataloguePtr> m_libraries;
+    // What tells a file unchanged since it was parsed.
+    struct FileStamp {
+        qint64 size = -1;
+        QDateTime modified;
+        static FileStamp of(const QString& path);
+        bool operator==(const FileStamp& o) const { return modified.isValid() && size == o.size && modified == o.modified; }
+    };
+    struct ParsedFile {
+        FileStamp stamp;
+        CataloguePtr catalogue;
+    };
+    // The files of the catalogue loaded last and its libraries, and those parsed since.
+    QHash<QString, ParsedFile> m_parsed;
+    QHash<QString, ParsedFile> m_parsedSinceLoad;
+    // The game-system file parsed last.
+    QString m_gameSystemPath;
+    FileStamp m_gameSystemStamp;
+    std::shared_ptr<GameSystem> m_gameSystem;
 };
 
 } // namespace varnhold

@@ -11,6 +11,8 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace varnhold {
@@ -32,6 +34,57 @@ void noCache(OverlayAnswer& a)
     a.headers.append(qMakePair(QByteArray("Pragma"), QByteArray("no-cache")));
     a.headers.append(qMakePair(QByteArray("Expires"), QByteArray("0")));
 }
+
+// Holds at most a number of connections open, and closes one that has sent no
+// answer for a while: a page that stopped asking, or a request never finished.
+// Refused connections are closed at once, so the server never holds more than
+// its limit of the process's descriptors.
+class GuardedTcpServer : public QTcpServer {
+public:
+    GuardedTcpServer(OverlayConnectionLimits limits, QObject* parent)
+        : QTcpServer(parent)
+        , m_limits(limits)
+    {
+    }
+
+    int open() const { return m_open; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            delete socket;
+            return;
+        }
+        if (m_open >= m_limits.maxConnections) {
+            socket->abort();
+            delete socket;
+            return;
+        }
+        ++m_open;
+        auto counted = std::make_shared<bool>(true);
+        const auto release = [this, counted] {
+            if (*counted) {
+                *counted = false;
+                --m_open;
+            }
+        };
+        connect(socket, &QTcpSocket::disconnected, this, release);
+        connect(socket, &QObject::destroyed, this, release);
+        auto* idle = new QTimer(socket);
+        idle->setSingleShot(true);
+        idle->setInterval(m_limits.idleMs);
+        connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
+        connect(socket, &QTcpSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
+        idle->start();
+        addPendingConnection(socket);
+    }
+
+private:
+    const OverlayConnectionLimits m_limits;
+    int m_open = 0;
+};
 
 } // namespace
 
@@ -74,7 +127,7 @@ bool OverlayService::startServer(int port)
     }
     m_port = port;
     auto http = std::make_unique<QHttpServer>();
-    auto* tcp = new QTcpServer(http.get());
+    auto* tcp = new GuardedTcpServer(m_limits, http.get());
     if (port <= 0 || port > 65535 || !tcp->listen(QHostAddress::LocalHost, quint16(port))) {
         kOverlayLog.error(QStringLiteral("Failed to start overlay server: ") + tcp->errorString());
         m_running = false;
@@ -109,6 +162,8 @@ bool OverlayService::startServer(int port)
     });
     http->bind(tcp);
     m_http = std::move(http);
+    m_tcp = tcp;
+    m_answers.dropAll();
     m_running = true;
     m_logoVersion = QString::number(QDateTime::currentMSecsSinceEpoch());
     kOverlayLog.info(QStringLiteral("Overlay server started on ") + serverUrl());
@@ -123,10 +178,39 @@ void OverlayService::stopServer()
     }
     // Dropping the server closes the listening socket and every connection.
     m_http.reset();
+    m_tcp = nullptr;
+    m_answers.dropAll();
     m_running = false;
     m_logoVersion.clear();
     kOverlayLog.info(QStringLiteral("Overlay server stopped"));
     emit runningChanged();
+}
+
+int OverlayService::openConnections() const
+{
+    return m_tcp ? static_cast<const GuardedTcpServer*>(m_tcp)->open() : 0;
+}
+
+const QByteArray& OverlayService::cached(std::optional<QByteArray>& slot,
+                                         const std::function<QByteArray()>& make) const
+{
+    if (!slot) {
+        slot = make();
+    }
+    return *slot;
+}
+
+QByteArray OverlayService::cachedPage(const QString& key, const std::function<QString()>& make) const
+{
+    auto it = m_answers.pages.constFind(key);
+    if (it == m_answers.pages.cend()) {
+        // A request may name any side: past 64 pages kept, all are made afresh.
+        if (m_answers.pages.size() >= 64) {
+            m_answers.pages.clear();
+        }
+        it = m_answers.pages.insert(key, make().toUtf8());
+    }
+    return *it;
 }
 
 OverlayState OverlayService::currentState() const
@@ -176,19 +260,20 @@ OverlayAnswer OverlayService::answer(const OverlayRequest& request) const
     if (path == u"/api/state") {
         a.contentType = kJson;
         noCache(a);
-        a.body = QByteArray::fromStdString(currentState().toJson().dump());
+        a.body = cached(m_answers.state, [this] { return QByteArray::fromStdString(currentState().toJson().dump()); });
         return a;
     }
     if (path == u"/api/settings") {
         a.contentType = kJson;
         noCache(a);
-        a.body = QByteArray::fromStdString(m_settings.forPages().toJson().dump());
+        a.body = cached(m_answers.settings,
+                        [this] { return QByteArray::fromStdString(m_settings.forPages().toJson().dump()); });
         return a;
     }
     if (path == u"/overlay.html") {
         a.contentType = kHtml;
         noCache(a);
-        a.body = combinedOverlayPage(m_settings.forPages(), m_port, m_logoVersion).toUtf8();
+        a.body = cachedPage(path, [this] { return combinedOverlayPage(m_settings.forPages(), m_port, m_logoVersion); });
         return a;
     }
     if (path.startsWith(u"/overlay-") && path.endsWith(u".html")) {
@@ -197,9 +282,10 @@ OverlayAnswer OverlayService::answer(const OverlayRequest& request) const
         section.remove(QStringLiteral(".html"));
         a.contentType = kHtml;
         noCache(a);
-        a.body = sectionOverlayPage(m_settings.forPages(), m_port, m_logoVersion, section,
-                                    request.side.value_or(QStringLiteral("player")))
-                     .toUtf8();
+        const QString side = request.side.value_or(QStringLiteral("player"));
+        a.body = cachedPage(path + u'?' + side, [&] {
+            return sectionOverlayPage(m_settings.forPages(), m_port, m_logoVersion, section, side);
+        });
         return a;
     }
     if (path == u"/logo.png" || path == u"/logo-overlay.png") {
@@ -221,6 +307,7 @@ OverlayAnswer OverlayService::answer(const OverlayRequest& request) const
 QCoro::Task<> OverlayService::updateSettings(OverlaySettings settings)
 {
     m_settings = std::move(settings);
+    m_answers.dropAll();
     emit settingsChanged();
     co_await saveSettings();
 }
@@ -249,11 +336,13 @@ QCoro::Task<> OverlayService::loadSettings()
         const std::optional<Json> stored = co_await std::move(read);
         if (stored && stored->is_object()) {
             m_settings = OverlaySettings::fromJson(*stored);
+            m_answers.dropAll();
             emit settingsChanged();
         }
     } catch (const std::exception& e) {
         kOverlayLog.error(QStringLiteral("Error loading overlay settings: "), e);
         m_settings = OverlaySettings{};
+        m_answers.dropAll();
         emit settingsChanged();
     }
 }

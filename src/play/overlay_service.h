@@ -7,6 +7,7 @@
 #include "play/overlay_records.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QCoroTask>
 #include <QList>
 #include <QObject>
@@ -49,6 +50,13 @@ struct OverlayRequest {
     std::optional<QByteArray> origin;
 };
 
+// How many connections the server holds open at once, and how long one may
+// stay open without an answer going out (idle, or a request never finished).
+struct OverlayConnectionLimits {
+    int maxConnections = 64;
+    int idleMs = 10000;
+};
+
 class OverlayService : public QObject {
     Q_OBJECT
 
@@ -67,6 +75,10 @@ public:
     // running server keeps its port.
     bool startServer(int port);
     void stopServer();
+    // Applies to connections accepted from then on.
+    void setConnectionLimits(OverlayConnectionLimits limits) { m_limits = limits; }
+    // The connections the running server holds open.
+    int openConnections() const;
 
     bool isRunning() const { return m_running; }
     int port() const { return m_port; }
@@ -75,10 +87,18 @@ public:
 
     // Installed by the play view; asked at every state request. The provider
     // owns (shares) everything it reads.
-    void setStateProvider(StateProvider provider) { m_stateProvider = std::move(provider); }
     bool hasStateProvider() const { return bool(m_stateProvider); }
     const StateProvider& stateProvider() const { return m_stateProvider; }
-    void setLastState(OverlayState state) { m_lastState = std::move(state); }
+    void setStateProvider(StateProvider provider)
+    {
+        m_stateProvider = std::move(provider);
+        m_answers.dropState();
+    }
+    void setLastState(OverlayState state)
+    {
+        m_lastState = std::move(state);
+        m_answers.dropState();
+    }
     const std::optional<OverlayState>& lastState() const { return m_lastState; }
     // The state a request is answered with: the provider's, else the last
     // stored one, else the empty state.
@@ -101,7 +121,28 @@ private:
     bool allowedHost(const QByteArray& host) const;
     bool allowedOrigin(const QByteArray& origin) const;
 
+    // Bodies answered until what they are made from changes: the state until a
+    // new state or provider is installed (the play view installs one at every
+    // change), the settings and pages until the settings or the server change.
+    struct Answers {
+        std::optional<QByteArray> state;
+        std::optional<QByteArray> settings;
+        QHash<QString, QByteArray> pages;
+        void dropState() { state.reset(); }
+        void dropAll()
+        {
+            state.reset();
+            settings.reset();
+            pages.clear();
+        }
+    };
+    const QByteArray& cached(std::optional<QByteArray>& slot, const std::function<QByteArray()>& make) const;
+    QByteArray cachedPage(const QString& key, const std::function<QString()>& make) const;
+
     IDeviceSettingsStore* m_store;
+    mutable Answers m_answers;
+    OverlayConnectionLimits m_limits;
+    QTcpServer* m_tcp = nullptr;
     std::unique_ptr<QHttpServer> m_http;
     bool m_running = false;
     int m_port = 8080;

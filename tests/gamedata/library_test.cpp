@@ -147,6 +147,33 @@ TEST(CatalogueLibrary, LibrariesByNameOrIdNestedOnceAndSpaceMarinesFirst)
     EXPECT_TRUE(run(service.loadCatalogues("nothing_main")).isEmpty());
 }
 
+// Loading again gives the objects read before while their files are unchanged,
+// and reads a file again once it changed.
+TEST(CatalogueLibrary, UnchangedFilesAreReadOnceAndChangedOnesAgain)
+{
+    TempDataDir data;
+    const QString dir = data.path() + "/BSData/sys_main";
+    writeFile(dir + "/Rules.gst", "<gameSystem id=\"gs\" name=\"Game\"/>");
+    writeFile(dir + "/Army.cat", catalogueXml("army", "Army", {{"Lib A", "a"}}));
+    writeFile(dir + "/Lib A.cat", catalogueXml("a", "Lib A"));
+    CatalogueService service;
+    const auto system = run(service.loadGameSystem("sys_main"));
+    const auto army = run(service.loadCatalogue("sys_main", "Army"));
+    const auto library = service.libraries().value(0);
+    ASSERT_TRUE(library);
+    EXPECT_EQ(run(service.loadGameSystem("sys_main")), system);
+    EXPECT_EQ(run(service.loadGameSystem("sys_main")), system);
+    EXPECT_EQ(run(service.loadCatalogue("sys_main", "Army")), army);
+    EXPECT_EQ(service.libraries().value(0), library);
+
+    writeFile(dir + "/Rules.gst", "<gameSystem id=\"gs2\" name=\"Game, updated\"/>");
+    writeFile(dir + "/Lib A.cat", catalogueXml("a", "Lib A, updated"));
+    const auto updatedSystem = run(service.loadGameSystem("sys_main"));
+    EXPECT_EQ(updatedSystem->id, QStringLiteral("gs2"));
+    EXPECT_EQ(run(service.loadCatalogue("sys_main", "Army")), army);
+    EXPECT_EQ(service.libraries().value(0)->name, QStringLiteral("Lib A, updated"));
+}
+
 TEST(CatalogueLibrary, SearchByIdStopsAtTheFirstUnreadableFile)
 {
     TempDataDir data;

@@ -208,6 +208,8 @@ TEST(Catalogue, TextReadsTheSameWhateverMarkupSurroundsItsWhiteSpace)
         {"a<!-- note -->", "a"},
         {"<!-- note -->", ""},
         {"<?pi?>\n", "\n"},
+        {"<b a=\"x>y\" c='&apos;'>a</b> <b/> <![CDATA[</description>]]>", "a  </description>"},
+        {"x <description>y <i/></description> z", "x y  z"},
     };
     for (const Case& c : cases) {
         const QString xml = QStringLiteral(

@@ -41,7 +41,7 @@ TEST(OfflineJourney, FirstStartWithoutGameDataThenWithItAndANewRoster)
 
     // Without game data the form offers no game system.
     j.click(j.item(QStringLiteral("create-button")));
-    j.click(j.text(QStringLiteral("+   Create Roster")));
+    j.click(j.text(QStringLiteral("Create Roster")));
     QQuickItem* systems = j.item(QStringLiteral("game-system-combo"));
     ASSERT_NE(systems, nullptr);
     EXPECT_EQ(systems->property("count").toInt(), 0);

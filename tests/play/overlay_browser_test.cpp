@@ -207,17 +207,18 @@ TEST_F(OverlayInBrowser, AKillInThePlayStateReachesAnOpenPage)
 {
     const SelectionPtr raider = overlaytest::unitNamed(*game->player, QStringLiteral("Land Raider"));
     ASSERT_TRUE(raider);
-    // Killed once the page has drawn the living roster a few times.
+    // Killed once the page has been answered with the living roster; the server
+    // keeps that answer until the play state changes, then builds the next.
     int requests = 0;
     const OverlayService::StateProvider inner = service->stateProvider();
     service->setStateProvider([&, inner] {
-        if (++requests == 3) {
+        if (++requests == 1) {
             QTimer::singleShot(0, play.get(), [&] { play->kill({raider}); });
         }
         return inner();
     });
     const QString dom = dump(QStringLiteral("/overlay-units.html?side=player1"));
-    EXPECT_GT(requests, 3);
+    EXPECT_GE(requests, 2);
     const qsizetype killedHeading = dom.indexOf(QStringLiteral("Killed Units"));
     ASSERT_GE(killedHeading, 0);
     EXPECT_GT(dom.indexOf(QStringLiteral(">Land Raider<"), killedHeading), killedHeading);

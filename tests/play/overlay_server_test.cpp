@@ -2,14 +2,25 @@
 // of foreign hosts and origins, the pages' escaping of request texts, and
 // starting and stopping.
 
+#include "engine/internal/roster_store.h"
 #include "play/internal/overlay_pages.h"
 #include "play/overlay_service.h"
 
 #include "support/test_env.h"
 
+#include <QCoroTask>
+#include <QDir>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -245,6 +256,113 @@ TEST(OverlayServerState, AFailingProviderFallsBackToTheLastStoredState)
         return OverlayState{live, std::nullopt};
     });
     EXPECT_EQ(service.currentState().playerList->name, QStringLiteral("Live"));
+}
+
+// The state is built once and answered until a new state or provider arrives;
+// the settings and pages until the settings change.
+TEST_F(OverlayServer, AnswersAreKeptUntilTheStateOrTheSettingsChange)
+{
+    int built = 0;
+    service.setStateProvider([&] {
+        OverlayListData live;
+        live.name = QStringLiteral("Live %1").arg(++built);
+        return OverlayState{live, std::nullopt};
+    });
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(request(port, "GET", "/api/state", host).body.contains("Live 1"));
+    }
+    EXPECT_EQ(built, 1);
+    service.setLastState(OverlayState{});
+    EXPECT_TRUE(request(port, "GET", "/api/state", host).body.contains("Live 2"));
+    EXPECT_EQ(built, 2);
+
+    EXPECT_TRUE(request(port, "GET", "/api/settings", host).body.contains(R"("fontFamily":"Roboto")"));
+    EXPECT_TRUE(request(port, "GET", "/overlay-units.html?side=player1", host).body.contains("Roboto"));
+    OverlaySettings settings = service.settings();
+    settings.fontFamily = QStringLiteral("Lato");
+    QCoro::waitFor(service.updateSettings(settings));
+    EXPECT_TRUE(request(port, "GET", "/api/settings", host).body.contains(R"("fontFamily":"Lato")"));
+    const QByteArray page = request(port, "GET", "/overlay-units.html?side=player1", host).body;
+    EXPECT_TRUE(page.contains("Lato"));
+    EXPECT_FALSE(page.contains("Roboto"));
+}
+
+// A flood of connections that never finish a request, while the process has
+// descriptors for the flood's own ends and a save but not for a server holding
+// every connection: the server holds at most its limit, a roster save beside the
+// flood succeeds, every connection is closed after the idle time, and the pages
+// are answered again.
+TEST(OverlayServerFlood, IdleAndHalfSentConnectionsAreLimitedAndClosedAndASaveSucceeds)
+{
+    OverlayService service;
+    service.setConnectionLimits({16, 300});
+    const int port = freePort();
+    ASSERT_TRUE(service.startServer(port));
+    const QByteArray host = "localhost:" + QByteArray::number(port);
+    constexpr int kFlood = 1000;
+
+#ifdef Q_OS_UNIX
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const rlim_t inUse = rlim_t(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    rlimit lowered = before;
+    if (inUse > 0 && inUse + kFlood + 64 < before.rlim_cur) {
+        lowered.rlim_cur = inUse + kFlood + 64;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    }
+    const std::shared_ptr<void> restore(nullptr, [before](void*) { setrlimit(RLIMIT_NOFILE, &before); });
+#endif
+
+    // In waves no larger than the listening queue, so that every connection
+    // reaches the server at once instead of waiting in the kernel to be retried.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    flood.reserve(kFlood);
+    const auto heldOpen = [&] {
+        int connected = 0;
+        for (const auto& s : flood) {
+            if (s->state() == QAbstractSocket::HostLookupState || s->state() == QAbstractSocket::ConnectingState) {
+                return kFlood;
+            }
+            connected += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+        }
+        return connected;
+    };
+    for (int i = 0; i < kFlood; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (i % 2 == 1) {
+            // Half a request: the head never ends.
+            QObject::connect(socket.get(), &QTcpSocket::connected, socket.get(), [s = socket.get(), host] {
+                s->write("GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n");
+            });
+        }
+        flood.push_back(std::move(socket));
+        if (flood.size() % 25 == 0) {
+            ASSERT_TRUE(waitUntil([&] { return heldOpen() <= 16; })) << flood.size() << " opened";
+            EXPECT_LE(service.openConnections(), 16);
+        }
+    }
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("roster.xml"));
+    const QByteArray roster = "<roster id=\"a1b2c3-d4-e5\" name=\"Flooded\"/>";
+    EXPECT_NO_THROW(writeFileAtomically(path, roster));
+    EXPECT_EQ(readWholeFile(path), roster);
+
+    const auto allClosed = [&] {
+        for (const auto& s : flood) {
+            if (s->state() != QAbstractSocket::UnconnectedState) {
+                return false;
+            }
+        }
+        return service.openConnections() == 0;
+    };
+    EXPECT_TRUE(waitUntil(allClosed, std::chrono::seconds(30)));
+    flood.clear();
+
+    const RawAnswer a = request(port, "GET", "/api/state", host);
+    EXPECT_EQ(a.status, 200);
 }
 
 } // namespace

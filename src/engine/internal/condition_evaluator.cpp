@@ -175,20 +175,26 @@ ConditionEvaluator::ConditionEvaluator(RosterEngineContext& context)
 {
 }
 
-ConditionEvaluator::FrozenRoster::FrozenRoster(const ConditionEvaluator& evaluator)
+ConditionEvaluator::CountingPass::CountingPass(const ConditionEvaluator& evaluator)
     : m_evaluator(evaluator)
 {
-    if (m_evaluator.m_frozen++ == 0) {
-        m_evaluator.m_forceCounts.clear();
-        m_evaluator.m_forceCountsBuilt = false;
+    if (m_evaluator.m_passes++ == 0) {
+        m_evaluator.rosterChanged();
     }
 }
 
-ConditionEvaluator::FrozenRoster::~FrozenRoster()
+ConditionEvaluator::CountingPass::~CountingPass()
 {
-    if (--m_evaluator.m_frozen == 0) {
-        m_evaluator.m_forceCounts.clear();
-        m_evaluator.m_forceCountsBuilt = false;
+    if (--m_evaluator.m_passes == 0) {
+        m_evaluator.rosterChanged();
+    }
+}
+
+void ConditionEvaluator::rosterChanged() const
+{
+    if (m_forceCountsBuilt) {
+        m_forceCounts.clear();
+        m_forceCountsBuilt = false;
     }
 }
 
@@ -555,9 +561,14 @@ qint64 ConditionEvaluator::countMatchingInScope(const Subject& subject, const QS
         }
         const auto force = roster->forces().constFirst();
         qint64 count = 0;
-        if (m_frozen > 0 && !childId.isEmpty()) {
+        if (m_passes > 0 && !childId.isEmpty()) {
             if (!m_forceCountsBuilt) {
-                countEveryId(force->selections, m_forceCounts);
+                QHash<QStringView, qint64> counts;
+                countEveryId(force->selections, counts);
+                m_forceCounts.reserve(counts.size());
+                for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+                    m_forceCounts.insert(it.key().toString(), it.value());
+                }
                 m_forceCountsBuilt = true;
             }
             count = m_forceCounts.value(childId, 0);

@@ -108,26 +108,30 @@ private:
                            const Subject& subject, const Selection* top) const;
 
 public:
-    // While one lives the roster is not changed (validation): counts in the force
-    // scope are the same for every subject and are counted once.
-    class FrozenRoster {
+    // While one lives, counts in the force scope are the same for every subject:
+    // they are counted once and shared until rosterChanged() says that selections,
+    // their numbers or their categories changed. Passes nest.
+    class CountingPass {
     public:
-        explicit FrozenRoster(const ConditionEvaluator& evaluator);
-        ~FrozenRoster();
-        FrozenRoster(const FrozenRoster&) = delete;
-        FrozenRoster& operator=(const FrozenRoster&) = delete;
+        explicit CountingPass(const ConditionEvaluator& evaluator);
+        ~CountingPass();
+        CountingPass(const CountingPass&) = delete;
+        CountingPass& operator=(const CountingPass&) = delete;
 
     private:
         const ConditionEvaluator& m_evaluator;
     };
+    // Drops the shared counts; a no-op outside a pass.
+    void rosterChanged() const;
 
 private:
     RosterEngineContext& m_context;
     mutable EntryIndex m_index;
-    mutable int m_frozen = 0;
-    // While frozen: what the force scope counts for every id, from one walk.
+    mutable int m_passes = 0;
+    // While in a pass: what the force scope counts for every id, from one walk.
+    // Keys are owned: a selection may be freed while the counts are held.
     mutable bool m_forceCountsBuilt = false;
-    mutable QHash<QStringView, qint64> m_forceCounts;
+    mutable QHash<QString, qint64> m_forceCounts;
 };
 
 } // namespace varnhold

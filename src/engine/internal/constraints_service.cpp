@@ -164,13 +164,14 @@ ConstraintsService::ConstraintsService(ConditionEvaluator& evaluator)
 QList<ConstraintViolation> ConstraintsService::validateArmyList(const ArmyList& roster)
 {
     QList<ConstraintViolation> out;
-    const ConditionEvaluator::FrozenRoster frozen(m_evaluator);
+    const ConditionEvaluator::CountingPass pass(m_evaluator);
     for (const auto& force : roster.forces()) {
         if (force) {
             validateForce(*force, out);
         }
     }
     m_hidden.clear();
+    m_forceCounts.clear();
     m_entryLinks.clear();
     m_groupLinks.clear();
     return out;
@@ -557,6 +558,23 @@ qint64 ConstraintsService::countSelectionsInForce(const Selection& holder, const
     if (holderLast.isEmpty()) {
         return 1;
     }
+    QString key = QString::number(quintptr(&force), 16) + u'|' + QString::number(int(source.kind)) + u'|'
+        + source.id + u'|';
+    key.append(holderLast);
+    key.append(QChar(includeChildren ? u'c' : u'-'));
+    key.append(QChar(pointsCount ? u'p' : u'-'));
+    if (const auto it = m_forceCounts.constFind(key); it != m_forceCounts.cend()) {
+        return *it;
+    }
+    const qint64 count = countSelectionsInForceOnce(holderLast, force, source, includeChildren, pointsCount);
+    m_forceCounts.insert(key, count);
+    return count;
+}
+
+qint64 ConstraintsService::countSelectionsInForceOnce(QStringView holderLast, const Force& force,
+                                                      const ConstraintSource& source,
+                                                      bool includeChildren, bool pointsCount)
+{
     const auto matches = [&](const Selection& s, bool forPoints) {
         if (source.kind == ConstraintSource::Kind::CategoryEntry) {
             for (const auto& c : orEmpty(s.categories)) {

@@ -76,6 +76,9 @@ private:
     qint64 countSelectionsInForce(const Selection& holder, const Force& force,
                                   const ConstraintSource& source, bool includeChildren,
                                   bool pointsCount);
+    static qint64 countSelectionsInForceOnce(QStringView holderLast, const Force& force,
+                                             const ConstraintSource& source, bool includeChildren,
+                                             bool pointsCount);
 
     // Validation reads the roster without changing it, so within one run a link
     // resolves, and an entry or group is hidden, the same way every time.
@@ -106,6 +109,9 @@ private:
         return qHashMulti(seed, k.modifiers, k.modifierGroups, k.top, k.id);
     }
     QHash<HiddenKey, bool> m_hidden;
+    // Counts in the force scope within one run, keyed by the force and what the
+    // count matches on: every constraint of one kind of unit asks the same.
+    QHash<QString, qint64> m_forceCounts;
 };
 
 } // namespace varnhold

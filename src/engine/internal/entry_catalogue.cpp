@@ -50,17 +50,25 @@ void EntryCatalogue::attach(IRosterSession& session)
 
 void EntryCatalogue::setCurrentGameSystem(std::shared_ptr<GameSystem> gameSystem)
 {
+    // The same game system again (kept by the loader) keeps the pools.
+    const bool same = gameSystem && gameSystem == m_currentGameSystem;
     m_currentGameSystem = std::move(gameSystem);
-    m_poolCache.invalidate();
+    if (!same) {
+        m_poolCache.invalidate();
+    }
     emit currentGameSystemChanged();
 }
 
 void EntryCatalogue::setCurrentCatalogue(std::shared_ptr<Catalogue> catalogue,
                                          std::optional<QList<std::shared_ptr<Catalogue>>> libraries)
 {
+    // The same game data again (a catalogue kept by the loader) keeps its pools.
+    const bool same = catalogue && catalogue == m_currentCatalogue && libraries == m_loadedCatalogues;
     m_currentCatalogue = std::move(catalogue);
     m_loadedCatalogues = std::move(libraries);
-    m_poolCache.invalidate();
+    if (!same) {
+        m_poolCache.invalidate();
+    }
     emit currentCatalogueChanged();
     emit loadedCataloguesChanged();
 }
@@ -279,6 +287,7 @@ QCoro::Task<> EntryCatalogue::loadCatalogue(const QString& gameSystemId, const Q
 {
     QPointer<EntryCatalogue> self(this);
     m_status.setIsLoading(true);
+    m_lastCatalogueLoaded = false;
     try {
         if (!m_catalogueLoader) {
             throw std::runtime_error("No .cat file found");
@@ -289,6 +298,7 @@ QCoro::Task<> EntryCatalogue::loadCatalogue(const QString& gameSystemId, const Q
         }
         const QString name = catalogue ? catalogue->name : QString();
         setCurrentCatalogue(std::move(catalogue), m_catalogueLoader->libraries());
+        m_lastCatalogueLoaded = true;
         kEngineLog.info(QStringLiteral("Loaded Catalogue: %1").arg(name));
     } catch (...) {
         const QString text = errorText(std::current_exception());
@@ -454,14 +464,13 @@ QCoro::Task<bool> EntryCatalogue::loadCatalogueFor(const QString& gameSystemId, 
     QPointer<EntryCatalogue> self(this);
     const QString catalogueName = roster.catalogue;
     clearSelectionEntriesFromLinks();
-    const std::shared_ptr<Catalogue> before = m_currentCatalogue;
     co_await loadCatalogue(gameSystemId, catalogueName);
     if (!self) {
         co_return false;
     }
     // A failed load keeps the previous catalogue current; recalculating against
     // it would rebuild the roster from another army's entries.
-    const bool ready = m_currentCatalogue && m_currentCatalogue != before;
+    const bool ready = m_currentCatalogue && m_lastCatalogueLoaded;
     if (!ready) {
         kEngineLog.warning(
             QStringLiteral("Skipping army lists of catalogue %1: the catalogue could not be loaded").arg(catalogueName));

@@ -94,6 +94,8 @@ private:
     EntryPools m_pools;
     // The pools stay until the game system, the catalogue or its libraries change.
     EntryPoolCache m_poolCache;
+    // Whether the last catalogue load ended with its catalogue current.
+    bool m_lastCatalogueLoaded = false;
     QStringList m_gameSystems;
     QStringList m_catalogues;
     std::shared_ptr<GameSystem> m_currentGameSystem;

@@ -86,6 +86,7 @@ void HiddenPruner::processSelections(QList<SelectionPtr>& list, const Selection&
         }
         if (isSelectionHidden(*selection, top)) {
             list.removeAt(i);
+            m_evaluator.rosterChanged();
         }
     }
 }

@@ -48,7 +48,9 @@ void ModifierEffects::applyModifierEffect(Selection& selection, const Modifier& 
 {
     if (modifier.type == u"set-primary" && modifier.field == u"category") {
         if (const GameSystem* system = m_evaluator.context().currentGameSystem()) {
-            handleSetPrimaryModifier(selection, modifier, *system);
+            if (handleSetPrimaryModifier(selection, modifier, *system)) {
+                m_evaluator.rosterChanged();
+            }
         } else {
             kEngineLog.warning(
                 QStringLiteral("Cannot apply set-primary modifier: gameSystem is null"));
@@ -152,9 +154,10 @@ void ModifierEffects::handleAddCategoryModifier(Selection& selection, const Modi
     category.id = generateUniqueId();
     category.name = entry->name;
     selection.categories->append(std::move(category));
+    m_evaluator.rosterChanged();
 }
 
-void ModifierEffects::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier,
+bool ModifierEffects::handleSetPrimaryModifier(Selection& selection, const Modifier& modifier,
                                                const GameSystem& gameSystem)
 {
     if (!selection.categories) {
@@ -164,7 +167,7 @@ void ModifierEffects::handleSetPrimaryModifier(Selection& selection, const Modif
     const QString& id = modifier.value;
     for (const auto& c : categories) {
         if (c.entryId == id && c.primary) {
-            return;
+            return false;
         }
     }
     for (auto& c : categories) {
@@ -173,7 +176,7 @@ void ModifierEffects::handleSetPrimaryModifier(Selection& selection, const Modif
     for (auto& c : categories) {
         if (c.entryId == id) {
             c.primary = true;
-            return;
+            return false;
         }
     }
     QString name;
@@ -196,6 +199,7 @@ void ModifierEffects::handleSetPrimaryModifier(Selection& selection, const Modif
     category.id = generateUniqueId();
     category.name = name;
     categories.append(std::move(category));
+    return true;
 }
 
 void ModifierEffects::resetToDefaultCost(const SelectionEntry* entry, Cost* cost)

@@ -18,7 +18,8 @@ public:
 
     void handlePointsModifier(Selection& selection, const Modifier& modifier);
     void handleAddCategoryModifier(Selection& selection, const Modifier& modifier);
-    static void handleSetPrimaryModifier(Selection& selection, const Modifier& modifier,
+    // True when it added a category.
+    static bool handleSetPrimaryModifier(Selection& selection, const Modifier& modifier,
                                          const GameSystem& gameSystem);
     // The cost's value becomes the entry's points value ("0" when it lists none).
     static void resetToDefaultCost(const SelectionEntry* entry, Cost* cost);

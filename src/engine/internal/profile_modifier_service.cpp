@@ -340,6 +340,7 @@ void ProfileModifierService::handleProfileModifier(Selection& source, const Modi
                 freshProfiles(*rest);
                 children[at] = modified;
                 children.insert(at + 1, rest);
+                m_evaluator.rosterChanged();
                 m_splitSelections.insert(identity(*original), modified);
                 if (modified->profiles) {
                     for (qsizetype i = 0; i < modified->profiles->size(); ++i) {

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -506,8 +507,16 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
     SummaryLoad load;
     load.deleted = sync() ? sync()->deletedLists() : QSet<QString>();
     const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    // The files are read on a worker thread: the window draws meanwhile, and the
+    // listing fills in when they are read.
+    QFuture<QHash<QString, ReadSummary>> reading = QtConcurrent::run(&RosterLibrary::readSummaries, entries);
+    const QHash<QString, ReadSummary> read = co_await reading;
+    if (!self) {
+        co_return;
+    }
     for (const QFileInfo& entry : entries) {
-        std::optional<ListedFile> file = listedFileOf(entry, load);
+        const auto it = read.constFind(entry.filePath());
+        std::optional<ListedFile> file = listedFileOf(entry, it == read.cend() ? nullptr : &*it, load);
         if (!file) {
             continue;
         }
@@ -536,10 +545,31 @@ void RosterLibrary::clearInterruptedSavesOnce(const QString& dirPath)
     }
 }
 
+// Reads only: safe on any thread. Files of other names are left out.
+QHash<QString, RosterLibrary::ReadSummary> RosterLibrary::readSummaries(const QFileInfoList& entries)
+{
+    QHash<QString, ReadSummary> read;
+    for (const QFileInfo& entry : entries) {
+        if (!rosterIdOfFileName(entry.fileName())) {
+            continue;
+        }
+        ReadSummary r;
+        try {
+            r.summary = readRosterSummary(entry.filePath(), ArmyListParser::SummaryForm::Stored);
+        } catch (...) {
+            r.failure = std::current_exception();
+        }
+        read.insert(entry.filePath(), std::move(r));
+    }
+    return read;
+}
+
 // The roster file with its summary and place in the listing; nothing for other
 // files, files of deleted rosters (removed), unreadable ones (set aside),
 // summaries without name or id and files of rosters already listed from their own file.
-std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFileInfo& entry, SummaryLoad& load)
+// `read` is the summary read beforehand; without one the file is read here.
+std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFileInfo& entry, const ReadSummary* read,
+                                                                     SummaryLoad& load)
 {
     const std::optional<QString> fileId = rosterIdOfFileName(entry.fileName());
     if (!fileId) {
@@ -559,7 +589,14 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
     }
     ArmyListMetadata parsed;
     try {
-        parsed = readRosterSummary(path, ArmyListParser::SummaryForm::Stored); // other failures end the load
+        // Other failures end the load.
+        if (!read) {
+            parsed = readRosterSummary(path, ArmyListParser::SummaryForm::Stored);
+        } else if (read->failure) {
+            std::rethrow_exception(read->failure);
+        } else {
+            parsed = read->summary;
+        }
     } catch (const UnreadableRosterFile& e) {
         const QString reason = QString::fromUtf8(e.what());
         if (e.cutShort()) {

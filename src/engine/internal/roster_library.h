@@ -26,6 +26,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -172,7 +173,14 @@ private:
     struct SummaryLoad;
     struct ListedFile;
     void clearInterruptedSavesOnce(const QString& dirPath);
-    std::optional<ListedFile> listedFileOf(const QFileInfo& entry, SummaryLoad& load);
+    // A file's summary as read away from the UI thread: the summary, or the
+    // failure its reading threw.
+    struct ReadSummary {
+        ArmyListMetadata summary;
+        std::exception_ptr failure;
+    };
+    static QHash<QString, ReadSummary> readSummaries(const QFileInfoList& entries);
+    std::optional<ListedFile> listedFileOf(const QFileInfo& entry, const ReadSummary* read, SummaryLoad& load);
     QCoro::Task<bool> saveUnderCurrentGameSystemName(const ListedFile& file, SummaryLoad& load, bool isReload);
     void addToListing(const ListedFile& file, SummaryLoad& load);
     void publishListing(SummaryLoad& load);

@@ -5,6 +5,8 @@
 #include "engine/internal/saturating.h"
 #include "engine/internal/engine_log.h"
 
+#include <optional>
+
 namespace varnhold {
 
 namespace {
@@ -103,8 +105,12 @@ void RosterRecalculator::updateArmyList(const ArmyListPtr& roster, bool isReload
         }
     };
 
+    // Counts over the roster are shared by every condition, repeat and
+    // constraint below; what changes them says so.
+    std::optional<ConditionEvaluator::CountingPass> pass;
     if (recalculate) {
         eachTop([&](Selection& top) { updateSelectedSelection(top, &top, true, false, true); });
+        pass.emplace(m_evaluator);
         m_profiles.clearAppliedModifiers();
         eachTop([&](Selection& top) { handleModifiers(top, top, true); });
         if (reassessHidden) {
@@ -112,6 +118,7 @@ void RosterRecalculator::updateArmyList(const ArmyListPtr& roster, bool isReload
         }
     } else if (m_context.currentCatalogue() && m_context.currentGameSystem()) {
         kEngineLog.debug(QStringLiteral("Updating modifiers only for all selections"));
+        pass.emplace(m_evaluator);
         m_profiles.clearAppliedModifiers();
         eachTop([&](Selection& top) {
             handleModifiers(top, top, false);
@@ -211,6 +218,7 @@ void RosterRecalculator::resetSelectionToCatalogState(Selection& selection)
         }
         if (kept.size() != children.size()) {
             children = kept;
+            m_evaluator.rosterChanged();
         }
         const QList<SelectionPtr> remaining = children;
         for (const auto& child : remaining) {

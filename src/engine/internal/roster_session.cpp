@@ -118,6 +118,12 @@ bool RosterSession::isEntryHidden(const SelectionEntryGroup& group, const Select
     return m_rules->evaluator().isEntryHidden(group, topLevelSelection);
 }
 
+void RosterSession::askWithRosterUnchanged(const std::function<void()>& questions)
+{
+    const ConditionEvaluator::CountingPass pass(m_rules->evaluator());
+    questions();
+}
+
 bool RosterSession::evaluateModifier(const Modifier& modifier, const Subject& subject, const Selection& top,
                                      EvalOptions options)
 {

@@ -62,6 +62,7 @@ public:
                           const Selection* topLevelSelection = nullptr, bool isGroupConstraint = false) override;
     bool isEntryHidden(const SelectionEntry& entry, const Selection* topLevelSelection) override;
     bool isEntryHidden(const SelectionEntryGroup& group, const Selection* topLevelSelection) override;
+    void askWithRosterUnchanged(const std::function<void()>& questions) override;
     Selection& getParentSelection(const Subject& item, const QList<SelectionPtr>& fallback,
                                   const Selection& top) override;
     void handleModifiers(Selection& selection, Selection& topLevelSelection, bool rebuild = false) override;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -558,7 +560,7 @@ namespace {
 thread_local LeanReading* t_lean = nullptr;
 } // namespace
 
-LeanReading::LeanReading() : m_outer(t_lean) { t_lean = this; }
+LeanReading::LeanReading(QByteArrayView source) : m_outer(t_lean), m_source(source) { t_lean = this; }
 LeanReading::~LeanReading() { t_lean = m_outer; }
 
 void noteMixedText()
@@ -567,6 +569,113 @@ void noteMixedText()
         t_lean->m_textMayDiffer = true;
     }
 }
+
+static int nestingDepth(const pugi::xml_node& root, int limit);
+
+namespace {
+
+bool startsWith(QByteArrayView source, qsizetype at, std::string_view prefix)
+{
+    return source.size() - at >= qsizetype(prefix.size())
+        && std::memcmp(source.data() + at, prefix.data(), prefix.size()) == 0;
+}
+
+// Where the element starting at `start` ends (just past its end tag) in a
+// well-formed document; -1 when the source does not read so.
+qsizetype elementEnd(QByteArrayView source, qsizetype start)
+{
+    const char* p = source.data();
+    const qsizetype n = source.size();
+    int depth = 0;
+    qsizetype i = start;
+    while (i < n) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
+        }
+        const auto skipTo = [&](std::string_view close, qsizetype from) {
+            const qsizetype at = source.indexOf(QByteArrayView(close.data(), qsizetype(close.size())), from);
+            return at < 0 ? n + 1 : at + qsizetype(close.size());
+        };
+        if (startsWith(source, i, "<!--")) {
+            i = skipTo("-->", i + 4);
+            continue;
+        }
+        if (startsWith(source, i, "<![CDATA[")) {
+            i = skipTo("]]>", i + 9);
+            continue;
+        }
+        if (startsWith(source, i, "<?")) {
+            i = skipTo("?>", i + 2);
+            continue;
+        }
+        if (startsWith(source, i, "<!")) {
+            return -1;
+        }
+        const bool closing = i + 1 < n && p[i + 1] == '/';
+        qsizetype j = i + 1;
+        char quote = 0;
+        for (; j < n; ++j) {
+            const char c = p[j];
+            if (quote) {
+                quote = c == quote ? 0 : quote;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '>') {
+                break;
+            }
+        }
+        if (j >= n) {
+            return -1;
+        }
+        if (closing) {
+            --depth;
+        } else if (p[j - 1] != '/') {
+            ++depth;
+        }
+        i = j + 1;
+        if (depth <= 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// The element's text as the full parse reads it: its own source, start tag to
+// end tag, parsed alone with every text node kept. Nothing when the element
+// cannot be found in the source.
+std::optional<QString> fullTextContent(const pugi::xml_node& element, QByteArrayView source)
+{
+    const ptrdiff_t at = element.offset_debug();
+    const char* name = element.name();
+    const size_t nameLength = std::strlen(name);
+    if (at < 1 || at >= source.size() || source[at - 1] != '<'
+        || !startsWith(source, qsizetype(at), std::string_view(name, nameLength))) {
+        return std::nullopt;
+    }
+    // Text nested past the limit is left to the full parse, which refuses it.
+    int depth = 0;
+    for (pugi::xml_node up = element.parent(); up && up.type() != pugi::node_document; up = up.parent()) {
+        ++depth;
+    }
+    if (depth + nestingDepth(element, kMaxNestingDepth) > kMaxNestingDepth) {
+        return std::nullopt;
+    }
+    const qsizetype start = qsizetype(at) - 1;
+    const qsizetype end = elementEnd(source, start);
+    if (end < 0) {
+        return std::nullopt;
+    }
+    pugi::xml_document doc;
+    if (!doc.load_buffer(source.data() + start, size_t(end - start), kParseOptions, pugi::encoding_utf8)) {
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    appendText(doc.document_element(), bytes);
+    return QString::fromUtf8(bytes);
+}
+
+} // namespace
 
 QString textContent(const pugi::xml_node& element)
 {
@@ -579,6 +688,11 @@ QString textContent(const pugi::xml_node& element)
     if (!first.next_sibling() && first.type() == pugi::node_pcdata) {
         const char* v = first.value();
         return string(v, std::strlen(v));
+    }
+    if (t_lean && !t_lean->m_source.isEmpty()) {
+        if (std::optional<QString> full = fullTextContent(element, t_lean->m_source)) {
+            return *std::move(full);
+        }
     }
     noteMixedText();
     QByteArray bytes;

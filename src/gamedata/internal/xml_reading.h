@@ -162,10 +162,12 @@ private:
 };
 
 // While one lives on a thread, a text read from an element that holds anything
-// beside one text node is recorded: the lean parse may have dropped white space in it.
+// beside one text node, where the lean parse may have dropped white space, is
+// read again from the element's own source parsed in full; when that cannot be
+// done, the text is recorded as one that may differ.
 class LeanReading {
 public:
-    LeanReading();
+    explicit LeanReading(QByteArrayView source = {});
     ~LeanReading();
     LeanReading(const LeanReading&) = delete;
     LeanReading& operator=(const LeanReading&) = delete;
@@ -173,7 +175,9 @@ public:
 
 private:
     friend void noteMixedText();
+    friend QString textContent(const pugi::xml_node& element);
     LeanReading* m_outer;
+    QByteArrayView m_source;
     bool m_textMayDiffer = false;
 };
 
@@ -183,7 +187,7 @@ template <typename Read>
 auto readDocument(QByteArrayView utf8, Read read, Nesting nesting = Nesting::Walk)
 {
     { // the lean tree is freed before a full parse
-        LeanReading lean;
+        LeanReading lean(utf8);
         pugi::xml_document doc;
         if (loadLean(doc, utf8, nesting)) {
             auto result = read(static_cast<const pugi::xml_document&>(doc));

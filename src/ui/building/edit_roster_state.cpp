@@ -145,8 +145,9 @@ void EditRosterState::startWith(const QVariant& argument)
     kUiLog.info(QStringLiteral("Initializing EditRosterScreen for: ") + m_routeRoster->name);
     kUiLog.debug(QStringLiteral("  Catalogue: ") + m_routeRoster->catalogue);
     kUiLog.debug(QStringLiteral("  Game System: ") + m_routeRoster->gameSystemName);
-    opening();
+    // Before the opening, which may finish at once: the icon's presence is read when loading ends.
     setupSyncListener();
+    opening();
 }
 
 void EditRosterState::close()
@@ -160,6 +161,7 @@ void EditRosterState::close()
         kUiLog.info(QStringLiteral("Unmarked list as being edited: ") + m_routeRoster->id);
     }
     disconnect(m_syncWatch);
+    disconnect(m_replacedWatch);
     m_flashTimer.stop();
     m_refreshTimer.stop();
 }
@@ -259,7 +261,10 @@ QCoro::Task<> EditRosterState::loadCatalogueStep()
 {
     kUiLog.info(QStringLiteral("Loading catalogue and library..."));
     try {
-        m_controller.clearSelectionEntriesFromLinks();
+        // Neither cleared first nor filled here: the recalculation of the loaded
+        // roster fills the pools, rebuilding them when the game system, the
+        // catalogue or its libraries changed and keeping them while the loader
+        // hands back the ones already open.
         auto load = m_controller.loadCatalogue(m_routeRoster->gameSystemName, m_routeRoster->catalogue);
         co_await std::move(load);
         for (const auto& library : m_controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>())) {
@@ -267,7 +272,6 @@ QCoro::Task<> EditRosterState::loadCatalogueStep()
                 kUiLog.debug(QStringLiteral("Library: ") + library->name);
             }
         }
-        m_controller.populateSharedSelectionEntries();
     } catch (...) {
         kUiLog.error(QStringLiteral("Error loading catalogue and libraries: ")
                      + failureText(std::current_exception()));
@@ -281,7 +285,11 @@ QCoro::Task<> EditRosterState::loadRosterStep()
     QPointer<EditRosterState> self(this);
     auto load = m_controller.loadFullArmyList(m_routeRoster->id);
     ArmyListPtr stored = co_await std::move(load);
-    if (!self || !m_open || !stored) {
+    if (!self || !m_open) {
+        co_return;
+    }
+    if (!stored) {
+        m_controller.populateSharedSelectionEntries();
         co_return;
     }
     kUiLog.debug(QStringLiteral("Loaded army list from disk in initState: id=%1, name=%2, forces=%3")
@@ -374,11 +382,18 @@ void EditRosterState::setupSyncListener()
     }
     m_watchedSync = engine;
     m_syncWatch = connect(engine, &IEditorSync::syncCompletedChanged, this, &EditRosterState::onSyncCompleted);
+    // Whatever sync replaced the file (a debounced one too), the editor shows
+    // it, so that its next save never writes an older copy over it.
+    m_replacedWatch = connect(engine, &IEditorSync::listFileReplaced, this, [this](const QString& id) {
+        if (m_open && m_routeRoster && id == m_routeRoster->id) {
+            reloadFromFile(false);
+        }
+    });
 }
 
-void EditRosterState::onSyncCompleted()
+void EditRosterState::onSyncCompleted(bool completed)
 {
-    if (!m_open || !m_watchedSync || !m_watchedSync->syncCompleted()) {
+    if (!completed || !m_open || !m_watchedSync) {
         return;
     }
     m_justSynced = true;
@@ -439,13 +454,16 @@ void EditRosterState::refresh()
         }
         static const Selection kNoSelection(QString(), QString(), QString(), 0);
         const Selection& top = selected ? *selected : kNoSelection;
-        const QSet<QString> poolIds = editor::poolPrimaryCategoryIds(
-            m_controller.selectionEntriesFromLinks(),
-            [&](const SelectionEntry& e) { return session.isEntryHidden(e, selected.get()); },
-            [&](const Modifier& m, const SelectionEntry& e) {
-                return session.evaluateModifier(m, Subject::of(e), top);
-            },
-            m_controller.sharedCategoryEntries());
+        QSet<QString> poolIds;
+        session.askWithRosterUnchanged([&] {
+            poolIds = editor::poolPrimaryCategoryIds(
+                m_controller.selectionEntriesFromLinks(),
+                [&](const SelectionEntry& e) { return session.isEntryHidden(e, selected.get()); },
+                [&](const Modifier& m, const SelectionEntry& e) {
+                    return session.evaluateModifier(m, Subject::of(e), top);
+                },
+                m_controller.sharedCategoryEntries());
+        });
         for (const ForcePtr& force : roster->forces()) {
             if (!force) {
                 continue;
