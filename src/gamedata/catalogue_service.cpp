@@ -208,14 +208,17 @@ QString gameDataFilePath(const QString& folder, const QString& name, const QStri
 }
 
 std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
-                                                const QString& targetId)
+                                                const QString& targetId, const CatalogueFileReader& read)
 {
+    const CatalogueFileReader parse = read ? read : [](const QString& path) {
+        return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(path)));
+    };
     // A refused link name goes the way of a missing file: on to the search by id.
     const QString firstPath = checkedPath(folder, libraryName, QStringLiteral(".cat"));
     if (!firstPath.isEmpty() && QFileInfo(firstPath).isFile()) {
         kGamedataLog.debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
         try {
-            return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(firstPath)));
+            return parse(firstPath);
         } catch (const std::exception&) {
             // On to the search by id, as for a missing file.
         }
@@ -224,7 +227,7 @@ std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QSt
     QString failure = QStringLiteral("Library not found");
     if (const auto found = catalogueFileWithId(folder, targetId)) {
         try {
-            return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(*found)));
+            return parse(*found);
         } catch (const std::exception& e) {
             failure = serviceErrorText(e);
         }
@@ -238,13 +241,19 @@ std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QSt
 QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QString gameSystem, QString libraryName,
                                                                           QString targetId)
 {
+    QPointer<CatalogueService> self(this);
     const QString folder = co_await systemFolder(gameSystem);
     if (folder.isEmpty()) {
         kGamedataLog.error(QStringLiteral("Error loading library: ")
                            + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
         co_return std::make_shared<Catalogue>();
     }
-    co_return readLibraryCatalogue(folder, libraryName, targetId);
+    // Files read before and unchanged since are handed back as they were read.
+    CatalogueFileReader read;
+    if (self) {
+        read = [this](const QString& path) { return parsedCatalogueFile(path); };
+    }
+    co_return readLibraryCatalogue(folder, libraryName, targetId, read);
 }
 
 void CatalogueService::appendLibrary(CataloguePtr library)

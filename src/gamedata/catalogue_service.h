@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,11 +26,14 @@ namespace varnhold {
 QString gameDataFilePath(const QString& folder, const QString& name, const QString& suffix = {});
 // The folder's catalogue whose id is `targetId`; files that links take outside are passed over.
 std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId);
+// Reads one catalogue file; throws on a file that cannot be read.
+using CatalogueFileReader = std::function<std::shared_ptr<Catalogue>(const QString& path)>;
 // The library a catalogue links to: the file the link names, through the check above,
-// else the folder's catalogue with the link's target id. Never fails: an empty
-// catalogue stands for a library that cannot be found or read.
+// else the folder's catalogue with the link's target id, read with `read` (a plain
+// parse when not given). Never fails: an empty catalogue stands for a library that
+// cannot be found or read.
 std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
-                                                const QString& targetId);
+                                                const QString& targetId, const CatalogueFileReader& read = {});
 
 class CatalogueService : public QObject {
     Q_OBJECT

@@ -185,7 +185,7 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_EQ(state.resultSummary().value(1), u"Units: 1 found of 1 in the text");
     EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 1,000 in the text"))
         << state.resultSummary().join(u'\n').toStdString();
-    EXPECT_EQ(state.resultSummary().value(3), u"Not matched: Golden Toof");
+    EXPECT_EQ(state.resultSummary().value(3), u"Not matched: 1 (listed below)");
     EXPECT_TRUE(state.resultWarnings().contains(QStringLiteral("Wargear not found: Golden Toof")))
         << state.resultWarnings().join(u'\n').toStdString();
     EXPECT_EQ(closed.count(), 0);
@@ -229,7 +229,7 @@ TEST_F(ImportDialogTest, PastedListsShowWhatTheyHoldBeforeTheyAreSaved)
     EXPECT_EQ(state.resultSummary().value(0), u"Army: Imperium - Space Marines");
     EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 2,030 in the text"));
     EXPECT_NE(state.resultSummary().value(2), u"Points: 2,030 found of 2,030 in the text");
-    EXPECT_TRUE(state.resultSummary().value(3).startsWith(u"Not matched: "))
+    EXPECT_TRUE(state.resultSummary().value(3).endsWith(u" (listed below)"))
         << state.resultSummary().join(u'\n').toStdString();
     state.cancelImport();
     EXPECT_TRUE(stored.isEmpty());

@@ -222,8 +222,9 @@ QStringList summaryLines(const FolderTextImport& import)
     lines << (s.pointsAnnounced ? QStringLiteral("Points: %1 found of %2 in the text")
                                       .arg(points(s.pointsFound), points(*s.pointsAnnounced))
                                 : QStringLiteral("Points: %1 found (the text gives no total)").arg(points(s.pointsFound)));
+    // Each one is named in the notes below, which scroll.
     if (!s.unmatched.isEmpty()) {
-        lines << QStringLiteral("Not matched: ") + s.unmatched.join(QStringLiteral(", "));
+        lines << QStringLiteral("Not matched: %1 (listed below)").arg(s.unmatched.size());
     }
     return lines;
 }

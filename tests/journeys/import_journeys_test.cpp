@@ -1,0 +1,84 @@
+// Journeys through Import List with lists pasted as text: what the import found
+// is shown beside what the text announced, and nothing is saved before the
+// player says so.
+
+#include "journey.h"
+#include "steps.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+QString fixture(const QString& name)
+{
+    QFile file(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/") + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// From the home screen: Import List, its text tab, the list pasted from the clipboard
+// and read.
+void pasteList(Journey& j, const QString& text)
+{
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.click(j.text(QStringLiteral("Text")));
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    ASSERT_NE(area, nullptr);
+    j.click(area);
+    QGuiApplication::clipboard()->setText(text);
+    j.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
+    j.click(j.item(QStringLiteral("import-accept")));
+}
+
+TEST(ImportJourney, PastedListsShowWhatWasFoundBeforeTheyAreSaved)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // A tournament export names its faction keyword, not a catalogue: it comes back as
+    // Chaos Space Marines, and waits for the player before it is saved.
+    const QString wtc = fixture(QStringLiteral("import/csm_wtc.txt"));
+    ASSERT_FALSE(wtc.isEmpty());
+    pasteList(j, wtc);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Army: Chaos - Chaos Space Marines")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Units: 4 found of 4 in the text")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Points: 360 found of 360 in the text")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Check \u201cBlack Legion Raiders\u201d before it is saved")));
+    EXPECT_TRUE(storedRosters(j).isEmpty());
+    j.shot(QStringLiteral("wtc-read-not-saved"));
+    j.click(j.text(QStringLiteral("Save List")));
+    ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }));
+    EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("catalogue=\"Chaos - Chaos Space Marines\"")))
+        << storedRosters(j).first().left(600).toStdString();
+    openSection(j, QStringLiteral("All Lists"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Black Legion Raiders")));
+    j.shot(QStringLiteral("wtc-saved"));
+
+    // The "short" export carries names and totals but not the units' make-up: what was
+    // lost shows before anything is saved, and cancelling saves nothing.
+    pasteList(j, fixture(QStringLiteral("space_marines_short.txt")));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Army: Imperium - Space Marines")));
+    EXPECT_TRUE(j.showsText(QStringLiteral(" found of 2,030 in the text")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Not matched: ")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Unit not found: Captain: ")));
+    j.shot(QStringLiteral("short-shows-its-losses"));
+    j.click(j.item(QStringLiteral("import-cancel")));
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Not matched: ")));
+    j.key(Qt::Key_Escape);
+    j.settle();
+    EXPECT_EQ(storedRosters(j).size(), 1);
+}
+
+} // namespace
+} // namespace varnhold::test
