@@ -208,14 +208,18 @@ QString gameDataFilePath(const QString& folder, const QString& name, const QStri
 }
 
 std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
-                                                const QString& targetId)
+                                                const QString& targetId,
+                                                const std::function<std::shared_ptr<Catalogue>(const QString&)>& read)
 {
+    const auto readFile = [&read](const QString& path) {
+        return read ? read(path) : std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(path)));
+    };
     // A refused link name goes the way of a missing file: on to the search by id.
     const QString firstPath = checkedPath(folder, libraryName, QStringLiteral(".cat"));
     if (!firstPath.isEmpty() && QFileInfo(firstPath).isFile()) {
         kGamedataLog.debug(QStringLiteral("Library path to load attempt 1: ") + firstPath);
         try {
-            return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(firstPath)));
+            return readFile(firstPath);
         } catch (const std::exception&) {
             // On to the search by id, as for a missing file.
         }
@@ -224,7 +228,7 @@ std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QSt
     QString failure = QStringLiteral("Library not found");
     if (const auto found = catalogueFileWithId(folder, targetId)) {
         try {
-            return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(*found)));
+            return readFile(*found);
         } catch (const std::exception& e) {
             failure = serviceErrorText(e);
         }
@@ -244,7 +248,8 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
                            + serviceErrorText(FileSystemError(QStringLiteral("Library not found"), QString())));
         co_return std::make_shared<Catalogue>();
     }
-    co_return readLibraryCatalogue(folder, libraryName, targetId);
+    co_return readLibraryCatalogue(folder, libraryName, targetId,
+                                   [this](const QString& path) { return parsedCatalogueFile(path); });
 }
 
 void CatalogueService::appendLibrary(CataloguePtr library)

@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <functional>
 #include <optional>
 
 #include <QDateTime>
@@ -27,9 +28,11 @@ QString gameDataFilePath(const QString& folder, const QString& name, const QStri
 std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId);
 // The library a catalogue links to: the file the link names, through the check above,
 // else the folder's catalogue with the link's target id. Never fails: an empty
-// catalogue stands for a library that cannot be found or read.
-std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
-                                                const QString& targetId);
+// catalogue stands for a library that cannot be found or read. `read` reads a
+// file found (throwing when it cannot); by default it is parsed afresh.
+std::shared_ptr<Catalogue> readLibraryCatalogue(
+    const QString& folder, const QString& libraryName, const QString& targetId,
+    const std::function<std::shared_ptr<Catalogue>(const QString&)>& read = {});
 
 class CatalogueService : public QObject {
     Q_OBJECT
