@@ -2,6 +2,8 @@
 // 50 ms late: a first full sync that adopts 300 rosters from the server, and
 // a full sync that uploads 500 edited rosters. Each beside its floor: the
 // same requests made one after another with the bare client, no engine.
+// And the processor time of a full sync of 1,000 edited rosters against the
+// backend answering at once, in turns with the bare client's.
 
 #include "bench_support.h"
 
@@ -16,6 +18,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <ctime>
 
 using namespace varnhold;
 using namespace varnhold::test;
@@ -213,8 +217,106 @@ void BM_Floor_Upload500(benchmark::State& state)
     state.counters["requests"] = requests;
 }
 
+// Processor time of the whole process (the engine, the client and the loopback backend).
+bench::InTurns::Clock::duration processorTime()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return std::chrono::duration_cast<bench::InTurns::Clock::duration>(std::chrono::seconds(t.tv_sec)
+                                                                        + std::chrono::nanoseconds(t.tv_nsec));
+}
+
+// A full sync that uploads 1,000 edited rosters (100 batches), in turns with
+// the same manifest and batches sent by the bare client; both upload the
+// same rosters over the same versions.
+void BM_FullSync_1000Dirty_CpuBesideBareClient(benchmark::State& state)
+{
+    constexpr int kLists = 1000;
+    Cloud& c = cloud();
+    seedServer(kLists);
+    QTemporaryDir dir;
+    QDir().mkpath(dir.filePath(QStringLiteral("army_lists")));
+    for (int i = 0; i < kLists; ++i) {
+        const QString id = rosterId(i);
+        QFile f(dir.filePath(QStringLiteral("army_lists/%1.xml").arg(id)));
+        f.open(QIODevice::WriteOnly);
+        f.write(rosterXml(id).toUtf8());
+    }
+    auto api = c.api();
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool engineFirst = false;
+    for (auto _ : state) {
+        // Every roster edited on the version the server holds.
+        Json versions = Json::object();
+        Json dirty = Json::array();
+        Json times = Json::object();
+        std::vector<Json> records;
+        for (int i = 0; i < kLists; ++i) {
+            const QString id = rosterId(i);
+            versions[id.toStdString()] = c.backend.listVersion(id);
+            dirty.push_back(id.toStdString());
+            times[id.toStdString()] = "2026-12-01T10:00:00.000000Z";
+        }
+        auto local = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        run(local->saveSyncData(Json{{"lastSyncedListVersions", versions}, {"listsDirty", dirty},
+                                     {"lastModifiedTimes", times}}));
+        auto engine = c.engine(dir.path(), local);
+        const Clock::duration took = turns.run(
+            engineFirst,
+            [&] {
+                // The floor's records are made outside its time; their versions are the server's as it starts.
+                records.clear();
+                for (int i = 0; i < kLists; ++i) {
+                    const QString id = rosterId(i);
+                    records.push_back(Json{{"id", id.toStdString()}, {"name", "Roster"}, {"gameSystemId", "sys-10e"},
+                                           {"gameSystemName", "sys-10e"}, {"points", 0}, {"detachment", nullptr},
+                                           {"rosterData", rosterXml(id).toStdString()},
+                                           {"clientModifiedAt", "2026-12-01T10:00:00.000000Z"},
+                                           {"baseVersion", c.backend.listVersion(id)}});
+                }
+                const auto t0 = processorTime();
+                benchmark::DoNotOptimize(run(api->getManifest()));
+                for (size_t start = 0; start < records.size(); start += 10) {
+                    std::vector<Json> batch(records.begin() + start, records.begin() + start + 10);
+                    benchmark::DoNotOptimize(run(api->batchUpsertWithOcc(std::move(batch))));
+                }
+                return processorTime() - t0;
+            },
+            [&] {
+                // The engine started above on versions the floor may have moved on: agree again.
+                if (engineFirst) {
+                    const auto t0 = processorTime();
+                    run(engine->runFullSync(SyncKind::Manual));
+                    return processorTime() - t0;
+                }
+                Json again = Json::object();
+                for (int i = 0; i < kLists; ++i) {
+                    again[rosterId(i).toStdString()] = c.backend.listVersion(rosterId(i));
+                }
+                engine->onClose();
+                run(local->saveSyncData(Json{{"lastSyncedListVersions", again}, {"listsDirty", dirty},
+                                             {"lastModifiedTimes", times}}));
+                engine = c.engine(dir.path(), local);
+                const auto t0 = processorTime();
+                run(engine->runFullSync(SyncKind::Manual));
+                return processorTime() - t0;
+            });
+        if (!engine->listsDirty().isEmpty()) {
+            state.SkipWithError("rosters left dirty");
+        }
+        engine->onClose();
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+        engineFirst = !engineFirst;
+    }
+    state.counters["floor_ms"] = std::chrono::duration<double, std::milli>(turns.floorTime()).count()
+        / double(state.iterations());
+    turns.report(state, "ratio_engine_first");
+}
+
 } // namespace
 
+BENCHMARK(BM_FullSync_1000Dirty_CpuBesideBareClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
 BENCHMARK(BM_FirstFullSync_Adopt300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Floor_Adopt300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullSync_Upload500Dirty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Renders every screen and dialog offscreen, with the real game data, into PNGs for a
 # person to look at: the QML smoke test saves a picture of each one it opens
-# (the play view: own roster, unit cards, kill menu, killed units, rules and
-# stratagems, opponent, the Set Opponent dialog and its pickers, the lock).
+# (the play view: own roster, unit cards, a unit's profile cards with a changed
+# value, keyword, rule and category chips, kill menu, killed units, rules and
+# stratagems, opponent, the Set Opponent dialog and its pickers, the lock; the
+# editors' sync icon while a sync runs).
 # The journeys through the assembled app save the whole window at each step
 # ("journey-*.png"): once offscreen with the software renderer, and once more
 # in an X server of their own (Xvfb) with OpenGL through Mesa.

@@ -155,7 +155,16 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         state->attachParts(parts);
         return state;
     });
-    app.rosterScreens.attachSelectionEditorFactory([&app, &controller, navigation, editorSync](QObject* page) {
+    // The roster unit's datasheet in the reference browser, searched for a keyword when one is given.
+    auto openDatasheet = [&app, &controller](QString unitName, QString catalogueName, QString query) {
+        QList<const Catalogue*> libraries;
+        for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
+            libraries.append(c.get());
+        }
+        return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName), libraries,
+                                                            std::move(query));
+    };
+    app.rosterScreens.attachSelectionEditorFactory([&app, &controller, navigation, editorSync, openDatasheet](QObject* page) {
         SelectionEditorServices editor;
         editor.navigate = [navigation](const QString& route, const QVariant& arguments) {
             navigation->toNamed(route, arguments);
@@ -165,14 +174,7 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditSelection); };
         editor.notifier = &app.snackbars;
         editor.syncEngine = editorSync;
-        editor.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
-            QList<const Catalogue*> libraries;
-            for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
-                libraries.append(c.get());
-            }
-            return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName),
-                                                                libraries);
-        };
+        editor.openDatasheet = openDatasheet;
         return new SelectionEditorState(controller, std::move(editor), page);
     });
     std::optional<ShareImportSources> opponentShares;
@@ -186,18 +188,12 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         sources.shareHost = QUrl(Endpoints::current().shareSite).host();
         opponentShares = sources;
     }
-    app.rosterScreens.attachViewerFactory([&app, &controller, navigation, opponentShares](QObject* page) -> QObject* {
+    app.rosterScreens.attachViewerFactory([&app, &controller, navigation, opponentShares, openDatasheet](QObject* page) -> QObject* {
         ViewRosterServices viewer;
         viewer.rules = app.rules.get();
         viewer.shareImport = opponentShares;
-        viewer.openDatasheet = [&app, &controller](QString unitName, QString catalogueName) {
-            QList<const Catalogue*> libraries;
-            for (const auto& c : controller.loadedCatalogues().value_or(QList<std::shared_ptr<Catalogue>>{})) {
-                libraries.append(c.get());
-            }
-            return app.referenceScreens.openRosterUnitDatasheet(std::move(unitName), std::move(catalogueName),
-                                                                libraries);
-        };
+        viewer.openDatasheet = openDatasheet;
+        viewer.loadGameSystem = [&controller](QString gameSystemName) { return controller.loadGameSystem(gameSystemName); };
         viewer.importToMyLists = [&controller, &app](ArmyListPtr roster) -> QCoro::Task<> {
             auto saving = controller.repository().importArmyList(roster);
             const auto saved = co_await std::move(saving);

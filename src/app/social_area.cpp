@@ -91,6 +91,9 @@ void attachOwnProfile(App& app, AppController& controller)
             return owner && owner->pellwardVisible();
         };
         section.downloadedGameSystems = downloaded;
+        section.checkGameSystemForList = [home = app.home.get()](QString rosterId) {
+            return home->checkGameSystemForList(std::move(rosterId));
+        };
         section.navigate = [&app](const QString& route, const QVariant& arguments) {
             if (app.navigation) {
                 app.navigation->toNamed(route, arguments);

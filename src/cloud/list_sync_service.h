@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace varnhold {
 
@@ -41,6 +42,8 @@ class IUserNotifier;
 class ListSyncApiService;
 class SecureStorageService;
 class SyncDataStore;
+class UploadJournal;
+struct SentUpload;
 class AsyncMutex;
 struct ListUpsertConflict;
 struct SyncManifest;
@@ -70,6 +73,8 @@ struct SyncTimings {
     std::chrono::milliseconds lockWatchdog{300000};
     std::chrono::milliseconds raceRecheck{1000};
     std::chrono::milliseconds manualPreparation{20000};
+    // Least time between writes of the sync state after accepted upload batches.
+    std::chrono::milliseconds stateWriteInterval{1000};
 };
 
 // What one process shares between its engines: the full-sync lock, the
@@ -189,10 +194,14 @@ public:
 signals:
     void isSyncingChanged();
     void lastSyncTimeChanged();
-    void syncCompletedChanged();
+    // Carries the new value: a watcher that reacts to the change to true still
+    // sees it when an earlier watcher has already set the flag back.
+    void syncCompletedChanged(bool completed);
     void automaticSyncEnabledChanged();
     void manualSyncChanged();
     void pendingSyncsChanged();
+    // The server's copy of the roster was written over its file.
+    void listFileReplaced(const QString& armyListId);
 
 private:
     explicit ListSyncService(Config config);
@@ -218,6 +227,8 @@ private:
     QCoro::Task<> saveModifiedTimestamp(QString armyListId);
     QCoro::Task<> saveLastModifiedTimes();
     QCoro::Task<> saveListsOccState();
+    // The modified times and known versions of these lists, and the dirty set.
+    QCoro::Task<> saveListEntries(QStringList ids);
     QCoro::Task<> saveFoldersOccState();
     QCoro::Task<> saveFolderTimestamp();
     QCoro::Task<> saveOfflineQueue();
@@ -244,7 +255,8 @@ private:
     QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QString localXml);
     // What an upload sent, stored before it is sent: a later sync that finds
     // the server one version on with exactly this content knows it as its own.
-    QCoro::Task<bool> recordSending(QString armyListId, qint64 base, QString rosterData);
+    QCoro::Task<UploadJournal*> journal();
+    QCoro::Task<bool> recordSending(std::vector<SentUpload> uploads);
     QCoro::Task<bool> isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml);
     QCoro::Task<> forgetSending(QStringList ids);
 
@@ -292,6 +304,7 @@ private:
 
     Config m_config;
     std::unique_ptr<SyncDataStore> m_store;
+    std::unique_ptr<UploadJournal> m_journal; // made with the data folder
     QString m_dataDir;
     bool m_abandoned = false;
     int m_deferWrites = 0; // runs holding stored-state changes in memory until they end

@@ -233,7 +233,7 @@ QList<CatalogueArmy> catalogueArmies(const QString& folder, const QStringList& n
             }
         }
         QHash<QString, int> declared;
-        for (const auto& e : byId.value(id).entries) {
+        for (const auto& e : byId.constFind(id)->entries) {
             if (isUnitEntry(e)) {
                 countFactions(e, declared);
             }

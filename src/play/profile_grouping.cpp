@@ -3,6 +3,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace varnhold {
 
@@ -136,6 +137,113 @@ QList<Rule> nestedRules(const Selection& selection)
         rules += nestedRules(*child);
     }
     return rules;
+}
+
+namespace {
+
+bool isModel(const Selection& s)
+{
+    return s.type.value_or(QString()) == u"model";
+}
+
+void forEachModel(const Selection& s, const std::function<void(const Selection&)>& visit)
+{
+    for (const auto& child : orEmpty(s.selections)) {
+        if (!child) {
+            continue;
+        }
+        if (isModel(*child)) {
+            visit(*child);
+        }
+        forEachModel(*child, visit);
+    }
+}
+
+// The shared rule's name, with what an unconditional name modifier of the link appends.
+QString linkedRuleName(const Rule& shared, const InfoLink& link)
+{
+    for (const Modifier& m : link.modifiers) {
+        if (m.type == u"append" && m.field == u"name" && orEmpty(m.conditions).isEmpty()
+            && orEmpty(m.conditionGroups).isEmpty()) {
+            return m.value.isEmpty() ? shared.name : shared.name + QLatin1Char(' ') + m.value;
+        }
+    }
+    return shared.name;
+}
+
+bool isLeftOutCategory(const QString& name)
+{
+    return name == u"Configuration" || name == u"Order of Battle";
+}
+
+} // namespace
+
+QList<Rule> unitAndModelRules(const Selection& unit, const QList<Rule>& sharedRules)
+{
+    QList<Rule> out = orEmpty(unit.rules);
+    QSet<QString> ownNames;
+    for (const Rule& r : out) {
+        ownNames.insert(r.name);
+    }
+    QSet<QString> added;
+    const auto addModelRule = [&](const QString& model, const Rule& rule) {
+        const QString key = model + QStringLiteral("::") + rule.name;
+        if (ownNames.contains(rule.name) || added.contains(key)) {
+            return;
+        }
+        added.insert(key);
+        Rule copy = rule;
+        if (!rule.name.toLower().contains(model.toLower())) {
+            copy.name = rule.name + QStringLiteral(" (") + model + QLatin1Char(')');
+        }
+        out.append(copy);
+    };
+    forEachModel(unit, [&](const Selection& model) {
+        for (const Rule& r : orEmpty(model.rules)) {
+            addModelRule(model.name, r);
+        }
+        for (const InfoLink& link : orEmpty(model.infoLinks)) {
+            if (link.type != u"rule" || link.hidden) {
+                continue;
+            }
+            const auto shared = std::find_if(sharedRules.begin(), sharedRules.end(),
+                                             [&](const Rule& r) { return r.id == link.targetId; });
+            if (shared == sharedRules.end()) {
+                continue;
+            }
+            Rule linked;
+            linked.id = shared->id;
+            linked.description = shared->description;
+            linked.hidden = shared->hidden;
+            linked.name = linkedRuleName(*shared, link);
+            addModelRule(model.name, linked);
+        }
+    });
+    return out;
+}
+
+QList<CategoryChip> unitAndModelCategories(const Selection& unit)
+{
+    QList<CategoryChip> out;
+    QSet<QString> ownNames;
+    for (const Category& c : orEmpty(unit.categories)) {
+        ownNames.insert(c.name);
+        if (!isLeftOutCategory(c.name)) {
+            out.append({c.name, c.name});
+        }
+    }
+    QSet<QString> added;
+    forEachModel(unit, [&](const Selection& model) {
+        for (const Category& c : orEmpty(model.categories)) {
+            const QString key = model.name + QStringLiteral("::") + c.name;
+            if (isLeftOutCategory(c.name) || ownNames.contains(c.name) || added.contains(key)) {
+                continue;
+            }
+            added.insert(key);
+            out.append({c.name + QStringLiteral(" (") + model.name + QLatin1Char(')'), c.name});
+        }
+    });
+    return out;
 }
 
 GroupedProfiles groupProfiles(const Selection& unit)

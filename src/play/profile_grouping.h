@@ -32,4 +32,19 @@ QList<QPair<QString, qint64>> modelCountBreakdown(const Selection& selection);
 qint64 totalModelCount(const Selection& selection);
 QList<Rule> nestedRules(const Selection& selection);
 
+// The unit's own rules, then the rules its models carry themselves or through
+// links to the shared rules (`sharedRules`); a model's rule is left out when
+// the unit has one of that name, and named after its model otherwise.
+QList<Rule> unitAndModelRules(const Selection& unit, const QList<Rule>& sharedRules);
+
+// A category chip: its label, and the category name a tap searches for.
+struct CategoryChip {
+    QString label;
+    QString name;
+    bool operator==(const CategoryChip&) const = default;
+};
+// The unit's own categories, then its models' other categories as
+// "<category> (<model>)"; configuration and order of battle left out.
+QList<CategoryChip> unitAndModelCategories(const Selection& unit);
+
 } // namespace varnhold

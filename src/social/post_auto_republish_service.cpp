@@ -70,8 +70,8 @@ void PostAutoRepublishService::attach()
         return;
     }
     m_isListening = true;
-    m_syncWorker = connect(engine, &ListSyncService::syncCompletedChanged, this, [this, engine] {
-        if (engine->syncCompleted()) {
+    m_syncWorker = connect(engine, &ListSyncService::syncCompletedChanged, this, [this](bool completed) {
+        if (completed) {
             checkAndRepublishModifiedPosts(); // not awaited
         }
     });

@@ -367,3 +367,168 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
     RecordProperty("edits_checked", editsChecked);
     RecordProperty("concurrent_folder_moves_checked", concurrentMovesChecked);
 }
+
+namespace {
+
+// The stored state of a device, on "disk": a write of the sync state can be
+// the moment the process is killed, just before or just after the write.
+class KillableStore : public CredentialStore {
+public:
+    explicit KillableStore(std::shared_ptr<MemoryCredentialStore> disk) : m_disk(std::move(disk)) {}
+
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_disk->read(key); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (beforeWrite && !beforeWrite(key)) {
+            co_return; // killed before the write reached the disk
+        }
+        auto task = m_disk->write(key, value);
+        co_await std::move(task);
+    }
+    QCoro::Task<> remove(QString key) override { return m_disk->remove(key); }
+    QCoro::Task<> deleteAll() override { return m_disk->deleteAll(); }
+
+    // False drops the write.
+    std::function<bool(const QString& key)> beforeWrite;
+
+private:
+    std::shared_ptr<MemoryCredentialStore> m_disk;
+};
+
+int versionIn(const QString& xml)
+{
+    static const QRegularExpression note(QStringLiteral("<note>v(\\d+)</note>"));
+    const auto m = note.match(xml);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+} // namespace
+
+// Saves, imports and syncs of one device, killed hundreds of times at random
+// moments: at a request (the server acts and answers, and the engine is gone
+// before it stores anything), or at a write of its sync state (just before or
+// just after it). After each kill and each step, every roster file holds its
+// last acknowledged save (or the save the kill cut short); at the end the
+// server holds each, and no roster was ever taken for another device's change.
+TEST_F(SyncFaultInjection, KillsDuringSavesImportsAndSyncsLeaveEveryAcknowledgedSaveInPlace)
+{
+    const int kills = qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") > 0
+        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") : 200;
+    const quint32 seed = qEnvironmentVariableIsSet("VARNHOLD_SYNC_FAULT_SEED")
+        ? quint32(qEnvironmentVariableIntValue("VARNHOLD_SYNC_FAULT_SEED")) : 20261215u;
+    QRandomGenerator rng(seed);
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+
+    auto disk = std::make_shared<MemoryCredentialStore>();
+    auto killable = std::make_shared<KillableStore>(disk);
+    auto a = makeDevice();
+    const auto attach = [&] {
+        a->storage = std::make_shared<SecureStorageService>(killable);
+        a->storage->setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+        startEngine(*a);
+    };
+    attach();
+
+    int countdown = 0; // events until the kill; 0: none armed
+    bool killed = false;
+    int atRequest = 0, beforeWrite = 0, afterWrite = 0;
+    const auto tick = [&]() {
+        if (countdown > 0 && --countdown == 0) {
+            a->engine->abandon();
+            killed = true;
+            return true;
+        }
+        return false;
+    };
+    killable->beforeWrite = [&](const QString& key) {
+        if (key != u"sync_data" || !tick()) {
+            return true;
+        }
+        const bool reaches = rng.bounded(2) == 0;
+        ++(reaches ? afterWrite : beforeWrite);
+        return reaches;
+    };
+    backend.setFaultPicker([&](const RecordedRequest&) {
+        if (tick()) {
+            ++atRequest;
+        }
+        return Fault::None;
+    });
+
+    QMap<QString, int> acked;   // roster → its last acknowledged save
+    QMap<QString, int> cutShort; // roster → the save a kill cut short
+    int nextVersion = 1;
+    int nextRoster = 0;
+    const auto saveRoster = [&](const QString& id, bool isNew) {
+        const int v = nextVersion++;
+        a->write(id, rosterXml(id, QStringLiteral("Roster ") + id.left(8), QStringLiteral("v%1").arg(v)));
+        run(a->engine->markListModified(id, nowMicros(), isNew));
+        (killed ? cutShort[id] : acked[id]) = v;
+    };
+    const auto check = [&](const char* when) {
+        for (auto it = acked.cbegin(); it != acked.cend(); ++it) {
+            const int onDisk = versionIn(a->read(it.key()));
+            ASSERT_TRUE(onDisk == *it || onDisk == cutShort.value(it.key(), -2))
+                << when << ": " << it.key().toStdString() << " holds v" << onDisk << ", acknowledged v" << *it;
+        }
+        const QStringList files = QDir(a->dir.filePath(QStringLiteral("army_lists"))).entryList(QDir::Files);
+        for (const QString& f : files) {
+            ASSERT_FALSE(a->read(f.chopped(4)).contains(QStringLiteral("(conflict copy)")))
+                << when << ": its own upload taken for another device's change";
+        }
+    };
+
+    for (int done = 0; done < kills;) {
+        SCOPED_TRACE(testing::Message() << "kill " << done);
+        countdown = 1 + int(rng.bounded(14));
+        for (int op = 0; op < 8 && !killed; ++op) {
+            const int kind = int(rng.bounded(100));
+            clock->advance(30s);
+            if (acked.size() < 3 || (kind < 15 && acked.size() < 10)) { // an import: a new roster
+                const QString id = QStringLiteral("kt%1-aa-bb").arg(nextRoster++, 6, 10, QLatin1Char('0'));
+                saveRoster(id, true);
+            } else if (kind < 55) {
+                const QStringList ids = acked.keys();
+                saveRoster(ids.at(int(rng.bounded(int(ids.size())))), false);
+            } else if (kind < 80) {
+                run(a->engine->runFullSync(SyncKind::Manual));
+            } else {
+                const QStringList ids = acked.keys();
+                run(a->engine->syncSingleListOnly(ids.at(int(rng.bounded(int(ids.size()))))));
+            }
+            check("before the kill");
+        }
+        if (!killed) {
+            continue;
+        }
+        ++done;
+        check("after the kill");
+        // The app starts again from what reached the disk; a save the kill cut
+        // short is made again.
+        countdown = 0;
+        killed = false;
+        attach();
+        for (auto it = cutShort.cbegin(); it != cutShort.cend(); ++it) {
+            saveRoster(it.key(), false);
+        }
+        cutShort.clear();
+        check("after the restart");
+    }
+
+    // No more kills: everything settles, on disk and on the server.
+    countdown = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        clock->advance(30s);
+        ASSERT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+    }
+    check("at the end");
+    for (auto it = acked.cbegin(); it != acked.cend(); ++it) {
+        ASSERT_EQ(versionIn(a->read(it.key())), *it) << it.key().toStdString();
+        const auto server = backend.list(it.key());
+        ASSERT_TRUE(server) << it.key().toStdString();
+        EXPECT_EQ(QString::fromStdString(server->value("rosterData", std::string())), a->read(it.key()));
+    }
+    EXPECT_TRUE(a->engine->listsDirty().isEmpty());
+    std::printf("[sync-kills] seed=%u kills=%d at_request=%d before_state_write=%d after_state_write=%d rosters=%d saves=%d\n",
+                seed, kills, atRequest, beforeWrite, afterWrite, int(acked.size()), nextVersion - 1);
+}

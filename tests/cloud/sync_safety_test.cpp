@@ -224,8 +224,11 @@ TEST_F(SyncTest, TwoDevicesEditingOneRosterKeepBothVersionsAndThePlayerIsToldEve
     save(*b, kListA, QStringLiteral("Vanguard"), QStringLiteral("base+unit from b"));
     EXPECT_EQ(run(b->engine->syncSingleListOnly(kListA)), SyncResult::localUploaded);
     save(*a, kListA, QStringLiteral("Vanguard"), QStringLiteral("base+unit from a"));
+    QStringList replaced; // what an open editor is told to follow
+    QObject::connect(a->engine.get(), &ListSyncService::listFileReplaced, [&](const QString& id) { replaced << id; });
     EXPECT_EQ(run(a->engine->syncSingleListOnly(kListA)), SyncResult::remoteDownloaded);
     EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("unit from b")));
+    EXPECT_EQ(replaced, QStringList{kListA});
 
     // The record outlives a restart and the next full sync, and is shown by "Sync Now".
     restartEngine(*a);

@@ -84,6 +84,19 @@ void collect(QQuickItem* item, QList<QQuickItem*>& out, QSet<QQuickItem*>& seen)
     }
 }
 
+// What scrolls for the item: itself, a scroll view's own view, or the nearest around it.
+QQuickItem* scrollingView(QQuickItem* item)
+{
+    if (item && item->inherits("QQuickScrollView")) {
+        return item->property("contentItem").value<QQuickItem*>();
+    }
+    while (item && !item->inherits("QQuickFlickable")) {
+        item = item->parentItem();
+    }
+    return item;
+}
+
+
 } // namespace
 
 class Journey::FixedConnectivity : public IConnectivity {
@@ -199,9 +212,31 @@ QList<QQuickItem*> Journey::visibleItems(QQuickItem* within) const
 
 QQuickItem* Journey::findItem(const QString& objectName, QQuickItem* within) const
 {
-    for (QQuickItem* item : visibleItems(within)) {
+    const QList<QQuickItem*> shown = visibleItems(within);
+    for (QQuickItem* item : shown) {
         if (item->objectName() == objectName) {
             return item;
+        }
+    }
+    // A dialog, menu or sheet is no item itself: its frame on screen stands for it.
+    QQuickWindow* w = window();
+    if (!w || !m_root) {
+        return nullptr;
+    }
+    QList<QObject*> roots{w};
+    if (QQmlApplicationEngine* engine = m_root->engine()) {
+        roots.append(engine->rootObjects());
+    }
+    for (QObject* root : roots) {
+        for (QObject* o : root->findChildren<QObject*>(objectName)) {
+            if (!o->inherits("QQuickPopup") || !o->property("visible").toBool()) {
+                continue;
+            }
+            auto* content = o->property("contentItem").value<QQuickItem*>();
+            QQuickItem* frame = content ? content->parentItem() : nullptr;
+            if (frame && shown.contains(frame)) {
+                return frame;
+            }
         }
     }
     return nullptr;
@@ -250,6 +285,16 @@ QQuickItem* Journey::text(const QString& text, QQuickItem* within)
     return found;
 }
 
+QQuickItem* Journey::besides(QQuickItem* from, const QString& objectName) const
+{
+    for (QQuickItem* around = from; around; around = around->parentItem()) {
+        if (QQuickItem* found = findItem(objectName, around)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 QStringList Journey::visibleTexts() const
 {
     QList<QQuickItem*> items = visibleItems();
@@ -294,8 +339,14 @@ bool Journey::waitForText(const QString& fragment, std::chrono::milliseconds lim
 QQuickItem* Journey::scrollTo(const QString& text, QQuickItem* over, int maxSteps)
 {
     QQuickItem* found = findText(text);
+    QQuickItem* view = scrollingView(over);
     for (int step = 0; !found && step < maxSteps && over; ++step) {
-        wheel(over, 3);
+        const double before = view ? view->property("contentY").toDouble() : 0;
+        drag(over, QPointF(0, -over->height() / 2));
+        if (view && view->property("contentY").toDouble() == before) {
+            // A page that does not follow the pointer: its scroll bar's handle does.
+            dragScrollBar(over, 0.5);
+        }
         found = findText(text);
     }
     if (!found) {
@@ -408,20 +459,54 @@ void Journey::key(int key, Qt::KeyboardModifiers modifiers)
     settle();
 }
 
-void Journey::wheel(QQuickItem* item, int steps)
+
+void Journey::dragScrollBar(QQuickItem* over, double pages)
+{
+    QQuickItem* bar = nullptr;
+    for (QQuickItem* around = over; around && !bar; around = around->parentItem()) {
+        for (QQuickItem* item : visibleItems(around)) {
+            if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Vertical) {
+                bar = item;
+                break;
+            }
+        }
+    }
+    ASSERT_NE(bar, nullptr) << "no scroll bar beside " << over->objectName().toStdString();
+    const double position = bar->property("position").toDouble();
+    const double size = bar->property("size").toDouble();
+    const QPointF handle(bar->width() / 2, (position + size / 2) * bar->height());
+    const QPointF start = bar->mapToScene(handle);
+    const QPointF end = start + QPointF(0, pages * size * bar->height());
+    QQuickWindow* w = window();
+    QTest::mouseMove(w, start.toPoint());
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int i = 1; i <= 8; ++i) {
+        QTest::mouseMove(w, (start + (end - start) * i / 8).toPoint());
+    }
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    settle();
+}
+
+void Journey::drag(QQuickItem* item, QPointF by)
 {
     ASSERT_NE(item, nullptr);
-    const QPointF point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    const QPoint global = window()->mapToGlobal(point.toPoint());
-    // As a touchpad sends it, begin, move and end: a list follows the pixels at
-    // once instead of on a flick animation.
-    auto send = [&](Qt::ScrollPhase phase, QPoint pixels) {
-        QWheelEvent event(point, global, pixels, pixels * 3, Qt::NoButton, Qt::NoModifier, phase, false);
-        QGuiApplication::sendEvent(window(), &event);
-    };
-    send(Qt::ScrollBegin, QPoint());
-    send(Qt::ScrollUpdate, QPoint(0, -40 * steps));
-    send(Qt::ScrollEnd, QPoint());
+    QQuickWindow* w = window();
+    // A dialog closing still holds the pointer.
+    ASSERT_TRUE(waitFor([this] { return popupsAtRest(); })) << "a popup never finished opening or closing";
+    // Taken near the left edge, where a page has margin rather than a field
+    // that would keep the pointer for selecting text.
+    const QPointF start = item->mapToScene(QPointF(std::min(12.0, item->width() / 2), item->height() / 2));
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    constexpr int kMoves = 12;
+    for (int i = 1; i <= kMoves; ++i) {
+        QTest::mouseMove(w, (start + by * i / kMoves).toPoint());
+    }
+    // Held still before letting go, so the view stops where the pointer stops.
+    QTest::mouseMove(w, (start + by).toPoint(), 200);
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, (start + by).toPoint());
+    if (QQuickItem* view = scrollingView(item)) {
+        waitFor([view] { return !view->property("moving").toBool(); });
+    }
     settle();
 }
 

@@ -21,6 +21,7 @@
 // unless `setEnv` names a fake; `setOnline` says what the connection check
 // answers.
 
+#include "support/qt_printers.h"
 #include "support/test_env.h"
 
 #include <QHash>
@@ -69,8 +70,9 @@ public:
     QString dataFile(const QString& relative) const { return m_data.filePath(relative); }
 
     // ---- Finding what is on screen ----
-    // The visible item with this objectName (inside `within` when given);
-    // null when there is none yet.
+    // The visible item with this objectName (inside `within` when given), or
+    // the frame of the open dialog, menu or sheet of that name; null when
+    // there is none yet.
     QQuickItem* findItem(const QString& objectName, QQuickItem* within = nullptr) const;
     // The topmost visible item whose text is `text` (exactly, else ignoring
     // case and surrounding blanks); null when there is none yet.
@@ -78,10 +80,13 @@ public:
     // As above, waiting up to kWait; a miss fails the test (and saves a shot).
     QQuickItem* item(const QString& objectName, QQuickItem* within = nullptr);
     QQuickItem* text(const QString& text, QQuickItem* within = nullptr);
+    // The nearest item around `from` (itself included) that holds a visible
+    // item named `objectName`, and that item: e.g. the "+" of an option's row.
+    QQuickItem* besides(QQuickItem* from, const QString& objectName) const;
     // Whether any visible text contains `fragment`.
     bool showsText(const QString& fragment) const;
     bool waitForText(const QString& fragment, std::chrono::milliseconds limit = kWait);
-    // Rolls the wheel over `over` until `text` shows (a long list or page).
+    // Drags the list or page `over` up until `text` shows.
     QQuickItem* scrollTo(const QString& text, QQuickItem* over, int maxSteps = 40);
     bool waitForNoText(const QString& fragment, std::chrono::milliseconds limit = kWait);
     // Every visible text, top to bottom, for messages and searches.
@@ -98,8 +103,11 @@ public:
     void typeInto(QQuickItem* field, const QString& text, bool replace = true);
     void type(const QString& text);
     void key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
-    // Scrolls over the item as a touchpad does, 40 pixels a step (positive: down).
-    void wheel(QQuickItem* item, int steps);
+    // Drags the handle of the scroll bar beside `over` by `pages` of its view.
+    void dragScrollBar(QQuickItem* over, double pages);
+    // Drags from near the item's left edge, half way down, by `by`, as a
+    // player drags a list or page along.
+    void drag(QQuickItem* item, QPointF by);
     // Lets the window settle: runs the events waiting now.
     void settle();
     // Whether no dialog, menu or sheet is in the middle of opening or closing.

@@ -62,6 +62,44 @@ void createRoster(Journey& j, const QString& name, const QString& catalogue)
     }));
 }
 
+void addUnit(Journey& j, const QString& category, const QString& entry)
+{
+    QQuickItem* body = j.item(QStringLiteral("editor-body"));
+    ASSERT_NE(body, nullptr);
+    QQuickItem* block = j.findItem(QStringLiteral("category-") + category);
+    if (!block) {
+        j.scrollTo(category, body);
+        block = j.findItem(QStringLiteral("category-") + category);
+    }
+    ASSERT_NE(block, nullptr) << "no category " << category.toStdString();
+    j.click(j.item(QStringLiteral("add-unit-button"), block));
+    QQuickItem* list = j.item(QStringLiteral("entry-picker-list"));
+    ASSERT_NE(list, nullptr);
+    QQuickItem* tile = j.scrollTo(entry, list);
+    ASSERT_NE(tile, nullptr);
+    j.click(tile);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("entry-picker-list")); }));
+}
+
+void rosterMenu(Journey& j, const QString& roster, const QString& entry)
+{
+    QQuickItem* name = j.text(roster);
+    ASSERT_NE(name, nullptr);
+    j.click(j.besides(name, QStringLiteral("tile-menu-button")));
+    j.click(j.text(entry));
+}
+
+void answer(Journey& j, const QString& text)
+{
+    QQuickItem* field = j.item(QStringLiteral("text-input-field"));
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest() && field->hasActiveFocus(); }))
+        << "the dialog's field never took the keyboard";
+    j.key(Qt::Key_A, Qt::ControlModifier);
+    j.type(text);
+    j.key(Qt::Key_Return);
+}
+
 void openSection(Journey& j, const QString& title)
 {
     // The home screen remakes its sections when one opens: look again each time.

@@ -20,6 +20,16 @@ void choose(Journey& j, const QString& combo, const QString& choice);
 // Roster") and the new roster's editor, waited for.
 void createRoster(Journey& j, const QString& name, const QString& catalogue);
 
+// In the roster editor: the category's "+" and, in the picker, a tap on the
+// entry (rolled into view); waits for the picker to close.
+void addUnit(Journey& j, const QString& category, const QString& entry);
+
+// On the home screen: the "⋮" of the roster's tile, then the menu's entry.
+void rosterMenu(Journey& j, const QString& roster, const QString& entry);
+
+// In the text dialog just opened: the text typed over what it offers, then Enter.
+void answer(Journey& j, const QString& text);
+
 // Opens the home screen's section with this title unless it is open.
 void openSection(Journey& j, const QString& title);
 

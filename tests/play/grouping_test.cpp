@@ -144,3 +144,101 @@ TEST(ModelCounts, NestedRulesArePreOrderWithDuplicates)
 }
 
 } // namespace
+
+namespace {
+
+Rule rule(QString id, QString name, QString description = QString())
+{
+    Rule r;
+    r.id = std::move(id);
+    r.name = std::move(name);
+    r.description = std::move(description);
+    return r;
+}
+
+InfoLink ruleLink(QString targetId, bool hidden = false, QList<Modifier> modifiers = {})
+{
+    InfoLink l;
+    l.type = QStringLiteral("rule");
+    l.targetId = std::move(targetId);
+    l.hidden = hidden;
+    l.modifiers = std::move(modifiers);
+    return l;
+}
+
+Category category(QString name)
+{
+    Category c;
+    c.name = std::move(name);
+    c.entryId = c.name + QStringLiteral("-id");
+    return c;
+}
+
+TEST(ProfileGrouping, ModelRulesAreGatheredThroughSharedLinksOncePerModelAndNamedAfterIt)
+{
+    const QList<Rule> shared{rule(QStringLiteral("fnp"), QStringLiteral("Feel No Pain"), QStringLiteral("Ignore wounds")),
+                             rule(QStringLiteral("ds"), QStringLiteral("Deep Strike")),
+                             rule(QStringLiteral("lone"), QStringLiteral("Lone Operative"))};
+    Modifier append;
+    append.type = QStringLiteral("append");
+    append.field = QStringLiteral("name");
+    append.value = QStringLiteral("5+");
+    Modifier conditional = append;
+    conditional.value = QStringLiteral("4+");
+    conditional.conditions = QList<Condition>{Condition{}};
+
+    auto squad = sel(QStringLiteral("u"), QStringLiteral("Squad"));
+    squad->rules = QList<Rule>{rule(QStringLiteral("ds"), QStringLiteral("Deep Strike"))};
+    auto sergeant = sel(QStringLiteral("m1"), QStringLiteral("Sergeant"), 1, QStringLiteral("model"));
+    sergeant->rules = QList<Rule>{rule(QStringLiteral("r1"), QStringLiteral("Sergeant's Oath")),
+                                  rule(QStringLiteral("r2"), QStringLiteral("Deep Strike"))};
+    sergeant->infoLinks = QList<InfoLink>{ruleLink(QStringLiteral("fnp"), false, {conditional, append}),
+                                          ruleLink(QStringLiteral("lone"), true), ruleLink(QStringLiteral("missing"))};
+    auto wargear = sel(QStringLiteral("w"), QStringLiteral("Storm shield"), 1, QStringLiteral("upgrade"));
+    wargear->rules = QList<Rule>{rule(QStringLiteral("r3"), QStringLiteral("Shield Wall"))};
+    addChild(sergeant, wargear);
+    auto marines = sel(QStringLiteral("m2"), QStringLiteral("Marine"), 4, QStringLiteral("model"));
+    marines->infoLinks = QList<InfoLink>{ruleLink(QStringLiteral("fnp"))};
+    auto secondSergeant = sel(QStringLiteral("m3"), QStringLiteral("Sergeant"), 1, QStringLiteral("model"));
+    secondSergeant->rules = QList<Rule>{rule(QStringLiteral("r1"), QStringLiteral("Sergeant's Oath"))};
+    addChild(squad, sergeant);
+    addChild(squad, marines);
+    addChild(squad, secondSergeant);
+
+    const QList<Rule> rules = unitAndModelRules(*squad, shared);
+    QStringList names;
+    for (const auto& r : rules) {
+        names << r.name;
+    }
+    // The unit's own rule first; a model's rule of the same name is not repeated,
+    // a name holding the model's name keeps it, a hidden or unknown link gives
+    // nothing, and only the unconditional modifier adds to the name.
+    EXPECT_EQ(names, (QStringList{"Deep Strike", "Sergeant's Oath", "Feel No Pain 5+ (Sergeant)",
+                                  "Feel No Pain (Marine)"}));
+    EXPECT_EQ(rules[2].description, QStringLiteral("Ignore wounds"));
+    EXPECT_EQ(rules[2].id, QStringLiteral("fnp"));
+}
+
+TEST(ProfileGrouping, CategoryChipsAreTheUnitsThenEachModelsOthersOnce)
+{
+    auto squad = sel(QStringLiteral("u"), QStringLiteral("Squad"));
+    squad->categories = QList<Category>{category(QStringLiteral("Infantry")), category(QStringLiteral("Configuration")),
+                                        category(QStringLiteral("Imperium"))};
+    auto sergeant = sel(QStringLiteral("m1"), QStringLiteral("Sergeant"), 1, QStringLiteral("model"));
+    sergeant->categories = QList<Category>{category(QStringLiteral("Infantry")), category(QStringLiteral("Character")),
+                                           category(QStringLiteral("Order of Battle"))};
+    auto again = sel(QStringLiteral("m2"), QStringLiteral("Sergeant"), 1, QStringLiteral("model"));
+    again->categories = QList<Category>{category(QStringLiteral("Character"))};
+    auto gear = sel(QStringLiteral("g"), QStringLiteral("Banner"), 1, QStringLiteral("upgrade"));
+    gear->categories = QList<Category>{category(QStringLiteral("Standard"))};
+    addChild(squad, sergeant);
+    addChild(squad, again);
+    addChild(squad, gear);
+
+    const QList<CategoryChip> expected{{"Infantry", "Infantry"},
+                                       {"Imperium", "Imperium"},
+                                       {"Character (Sergeant)", "Character"}};
+    EXPECT_EQ(unitAndModelCategories(*squad), expected);
+}
+
+} // namespace

@@ -239,9 +239,20 @@ TEST_F(ImportDialogTest, PastedListsShowWhatTheyHoldBeforeTheyAreSaved)
     EXPECT_FALSE(state.awaitingConfirmation());
     ASSERT_TRUE(state.catalogueChoices().contains(QStringLiteral("Orks")));
     EXPECT_FALSE(state.catalogueChoices().contains(QStringLiteral("Library - Tyranids")));
-    ASSERT_TRUE(run(state.importPastedText(unknown, QStringLiteral("Orks"))));
+    // The accept button reads the text again for the chosen catalogue, then saves it.
+    state.setSelectedTab(1);
+    QSignalSpy changed(&state, &ImportDialogState::resultChanged);
+    state.accept(QStringLiteral("Orks"));
+    while (state.busy() || !state.awaitingConfirmation()) {
+        ASSERT_TRUE(changed.wait(10000));
+    }
     EXPECT_EQ(state.resultSummary().value(0), u"Army: Orks");
     EXPECT_EQ(state.resultSummary().value(1), u"Units: 1 found of 1 in the text");
+    QSignalSpy closed(&state, &ImportDialogState::closeRequested);
+    state.accept();
+    ASSERT_TRUE(closed.count() == 1 || closed.wait(10000));
+    EXPECT_EQ(stored, QStringList{QStringLiteral("Somebody")});
+    EXPECT_EQ(notifier.shown.last(), u"Imported|Somebody added to your lists");
 
     auto failing = textServices(data);
     failing.store = [](ArmyListPtr) -> QCoro::Task<> {

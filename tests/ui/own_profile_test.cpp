@@ -284,14 +284,36 @@ TEST_F(OwnProfileTest, ANewPlayerPublishesEditsSharesAndSeesTheirTournamentEntry
     sectionServices.navigate = [this](const QString& route, const QVariant& arguments) {
         routes.append({route, arguments});
     };
+    bool switchedOn = true;
+    sectionServices.pellwardVisible = [&switchedOn] { return switchedOn; };
+    QStringList checked;
+    bool installed = false;
+    sectionServices.checkGameSystemForList = [&checked, &installed](QString rosterId) -> QCoro::Task<bool> {
+        checked << rosterId;
+        const bool answer = installed;
+        co_return answer;
+    };
     TournamentSectionState section(sectionServices);
     EXPECT_FALSE(section.visible());
     run(tournaments.fetchMySubmissions());
     ASSERT_TRUE(section.visible());
+    // The integration switched off hides the section with its submissions.
+    switchedOn = false;
+    EXPECT_FALSE(section.visible());
+    switchedOn = true;
     const QVariantList tiles = section.tiles();
     ASSERT_EQ(tiles.size(), 2);
     EXPECT_TRUE(tiles[0].toMap()["own"].toBool());
     EXPECT_EQ(tiles[0].toMap()["rosterId"].toString(), strike->id);
+    // The own roster's tile keeps its faction line beside the tournament's.
+    EXPECT_EQ(tiles[0].toMap()["factionLine"].toString(), QStringLiteral("Adeptus Astartes"));
+    EXPECT_EQ(tiles[0].toMap()["tournamentName"].toString(), QStringLiteral("Winter Cup"));
+    // A matched roster whose game system is missing gets the home screen's offer, and nothing opens.
+    routes.clear();
+    EXPECT_FALSE(run(section.openSubmission(0)));
+    EXPECT_EQ(checked, QStringList{strike->id});
+    EXPECT_TRUE(routes.isEmpty());
+    installed = true;
     EXPECT_FALSE(tiles[1].toMap()["own"].toBool());
     EXPECT_EQ(tiles[1].toMap()["line"].toString(), QStringLiteral("Gladius Task Force"));
     routes.clear();

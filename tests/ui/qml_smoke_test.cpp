@@ -1,6 +1,7 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
 #include "cloud/list_sync_service.h"
+#include "ui/building/list_sync_editor_adapter.h"
 #include "core/async.h"
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
@@ -229,6 +230,64 @@ void seedRulesDatabase(const test::TempDataDir& dir)
 }
 
 } // namespace
+
+// A signed-in player's sync engine over loopback servers, started; the
+// backend's faults hold a sync up for a picture of it running.
+struct SignedInSyncEngine {
+    SignedInSyncEngine()
+    {
+        identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
+        documents.setDocument(QStringLiteral("users/u1"), test::FakeJson{{"username", {{"stringValue", "Castellan"}}}});
+        CloudSettings cloud;
+        cloud.endpoints.identity = identity.baseUrl();
+        cloud.endpoints.secureToken = identity.baseUrl();
+        cloud.endpoints.documentStore = documents.baseUrl();
+        cloud.endpoints.backend = backend.baseUrl();
+        cloud.apiKey = QStringLiteral("test-key");
+        cloud.requestLimit = std::chrono::milliseconds(3000);
+        auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+        client = FirebaseRestService::create(cloud, store);
+        test::run(client->signInWithEmailAndPassword(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+        std::weak_ptr<FirebaseRestService> weak = client;
+        ListSyncService::Config config;
+        config.identity = client;
+        config.storage = store;
+        config.api = ListSyncApiService::create(cloud, [weak]() -> QCoro::Task<std::optional<QString>> {
+            auto c = weak.lock();
+            if (!c) {
+                co_return std::nullopt;
+            }
+            auto t = c->getIdToken();
+            std::optional<QString> token = co_await std::move(t);
+            co_return token;
+        });
+        config.dataDir = folder.path();
+        config.timings.firstSyncDelay = config.timings.periodic = std::chrono::hours(24);
+        config.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        engine = ListSyncService::create(config);
+        test::run(engine->init());
+    }
+
+    // A full sync held up by a slow backend; true once it has ended.
+    std::shared_ptr<bool> startSlowSync()
+    {
+        backend.setFault(test::Fault::Slow, std::chrono::milliseconds(1500));
+        auto done = std::make_shared<bool>(false);
+        [](std::shared_ptr<ListSyncService> e, std::shared_ptr<bool> flag) -> QCoro::Task<> {
+            auto t = e->runFullSync(SyncKind::Automatic);
+            co_await detail::settle(t);
+            *flag = true;
+        }(engine, done);
+        return done;
+    }
+
+    test::FakeIdentityServer identity;
+    test::FakeDocumentStore documents;
+    test::FakeBackend backend;
+    QTemporaryDir folder;
+    std::shared_ptr<FirebaseRestService> client;
+    std::shared_ptr<ListSyncService> engine;
+};
 
 TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
 {
@@ -1129,9 +1188,14 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
     }
     QmlWarnings warnings;
     {
+        // The player is signed in: the editor's sync icon follows a real engine.
+        SignedInSyncEngine cloud;
+        ListSyncEditorAdapter editorSync(cloud.engine.get());
         ReadyController app;
         ViewObjects ui;
         ui.context.setAppController(&app);
+        ListSyncService* syncEngine = cloud.engine.get();
+        ui.account.syncEngine = [syncEngine]() { return syncEngine; };
         auto games = std::make_shared<GameSystemService>(nullptr);
         GameSystemLibraryAdapter library(games);
         AppControllerServices services;
@@ -1151,6 +1215,7 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
             s.goToAppHome = [&ui]() { ui.navigation.goToAppHome(); };
             s.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
             s.notifier = &ui.notifier;
+            s.syncEngine = [&editorSync]() -> IEditorSync* { return &editorSync; };
             editor = new EditRosterState(controller, std::move(s), page);
             EditorParts parts;
             parts.picker = new EntryPickerState(controller, {&ui.notifier, {}, {}, {}});
@@ -1207,6 +1272,18 @@ TEST(QmlSmoke, RosterEditorItsUnitMenuAndTheLeaderSheetLoadWithoutWarnings)
                   QStringLiteral("Gladius Strike"));
         EXPECT_TRUE(findItem(page, QStringLiteral("selection_") + lieutenant->id) != nullptr);
         save(window, QStringLiteral("roster-editor"));
+
+        // A sync running: the title bar's sync icon turns orange.
+        const auto synced = cloud.startSlowSync();
+        ASSERT_TRUE(test::waitUntil([&] { return cloud.engine->isSyncing(); }));
+        spin(50);
+        auto* syncIcon = findItem(page, QStringLiteral("sync-icon"));
+        ASSERT_NE(syncIcon, nullptr);
+        EXPECT_TRUE(syncIcon->isVisible());
+        EXPECT_EQ(syncIcon->property("color").value<QColor>(), QColor(QStringLiteral("#ff9800")));
+        save(window, QStringLiteral("roster-editor-syncing"));
+        ASSERT_TRUE(test::waitUntil([&] { return *synced; }));
+        cloud.backend.setFault(test::Fault::None);
 
         QQuickItem* row = findItem(page, QStringLiteral("selection_") + lieutenant->id);
         ASSERT_NE(row, nullptr);
@@ -1371,6 +1448,52 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
         spin(50);
         EXPECT_NE(findItem(page, QStringLiteral("play-unit-") + groupKey), nullptr);
         save(window, QStringLiteral("play-view-unit-cards"));
+
+        // A unit's cards in view: a changed value marked, its weapons' keyword chips;
+        // then its abilities with the rule chips and category chips.
+        viewer->toggleExpanded(raider->id);
+        viewer->toggleExpanded(groupKey);
+        // Rules as a roster file carries them on its selections.
+        Rule leader;
+        leader.id = QStringLiteral("rule-leader");
+        leader.name = QStringLiteral("Leader");
+        leader.description = QStringLiteral("This model can be attached to a **Bodyguard** unit.");
+        Rule oath = leader;
+        oath.id = QStringLiteral("rule-oath");
+        oath.name = QStringLiteral("Oath of Moment");
+        oath.description = QStringLiteral("At the start of your Command phase, select one unit from your opponent's army.");
+        captain->rules = QList<Rule>{leader, oath};
+        // A value changed by a modifier (an enhancement's, say) is marked.
+        for (auto& p : *captain->profiles) {
+            if (p.typeName == u"Unit" && p.characteristics.size() > 3) {
+                p.characteristics[3].isModified = true;
+            }
+        }
+        viewer->toggleExpanded(groupKey);
+        spin(50);
+        auto* groupTile = findItem(page, QStringLiteral("play-unit-") + groupKey);
+        ASSERT_NE(groupTile, nullptr);
+        EXPECT_NE(findItem(groupTile, QStringLiteral("profile-card-weapons")), nullptr);
+        auto* otherCard = findItem(groupTile, QStringLiteral("profile-card-other"));
+        ASSERT_NE(otherCard, nullptr);
+        EXPECT_TRUE(findItem(otherCard, QStringLiteral("unit-rule-chips"))->isVisible());
+        EXPECT_TRUE(findItem(otherCard, QStringLiteral("unit-category-chips"))->isVisible());
+        auto* cardsScroll = findItem(page, QStringLiteral("view-roster-scroll"))->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(cardsScroll, nullptr);
+        const auto scrollTo = [&](QQuickItem* item, double above) {
+            const double y = item->mapToItem(cardsScroll->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+            cardsScroll->setProperty("contentY", std::max(0.0, y - above));
+            spin(50);
+        };
+        scrollTo(groupTile, 8);
+        save(window, QStringLiteral("play-view-profile-cards"));
+        scrollTo(otherCard, 8);
+        save(window, QStringLiteral("play-view-profile-abilities"));
+        scrollTo(otherCard, cardsScroll->height() - otherCard->height() - 8);
+        save(window, QStringLiteral("play-view-profile-chips"));
+        cardsScroll->setProperty("contentY", 0);
+        viewer->toggleExpanded(raider->id);
+        spin(50);
 
         // The kill menu of the attached group, then the killed units open.
         EXPECT_EQ(viewer->killTap(groupKey).size(), 3);
@@ -1710,40 +1833,9 @@ TEST(QmlSmoke, SyncStatusCardAndSyncMarkInEachState)
     test::TempDataDir dataDir;
     QmlWarnings warnings;
     {
-        test::FakeIdentityServer identity;
-        test::FakeDocumentStore documents;
-        test::FakeBackend backend;
-        identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
-        documents.setDocument(QStringLiteral("users/u1"), test::FakeJson{{"username", {{"stringValue", "Castellan"}}}});
-        CloudSettings cloud;
-        cloud.endpoints.identity = identity.baseUrl();
-        cloud.endpoints.secureToken = identity.baseUrl();
-        cloud.endpoints.documentStore = documents.baseUrl();
-        cloud.endpoints.backend = backend.baseUrl();
-        cloud.apiKey = QStringLiteral("test-key");
-        cloud.requestLimit = std::chrono::milliseconds(3000);
-        auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
-        auto client = FirebaseRestService::create(cloud, store);
-        test::run(client->signInWithEmailAndPassword(QStringLiteral("player@example.org"), QStringLiteral("secret")));
-        std::weak_ptr<FirebaseRestService> weak = client;
-        ListSyncService::Config config;
-        config.identity = client;
-        config.storage = store;
-        config.api = ListSyncApiService::create(cloud, [weak]() -> QCoro::Task<std::optional<QString>> {
-            auto c = weak.lock();
-            if (!c) {
-                co_return std::nullopt;
-            }
-            auto t = c->getIdToken();
-            std::optional<QString> token = co_await std::move(t);
-            co_return token;
-        });
-        QTemporaryDir folder;
-        config.dataDir = folder.path();
-        config.timings.firstSyncDelay = config.timings.periodic = std::chrono::hours(24);
-        config.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        auto engine = ListSyncService::create(config);
-        test::run(engine->init());
+        SignedInSyncEngine cloud;
+        test::FakeBackend& backend = cloud.backend;
+        const std::shared_ptr<ListSyncService> engine = cloud.engine;
 
         ViewObjects ui;
         ListSyncService* current = nullptr;
@@ -1804,27 +1896,27 @@ Window {
         save(quick, QStringLiteral("sync-section-idle"));
 
         // A full sync held up by a slow backend: orange mark, "Syncing...", "Sync Now" inert.
-        backend.setFault(test::Fault::Slow, std::chrono::milliseconds(1500));
-        bool done = false;
-        auto running = [](std::shared_ptr<ListSyncService> e, bool& flag) -> QCoro::Task<> {
-            auto t = e->runFullSync(SyncKind::Automatic);
-            co_await detail::settle(t);
-            flag = true;
-        }(engine, done);
+        const auto done = cloud.startSlowSync();
         ASSERT_TRUE(test::waitUntil([&] { return engine->isSyncing(); }));
         EXPECT_EQ(section->property("statusText").toString(), QStringLiteral("Syncing..."));
         EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("syncing"));
         EXPECT_FALSE(window->findChild<QQuickItem*>(QStringLiteral("sync-now"))->property("enabled").toBool());
         save(quick, QStringLiteral("sync-syncing"));
-        ASSERT_TRUE(test::waitUntil([&] { return done; }));
+        ASSERT_TRUE(test::waitUntil([&] { return *done; }));
         backend.setFault(test::Fault::None);
 
-        // Completed: the mark flashes green, the card shows when, without fractions of a second.
+        // Completed: the mark is green while its host's just-synced flag is on; the
+        // card shows when, without fractions of a second.
+        EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("hidden"));
+        auto* icon = window->findChild<QQuickItem*>(QStringLiteral("sync-icon"));
+        ASSERT_NE(icon, nullptr);
+        icon->setProperty("justSynced", true);
         EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("synced"));
         EXPECT_TRUE(section->property("lastSyncedText").toString().contains(
             QRegularExpression(QStringLiteral("^Last synced: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))));
         save(quick, QStringLiteral("sync-synced"));
-        ASSERT_TRUE(test::waitUntil([&] { return mark->property("iconState").toString() == u"hidden"; }));
+        icon->setProperty("justSynced", false);
+        EXPECT_EQ(mark->property("iconState").toString(), QStringLiteral("hidden"));
 
         // The manual sync's progress dialog.
         backend.setFault(test::Fault::Slow, std::chrono::milliseconds(1500));
@@ -2324,6 +2416,7 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         sectionServices.tournaments = &tournaments;
         sectionServices.rosters = &rosters;
         sectionServices.notifier = &ui.notifier;
+        sectionServices.pellwardVisible = [] { return true; };
         TournamentSectionState section(sectionServices);
         // One game system listed, so the home screen asks for no add dialog
         // (it would cover the screen, and a test ending while it waits leaks that wait).

@@ -61,8 +61,9 @@ public:
     void setSyncCompleted(bool on) override
     {
         completed = on;
-        emit syncCompletedChanged();
+        emit syncCompletedChanged(completed);
     }
+    void replaceFile(const QString& id) { emit listFileReplaced(id); }
     void answer(SingleListSyncResult result)
     {
         --pending;
@@ -455,6 +456,36 @@ TEST_F(EditorOverRealData, AFileReplacedFromTheCloudIsAlwaysReloaded)
             EXPECT_EQ(controller->currentArmyList(), shownBefore);
         }
     }
+}
+
+// A debounced sync of the engine's own replaced the file while the editor was
+// open: the editor follows it, so its next save keeps the other device's unit.
+TEST_F(EditorOverRealData, TheEditorFollowsAFileReplacedByAnySync)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr made = newSpaceMarinesRoster("Followed");
+    ASSERT_TRUE(made);
+    {
+        auto first = open(made);
+        ASSERT_TRUE(add("Intercessor Squad"));
+        run(controller->repository().saveArmyList(controller->currentArmyList()));
+    }
+    ScriptedSync sync;
+    auto editor = open(run(controller->loadFullArmyList(made->id)), &sync);
+    sync.answer(SingleListSyncResult::NoChange);
+    const ArmyListPtr shown = controller->currentArmyList();
+    const ArmyListPtr remote = run(controller->loadFullArmyList(made->id));
+    const QString remoteName = remote->forces().first()->selections.first()->name + " (from another device)";
+    remote->forces().first()->selections.first()->name = remoteName;
+    run(controller->repository().saveArmyList(remote, true));
+
+    sync.replaceFile(QStringLiteral("another-ro-st")); // another roster: nothing to follow
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->currentArmyList(), shown);
+    sync.replaceFile(made->id);
+    EXPECT_TRUE(waitUntil([&] {
+        return controller->currentArmyList()->forces().first()->selections.first()->name == remoteName;
+    }));
 }
 
 TEST_F(EditorOverRealData, MissingGameSystemsEmptyIdsAndTheSyncIcon)

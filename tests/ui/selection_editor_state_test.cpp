@@ -450,8 +450,8 @@ TEST_F(SelectionEditorOverRealData, TheBookButtonOpensTheUnitsDatasheet)
     s.navigate = [this](const QString& route, const QVariant&) { routes << route; };
     s.routeArgument = [this] { return routeArgument; };
     s.notifier = &notifier;
-    s.openDatasheet = [&asked, &found](QString unit, QString catalogue) -> QCoro::Task<bool> {
-        asked << unit + "|" + catalogue;
+    s.openDatasheet = [&asked, &found](QString unit, QString catalogue, QString query) -> QCoro::Task<bool> {
+        asked << unit + "|" + catalogue + (query.isEmpty() ? QString() : "|" + query);
         const bool answer = found;
         co_return answer;
     };
@@ -465,6 +465,15 @@ TEST_F(SelectionEditorOverRealData, TheBookButtonOpensTheUnitsDatasheet)
     found = false;
     state.openReference();
     EXPECT_EQ(notifier.currentMessage(), "No reference found for Captain");
+
+    // A keyword chip opens the unit's own datasheet with the keyword searched,
+    // and says nothing when there is none.
+    notifier.dismissAll();
+    asked.clear();
+    state.openKeyword(QStringLiteral("Infantry"));
+    EXPECT_EQ(asked, QStringList{"Captain|Imperium - Space Marines|Infantry"});
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_FALSE(notifier.isShowing());
 }
 
 namespace {
@@ -480,7 +489,7 @@ public:
     void setSyncCompleted(bool completed) override
     {
         m_completed = completed;
-        emit syncCompletedChanged();
+        emit syncCompletedChanged(completed);
     }
 
 private:

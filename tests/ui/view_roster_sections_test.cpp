@@ -92,8 +92,8 @@ protected:
         s.notifier = &notifier;
         s.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
         s.rules = rules.get();
-        s.openDatasheet = [this](QString name, QString catalogue) {
-            datasheets << name + QStringLiteral(" / ") + catalogue;
+        s.openDatasheet = [this](QString name, QString catalogue, QString query) {
+            datasheets << name + QStringLiteral(" / ") + catalogue + (query.isEmpty() ? QString() : QStringLiteral(" ? ") + query);
             return answer(name != u"Nobody");
         };
         s.importToMyLists = [this](ArmyListPtr roster) -> QCoro::Task<> {
@@ -278,6 +278,10 @@ TEST_F(ViewRosterSections, LockSeveralForcesAndTheDatasheetOfAUnit)
         view->openDatasheet(QStringLiteral("cap0"));
         EXPECT_TRUE(waitUntil([&] { return !datasheets.isEmpty(); }, std::chrono::seconds(5)));
         EXPECT_EQ(datasheets, QStringList{"Captain / Imperium - Space Marines"});
+        // A category chip looks the tile's own unit up with the category searched.
+        view->openDatasheetWithKeyword(QStringLiteral("cap0"), QStringLiteral("Character"));
+        EXPECT_TRUE(waitUntil([&] { return datasheets.size() == 2; }, std::chrono::seconds(5)));
+        EXPECT_EQ(datasheets.value(1), QStringLiteral("Captain / Imperium - Space Marines ? Character"));
     }
     // A view that is gone locks nothing.
     EXPECT_FALSE(PlayViewLock::isLiveAndLocked());

@@ -4,7 +4,10 @@
 #include "ui/play/view_roster_state.h"
 
 #include "engine/app_controller.h"
+#include "gamedata/game_system_service.h"
 #include "play/play_store.h"
+#include "support/log_capture.h"
+#include "ui/shell/game_data_adapters.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
@@ -78,6 +81,94 @@ TEST(ViewRosterState, AGroupWithoutItsHostIsKilledThroughItsMembersAndHasNoCalcu
     EXPECT_EQ(killed[0].toMap().value("name").toString(), QStringLiteral("Unknown Unit + Librarian"));
     state.killTap(killed[0].toMap().value("key").toString());
     EXPECT_TRUE(state.play().killed().isEmpty());
+}
+
+TEST(ViewRosterState, TileHeadersShowTheCostTextAndACalculatorOnlyWithWeapons)
+{
+    test::TempDataDir data;
+    AppController controller;
+    QString characterId;
+    for (const auto& c : AppController::systemCategories()) {
+        if (c.name == u"Character") characterId = c.id;
+    }
+    auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r2"), QStringLiteral("Crusade List"));
+    auto force = Force::create();
+    force->name = QStringLiteral("Crusade Force");
+    auto gunner = unit(QStringLiteral("gun"), QStringLiteral("Gunner"), characterId);
+    gunner->costs = QList<Cost>{Cost{QStringLiteral("pts"), QStringLiteral("pts"), QStringLiteral("90")},
+                                Cost{QStringLiteral("Crusade Points"), QStringLiteral("cp"), QStringLiteral("2")}};
+    Profile gun;
+    gun.id = QStringLiteral("w");
+    gun.name = QStringLiteral("Plasma gun");
+    gun.typeName = QStringLiteral("Ranged Weapons");
+    gun.characteristics = {Characteristic{QStringLiteral("Range"), {}, QStringLiteral("24\""), false}};
+    gunner->profiles = QList<Profile>{gun};
+    auto priest = unit(QStringLiteral("pr"), QStringLiteral("Priest"), characterId);
+    // A crusade roster shows only the units deployed for the battle.
+    gunner->deployed = true;
+    priest->deployed = true;
+    force->selections = {gunner, priest};
+    roster->addForce(force);
+
+    ViewRosterServices services;
+    services.routeArgument = [roster] { return QVariant::fromValue(roster); };
+    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+    ViewRosterState state(controller, services);
+    state.start();
+    ASSERT_FALSE(state.loading());
+    const QVariantMap gunnerRow = rowNamed(state.tiles(), QStringLiteral("Gunner"));
+    const QVariantMap priestRow = rowNamed(state.tiles(), QStringLiteral("Priest"));
+    EXPECT_EQ(gunnerRow.value("costText").toString(), QStringLiteral("90 pts, 2 CrPts"));
+    EXPECT_TRUE(gunnerRow.value("hasWeapons").toBool());
+    EXPECT_EQ(priestRow.value("costText").toString(), QString()) << "no badge without points";
+    EXPECT_FALSE(priestRow.value("hasWeapons").toBool());
+    EXPECT_TRUE(state.subtitle().startsWith(QStringLiteral("90 pts 2 CrPts / 90 pts 2 CrPts")))
+        << state.subtitle().toStdString();
+
+    // The header is one row from a window 350 pixels wide.
+    EXPECT_TRUE(ViewRosterState::wideHeader(350));
+    EXPECT_FALSE(ViewRosterState::wideHeader(349.5));
+}
+
+TEST(ViewRosterState, ARosterIsShownOnlyOnceItsGameSystemHasLoaded)
+{
+    test::TempDataDir data;
+    auto games = std::make_shared<GameSystemService>(nullptr);
+    GameSystemLibraryAdapter library(games);
+    AppControllerServices services;
+    services.gameSystemLibrary = &library;
+    services.catalogueLoader = std::make_shared<CatalogueLoaderAdapter>();
+    AppController controller(services);
+    const auto open = [&](const QString& gameSystemName, int& backs) {
+        auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r3"), QStringLiteral("Shared List"));
+        roster->gameSystemName = gameSystemName;
+        roster->addForce(Force::create());
+        ViewRosterServices s;
+        s.routeArgument = [roster] { return QVariant::fromValue(roster); };
+        s.back = [&backs] { ++backs; };
+        s.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+        s.loadGameSystem = [&controller](QString name) { return controller.loadGameSystem(name); };
+        auto state = std::make_unique<ViewRosterState>(controller, s);
+        state->start();
+        return state;
+    };
+
+    // Opened from a shared list whose game system is not downloaded: logged and closed.
+    test::LogCapture log;
+    int backs = 0;
+    auto missing = open(QStringLiteral("wh40k-10e_main"), backs);
+    ASSERT_TRUE(test::waitUntil([&] { return backs == 1; }));
+    EXPECT_TRUE(missing->loading());
+    EXPECT_TRUE(log.contains(QStringLiteral("ViewRosterScreen: Error initializing")));
+
+    if (!test::installRealGameSystem(data.path())) {
+        GTEST_SKIP() << test::missingRealDataMessage();
+    }
+    int none = 0;
+    auto shown = open(QStringLiteral("wh40k-10e_main"), none);
+    ASSERT_TRUE(test::waitUntil([&] { return !shown->loading(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(none, 0);
+    ASSERT_TRUE(controller.currentGameSystem());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "cloud/list_sync_service.h"
 
 #include "cloud/internal/list_sync_shared.h"
+#include "cloud/internal/upload_journal.h"
 #include "cloud/list_sync_api_service.h"
 #include "cloud/sync_records.h"
 
@@ -199,7 +200,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         }
         const qint64 base = create ? 0 : *known;
         (*record)["baseVersion"] = base;
-        auto sending = recordSending(armyListId, base, QString::fromStdString((*record)["rosterData"].get<std::string>()));
+        const std::string& sent = (*record)["rosterData"].get_ref<const std::string&>();
+        auto sending = recordSending({{armyListId, base, UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())))}});
         if (!co_await std::move(sending)) {
             co_return OccOutcome{true, false, SyncResult::failed};
         }
@@ -638,14 +640,8 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
         info(kTag + QStringLiteral("Cleared %1 legacy deleted IDs not on server").arg(legacy));
     }
 
-    Json times = Json::object();
-    for (auto it = m_lastModified.cbegin(); it != m_lastModified.cend(); ++it) {
-        times[it.key().toStdString()] = iso(*it).toStdString();
-    }
-    Json versions = Json::object();
-    for (auto it = m_listVersions.cbegin(); it != m_listVersions.cend(); ++it) {
-        versions[it.key().toStdString()] = *it;
-    }
+    const Json times = objectOf(m_lastModified, [](TimePoint t) { return Json(iso(t).toStdString()); });
+    const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const QString now = iso(nowMicros());
     Json state{{"lastSyncTime", now.toStdString()},
                {"lastModifiedTimes", times},
@@ -760,6 +756,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         QString id;
         Json record;
         qint64 base;
+        std::optional<TimePoint> sentAt{};
     };
     std::vector<Upload> uploads;
     int fetches = 0;
@@ -889,20 +886,26 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         info(kTag + QStringLiteral("listSync summary noOp=%1 adopt=%2 adoptTransition=%3 discarded=%4 pendingUploads=%5")
                         .arg(noOp).arg(adopt).arg(adoptTransition).arg(discarded).arg(uploads.size()));
     }
+    auto lastWrite = std::chrono::steady_clock::now() - m_config.timings.stateWriteInterval;
     for (size_t start = 0; start < uploads.size(); start += 10) {
         if (!alive()) {
             co_return false;
         }
         std::vector<Json> batch;
+        std::vector<SentUpload> sending;
         const size_t end = std::min(uploads.size(), start + 10);
         for (size_t i = start; i < end; ++i) {
-            const Upload& up = uploads[i];
-            auto sending = recordSending(up.id, up.base, QString::fromStdString(up.record["rosterData"].get<std::string>()));
-            if (co_await std::move(sending)) {
-                batch.push_back(up.record);
+            Upload& up = uploads[i];
+            const std::string& sent = up.record["rosterData"].get_ref<const std::string&>();
+            sending.push_back({up.id, up.base, UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())))});
+            if (const auto at = up.record.find("clientModifiedAt"); at != up.record.end() && at->is_string()) {
+                up.sentAt = parseIsoString(QString::fromStdString(at->get<std::string>()));
             }
+            batch.push_back(std::move(up.record)); // sent once; only its time is needed after
         }
-        if (batch.empty()) {
+        auto recording = recordSending(std::move(sending));
+        if (!co_await std::move(recording)) {
+            allTaken = false; // stays dirty: sent by the next sync
             continue;
         }
         auto upTask = m_config.api->batchUpsertWithOcc(std::move(batch));
@@ -949,8 +952,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (ok.listVersion) {
                 m_listVersions.insert(up.id, *ok.listVersion);
             }
-            const auto sentAt = up.record.contains("clientModifiedAt")
-                ? parseIsoString(QString::fromStdString(up.record["clientModifiedAt"].get<std::string>())) : std::nullopt;
+            const auto sentAt = up.sentAt;
             const auto now = lastModifiedTime(up.id);
             if (!(now && sentAt && *now > *sentAt)) {
                 m_listsDirty.remove(up.id);
@@ -961,12 +963,19 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                             .arg(up.id, versionText(ok.listVersion), versionText(ok.r2Bytes)));
         }
         // The acknowledgement of this batch, stored before the next is sent.
-        auto times = saveLastModifiedTimes();
-        co_await std::move(times);
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
-        auto stored = flushState();
-        co_await std::move(stored);
+        QStringList batchIds;
+        for (size_t i = start; i < end; ++i) {
+            batchIds.append(uploads[i].id);
+        }
+        auto entries = saveListEntries(batchIds);
+        co_await std::move(entries);
+        // Stored at most once a second while batches follow each other: an
+        // acknowledgement lost with a kill is found again in the upload journal.
+        if (std::chrono::steady_clock::now() - lastWrite >= m_config.timings.stateWriteInterval) {
+            auto stored = flushState();
+            co_await std::move(stored);
+            lastWrite = std::chrono::steady_clock::now();
+        }
     }
     co_return allTaken;
 }
@@ -1049,10 +1058,7 @@ QCoro::Task<> ListSyncService::markListDeleted(QString armyListId)
     if (QTimer* t = m_listTimers.value(armyListId)) {
         t->stop();
     }
-    Json times = Json::object();
-    for (auto it = m_lastModified.cbegin(); it != m_lastModified.cend(); ++it) {
-        times[it.key().toStdString()] = iso(*it).toStdString();
-    }
+    const Json times = objectOf(m_lastModified, [](TimePoint t) { return Json(iso(t).toStdString()); });
     Json deleted = Json::array();
     for (const QString& id : m_deletedLists) {
         deleted.push_back(id.toStdString());
@@ -1061,10 +1067,7 @@ QCoro::Task<> ListSyncService::markListDeleted(QString armyListId)
     for (const QString& id : m_pendingSyncs) {
         pending.push_back(id.toStdString());
     }
-    Json versions = Json::object();
-    for (auto it = m_listVersions.cbegin(); it != m_listVersions.cend(); ++it) {
-        versions[it.key().toStdString()] = *it;
-    }
+    const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     Json dirty = Json::array();
     for (const QString& id : m_listsDirty) {
         dirty.push_back(id.toStdString());

@@ -4,6 +4,7 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/internal/list_sync_shared.h"
 #include "cloud/internal/sync_data_store.h"
+#include "cloud/internal/upload_journal.h"
 #include "cloud/list_sync_api_service.h"
 #include "core/app_paths.h"
 #include "core/secure_storage_service.h"
@@ -12,12 +13,14 @@
 #include "gamedata/army_list_parser.h"
 
 #include <QCoroTimer>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+
+#include <map>
+#include <set>
 
 namespace varnhold {
 
@@ -205,7 +208,7 @@ void ListSyncService::setSyncCompleted(bool value)
 {
     if (m_syncCompleted != value) {
         m_syncCompleted = value;
-        emit syncCompletedChanged();
+        emit syncCompletedChanged(value);
     }
 }
 
@@ -392,24 +395,90 @@ QCoro::Task<> ListSyncService::saveModifiedTimestamp(QString armyListId)
 
 QCoro::Task<> ListSyncService::saveLastModifiedTimes()
 {
-    Json times = Json::object();
-    for (auto it = m_lastModified.cbegin(); it != m_lastModified.cend(); ++it) {
-        times[it.key().toStdString()] = iso(*it).toStdString();
-    }
+    const Json times = objectOf(m_lastModified, [](TimePoint t) { return Json(iso(t).toStdString()); });
     auto task = saveKeys(QStringLiteral("modified times"), [times](Json& r) { r["lastModifiedTimes"] = times; });
     co_await std::move(task);
 }
 
 QCoro::Task<> ListSyncService::saveListsOccState()
 {
-    Json versions = Json::object();
-    for (auto it = m_listVersions.cbegin(); it != m_listVersions.cend(); ++it) {
-        versions[it.key().toStdString()] = *it;
-    }
+    const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const Json dirty = idArray(m_listsDirty);
     auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty](Json& r) {
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
+{
+    // Each list's new members (null: none), and its dirty mark.
+    struct Entry {
+        Json time;
+        Json version;
+        bool dirty = false;
+    };
+    auto entries = std::make_shared<std::map<std::string, Entry>>();
+    for (const QString& id : ids) {
+        Entry& e = (*entries)[id.toStdString()];
+        e.time = m_lastModified.contains(id) ? Json(iso(m_lastModified.value(id)).toStdString()) : Json();
+        e.version = m_listVersions.contains(id) ? Json(m_listVersions.value(id)) : Json();
+        e.dirty = m_listsDirty.contains(id);
+    }
+    auto task = saveKeys(QStringLiteral("lists OCC state"), [entries](Json& r) {
+        // One pass over each stored member list, touching only these lists:
+        // the others are neither searched for one by one nor written out again.
+        const auto update = [&](const char* key, Json Entry::*field) {
+            if (!r.contains(key) || !r[key].is_object()) {
+                r[key] = Json::object();
+            }
+            Json& object = r[key];
+            auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(
+                object.get_ref<Json::object_t&>());
+            std::set<std::string> seen;
+            std::vector<std::string> gone;
+            for (auto& m : members) {
+                const auto it = entries->find(m.first);
+                if (it == entries->end()) {
+                    continue;
+                }
+                seen.insert(m.first);
+                if ((it->second.*field).is_null()) {
+                    gone.push_back(m.first);
+                } else {
+                    m.second = it->second.*field;
+                }
+            }
+            for (const std::string& id : gone) {
+                object.erase(id);
+            }
+            for (const auto& [id, e] : *entries) {
+                if (!seen.count(id) && !(e.*field).is_null()) {
+                    members.emplace_back(id, e.*field);
+                }
+            }
+        };
+        update("lastModifiedTimes", &Entry::time);
+        update("lastSyncedListVersions", &Entry::version);
+        if (!r.contains("listsDirty") || !r["listsDirty"].is_array()) {
+            r["listsDirty"] = Json::array();
+        }
+        auto& items = r["listsDirty"].get_ref<Json::array_t&>();
+        std::set<std::string> present;
+        items.erase(std::remove_if(items.begin(), items.end(), [&](const Json& id) {
+                        const auto it = id.is_string() ? entries->find(id.get_ref<const std::string&>()) : entries->end();
+                        if (it == entries->end()) {
+                            return false;
+                        }
+                        present.insert(it->first);
+                        return !it->second.dirty;
+                    }), items.end());
+        for (const auto& [id, e] : *entries) {
+            if (e.dirty && !present.count(id)) {
+                items.push_back(id);
+            }
+        }
     });
     co_await std::move(task);
 }
@@ -886,6 +955,7 @@ QCoro::Task<bool> ListSyncService::writeLocalListFile(QString armyListId, QStrin
         co_return false;
     }
     dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
+    emit listFileReplaced(armyListId);
     co_return true;
 }
 
@@ -920,8 +990,9 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
         warn(kTag + QStringLiteral("_buildListUploadData(%1) failed: %2").arg(armyListId, file.errorString()));
         co_return std::nullopt;
     }
-    const QString text = QString::fromUtf8(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
+    const QString text = QString::fromUtf8(bytes);
     if (text.trimmed().isEmpty() || !text.contains(QStringLiteral("<roster"))
         || !text.contains(QStringLiteral("</roster>"))) {
         warn(kTag + QStringLiteral("_buildListUploadData(%1): corrupt file (empty or not valid roster XML), setting it aside").arg(armyListId));
@@ -950,7 +1021,8 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     record["gameSystemName"] = (summary ? summary->gameSystemName : gameSystemId).toStdString();
     record["points"] = summary ? summary->points : 0;
     record["detachment"] = summary && summary->detachment ? Json(summary->detachment->toStdString()) : Json(nullptr);
-    record["rosterData"] = text.toStdString();
+    // Valid UTF-8 goes as it is; anything else as the text it reads as.
+    record["rosterData"] = QByteArrayView(bytes).isValidUtf8() ? bytes.toStdString() : text.toStdString();
     if (auto t = lastModifiedTime(armyListId)) {
         record["clientModifiedAt"] = iso(*t).toStdString();
     }
@@ -993,11 +1065,6 @@ QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, QStrin
 // ---- Server copies ----------------------------------------------------------------------------
 
 namespace {
-
-QByteArray sha256Hex(const QString& text)
-{
-    return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex();
-}
 
 QString readText(const QString& path)
 {
@@ -1143,59 +1210,44 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
     co_return copyId;
 }
 
-namespace {
-
-QString sentPath(const QString& dir, const QString& id)
+QCoro::Task<UploadJournal*> ListSyncService::journal()
 {
-    return QDir(dir).filePath(QStringLiteral("sync_sent/%1.json").arg(id));
+    if (!m_journal) {
+        auto dirTask = dataDir();
+        const QString dir = co_await std::move(dirTask);
+        if (!m_journal) {
+            m_journal = std::make_unique<UploadJournal>(QDir(dir).filePath(QStringLiteral("sync_sent.jsonl")));
+        }
+    }
+    co_return m_journal.get();
 }
 
-} // namespace
-
-QCoro::Task<bool> ListSyncService::recordSending(QString armyListId, qint64 base, QString rosterData)
+QCoro::Task<bool> ListSyncService::recordSending(std::vector<SentUpload> uploads)
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
-    if (!alive() || !isRosterIdShape(armyListId)) {
+    auto journalTask = journal();
+    UploadJournal* j = co_await std::move(journalTask);
+    if (!alive()) {
         co_return false;
     }
-    QDir().mkpath(QDir(dir).filePath(QStringLiteral("sync_sent")));
-    const Json record{{"base", base}, {"sha256", sha256Hex(rosterData).toStdString()}};
-    const bool ok = writeAtomically(sentPath(dir, armyListId), QByteArray::fromStdString(record.dump()));
+    const bool ok = j->record(uploads);
     if (!ok) {
-        warn(kTag + QStringLiteral("Could not record the upload of %1; it waits for the next sync").arg(armyListId));
+        warn(kTag + QStringLiteral("Could not record %1 uploads; they wait for the next sync").arg(uploads.size()));
     }
     co_return ok;
 }
 
 QCoro::Task<bool> ListSyncService::isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml)
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
-    QFile f(sentPath(dir, armyListId));
-    if (!f.open(QIODevice::ReadOnly)) {
-        co_return false;
-    }
-    const Json record = Json::parse(f.readAll().toStdString(), nullptr, false);
-    if (!record.is_object() || !record.contains("base") || !record["base"].is_number_integer()
-        || !record.contains("sha256") || !record["sha256"].is_string()) {
-        co_return false;
-    }
-    // Only the very version the upload made, with the very content it sent.
-    const bool own = record["base"].get<qint64>() + 1 == serverVersion
-        && record["sha256"].get<std::string>() == sha256Hex(serverXml).toStdString();
-    co_return own;
+    auto journalTask = journal();
+    UploadJournal* j = co_await std::move(journalTask);
+    co_return j->isOwn(armyListId, serverVersion, serverXml.toUtf8());
 }
 
 QCoro::Task<> ListSyncService::forgetSending(QStringList ids)
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
-    for (const QString& id : ids) {
-        if (isRosterIdShape(id)) {
-            QFile::remove(sentPath(dir, id));
-        }
-    }
+    auto journalTask = journal();
+    UploadJournal* j = co_await std::move(journalTask);
+    j->forget(ids);
 }
 
 QCoro::Task<QStringList> ListSyncService::localListIds()

@@ -5,6 +5,7 @@
 #include "cloud/internal/sync_decisions.h"
 #include "core/async.h"
 #include "core/error.h"
+#include "core/json.h"
 #include "core/logging_service.h"
 
 #include <QCoroTask>
@@ -55,6 +56,20 @@ inline void err(const QString& m) { LoggingService::error(m); }
 inline void dbg(const QString& m) { LoggingService::debug(m); }
 
 inline QString iso(TimePoint t) { return toUtcIsoString(t); }
+
+// An object of the map's members (their keys distinct) built without the
+// ordered object's search for each key, which grows with the square of it.
+template <typename Map, typename Value>
+Json objectOf(const Map& map, Value value)
+{
+    Json out = Json::object();
+    auto& members = static_cast<std::vector<std::pair<const std::string, Json>>&>(out.get_ref<Json::object_t&>());
+    members.reserve(size_t(map.size()));
+    for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        members.emplace_back(it.key().toStdString(), value(*it));
+    }
+    return out;
+}
 
 } // namespace syncdetail
 

@@ -131,12 +131,9 @@ FramePage {
                     color: AppColors.secondaryText
                 }
             }
-            AppIcon {
-                objectName: "sync-icon"
+            SyncStatusIcon {
                 visible: page.editor ? page.editor.syncIconVisible : false
-                name: "sync"
-                font.pixelSize: 24
-                color: page.editor && page.editor.justSynced ? "#4caf50" : AppColors.primaryText
+                justSynced: page.editor ? page.editor.justSynced : false
             }
             IconButton {
                 objectName: "play-view-button"

@@ -68,12 +68,7 @@ AppDialog {
                                 objectName: "list-note-delete"
                                 visible: dialog.listNotes.canRemove
                                 iconName: "close"
-                                contentItem: Label {
-                                    text: "\u2715"
-                                    color: AppColors.errorText
-                                    horizontalAlignment: Text.AlignHCenter
-                                    verticalAlignment: Text.AlignVCenter
-                                }
+                                iconColor: AppColors.errorText
                                 tip: "Delete note"
                                 onClicked: dialog.listNotes.removeNote(card.index)
                             }

@@ -76,11 +76,11 @@ Rectangle {
                     rowSpacing: 4
                     columnSpacing: 4
 
-                    Label {
+                    AppIcon {
                         Layout.preferredWidth: 24
                         Layout.alignment: Qt.AlignVCenter | Qt.AlignHCenter
                         horizontalAlignment: Text.AlignHCenter
-                        text: row.expandable ? (row.expanded ? "\u25be" : "\u25b8") : ""
+                        name: row.expandable ? (row.expanded ? "chevron-down" : "chevron-right") : ""
                         color: AppColors.secondaryText
                         font.pixelSize: Math.round(16 * AppFrame.textScale)
                     }

@@ -69,13 +69,14 @@ SwipeDelegate {
             height: parent ? parent.height : 0
             radius: 6
             color: AppColors.opponentTurnStratagem
-            Label {
+            IconText {
                 anchors.right: parent.right
                 anchors.rightMargin: 20
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Remove  \ud83d\uddd1"
+                iconName: "delete"
+                text: "Remove"
                 color: "white"
-                font.bold: true
+                bold: true
             }
         }
     }

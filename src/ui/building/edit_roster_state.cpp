@@ -145,8 +145,9 @@ void EditRosterState::startWith(const QVariant& argument)
     kUiLog.info(QStringLiteral("Initializing EditRosterScreen for: ") + m_routeRoster->name);
     kUiLog.debug(QStringLiteral("  Catalogue: ") + m_routeRoster->catalogue);
     kUiLog.debug(QStringLiteral("  Game System: ") + m_routeRoster->gameSystemName);
-    opening();
+    // Before the opening, which may finish at once: the icon's presence is read when loading ends.
     setupSyncListener();
+    opening();
 }
 
 void EditRosterState::close()
@@ -160,6 +161,7 @@ void EditRosterState::close()
         kUiLog.info(QStringLiteral("Unmarked list as being edited: ") + m_routeRoster->id);
     }
     disconnect(m_syncWatch);
+    disconnect(m_replacedWatch);
     m_flashTimer.stop();
     m_refreshTimer.stop();
 }
@@ -380,11 +382,18 @@ void EditRosterState::setupSyncListener()
     }
     m_watchedSync = engine;
     m_syncWatch = connect(engine, &IEditorSync::syncCompletedChanged, this, &EditRosterState::onSyncCompleted);
+    // Whatever sync replaced the file (a debounced one too), the editor shows
+    // it, so that its next save never writes an older copy over it.
+    m_replacedWatch = connect(engine, &IEditorSync::listFileReplaced, this, [this](const QString& id) {
+        if (m_open && m_routeRoster && id == m_routeRoster->id) {
+            reloadFromFile(false);
+        }
+    });
 }
 
-void EditRosterState::onSyncCompleted()
+void EditRosterState::onSyncCompleted(bool completed)
 {
-    if (!m_open || !m_watchedSync || !m_watchedSync->syncCompleted()) {
+    if (!completed || !m_open || !m_watchedSync) {
         return;
     }
     m_justSynced = true;

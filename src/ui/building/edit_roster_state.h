@@ -164,7 +164,7 @@ private:
     QCoro::Task<> syncAfterOpening();
     QCoro::Task<> reloadFromFile(bool recalculate);
     void setupSyncListener();
-    void onSyncCompleted();
+    void onSyncCompleted(bool completed);
     void setLoading(bool on);
     void scheduleRefresh();
     void recalculateAndSync();
@@ -187,6 +187,7 @@ private:
     QString m_totalText;
     QPointer<IEditorSync> m_watchedSync;
     QMetaObject::Connection m_syncWatch;
+    QMetaObject::Connection m_replacedWatch;
     QTimer m_flashTimer;
     QTimer m_refreshTimer;
     int m_loadLimitMs = 15000;

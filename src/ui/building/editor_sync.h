@@ -29,7 +29,10 @@ public:
     virtual void setSyncCompleted(bool completed) = 0;
 
 signals:
-    void syncCompletedChanged();
+    void syncCompletedChanged(bool completed);
+    // A sync wrote the server's copy of the roster over its file: an editor
+    // showing it follows the file (a replaced local edit was kept as a copy).
+    void listFileReplaced(const QString& armyListId);
 };
 
 } // namespace varnhold

@@ -186,9 +186,9 @@ void SelectionEditorState::setupSyncListener()
     emit syncFlashChanged();
 }
 
-void SelectionEditorState::onSyncCompleted()
+void SelectionEditorState::onSyncCompleted(bool completed)
 {
-    if (!*m_alive || !m_watchedSync || !m_watchedSync->syncCompleted()) {
+    if (!completed || !*m_alive || !m_watchedSync) {
         return;
     }
     m_justSynced = true;
@@ -444,7 +444,7 @@ QCoro::Task<> SelectionEditorState::openDatasheetOf(QString unitName)
     bool found = false;
     QString why;
     try {
-        auto opening = open(unitName, catalogue);
+        auto opening = open(unitName, catalogue, QString());
         found = co_await std::move(opening);
     } catch (const std::exception& e) {
         why = QStringLiteral(": ") + errorText(e);
@@ -458,11 +458,32 @@ QCoro::Task<> SelectionEditorState::openDatasheetOf(QString unitName)
 void SelectionEditorState::openKeyword(const QString& keyword)
 {
     const SelectionPtr& unit = m_controller.selectedSelection();
-    if (!unit || m_controller.getSharedEntryForSelection(*unit).id.isEmpty()) {
+    if (!unit) {
+        return;
+    }
+    const SelectionEntry entry = m_controller.getSharedEntryForSelection(*unit);
+    if (entry.id.isEmpty()) {
+        return;
+    }
+    if (m_services.openDatasheet) {
+        openDatasheetWithKeyword(entry.name, keyword);
         return;
     }
     if (m_services.navigate) {
         m_services.navigate(kReferenceRoute, QVariantMap{{QStringLiteral("initialQuery"), keyword}});
+    }
+}
+
+QCoro::Task<> SelectionEditorState::openDatasheetWithKeyword(QString unitName, QString keyword)
+{
+    const auto open = m_services.openDatasheet;
+    const QString catalogue = m_controller.currentArmyList() ? m_controller.currentArmyList()->catalogue : QString();
+    try {
+        // No datasheet: the chip simply does nothing.
+        auto opening = open(unitName, catalogue, keyword);
+        co_await std::move(opening);
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("[Reference] Error navigating to reference with keyword"), e);
     }
 }
 

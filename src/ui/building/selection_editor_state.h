@@ -34,9 +34,10 @@ struct SelectionEditorServices {
     // The argument of the navigation that opened the editor.
     std::function<QVariant()> routeArgument;
     Notifier* notifier = nullptr;
-    // Opens the datasheet of the named unit of the roster's catalogue; false
-    // when the rules database has none. Without it the reference tab searches.
-    std::function<QCoro::Task<bool>(QString unitName, QString catalogueName)> openDatasheet;
+    // Opens the datasheet of the named unit of the roster's catalogue, searched
+    // for `initialQuery` when that is not empty; false when the rules database
+    // has none. Without it the reference tab searches.
+    std::function<QCoro::Task<bool>(QString unitName, QString catalogueName, QString initialQuery)> openDatasheet;
     // The list sync engine of the signed-in player, or null.
     std::function<IEditorSync*()> syncEngine;
 };
@@ -120,12 +121,13 @@ signals:
 
 private:
     void setupSyncListener();
-    void onSyncCompleted();
+    void onSyncCompleted(bool completed);
     bool m_syncAtStart = false;
     bool m_justSynced = false;
     QPointer<IEditorSync> m_watchedSync;
     QTimer m_flashTimer;
     QCoro::Task<> openDatasheetOf(QString unitName);
+    QCoro::Task<> openDatasheetWithKeyword(QString unitName, QString keyword);
     class Source;
     bool dataComplete() const;
     void finishLoading();

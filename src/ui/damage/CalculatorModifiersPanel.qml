@@ -77,7 +77,7 @@ Rectangle {
                 spacing: 0
                 CalculatorIconButton {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    glyph: "\u25B2"
+                    iconName: "chevron-up"
                     size: 13
                     textColor: "white"
                     enabled: control.upEnabled === true
@@ -98,7 +98,7 @@ Rectangle {
                 }
                 CalculatorIconButton {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    glyph: "\u25BC"
+                    iconName: "chevron-down"
                     size: 13
                     textColor: "white"
                     enabled: control.downEnabled === true

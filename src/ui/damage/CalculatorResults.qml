@@ -214,7 +214,7 @@ Rectangle {
                             onClicked: results.calculator.toggleTargetHide(targetRow.modelData.orderId)
                         }
                         CalculatorIconButton {
-                            glyph: targetRow.expanded ? "\u25B4" : "\u25BE"
+                            iconName: targetRow.expanded ? "chevron-up" : "chevron-down"
                             tip: targetRow.expanded ? "Hide the weapons" : "Show the weapons"
                             onClicked: targetRow.expanded = !targetRow.expanded
                         }

@@ -99,7 +99,7 @@ Rectangle {
                         }
                         Item { Layout.fillWidth: true }
                         CalculatorIconButton {
-                            glyph: "\u2715"
+                            iconName: "close"
                             textColor: AppColors.errorText
                             tip: "Remove from the calculation"
                             onClicked: card.calculator.removeWeaponRow(weaponRow.index)

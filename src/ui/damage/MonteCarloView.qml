@@ -77,7 +77,7 @@ Rectangle {
             }
             CalculatorIconButton {
                 objectName: "monte-carlo-back"
-                glyph: "\u2190 Results"
+                glyph: "Results"
                 size: 13
                 tip: "Back to results"
                 onClicked: root.back()

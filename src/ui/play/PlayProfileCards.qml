@@ -3,160 +3,173 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import varnhold
 
-// A unit's profile cards: characteristics, weapons with their counts and
-// one-shot uses, abilities with once-per-battle uses, and its rules.
+// A unit's profile cards: the unit card, the weapon card and the card of other
+// profiles, each a table of values with keyword chips and use controls; the
+// last also carries the unit's rule chips and category chips.
 ColumnLayout {
     id: cards
     required property var unit
     required property QtObject viewer
-    spacing: 6
+    spacing: 8
 
-    component UseControls: RowLayout {
-        id: controls
-        required property var row
-        required property bool weapon
-        spacing: 2
-        Label {
-            text: controls.row.used + "/" + controls.row.max + " used"
-            color: controls.row.used >= controls.row.max ? AppColors.errorText : AppColors.secondaryText
-            font.pixelSize: Math.round(12 * AppFrame.textScale)
+    // Cells side by side, each as wide as its share of the weights.
+    component ValueTable: Row {
+        id: table
+        required property var cells
+        property bool bold: false
+        readonly property real weights: {
+            let sum = 0
+            for (const c of table.cells) sum += c.width
+            return sum
         }
-        IconButton {
-            objectName: "use-give-back"
-            visible: controls.row.used > 0
-            iconName: "undo"
-            tip: "Give a use back"
-            onClicked: cards.viewer.giveBackUse(controls.weapon, controls.row.trackingId)
-        }
-        IconButton {
-            objectName: "use-record"
-            visible: controls.row.used < controls.row.max
-            iconName: "check"
-            tip: "Mark as used"
-            onClicked: cards.viewer.recordUse(controls.weapon, controls.row.trackingId, controls.row.max)
-        }
-    }
-
-    component StatLine: Flow {
-        required property var characteristics
-        Layout.fillWidth: true
-        spacing: 10
         Repeater {
-            model: parent.characteristics
-            delegate: Label {
+            model: table.cells
+            delegate: Column {
                 required property var modelData
-                text: modelData.name + " " + modelData.value
-                textFormat: Text.PlainText
-                color: AppColors.primaryText
-                font.pixelSize: Math.round(13 * AppFrame.textScale)
-            }
-        }
-    }
-
-    Repeater {
-        model: cards.unit.unitProfiles || []
-        delegate: ColumnLayout {
-            required property var modelData
-            Layout.fillWidth: true
-            spacing: 2
-            Label {
-                text: (modelData.count > 1 ? modelData.count + "\u00d7 " : "") + modelData.name
-                textFormat: Text.PlainText
-                color: AppColors.primaryText
-                font.bold: true
-                font.pixelSize: Math.round(13 * AppFrame.textScale)
-            }
-            StatLine { characteristics: modelData.characteristics }
-        }
-    }
-
-    Label {
-        visible: (cards.unit.weapons || []).length > 0
-        text: "Weapons"
-        color: AppColors.secondaryText
-        font.bold: true
-        font.pixelSize: Math.round(12 * AppFrame.textScale)
-    }
-    Repeater {
-        model: cards.unit.weapons || []
-        delegate: Rectangle {
-            required property var modelData
-            Layout.fillWidth: true
-            implicitHeight: weaponColumn.implicitHeight + 8
-            radius: 4
-            color: modelData.tracked && modelData.used >= modelData.max ? AppColors.primaryTextWithOpacity10 : "transparent"
-            border.color: AppColors.cardBorder
-            ColumnLayout {
-                id: weaponColumn
-                x: 6
-                y: 4
-                width: parent.width - 12
-                spacing: 2
-                RowLayout {
-                    Layout.fillWidth: true
-                    Label {
-                        Layout.fillWidth: true
-                        text: (modelData.count > 1 ? modelData.count + "\u00d7 " : "") + modelData.name
-                        textFormat: Text.PlainText
+                width: table.weights > 0 ? table.width * modelData.width / table.weights : 0
+                Repeater {
+                    model: parent.modelData.lines !== undefined ? parent.modelData.lines : [parent.modelData.name]
+                    delegate: Text {
+                        required property var modelData
+                        width: parent.width - 4
+                        text: modelData
+                        textFormat: table.bold ? Text.PlainText : Text.RichText
                         wrapMode: Text.Wrap
+                        font.bold: table.bold
+                        font.pixelSize: Math.round(14 * AppFrame.textScale)
                         color: AppColors.primaryText
-                        font.pixelSize: Math.round(13 * AppFrame.textScale)
                     }
-                    UseControls { visible: modelData.tracked; row: modelData; weapon: true }
-                }
-                StatLine { characteristics: modelData.characteristics }
-                Label {
-                    visible: modelData.keywords !== "" && modelData.keywords !== "-"
-                    Layout.fillWidth: true
-                    text: modelData.keywords
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: AppColors.secondaryText
-                    font.italic: true
-                    font.pixelSize: Math.round(12 * AppFrame.textScale)
                 }
             }
         }
+    }
+
+    component UseControl: IconButton {
+        property bool record: true
+        iconName: record ? "minus" : "plus"
+        iconSize: 18
+        iconColor: record ? AppColors.errorText : AppColors.mutedText
+        implicitWidth: 32
+        implicitHeight: 32
+        tip: record ? "Mark one use" : "Take one use back"
     }
 
     Repeater {
-        model: cards.unit.other || []
-        delegate: ColumnLayout {
+        model: cards.unit.cards || []
+        delegate: Rectangle {
+            id: card
             required property var modelData
+            objectName: "profile-card-" + modelData.kind
             Layout.fillWidth: true
-            spacing: 2
-            RowLayout {
-                Layout.fillWidth: true
-                Label {
+            implicitHeight: cardColumn.implicitHeight + 12
+            radius: 6
+            color: "transparent"
+            border.color: AppColors.cardBorder
+
+            ColumnLayout {
+                id: cardColumn
+                x: 6
+                y: 6
+                width: parent.width - 12
+                spacing: 4
+
+                ValueTable {
                     Layout.fillWidth: true
-                    text: modelData.name
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    color: AppColors.primaryText
-                    font.bold: true
-                    font.pixelSize: Math.round(13 * AppFrame.textScale)
+                    visible: card.modelData.header.length > 0
+                    cells: card.modelData.header
+                    bold: true
                 }
-                UseControls { visible: modelData.tracked; row: modelData; weapon: false }
-            }
-            Label {
-                visible: modelData.description !== ""
-                Layout.fillWidth: true
-                text: modelData.description
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: AppColors.secondaryText
-                font.pixelSize: Math.round(12 * AppFrame.textScale)
+
+                Repeater {
+                    model: card.modelData.rows
+                    delegate: ColumnLayout {
+                        id: row
+                        required property var modelData
+                        Layout.fillWidth: true
+                        spacing: 2
+
+                        Rectangle {
+                            objectName: "melee-separator"
+                            visible: row.modelData.separatorBefore
+                            Layout.fillWidth: true
+                            implicitHeight: 1
+                            color: AppColors.cardBorder
+                        }
+                        Label {
+                            visible: row.modelData.heading !== ""
+                            text: row.modelData.heading
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            color: AppColors.secondaryText
+                            font.pixelSize: Math.round(13 * AppFrame.textScale)
+                        }
+                        Rectangle {
+                            Layout.fillWidth: true
+                            implicitHeight: body.implicitHeight + 4
+                            radius: 3
+                            color: row.modelData.shaded ? AppColors.primaryTextWithOpacity10 : "transparent"
+                            ColumnLayout {
+                                id: body
+                                x: 2
+                                y: 2
+                                width: parent.width - 4
+                                spacing: 2
+                                RowLayout {
+                                    Layout.fillWidth: true
+                                    spacing: 0
+                                    Label {
+                                        Layout.fillWidth: true
+                                        text: row.modelData.label
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        font.bold: true
+                                        color: AppColors.primaryText
+                                        font.pixelSize: Math.round(14 * AppFrame.textScale)
+                                    }
+                                    UseControl {
+                                        objectName: "use-record"
+                                        visible: row.modelData.tracked && row.modelData.canRecord
+                                        record: true
+                                        onClicked: cards.viewer.recordUse(row.modelData.weapon, row.modelData.trackingId, row.modelData.max)
+                                    }
+                                    UseControl {
+                                        objectName: "use-give-back"
+                                        visible: row.modelData.tracked && row.modelData.canGiveBack
+                                        record: false
+                                        onClicked: cards.viewer.giveBackUse(row.modelData.weapon, row.modelData.trackingId)
+                                    }
+                                }
+                                ValueTable {
+                                    Layout.fillWidth: true
+                                    visible: row.modelData.cells.length > 0
+                                    cells: row.modelData.cells
+                                }
+                                KeywordChips {
+                                    Layout.fillWidth: true
+                                    visible: row.modelData.keywords.length > 0
+                                    keywords: row.modelData.keywords
+                                }
+                            }
+                        }
+                    }
+                }
+
+                RuleChips {
+                    objectName: "unit-rule-chips"
+                    Layout.fillWidth: true
+                    Layout.topMargin: 4
+                    visible: card.modelData.ruleChips.length > 0
+                    rules: card.modelData.ruleChips
+                }
+                KeywordChips {
+                    objectName: "unit-category-chips"
+                    Layout.fillWidth: true
+                    visible: card.modelData.categoryChips.length > 0
+                    ownTap: true
+                    keywords: card.modelData.categoryChips.map(c => ({ keyword: c.label, name: c.name }))
+                    onChipTapped: (entry) => cards.viewer.openDatasheetWithKeyword(cards.unit.key, entry.name)
+                }
             }
         }
-    }
-
-    Label {
-        visible: (cards.unit.rules || []).length > 0
-        Layout.fillWidth: true
-        text: "Rules: " + (cards.unit.rules || []).join(", ")
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        color: AppColors.secondaryText
-        font.pixelSize: Math.round(12 * AppFrame.textScale)
     }
 }

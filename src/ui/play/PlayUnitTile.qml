@@ -18,6 +18,26 @@ Rectangle {
     color: AppColors.secondaryCardBackground
     border.color: AppColors.secondaryCardBorder
     opacity: unit.killed ? 0.75 : 1
+    readonly property bool wide: viewer.wideHeader(Window.width)
+
+    // What the unit holds and what it has used, readable without opening it.
+    component UnitLines: Column {
+        objectName: "unit-lines"
+        Layout.fillWidth: true
+        Layout.leftMargin: 30
+        Repeater {
+            model: tile.unit.lines
+            delegate: Label {
+                required property var modelData
+                width: parent ? parent.width : 200
+                text: modelData
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: AppColors.secondaryText
+                font.pixelSize: Math.round(12 * AppFrame.textScale)
+            }
+        }
+    }
 
     ColumnLayout {
         id: column
@@ -26,102 +46,115 @@ Rectangle {
         width: parent.width - 16
         spacing: 6
 
+        // Wide windows: name, buttons and badge in one row, the lines below; narrow
+        // ones: name and lines on the left, badge and buttons stacked on the right.
         RowLayout {
             Layout.fillWidth: true
             spacing: 4
-            ItemDelegate {
-                id: expander
-                objectName: "unit-expand"
+            ColumnLayout {
                 Layout.fillWidth: true
-                hoverEnabled: true
-                padding: 4
-                onClicked: tile.viewer.toggleExpanded(tile.unit.key)
-                background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
-                contentItem: RowLayout {
-                    spacing: 8
-                    AppIcon {
-                        name: tile.unit.expanded ? "chevron-down" : "chevron-right"
-                        color: AppColors.secondaryText
-                        font.pixelSize: Math.round(16 * AppFrame.textScale)
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        text: tile.unit.name
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        color: AppColors.primaryText
-                        font.pixelSize: Math.round(15 * AppFrame.textScale)
-                        font.strikeout: tile.unit.killed
-                    }
-                    Label {
-                        visible: tile.unit.models > 0
-                        text: tile.unit.models + (tile.unit.models === 1 ? " model" : " models")
-                        color: AppColors.secondaryText
-                        font.pixelSize: Math.round(12 * AppFrame.textScale)
-                    }
-                    Rectangle {
-                        radius: 4
-                        color: AppColors.pointsBackground
-                        implicitWidth: pts.implicitWidth + 12
-                        implicitHeight: pts.implicitHeight + 4
+                Layout.alignment: Qt.AlignTop
+                spacing: 2
+                ItemDelegate {
+                    id: expander
+                    objectName: "unit-expand"
+                    Layout.fillWidth: true
+                    hoverEnabled: true
+                    padding: 4
+                    onClicked: tile.viewer.toggleExpanded(tile.unit.key)
+                    background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
+                    contentItem: RowLayout {
+                        spacing: 8
+                        AppIcon {
+                            name: tile.unit.expanded ? "chevron-down" : "chevron-right"
+                            color: AppColors.secondaryText
+                            font.pixelSize: Math.round(16 * AppFrame.textScale)
+                        }
                         Label {
-                            id: pts
-                            anchors.centerIn: parent
-                            text: tile.unit.points + " pts"
-                            color: AppColors.darkText
+                            Layout.fillWidth: true
+                            text: tile.unit.name
+                            textFormat: Text.PlainText
+                            elide: tile.wide ? Text.ElideRight : Text.ElideNone
+                            wrapMode: tile.wide ? Text.NoWrap : Text.Wrap
+                            color: AppColors.primaryText
+                            font.bold: true
+                            font.pixelSize: Math.round(15 * AppFrame.textScale)
+                            font.strikeout: tile.unit.killed
+                        }
+                        Label {
+                            visible: tile.wide && tile.unit.models > 0
+                            text: tile.unit.models + (tile.unit.models === 1 ? " model" : " models")
+                            color: AppColors.secondaryText
                             font.pixelSize: Math.round(12 * AppFrame.textScale)
                         }
                     }
                 }
+                UnitLines { visible: !tile.wide && tile.unit.lines.length > 0 }
             }
-            IconButton {
-                objectName: "unit-datasheet"
-                iconName: "information-outline"
-                iconSize: Math.round(16 * AppFrame.textScale)
-                tip: "Datasheet"
-                onClicked: tile.viewer.openDatasheet(tile.unit.key)
-            }
-            ToolButton {
-                objectName: "unit-calculator"
-                text: "Dmg"
-                font.pixelSize: Math.round(12 * AppFrame.textScale)
-                enabled: tile.unit.hasId && !tile.unit.killed
-                hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "Damage calculator"
-                onClicked: tile.viewer.openCalculator(tile.unit.key)
-            }
-            IconButton {
-                objectName: "unit-kill"
-                iconName: tile.unit.killed ? "heart" : "block-helper"
-                tip: tile.unit.killed ? "Revive" : "Mark as destroyed"
-                onClicked: {
-                    const members = tile.viewer.killTap(tile.unit.key)
-                    if (members.length > 0)
-                        tile.killChoiceRequested(tile.unit.key, members)
+            GridLayout {
+                objectName: "unit-header-actions"
+                Layout.alignment: Qt.AlignTop | Qt.AlignRight
+                rowSpacing: 0
+                columnSpacing: 0
+                IconButton {
+                    objectName: "unit-datasheet"
+                    Layout.row: tile.wide ? 0 : 1
+                    Layout.column: 0
+                    Layout.alignment: Qt.AlignRight
+                    iconName: "information-outline"
+                    iconSize: Math.round(16 * AppFrame.textScale)
+                    tip: "Datasheet"
+                    onClicked: tile.viewer.openDatasheet(tile.unit.key)
+                }
+                ToolButton {
+                    objectName: "unit-calculator"
+                    Layout.row: tile.wide ? 0 : 2
+                    Layout.column: tile.wide ? 1 : 0
+                    Layout.alignment: Qt.AlignRight
+                    visible: tile.unit.hasWeapons && tile.unit.hasId
+                    text: "Dmg"
+                    font.pixelSize: Math.round(12 * AppFrame.textScale)
+                    hoverEnabled: true
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Damage calculator"
+                    onClicked: tile.viewer.openCalculator(tile.unit.key)
+                }
+                IconButton {
+                    objectName: "unit-kill"
+                    Layout.row: tile.wide ? 0 : 3
+                    Layout.column: tile.wide ? 2 : 0
+                    Layout.alignment: Qt.AlignRight
+                    iconName: tile.unit.killed ? "heart" : "block-helper"
+                    tip: tile.unit.killed ? "Revive" : "Mark as destroyed"
+                    onClicked: {
+                        const members = tile.viewer.killTap(tile.unit.key)
+                        if (members.length > 0)
+                            tile.killChoiceRequested(tile.unit.key, members)
+                    }
+                }
+                Rectangle {
+                    objectName: "unit-points"
+                    Layout.row: 0
+                    Layout.column: tile.wide ? 3 : 0
+                    Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
+                    visible: tile.unit.costText !== ""
+                    radius: 4
+                    color: AppColors.pointsBackground
+                    implicitWidth: pts.implicitWidth + 12
+                    implicitHeight: pts.implicitHeight + 4
+                    Label {
+                        id: pts
+                        anchors.centerIn: parent
+                        text: tile.unit.costText
+                        textFormat: Text.PlainText
+                        color: AppColors.darkText
+                        font.pixelSize: Math.round(12 * AppFrame.textScale)
+                    }
                 }
             }
         }
 
-        // What the unit holds and what it has used, readable without opening it.
-        Column {
-            objectName: "unit-lines"
-            Layout.fillWidth: true
-            Layout.leftMargin: 30
-            visible: tile.unit.lines.length > 0
-            Repeater {
-                model: tile.unit.lines
-                delegate: Label {
-                    required property var modelData
-                    width: parent ? parent.width : 200
-                    text: modelData
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    color: AppColors.secondaryText
-                    font.pixelSize: Math.round(12 * AppFrame.textScale)
-                }
-            }
-        }
+        UnitLines { visible: tile.wide && tile.unit.lines.length > 0 }
 
         Loader {
             Layout.fillWidth: true
@@ -168,9 +201,9 @@ Rectangle {
                             color: AppColors.primaryText
                             font.pixelSize: Math.round(13 * AppFrame.textScale)
                         }
-                        IconButton { iconName: "minus"; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
+                        ToolButton { text: "\u2212"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, -1) }
                         Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
-                        IconButton { iconName: "plus"; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
+                        ToolButton { text: "+"; hoverEnabled: true; onClicked: tile.viewer.stepUnitCounter(modelData.memberId, modelData.name, 1) }
                     }
                     Label {
                         visible: modelData.source !== ""

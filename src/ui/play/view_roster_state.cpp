@@ -3,8 +3,10 @@
 #include "core/error.h"
 #include "core/text_utils.h"
 #include "engine/app_controller.h"
+#include "engine/cost_service.h"
 #include "gamedata/army_list_parser.h"
 #include "opponent_dialog_state.h"
+#include "profile_cards.h"
 #include "play/play_rules.h"
 #include "play/profile_grouping.h"
 #include "rules/stratagem_service.h"
@@ -19,32 +21,6 @@
 #include <QCoroSignal>
 
 namespace varnhold {
-
-namespace {
-
-QVariantList characteristicsOf(const Profile& p, bool withText)
-{
-    QVariantList out;
-    for (const auto& c : p.characteristics) {
-        if (!withText && (c.name == u"Keywords" || c.name == u"Description")) {
-            continue;
-        }
-        out.append(QVariantMap{{QStringLiteral("name"), c.name}, {QStringLiteral("value"), c.value}});
-    }
-    return out;
-}
-
-QString textOf(const Profile& p, QStringView name)
-{
-    for (const auto& c : p.characteristics) {
-        if (c.name == name) {
-            return c.value;
-        }
-    }
-    return {};
-}
-
-} // namespace
 
 QString playUnitKey(const PlayUnit& unit)
 {
@@ -122,7 +98,31 @@ void ViewRosterState::start()
         }
         return;
     }
+    if (m_services.loadGameSystem) {
+        openWithGameSystem(roster);
+        return;
+    }
     openRoster(roster);
+}
+
+QCoro::Task<> ViewRosterState::openWithGameSystem(ArmyListPtr roster)
+{
+    QPointer<ViewRosterState> self(this);
+    const auto back = m_services.back;
+    try {
+        auto loading = m_services.loadGameSystem(roster->gameSystemName);
+        co_await std::move(loading);
+    } catch (const std::exception& e) {
+        // A roster whose game system is not downloaded is not shown.
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        if (self && back) {
+            back();
+        }
+        co_return;
+    }
+    if (self) {
+        openRoster(roster);
+    }
 }
 
 void ViewRosterState::openRoster(const ArmyListPtr& roster)
@@ -162,7 +162,10 @@ QString ViewRosterState::subtitle() const
     const ArmyListPtr shown = m_play->shownRoster();
     QStringList parts;
     if (shown) {
-        parts << QString::number(m_controller.session().calculateTotalPoints(*shown)) + QStringLiteral(" pts");
+        const QString cost = CostService().getTotalCostText(*shown);
+        if (!cost.isEmpty()) {
+            parts << cost;
+        }
     }
     const QString detachment = m_play->detachmentName();
     if (!detachment.isEmpty()) {
@@ -174,63 +177,27 @@ QString ViewRosterState::subtitle() const
 QVariantMap ViewRosterState::cardsOf(const PlayUnit& unit) const
 {
     const Selection& top = *unit.selection;
-    const GroupedProfiles cards = groupProfiles(top);
-    QVariantList unitRows;
-    QSet<QString> seen;
-    for (const auto& p : cards.unit) {
-        const QString key = playProfileKey(p);
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        unitRows.append(QVariantMap{{"name", p.name}, {"count", cards.countOf(p)}, {"characteristics", characteristicsOf(p, false)}});
-    }
-    QVariantList weapons;
-    seen.clear();
-    for (const auto& p : cards.weapons) {
-        const QString key = playProfileKey(p);
-        if (seen.contains(key)) continue;
-        seen.insert(key);
-        QVariantMap row{{"name", p.name}, {"count", cards.countOf(p)}, {"characteristics", characteristicsOf(p, false)},
-                        {"keywords", textOf(p, u"Keywords")}, {"tracked", false}};
-        if (hasOneShotKeyword(p)) {
-            const Selection* holder = holderOf(top, p);
-            const QString id = trackingId(top, holder ? *holder : top, p);
-            row["tracked"] = true;
-            row["trackingId"] = id;
-            row["max"] = int(cards.countOf(p));
-            row["used"] = m_play->uses(UseKind::Weapon).count(id);
-        }
-        weapons.append(row);
-    }
-    QVariantList other;
-    for (const auto& p : cards.other) {
-        QVariantMap row{{"name", p.name}, {"typeName", p.typeName}, {"description", textOf(p, u"Description")},
-                        {"tracked", false}};
-        if (isAbilityProfile(p) && hasOncePerBattleDescription(p)) {
-            const Selection* holder = holderOf(top, p);
-            const QString id = trackingId(top, holder ? *holder : top, p);
-            row["tracked"] = true;
-            row["trackingId"] = id;
-            row["max"] = holder && holder->number > 1 ? int(holder->number) : 1;
-            row["used"] = m_play->uses(UseKind::Ability).count(id);
-        }
-        other.append(row);
-    }
-    QStringList rules;
-    for (const auto& r : nestedRules(top)) {
-        if (!rules.contains(r.name)) {
-            rules << r.name;
-        }
-    }
-    return {{"unitProfiles", unitRows}, {"weapons", weapons}, {"other", other}, {"rules", rules}};
+    const GroupedProfiles grouped = groupProfiles(top);
+    ProfileCardInputs in;
+    in.tile = &top;
+    in.grouped = &grouped;
+    in.modelCount = totalModelCount(top);
+    in.weaponUses = &m_play->uses(UseKind::Weapon);
+    in.abilityUses = &m_play->uses(UseKind::Ability);
+    in.sharedRules = &m_controller.sharedRules();
+    return {{"cards", profileCards(in)}};
 }
 
 QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
 {
     const QString key = playUnitKey(unit);
     const Selection& s = *unit.selection;
+    const ArmyListPtr shown = m_play->shownRoster();
     QVariantMap row{{"key", key},
                     {"name", s.name},
                     {"points", m_controller.calculateSelectionCost(s)},
+                    {"costText", shown ? CostService().getSelectionCostText(s, *shown) : QString()},
+                    {"hasWeapons", !groupProfiles(s).weapons.isEmpty()},
                     {"models", totalModelCount(s)},
                     {"killed", !unit.members.isEmpty() && std::all_of(unit.members.begin(), unit.members.end(),
                                                                       [this](const SelectionPtr& m) { return m_play->isKilled(m->id); })},
@@ -265,7 +232,6 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
     in.weapons = &m_play->uses(UseKind::Weapon);
     in.abilities = &m_play->uses(UseKind::Ability);
     in.points = [this](const Selection& sel) { return m_controller.calculateSelectionCost(sel); };
-    const ArmyListPtr shown = m_play->shownRoster();
     in.topLevelName = [shown](const QString& id) {
         if (shown) {
             for (const auto& force : shown->forces()) {
@@ -464,11 +430,18 @@ void ViewRosterState::killAll(const QString& unitKey)
 
 void ViewRosterState::recordUse(bool weapon, const QString& trackingId, int max)
 {
+    // A profile no selection of the unit holds has nothing to count against.
+    if (trackingId.isEmpty()) {
+        return;
+    }
     m_play->recordUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId, max);
 }
 
 void ViewRosterState::giveBackUse(bool weapon, const QString& trackingId)
 {
+    if (trackingId.isEmpty()) {
+        return;
+    }
     m_play->giveBackUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId);
 }
 
@@ -791,7 +764,7 @@ QCoro::Task<> ViewRosterState::openDatasheetOf(QString unitKey)
     Notifier* notifier = m_services.notifier;
     bool found = false;
     try {
-        auto opening = m_services.openDatasheet(name, catalogue);
+        auto opening = m_services.openDatasheet(name, catalogue, QString());
         found = co_await std::move(opening);
     } catch (const std::exception& e) {
         kUiLog.error(QStringLiteral("[Reference] Error navigating to reference"), e);
@@ -802,6 +775,28 @@ QCoro::Task<> ViewRosterState::openDatasheetOf(QString unitKey)
     }
     if (!found && self && notifier) {
         notifier->showError(QString(), QStringLiteral("No reference found for ") + name, 2000);
+    }
+}
+
+void ViewRosterState::openDatasheetWithKeyword(const QString& unitKey, const QString& keyword)
+{
+    openDatasheetWithKeywordOf(unitKey, keyword);
+}
+
+QCoro::Task<> ViewRosterState::openDatasheetWithKeywordOf(QString unitKey, QString keyword)
+{
+    const auto unit = findUnit(unitKey);
+    if (!unit || !m_services.openDatasheet) {
+        co_return;
+    }
+    const ArmyListPtr current = m_controller.currentArmyList();
+    const QString catalogue = current ? current->catalogue : QString();
+    try {
+        // No datasheet: a category chip simply does nothing.
+        auto opening = m_services.openDatasheet(unit->selection->name, catalogue, keyword);
+        co_await std::move(opening);
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("[Reference] Error navigating to reference with keyword"), e);
     }
 }
 

@@ -31,12 +31,16 @@ struct ViewRosterServices {
     std::shared_ptr<IPlayStore> store;
     // The rules database of the rules and stratagem sections and the opponent's pickers.
     StratagemService* rules = nullptr;
-    // The unit's datasheet in the reference browser; false when none matched.
-    std::function<QCoro::Task<bool>(QString unitName, QString catalogueName)> openDatasheet;
+    // The unit's datasheet in the reference browser, searched for `initialQuery`
+    // when that is not empty; false when none matched.
+    std::function<QCoro::Task<bool>(QString unitName, QString catalogueName, QString initialQuery)> openDatasheet;
     // The opponent's list from a share code; unset hides that way.
     std::optional<ShareImportSources> shareImport;
     // Adds another player's published roster to the player's lists.
     std::function<QCoro::Task<>(ArmyListPtr roster)> importToMyLists;
+    // Loads the roster's game system by its name and makes it current; fails
+    // when it is not downloaded. Unset: the view opens without loading one.
+    std::function<QCoro::Task<>(QString gameSystemName)> loadGameSystem;
 };
 
 class ViewRosterState : public QObject {
@@ -124,6 +128,13 @@ public:
     // The reference browser's datasheet of the tile's unit (its host for a group).
     Q_INVOKABLE void openDatasheet(const QString& unitKey);
     QCoro::Task<> openDatasheetOf(QString unitKey);
+    // The tile's own datasheet (a group's combined name) searched for a category.
+    Q_INVOKABLE void openDatasheetWithKeyword(const QString& unitKey, const QString& keyword);
+    QCoro::Task<> openDatasheetWithKeywordOf(QString unitKey, QString keyword);
+
+    // A tile's header is laid out in one row from this window width on.
+    static constexpr double kWideHeaderWidth = 350;
+    Q_INVOKABLE static bool wideHeader(double windowWidth) { return windowWidth >= kWideHeaderWidth; }
 
     Q_INVOKABLE void toggleExpanded(const QString& unitKey);
     Q_INVOKABLE bool isExpanded(const QString& unitKey) const { return m_expanded.contains(unitKey); }
@@ -162,6 +173,7 @@ private:
     QList<PlayUnit> allUnits() const;
     SelectionPtr findMember(const QString& memberId) const;
     QCoro::Task<> loadOpponent(QString listId);
+    QCoro::Task<> openWithGameSystem(ArmyListPtr roster);
     QVariantList tileRows(const Force& force) const;
     QVariantList stratagemRows(const QList<Stratagem>& list) const;
     void reloadRulesIfMoved();

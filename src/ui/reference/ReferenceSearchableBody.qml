@@ -62,11 +62,11 @@ Item {
                     event.accepted = true
                 }
             }
-            Label {
+            AppIcon {
                 anchors.left: parent.left
                 anchors.leftMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2315"
+                name: "magnify"
                 color: AppColors.secondaryText
                 font.pixelSize: Math.round(18 * AppFrame.textScale)
             }
@@ -143,13 +143,13 @@ Item {
                             onClicked: { box.focus = false; body.searchState.openResult(hit.modelData.index) }
                             contentItem: RowLayout {
                                 spacing: 10
-                                Label {
+                                AppIcon {
                                     Layout.preferredWidth: 20
                                     horizontalAlignment: Text.AlignHCenter
-                                    text: group.modelData.kind === "faction" ? "\u2691"
-                                        : group.modelData.kind === "detachment" ? "\u272A"
-                                        : group.modelData.kind === "unit" ? "\u265F"
-                                        : group.modelData.kind === "coreRule" ? "\u00A7" : "\u26A1"
+                                    name: group.modelData.kind === "faction" ? "flag"
+                                        : group.modelData.kind === "detachment" ? "star"
+                                        : group.modelData.kind === "unit" ? "sword"
+                                        : group.modelData.kind === "coreRule" ? "book-open" : "flash"
                                     font.pixelSize: Math.round(16 * AppFrame.textScale)
                                     color: AppColors.primaryText
                                 }

@@ -86,6 +86,7 @@ FramePage {
             anchors.margins: 8
             spacing: 8
             SyncStatusIcon {
+                justSynced: page.homeState ? page.homeState.justSynced : false
             }
             IconButton {
                 objectName: "add-game-system-button"

@@ -270,16 +270,7 @@ AppDialog {
             objectName: "import-accept"
             text: dialog.awaitingConfirmation ? "Save List" : "Import"
             enabled: !dialog.busy
-            onClicked: {
-                if (dialog.tab !== 1)
-                    dialog.importState.submit()
-                else if (dialog.awaitingConfirmation)
-                    dialog.importState.confirmImport()
-                else if (dialog.catalogueChoices.length > 0)
-                    dialog.importState.importWithCatalogue(catalogueBox.currentText)
-                else
-                    dialog.importState.submitText()
-            }
+            onClicked: dialog.importState.accept(catalogueBox.currentText)
         }
     }
 }

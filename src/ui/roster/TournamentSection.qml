@@ -34,7 +34,8 @@ CollapsibleSection {
             objectName: "tournament-own-tile"
             name: parent.tile.listName
             pointsText: parent.tile.points + " pts"
-            factionLine: "Open \u00b7 " + parent.tile.tournamentName
+            factionLine: parent.tile.factionLine
+            tournamentName: parent.tile.tournamentName
             deletable: false
             menuEntries: card.homeState ? card.homeState.menuEntries("tournaments") : []
             onOpened: card.homeState.open(parent.tile.rosterId)

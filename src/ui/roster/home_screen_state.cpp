@@ -1,8 +1,10 @@
 #include "ui/roster/home_screen_state.h"
 
+#include "cloud/list_sync_service.h"
 #include "core/error.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
+#include "engine/iapplifecycle.h"
 #include "engine/iconnectivity.h"
 #include "engine/igamedatalibrary.h"
 #include "engine/irosterrepository.h"
@@ -264,9 +266,31 @@ QCoro::Task<> HomeScreenState::runSetup()
     }
     try {
         co_await m_controller.initializeSyncServiceIfNeeded();
+        if (!self) {
+            co_return;
+        }
+        watchSyncEngine();
+        // The engine comes with a sign-in and goes with a sign-out.
+        connect(&m_controller.appLifecycle(), &IAppLifecycle::isSyncServiceInitializedChanged, this,
+                &HomeScreenState::watchSyncEngine, Qt::UniqueConnection);
     } catch (...) {
         UiLog::error(QStringLiteral("Error setting up sync service: ") + errorText(std::current_exception()));
     }
+}
+
+void HomeScreenState::watchSyncEngine()
+{
+    disconnect(m_syncWatch);
+    auto* engine = dynamic_cast<ListSyncService*>(m_controller.appLifecycle().listSyncService());
+    if (!engine) {
+        return;
+    }
+    m_syncWatch = connect(engine, &ListSyncService::syncCompletedChanged, this, [this, engine](bool completed) {
+        if (completed) {
+            syncCompleted();
+            engine->setSyncCompleted(false);
+        }
+    });
 }
 
 void HomeScreenState::syncCompleted()

@@ -46,7 +46,6 @@ class HomeScreenState : public QObject {
     Q_PROPERTY(QString allListsSortBy READ allListsSortBy NOTIFY allListsSortByChanged)
     Q_PROPERTY(QVariantList sortOptions READ sortOptionList CONSTANT)
     Q_PROPERTY(bool justSynced READ justSynced NOTIFY justSyncedChanged)
-    Q_PROPERTY(bool syncIconVisible READ syncIconVisible CONSTANT)
     Q_PROPERTY(bool duplicating READ duplicating NOTIFY duplicatingChanged)
     Q_PROPERTY(bool updating READ updating NOTIFY updatingChanged)
     Q_PROPERTY(QString updateProgressText READ updateProgressText NOTIFY updatingChanged)
@@ -65,8 +64,6 @@ public:
     QString allListsSortBy() const;
     QVariantList sortOptionList() const;
     bool justSynced() const { return m_justSynced; }
-    // The sync engine and the tournament section come with the cloud and social layers.
-    bool syncIconVisible() const { return false; }
     bool duplicating() const { return m_duplicating; }
     bool updating() const { return m_updating; }
     QString updateProgressText() const { return m_updateProgressText; }
@@ -108,6 +105,8 @@ public:
     // What the sync engine calls when a sync completed: the icon flashes and the
     // summaries are read again shortly after the last of several completions.
     void syncCompleted();
+    // Follows the sync engine of the signed-in player, if there is one.
+    void watchSyncEngine();
 
     // ---- The actions, each ending in whether it went through ---------------------------------
     QCoro::Task<> runSetup();
@@ -168,6 +167,7 @@ private:
     QSet<QString> m_expanded;
     bool m_setupDone = false;
     bool m_justSynced = false;
+    QMetaObject::Connection m_syncWatch;
     bool m_duplicating = false;
     bool m_updating = false;
     QString m_updateProgressText;

@@ -226,6 +226,19 @@ QStringList summaryLines(const FolderTextImport& import)
 
 } // namespace
 
+void ImportDialogState::accept(const QString& chosenCatalogue)
+{
+    if (m_selectedTab != 1) {
+        submit();
+    } else if (m_pending) {
+        confirmImport();
+    } else if (!m_catalogueChoices.isEmpty()) {
+        importWithCatalogue(chosenCatalogue);
+    } else {
+        submitText();
+    }
+}
+
 void ImportDialogState::confirmImport()
 {
     if (!m_busy && m_pending) {

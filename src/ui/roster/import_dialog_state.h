@@ -73,6 +73,9 @@ public:
     bool awaitingConfirmation() const { return bool(m_pending); }
     QStringList catalogueChoices() const { return m_catalogueChoices; }
 
+    // The dialog's accept button: the share code, or on the text tab the text read,
+    // read again for the chosen catalogue, or saved once the player has seen it.
+    Q_INVOKABLE void accept(const QString& chosenCatalogue = {});
     Q_INVOKABLE void submit();
     Q_INVOKABLE void submitText();
     // A picture of a QR code (a path or file URL) is read and imported.

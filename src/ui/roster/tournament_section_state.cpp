@@ -4,6 +4,7 @@
 #include "core/logging_service.h"
 #include "engine/irosterrepository.h"
 #include "social/tournament_api_service.h"
+#include "ui/roster/home_screen_rules.h"
 #include "ui/widgets/notifier.h"
 
 namespace varnhold {
@@ -24,7 +25,8 @@ TournamentSectionState::TournamentSectionState(TournamentSectionServices service
 
 bool TournamentSectionState::visible() const
 {
-    return m_services.tournaments && !m_services.tournaments->submissions().isEmpty();
+    const bool switchedOn = m_services.pellwardVisible && m_services.pellwardVisible();
+    return switchedOn && m_services.tournaments && !m_services.tournaments->submissions().isEmpty();
 }
 
 std::optional<ArmyListMetadata> TournamentSectionState::matchOf(const TournamentSubmission& submission) const
@@ -65,6 +67,7 @@ QVariantList TournamentSectionState::tiles() const
                          {QStringLiteral("listName"), match ? match->name : s.listName},
                          {QStringLiteral("points"), match ? match->points : s.points},
                          {QStringLiteral("line"), line.join(QStringLiteral(" - "))},
+                         {QStringLiteral("factionLine"), match ? home::factionLine(*match) : QString()},
                          {QStringLiteral("locked"), s.isLocked},
                          {QStringLiteral("tournamentName"), s.tournamentName}};
         out.append(tile);
@@ -87,22 +90,13 @@ QCoro::Task<bool> TournamentSectionState::openSubmission(int index)
     }
     const TournamentSubmission submission = m_services.tournaments->submissions()[index];
     try {
-        QStringList downloaded;
-        if (m_services.downloadedGameSystems) {
-            auto names = m_services.downloadedGameSystems();
-            downloaded = co_await std::move(names);
-            if (!self) {
-                co_return false;
-            }
-        }
         if (const auto match = matchOf(submission)) {
-            if (m_services.downloadedGameSystems && !downloaded.contains(match->gameSystemName)) {
-                if (m_services.notifier) {
-                    m_services.notifier->show(QStringLiteral("Game System"),
-                                              QStringLiteral("Download the %1 game system first (Build tab).")
-                                                  .arg(match->gameSystemName));
+            if (m_services.checkGameSystemForList) {
+                auto check = m_services.checkGameSystemForList(match->id);
+                const bool installed = co_await std::move(check);
+                if (!self || !installed) {
+                    co_return false;
                 }
-                co_return false;
             }
             auto load = m_services.rosters->loadFullArmyList(match->id);
             ArmyListPtr roster = co_await std::move(load);
@@ -123,9 +117,14 @@ QCoro::Task<bool> TournamentSectionState::openSubmission(int index)
             }
             co_return false;
         }
-        QString system = roster->gameSystemName;
-        if (!system.contains(QLatin1Char('_'))) {
-            system += QStringLiteral("_main");
+        const QString system = home::normalizedGameSystemName(roster->gameSystemName);
+        QStringList downloaded;
+        if (m_services.downloadedGameSystems) {
+            auto names = m_services.downloadedGameSystems();
+            downloaded = co_await std::move(names);
+            if (!self) {
+                co_return false;
+            }
         }
         if (m_services.downloadedGameSystems && !downloaded.contains(system)) {
             if (m_services.notifier) {

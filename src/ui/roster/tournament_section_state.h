@@ -25,6 +25,9 @@ struct TournamentSectionServices {
     IRosterRepository* rosters = nullptr;
     std::function<bool()> pellwardVisible;
     std::function<QCoro::Task<QStringList>()> downloadedGameSystems;
+    // The home screen's check of a stored roster's game system: true when it is
+    // installed, otherwise its "Game System Required" offer is made.
+    std::function<QCoro::Task<bool>(QString rosterId)> checkGameSystemForList;
     std::function<void(const QString& route, const QVariant& arguments)> navigate;
     Notifier* notifier = nullptr;
 };

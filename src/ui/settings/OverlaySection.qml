@@ -134,11 +134,11 @@ Rectangle {
                 }
             }
         }
-        Label14 {
+        AppIcon {
             anchors.right: parent.right
             anchors.rightMargin: 8
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u203A"
+            name: "chevron-right"
             font.pixelSize: Math.round(20 * AppFrame.textScale)
         }
         MouseArea {
@@ -222,11 +222,11 @@ Rectangle {
                     text: String(overlay.port)
                     wrapMode: Text.NoWrap
                 }
-                SmallButton {
+                IconButton {
                     visible: !overlay.editingPort
                     objectName: "overlay-port-edit"
-                    text: "\u270E"
-                    ToolTip.text: "Edit port"
+                    iconName: "pencil"
+                    tip: "Edit port"
                     onClicked: {
                         overlay.editPort()
                         portField.forceActiveFocus()
@@ -244,18 +244,18 @@ Rectangle {
                     onAccepted: overlay.changePort()
                     Keys.onEscapePressed: overlay.cancelPortEdit()
                 }
-                SmallButton {
+                IconButton {
                     visible: overlay.editingPort
                     objectName: "overlay-port-confirm"
-                    text: "\u2714"
-                    ToolTip.text: "Confirm"
+                    iconName: "check"
+                    tip: "Confirm"
                     onClicked: overlay.changePort()
                 }
-                SmallButton {
+                IconButton {
                     visible: overlay.editingPort
                     objectName: "overlay-port-cancel"
-                    text: "\u2716"
-                    ToolTip.text: "Cancel"
+                    iconName: "close"
+                    tip: "Cancel"
                     onClicked: overlay.cancelPortEdit()
                 }
             }

@@ -21,6 +21,9 @@ Rectangle {
         objectName: "sync-status-state"
         onNotify: function(title, message) { Notifier.show(title, message) }
     }
+    // Each build of the section for a signed-in player starts the engine if needed.
+    onLoggedInChanged: sync.sectionBuilt(loggedIn)
+    Component.onCompleted: sync.sectionBuilt(loggedIn)
 
     Column {
         id: content
@@ -91,7 +94,7 @@ Rectangle {
                 spacing: 8
                 AppIcon {
                     objectName: "sync-status-icon"
-                    name: sync.statusKind === "syncing" ? "\u21bb" : sync.statusKind === "active" ? "check" : "block-helper"
+                    name: sync.statusKind === "syncing" ? "sync" : sync.statusKind === "active" ? "check" : "block-helper"
                     color: card.statusColor
                     font.bold: true
                     font.pixelSize: Math.round(18 * AppFrame.textScale)

@@ -23,12 +23,6 @@ SyncStatusState::SyncStatusState(EngineSource engines, IAppLifecycle* lifecycle,
     , m_engines(std::move(engines))
     , m_lifecycle(lifecycle)
 {
-    m_flashTimer.setSingleShot(true);
-    m_flashTimer.setInterval(1000);
-    connect(&m_flashTimer, &QTimer::timeout, this, [this] {
-        m_justSynced = false;
-        emit changed();
-    });
     m_initTimeout.setSingleShot(true);
     m_initTimeout.setInterval(20000);
     connect(&m_initTimeout, &QTimer::timeout, this, [this] {
@@ -71,21 +65,16 @@ void SyncStatusState::attach()
                             &ListSyncService::automaticSyncEnabledChanged, &ListSyncService::manualSyncChanged}) {
             m_connections.append(connect(m_engine, signal, this, &SyncStatusState::changed));
         }
-        m_connections.append(connect(m_engine, &ListSyncService::syncCompletedChanged, this, &SyncStatusState::onCompleted));
     }
     emit changed();
 }
 
-void SyncStatusState::onCompleted()
+void SyncStatusState::setJustSynced(bool on)
 {
-    if (!m_flash || !m_engine || !m_engine->syncCompleted()) {
-        return;
+    if (m_justSynced != on) {
+        m_justSynced = on;
+        emit changed();
     }
-    // The pulse is taken here and shown for a moment.
-    m_engine->setSyncCompleted(false);
-    m_justSynced = true;
-    m_flashTimer.start();
-    emit changed();
 }
 
 bool SyncStatusState::syncing() const
@@ -174,6 +163,19 @@ void SyncStatusState::syncNow()
         auto task = engine->syncListsWithFeedback();
         co_await std::move(task);
     }(m_engine->shared_from_this());
+}
+
+void SyncStatusState::sectionBuilt(bool loggedIn)
+{
+    if (!loggedIn) {
+        LoggingService::info(QStringLiteral("Not logged in - hiding sync section"));
+        return;
+    }
+    if (m_lifecycle) {
+        // Guards itself against parallel runs and never throws; the engine it
+        // registers is picked up through the lifecycle's signal.
+        m_lifecycle->initializeSyncServiceIfNeeded();
+    }
 }
 
 QCoro::Task<> SyncStatusState::initializeSyncAsync()

@@ -36,8 +36,9 @@ class SyncStatusState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString lastSyncedText READ lastSyncedText NOTIFY changed)
     // The icon: "hidden", "syncing" or "synced" (for a moment after a sync completed).
     Q_PROPERTY(QString iconState READ iconState NOTIFY changed)
-    // A host of the icon takes the completion pulse and shows it for a moment.
-    Q_PROPERTY(bool flashOnCompletion MEMBER m_flash NOTIFY changed)
+    // The host's just-synced flag: the icon shows it green (the host takes the
+    // engine's completion pulse and keeps the flag for a moment).
+    Q_PROPERTY(bool justSynced READ justSynced WRITE setJustSynced NOTIFY changed)
     Q_PROPERTY(bool manualSyncOpen READ manualSyncOpen NOTIFY changed)
     Q_PROPERTY(QString manualSyncStatus READ manualSyncStatus NOTIFY changed)
     Q_PROPERTY(bool initializing READ initializing NOTIFY changed)
@@ -60,6 +61,8 @@ public:
     QString statusText() const;
     QString lastSyncedText() const;
     QString iconState() const;
+    bool justSynced() const { return m_justSynced; }
+    void setJustSynced(bool on);
     bool manualSyncOpen() const;
     QString manualSyncStatus() const;
     bool initializing() const { return m_initializing; }
@@ -69,10 +72,12 @@ public:
     // Nothing while a sync runs.
     Q_INVOKABLE void syncNow();
     Q_INVOKABLE void initializeSync() { initializeSyncAsync(); }
+    // The status section was built: for a signed-in player it starts the sync
+    // engine when there is none yet, without waiting for it.
+    Q_INVOKABLE void sectionBuilt(bool loggedIn);
     QCoro::Task<> initializeSyncAsync();
 
     void setInitTimeoutMs(int ms) { m_initTimeout.setInterval(ms); }
-    void setFlashMs(int ms) { m_flashTimer.setInterval(ms); }
 
 signals:
     void changed();
@@ -80,15 +85,12 @@ signals:
 
 private:
     void attach();
-    void onCompleted();
 
     EngineSource m_engines;
     IAppLifecycle* m_lifecycle = nullptr;
     QPointer<ListSyncService> m_engine;
     QList<QMetaObject::Connection> m_connections;
-    bool m_flash = false;
     bool m_justSynced = false;
-    QTimer m_flashTimer;
     bool m_initializing = false;
     QString m_initStatus = QStringLiteral("Initializing sync service...");
     QTimer m_initTimeout;

@@ -15,12 +15,24 @@ Button {
     font.pixelSize: 13
     font.capitalization: Font.MixedCase
     palette.buttonText: highlighted ? "white" : AppColors.primaryText
-    contentItem: Label {
-        text: chip.text
-        textFormat: Text.PlainText
-        font: chip.font
-        color: chip.highlighted ? "white" : AppColors.primaryText
-        verticalAlignment: Text.AlignVCenter
+    // An icon of the app's set before the text, when named.
+    property string iconName: ""
+    contentItem: Row {
+        spacing: chip.text !== "" && chip.iconName !== "" ? 4 : 0
+        AppIcon {
+            visible: chip.iconName !== ""
+            anchors.verticalCenter: parent.verticalCenter
+            name: chip.iconName
+            size: 16
+            color: chip.highlighted ? "white" : AppColors.primaryText
+        }
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: chip.text
+            textFormat: Text.PlainText
+            font: chip.font
+            color: chip.highlighted ? "white" : AppColors.primaryText
+        }
     }
     background: Rectangle {
         radius: 16

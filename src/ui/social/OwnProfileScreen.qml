@@ -57,17 +57,14 @@ FramePage {
             font.bold: true
             font.pixelSize: Math.round(18 * AppFrame.textScale)
         }
-        ToolButton {
+        IconButton {
             id: bell
             objectName: "notifications-button"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2709"
-            font.pixelSize: Math.round(18 * AppFrame.textScale)
-            hoverEnabled: true
-            ToolTip.visible: hovered
-            ToolTip.delay: 600
-            ToolTip.text: "Notifications"
+            iconName: "bell-outline"
+            iconSize: Math.round(20 * AppFrame.textScale)
+            tip: "Notifications"
             onClicked: if (page.profile) page.profile.notificationsSeen()
             Rectangle {
                 objectName: "unread-badge"

@@ -171,8 +171,12 @@ Rectangle {
                 objectName: "post-like"
                 hoverEnabled: true
                 font.capitalization: Font.MixedCase
-                text: (card.cardState.liked ? "\u2665 " : "\u2661 ") + card.cardState.likesText
-                palette.buttonText: card.cardState.liked ? AppColors.accentColor : AppColors.primaryText
+                text: card.cardState.likesText
+                contentItem: IconText {
+                    iconName: card.cardState.liked ? "heart" : "heart-outline"
+                    text: card.cardState.likesText
+                    color: card.cardState.liked ? AppColors.readableOn(AppColors.accentColor, AppColors.cardBackground) : AppColors.primaryText
+                }
                 ToolTip.visible: hovered
                 ToolTip.text: card.cardState.liked ? "Unlike" : "Like"
                 onClicked: card.cardState.like()
@@ -181,8 +185,12 @@ Rectangle {
                 objectName: "post-comments"
                 hoverEnabled: true
                 font.capitalization: Font.MixedCase
-                text: (card.cardState.showComments ? "\u25BE " : "\u25B8 ") + card.cardState.commentsText
-                palette.buttonText: card.cardState.showComments ? AppColors.accentColor : AppColors.primaryText
+                text: card.cardState.commentsText
+                contentItem: IconText {
+                    iconName: card.cardState.showComments ? "chevron-down" : "chevron-right"
+                    text: card.cardState.commentsText
+                    color: card.cardState.showComments ? AppColors.readableOn(AppColors.accentColor, AppColors.cardBackground) : AppColors.primaryText
+                }
                 ToolTip.visible: hovered
                 ToolTip.text: card.cardState.showComments ? "Hide comments" : "Show comments"
                 onClicked: card.cardState.toggleComments()

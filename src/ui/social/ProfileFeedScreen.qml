@@ -38,20 +38,22 @@ FramePage {
             }
             FeedChip {
                 objectName: "feed-faction-chip"
-                text: page.feedState.factionChipLabel + " \u25BE"
+                iconName: "chevron-down"
+                text: page.feedState.factionChipLabel
                 highlighted: page.feedState.selectedFactions.length > 0
                 onClicked: filterSheet.show("faction", "Filter by faction", page.feedState.selectedFactions)
             }
             FeedChip {
                 objectName: "feed-detachment-chip"
-                text: page.feedState.detachmentChipLabel + " \u25BE"
+                iconName: "chevron-down"
+                text: page.feedState.detachmentChipLabel
                 highlighted: page.feedState.selectedDetachments.length > 0
                 onClicked: filterSheet.show("detachment", "Filter by detachment", page.feedState.selectedDetachments)
             }
             FeedChip {
                 objectName: "feed-clear"
                 visible: page.feedState.clearVisible
-                text: "\u2716"
+                iconName: "close"
                 ToolTip.visible: hovered
                 ToolTip.text: "Clear sort and filters"
                 onClicked: page.feedState.clearFilters()

@@ -3,15 +3,22 @@ import varnhold
 
 // Tappable keyword chips; the model holds {keyword, description} entries. A tap
 // shows the keyword's description, or, with `searchReference` set, searches the
-// reference tab for the keyword (with `factionName` as the preferred faction).
+// reference tab for the keyword (with `factionName` as the preferred faction),
+// or, with `ownTap` set, only emits `chipTapped` for the holder to act on.
 Flow {
     id: chips
     property var keywords: []
     property bool searchReference: false
     property string factionName: ""
+    property bool ownTap: false
+    signal chipTapped(var entry)
     spacing: 4
 
     function tap(entry) {
+        if (chips.ownTap) {
+            chips.chipTapped(entry)
+            return
+        }
         if (!chips.searchReference) {
             UiUtils.showRuleDialog(entry.description, entry.keyword)
             return

@@ -11,6 +11,8 @@ SwipeDelegate {
     property string name: ""
     property string pointsText: ""
     property string factionLine: ""
+    // An open tournament entry's tile: an open lock and the tournament's name.
+    property string tournamentName: ""
     property bool reorderable: false
     property bool deletable: true
     property var menuEntries: []
@@ -136,6 +138,24 @@ SwipeDelegate {
                 elide: Text.ElideRight
                 font.pixelSize: Math.round(14 * AppFrame.textScale)
                 color: AppColors.secondaryText
+            }
+            RowLayout {
+                objectName: "tournament-line"
+                visible: tile.tournamentName !== ""
+                spacing: 6
+                AppIcon {
+                    name: "lock-open"
+                    size: Math.round(14 * AppFrame.textScale)
+                    color: AppColors.secondaryText
+                }
+                Label {
+                    Layout.fillWidth: true
+                    text: tile.tournamentName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: Math.round(13 * AppFrame.textScale)
+                    color: AppColors.secondaryText
+                }
             }
         }
         IconButton {

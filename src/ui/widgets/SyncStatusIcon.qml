@@ -3,10 +3,12 @@ import QtQuick.Controls
 import varnhold
 
 // The title bar's sync mark: takes its place always, shows only while the
-// player's sync engine works (orange) and for a moment after it completed (green).
+// player's sync engine works (orange) and while its host's just-synced flag
+// is on (green); the host takes the engine's completion pulse.
 AppIcon {
     id: icon
     objectName: "sync-icon"
+    property bool justSynced: false
     readonly property string mark: sync.iconState
     name: "sync"
     font.pixelSize: 28
@@ -15,6 +17,6 @@ AppIcon {
     SyncStatusState {
         id: sync
         objectName: "sync-icon-state"
-        flashOnCompletion: true
+        justSynced: icon.justSynced
     }
 }

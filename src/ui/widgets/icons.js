@@ -15,6 +15,7 @@ const codes = {
     "backup-restore": 0xF06F,
     "bell-outline": 0xF09C,
     "block-helper": 0xF0AD,
+    "book-open": 0xF0BD,
     "check": 0xF12C,
     "chevron-down": 0xF140,
     "chevron-right": 0xF142,

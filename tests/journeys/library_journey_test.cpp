@@ -1,0 +1,92 @@
+// Looking after the stored rosters from the home screen: rename, duplicate,
+// folders and delete, checked on screen and in the data folder.
+
+#include "journey.h"
+#include "steps.h"
+
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+bool storedNamed(const Journey& j, const QStringList& names)
+{
+    const QStringList rosters = storedRosters(j);
+    if (rosters.size() != names.size()) {
+        return false;
+    }
+    for (const QString& name : names) {
+        const QString attribute = QStringLiteral("name=\"%1\"").arg(name);
+        if (std::none_of(rosters.begin(), rosters.end(), [&](const QString& r) { return r.contains(attribute); })) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(OfflineJourney, RenameDuplicateFileAndDeleteRosters)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Alpha"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    openSection(j, QStringLiteral("All Lists"));
+
+    rosterMenu(j, QStringLiteral("Alpha"), QStringLiteral("Rename"));
+    answer(j, QStringLiteral("Bravo"));
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Alpha")));
+    EXPECT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("text-input-field")); })) << "the rename dialog stays open";
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Bravo")));
+    EXPECT_TRUE(j.waitFor([&] { return storedNamed(j, {QStringLiteral("Bravo")}); }));
+    j.shot(QStringLiteral("renamed"));
+
+    rosterMenu(j, QStringLiteral("Bravo"), QStringLiteral("Duplicate"));
+    answer(j, QStringLiteral("Bravo Copy"));
+    EXPECT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("text-input-field")); })) << "the duplicate dialog stays open";
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Bravo Copy")));
+    EXPECT_TRUE(j.waitFor([&] { return storedNamed(j, {QStringLiteral("Bravo"), QStringLiteral("Bravo Copy")}); }));
+    j.shot(QStringLiteral("duplicated"));
+
+    // A folder, and the copy filed in it.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("\u25a4   Create Folder")));
+    answer(j, QStringLiteral("Club Night"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
+    rosterMenu(j, QStringLiteral("Bravo Copy"), QStringLiteral("Add to Folder"));
+    j.click(j.text(QStringLiteral("Club Night")));
+    openSection(j, QStringLiteral("Club Night"));
+    EXPECT_TRUE(j.waitFor([&] {
+        for (QQuickItem* item : j.visibleItems()) {
+            if (item->property("title").toString() == QStringLiteral("Club Night")) {
+                return j.findText(QStringLiteral("Bravo Copy"), item) != nullptr;
+            }
+        }
+        return false;
+    })) << "the copy is not in the folder";
+    j.shot(QStringLiteral("filed-in-folder"));
+
+    // Deleting the copy leaves the original and its file.
+    rosterMenu(j, QStringLiteral("Bravo Copy"), QStringLiteral("Delete"));
+    j.click(j.item(QStringLiteral("confirm-button")));
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Bravo Copy")));
+    EXPECT_TRUE(j.waitFor([&] { return storedNamed(j, {QStringLiteral("Bravo")}); }));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Bravo")));
+    j.shot(QStringLiteral("copy-deleted"));
+
+    // All of it is there after a restart.
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    openSection(j, QStringLiteral("All Lists"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Bravo")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Bravo Copy")));
+    j.shot(QStringLiteral("after-restart"));
+}
+
+} // namespace
+} // namespace varnhold::test

@@ -1,0 +1,107 @@
+// A built roster shared as text, played with kills and an opponent, and its
+// units' damage worked out in the calculator.
+
+#include "journey.h"
+#include "steps.h"
+
+#include <QQuickItem>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+// The text export tiles of the export options, as the player reads them.
+const QStringList kTextExports{QStringLiteral("Super Simple Text"), QStringLiteral("Simple Text"),
+                               QStringLiteral("Short Text"), QStringLiteral("Detailed Text"),
+                               QStringLiteral("WTC Text")};
+
+TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    // The opponent: a list of the player's own.
+    createRoster(j, QStringLiteral("Sparring Partner"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    j.click(j.item(QStringLiteral("back-button")));
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Every text export lands on the clipboard, each in its own style, naming the units.
+    QSet<QString> texts;
+    for (const QString& style : kTextExports) {
+        SCOPED_TRACE(style.toStdString());
+        j.clearClipboard();
+        j.click(j.item(QStringLiteral("share-button")));
+        j.click(j.text(QStringLiteral("Text")));
+        j.click(j.text(style));
+        QQuickItem* dialog = j.item(QStringLiteral("share-text-dialog"));
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(j.findText(QStringLiteral("Share Content"), dialog));
+        j.shot(QStringLiteral("text-") + style);
+        j.click(j.text(QStringLiteral("Copy to Clipboard")));
+        ASSERT_TRUE(j.waitFor([&] { return !j.clipboard().isEmpty(); })) << "nothing was copied";
+        EXPECT_NE(j.findText(j.clipboard(), dialog), nullptr) << "the clipboard holds other than what is shown";
+        EXPECT_TRUE(j.clipboard().contains(QStringLiteral("Captain")));
+        EXPECT_TRUE(j.clipboard().contains(QStringLiteral("Intercessor")));
+        texts.insert(j.clipboard());
+        EXPECT_TRUE(j.waitForText(QStringLiteral("Copied")));
+        j.click(j.text(QStringLiteral("Close")));
+        ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("share-text-dialog")); }));
+    }
+    EXPECT_EQ(texts.size(), kTextExports.size()) << "two styles gave the same text";
+
+    // The play view: the Captain killed, and back again.
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    j.shot(QStringLiteral("play-view"));
+    QQuickItem* captain = j.text(QStringLiteral("Captain"));
+    j.click(j.besides(captain, QStringLiteral("unit-kill")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Killed Units")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("80 pts destroyed")));
+    j.shot(QStringLiteral("captain-killed"));
+    j.click(j.besides(j.text(QStringLiteral("Intercessor Squad")), QStringLiteral("unit-kill")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("160 pts destroyed")));
+    // The killed units' section gives the Captain back.
+    j.click(j.text(QStringLiteral("\u2298  Killed Units")));
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-kill")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("80 pts destroyed")));
+    j.shot(QStringLiteral("captain-back"));
+
+    // The opponent: another list of the player's.
+    j.click(j.item(QStringLiteral("view-roster-vs")));
+    j.item(QStringLiteral("set-opponent-dialog"));
+    j.click(j.item(QStringLiteral("opponent-mode-2")));
+    j.click(j.text(QStringLiteral("Sparring Partner (Imperium - Space Marines)")));
+    EXPECT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("set-opponent-dialog")); }));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Sparring Partner (Opponent)")));
+    j.shot(QStringLiteral("opponent-list"));
+    j.click(j.text(QStringLiteral("\u2716  Clear Opponent List")));
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("(Opponent)")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Game Night")));
+
+    // The calculator from the Captain's "Dmg": results per target, and a simulation.
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.item(QStringLiteral("calculator-page"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
+    QQuickItem* scroll = j.item(QStringLiteral("calculator-scroll"));
+    QQuickItem* simulate = j.scrollTo(QStringLiteral("Simulate"), scroll);
+    ASSERT_NE(simulate, nullptr);
+    EXPECT_TRUE(j.showsText(QStringLiteral("Average Damage")));
+    j.shot(QStringLiteral("calculator-results"));
+    j.click(simulate);
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Chance to Kill Target"), std::chrono::seconds(30)));
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Running simulation...")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Error loading simulation results")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Simulation: Captain vs ")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Damage Distribution")));
+    j.shot(QStringLiteral("simulation"));
+}
+
+} // namespace
+} // namespace varnhold::test
