@@ -220,6 +220,27 @@ bool readersParse(pugi::xml_document& doc, const QByteArray& bytes)
     return xml::loadLean(doc, bytes, xml::Nesting::GuardedByReaders);
 }
 
+// The readers' parse of a file, timed; the tree is freed outside, as the model is below.
+bench::InTurns::Clock::duration timedFloor(const QByteArray& f)
+{
+    using Clock = bench::InTurns::Clock;
+    auto doc = std::make_unique<pugi::xml_document>();
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(readersParse(*doc, f));
+    return Clock::now() - t0;
+}
+
+// The model read of a file, timed; the model is freed outside.
+bench::InTurns::Clock::duration timedRead(const QByteArray& f)
+{
+    using Clock = bench::InTurns::Clock;
+    const auto t0 = Clock::now();
+    std::shared_ptr<void> model = AnyRead()(f);
+    const auto took = Clock::now() - t0;
+    model.reset();
+    return took;
+}
+
 // The model read and the floor taken in turns, file by file; `ratio` is the
 // model's time over the floor's. The order alternates from file to file and
 // from one pass to the next.
@@ -241,19 +262,7 @@ void BM_ModelBesideFloor_AllFiles(benchmark::State& state)
         for (const QByteArray& f : files) {
             iteration += turns.run(
                 readFirst,
-                [&] {
-                    auto doc = std::make_unique<pugi::xml_document>();
-                    const auto t0 = Clock::now();
-                    benchmark::DoNotOptimize(readersParse(*doc, f));
-                    return Clock::now() - t0; // the tree is freed outside, as the model is below
-                },
-                [&] {
-                    const auto t0 = Clock::now();
-                    std::shared_ptr<void> model = AnyRead()(f);
-                    const auto took = Clock::now() - t0;
-                    model.reset();
-                    return took;
-                });
+                [&] { return timedFloor(f); }, [&] { return timedRead(f); });
             readFirst = !readFirst;
         }
         // An even number of files would otherwise give each file one order only.
@@ -285,19 +294,7 @@ void BM_EachFileBesideItsFloor(benchmark::State& state)
             const QByteArray& f = files[i];
             iteration += turns[size_t(i)].run(
                 readFirst,
-                [&] {
-                    auto doc = std::make_unique<pugi::xml_document>();
-                    const auto t0 = Clock::now();
-                    benchmark::DoNotOptimize(readersParse(*doc, f));
-                    return Clock::now() - t0;
-                },
-                [&] {
-                    const auto t0 = Clock::now();
-                    std::shared_ptr<void> model = AnyRead()(f);
-                    const auto took = Clock::now() - t0;
-                    model.reset();
-                    return took;
-                });
+                [&] { return timedFloor(f); }, [&] { return timedRead(f); });
             readFirst = !readFirst;
         }
         if (files.size() % 2 == 0) {
@@ -346,25 +343,10 @@ void BM_MixedTextCatalogueBesideFloor(benchmark::State& state)
         return;
     }
     f.insert(at + 13, "<!-- written by hand --> ");
-    using Clock = bench::InTurns::Clock;
     bench::InTurns turns;
     bool readFirst = false;
     for (auto _ : state) {
-        const auto took = turns.run(
-            readFirst,
-            [&] {
-                auto doc = std::make_unique<pugi::xml_document>();
-                const auto t0 = Clock::now();
-                benchmark::DoNotOptimize(readersParse(*doc, f));
-                return Clock::now() - t0;
-            },
-            [&] {
-                const auto t0 = Clock::now();
-                std::shared_ptr<void> model = AnyRead()(f);
-                const auto took = Clock::now() - t0;
-                model.reset();
-                return took;
-            });
+        const auto took = turns.run(readFirst, [&] { return timedFloor(f); }, [&] { return timedRead(f); });
         readFirst = !readFirst;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }

@@ -70,17 +70,23 @@ void BM_Floor_ReadFiles(benchmark::State& state)
     }
 }
 
+// The floor of the summaries: every file read and parsed whole.
+void readAndParseMetadata(const QStringList& files)
+{
+    qsizetype names = 0;
+    for (const auto& path : files) {
+        QFile f(path);
+        f.open(QIODevice::ReadOnly);
+        names += ArmyListParser::parseMetadataOnly(f.readAll()).name.size();
+    }
+    benchmark::DoNotOptimize(names);
+}
+
 void BM_Floor_ReadAndParseMetadata(benchmark::State& state)
 {
     const auto& files = library().files;
     for (auto _ : state) {
-        qsizetype names = 0;
-        for (const auto& path : files) {
-            QFile f(path);
-            f.open(QIODevice::ReadOnly);
-            names += ArmyListParser::parseMetadataOnly(f.readAll()).name.size();
-        }
-        benchmark::DoNotOptimize(names);
+        readAndParseMetadata(files);
     }
 }
 
@@ -122,13 +128,7 @@ void BM_SummariesBesideReadAndParse(benchmark::State& state)
             summariesFirst,
             [&] {
                 const auto t0 = Clock::now();
-                qsizetype names = 0;
-                for (const auto& path : files) {
-                    QFile f(path);
-                    f.open(QIODevice::ReadOnly);
-                    names += ArmyListParser::parseMetadataOnly(f.readAll()).name.size();
-                }
-                benchmark::DoNotOptimize(names);
+                readAndParseMetadata(files);
                 return Clock::now() - t0;
             },
             [&] {
