@@ -90,7 +90,7 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
     j.shot(QStringLiteral("settings-changed"));
 
     // Where each shows: the faction's folder on the home screen ...
-    j.click(j.item(QStringLiteral("settings-back")));
+    j.click(j.item(QStringLiteral("back-button")));
     j.item(QStringLiteral("home-page"));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Space Marines")));
     j.shot(QStringLiteral("faction-folder"));

@@ -24,7 +24,6 @@ FramePage {
             anchors.rightMargin: 8
             spacing: 8
             BackButton {
-                objectName: "settings-back"
                 visible: page.navigator !== null && page.navigator.depth > 1
                 onClicked: {
                     if (page.navigator.navigatorId === 0)
