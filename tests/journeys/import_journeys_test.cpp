@@ -60,6 +60,7 @@ TEST(ImportJourney, PastedListsShowWhatWasFoundBeforeTheyAreSaved)
     ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }));
     EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("catalogue=\"Chaos - Chaos Space Marines\"")))
         << storedRosters(j).first().left(600).toStdString();
+    EXPECT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("import-dialog")); }));
     openSection(j, QStringLiteral("All Lists"));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Black Legion Raiders")));
     j.shot(QStringLiteral("wtc-saved"));
