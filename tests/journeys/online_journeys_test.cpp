@@ -159,9 +159,7 @@ TEST(OnlineJourney, ARosterMadeOnOneInstallationArrivesOnAnother)
     EXPECT_TRUE(storedRosters(second).first().contains(QStringLiteral("name=\"Synced Patrol\"")));
 }
 
-// Off until mended: with the composition root's wiring, the list picker of
-// "Add to public profile" no longer names the game system.
-TEST(OnlineJourney, DISABLED_PublishedRosterShowsOnTheProfileAndInTheFeed)
+TEST(OnlineJourney, PublishedRosterShowsOnTheProfileAndInTheFeed)
 {
     FakeCloudStack stack;
     addAda(stack);
@@ -181,8 +179,9 @@ TEST(OnlineJourney, DISABLED_PublishedRosterShowsOnTheProfileAndInTheFeed)
     j.click(j.item(QStringLiteral("add-public-list")));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Choose lists to show on your public profile.")));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Feed Strike")));
-    EXPECT_TRUE(j.showsText(QStringLiteral("Warhammer 40,000 10th Edition")));
-    EXPECT_FALSE(j.showsText(QStringLiteral("wh40k-10e_main")));
+    // The name stands in the row's points line.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("0 pts \u00b7 Warhammer 40,000 10th Edition")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("0 pts \u00b7 wh40k-10e_main")));
     j.shot(QStringLiteral("add-to-public-profile"));
 
     j.click(j.text(QStringLiteral("Feed Strike")));
