@@ -73,8 +73,8 @@ void signInFromHome(Journey& j)
     logIn(j);
 }
 
-// Off until mended: with the composition root's wiring, signing out leaves the
-// Profile tab on the previous account's profile.
+// Off until mended: after signing in from the Profile tab, the home tab's settings
+// page still offers "Log In", so the sign-out from there cannot be made.
 TEST(OnlineJourney, DISABLED_SignInAndOutAndEveryTabFollows)
 {
     FakeCloudStack stack;
