@@ -73,6 +73,18 @@ void signInFromHome(Journey& j)
     logIn(j);
 }
 
+// Started against the stand-ins, with a new roster of that name, then signed in from home.
+void startWithRosterThenSignIn(Journey& j, const FakeCloudStack& stack, const QString& roster)
+{
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    createRoster(j, roster, QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    signInFromHome(j);
+}
+
 // Off until mended: after signing in from the Profile tab, the home tab's settings
 // page still offers "Log In", so the sign-out from there cannot be made.
 TEST(OnlineJourney, DISABLED_SignInAndOutAndEveryTabFollows)
@@ -128,13 +140,7 @@ TEST(OnlineJourney, ARosterMadeOnOneInstallationArrivesOnAnother)
     {
         Journey first;
         VARNHOLD_REQUIRE_REAL_DATA(first.installGameData());
-        useStandIns(first, stack);
-        first.start();
-        ASSERT_FALSE(HasFatalFailure());
-        createRoster(first, QStringLiteral("Synced Patrol"), QStringLiteral("Imperium - Space Marines"));
-        ASSERT_FALSE(HasFatalFailure());
-        first.click(first.item(QStringLiteral("back-button")));
-        signInFromHome(first);
+        startWithRosterThenSignIn(first, stack, QStringLiteral("Synced Patrol"));
         ASSERT_FALSE(HasFatalFailure());
         // The sign-in's sync sends the roster to the account.
         ASSERT_TRUE(first.waitFor([&] { return stack.backend.listIds(kAdaId).size() == 1; },
@@ -165,13 +171,7 @@ TEST(OnlineJourney, PublishedRosterShowsOnTheProfileAndInTheFeed)
     addAda(stack);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    useStandIns(j, stack);
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    createRoster(j, QStringLiteral("Feed Strike"), QStringLiteral("Imperium - Space Marines"));
-    ASSERT_FALSE(HasFatalFailure());
-    j.click(j.item(QStringLiteral("back-button")));
-    signInFromHome(j);
+    startWithRosterThenSignIn(j, stack, QStringLiteral("Feed Strike"));
     ASSERT_FALSE(HasFatalFailure());
 
     // The picker names the game system, not its id.
