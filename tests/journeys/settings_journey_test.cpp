@@ -137,6 +137,8 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
         ASSERT_NE(toggle, nullptr);
         EXPECT_EQ(toggle->property("checked").toBool(), on) << key;
     }
+    // Where the last switch left the page depends on the window: bring the slider in.
+    ASSERT_NE(j.scrollToItem(QStringLiteral("font-size-slider"), scroll), nullptr);
     EXPECT_TRUE(j.waitForText(QStringLiteral("Font Size: 165%")));
     j.shot(QStringLiteral("settings-after-restart"));
 }
