@@ -126,12 +126,17 @@ TEST(AppControllerStartup, SafetyTimerShowsTheUiWhenPreferencesHang)
     TempDataDir dataDir;
     Harness h;
     h.store.hangReads = true;
+    h.store.hangFor = std::chrono::milliseconds(1500);
     AppController controller(h.services());
     controller.setSafetyTimeoutMs(50);
     controller.onInit();
     EXPECT_FALSE(controller.isDataReady());
-    ASSERT_TRUE(waitUntil([&] { return controller.isDataReady(); }, std::chrono::seconds(2)));
+    ASSERT_TRUE(waitUntil([&] { return controller.isDataReady(); }, std::chrono::seconds(1)));
+    EXPECT_GT(*h.store.hanging, 0) << "the reads still hang when the window shows";
     EXPECT_FALSE(controller.isPeriodicTimerActive());
+    // The reads end while the controller lives.
+    h.store.hangReads = false;
+    EXPECT_TRUE(waitUntil([&] { return *h.store.hanging == 0; }, std::chrono::seconds(5)));
 }
 
 TEST(AppControllerStartup, SavePreference)

@@ -19,6 +19,7 @@
 #include <QMap>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 namespace varnhold::test {
@@ -29,6 +30,10 @@ public:
     bool failReads = false;
     bool failWrites = false;
     bool hangReads = false;
+    // How long a hanging read lasts, and how many are still hanging: a test that
+    // waits them out leaves no suspended reads behind for the leak checker.
+    std::chrono::milliseconds hangFor{20000};
+    std::shared_ptr<int> hanging = std::make_shared<int>(0);
     int readDelayMs = 0;
     int readsAnswered = 0;
     int writes = 0;
@@ -39,8 +44,11 @@ public:
             throw std::runtime_error("store unavailable");
         }
         if (hangReads) {
-            // Touches nothing of the fake afterwards: the test may be long gone.
-            co_await QCoro::sleepFor(std::chrono::seconds(20));
+            // Touches nothing of the fake afterwards but the shared count: the test may be long gone.
+            auto open = hanging;
+            ++*open;
+            co_await QCoro::sleepFor(hangFor);
+            --*open;
             co_return std::nullopt;
         }
         if (readDelayMs > 0) {

@@ -85,9 +85,7 @@ void startWithRosterThenSignIn(Journey& j, const FakeCloudStack& stack, const QS
     signInFromHome(j);
 }
 
-// Off until mended: after signing in from the Profile tab, the home tab's settings
-// page still offers "Log In", so the sign-out from there cannot be made.
-TEST(OnlineJourney, DISABLED_SignInAndOutAndEveryTabFollows)
+TEST(OnlineJourney, SignInAndOutAndEveryTabFollows)
 {
     FakeCloudStack stack;
     addAda(stack);

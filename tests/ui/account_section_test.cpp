@@ -105,6 +105,35 @@ TEST(AccountSection, SignInAndOutMoveTheCardThroughItsStates)
                                   QStringLiteral("Success/Successfully logged out")}));
 }
 
+// Two settings pages (one per tab): a sign-in or sign-out on one shows on the
+// other, and a page opened while the guards are up reads the session once they fall.
+TEST(AccountSection, EveryCardFollowsTheSessionMadeOnAnother)
+{
+    AccountFixture f;
+    auto home = f.card();
+    auto profile = f.card();
+    run(home->checkLoginStatusAsync());
+    f.runDelayed();
+    run(profile->checkLoginStatusAsync());
+    f.runDelayed();
+
+    run(profile->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    ASSERT_TRUE(profile->isLoggedIn());
+    EXPECT_TRUE(waitUntil([&] { return home->isLoggedIn() && !home->isChecking(); }));
+    EXPECT_EQ(home->displayName(), QStringLiteral("Castellan"));
+
+    // Opened right after the sign-in's check: skipped at first, right after the guard.
+    auto late = f.card();
+    run(late->checkLoginStatusAsync());
+    EXPECT_FALSE(late->isLoggedIn());
+    f.runDelayed();
+    EXPECT_TRUE(waitUntil([&] { return late->isLoggedIn(); }));
+
+    run(home->logOutAsync());
+    EXPECT_TRUE(waitUntil([&] { return !profile->isLoggedIn() && !late->isLoggedIn(); }));
+    EXPECT_EQ(profile->displayName(), QString());
+}
+
 TEST(AccountSection, EachFailedSignInHasItsMessageAndLeavesNoSession)
 {
     struct Case {
@@ -149,22 +178,22 @@ TEST(AccountSection, ChecksWaitForTheSharedGuards)
     auto second = f.card();
     run(second->checkLoginStatusAsync());
     EXPECT_FALSE(second->isLoggedIn()) << "a check within the release delay of another is skipped";
+    // Once the guard falls the skipped card checks again by itself.
     f.runDelayed();
-    run(second->checkLoginStatusAsync());
-    EXPECT_TRUE(second->isLoggedIn());
+    EXPECT_TRUE(waitUntil([&] { return second->isLoggedIn(); }));
 
     f.runDelayed();
     run(first->logOutAsync());
     EXPECT_FALSE(first->isLoggedIn());
     EXPECT_TRUE(f.guards->logoutInProgress);
-    auto third = f.card();
     run(f.client->signInWithUsernameOrEmail(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    EXPECT_TRUE(waitUntil([&] { return first->isLoggedIn() && !first->isChecking(); }));
+    auto third = f.card();
     run(third->checkLoginStatusAsync());
     EXPECT_FALSE(third->isLoggedIn()) << "no check until the sign-out's release";
     f.runDelayed();
     EXPECT_FALSE(f.guards->logoutInProgress);
-    run(third->checkLoginStatusAsync());
-    EXPECT_TRUE(third->isLoggedIn());
+    EXPECT_TRUE(waitUntil([&] { return third->isLoggedIn(); }));
 }
 
 // A slow server ends the spinner with "Timeout"; what the check finds later

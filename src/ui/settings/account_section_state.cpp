@@ -54,6 +54,56 @@ AccountSectionState::AccountSectionState(const AccountUiServices& services, QObj
     connect(&m_checkLimit, &QTimer::timeout, this, &AccountSectionState::checkTimedOut);
     m_syncWatch.setInterval(kSyncWatchInterval);
     connect(&m_syncWatch, &QTimer::timeout, this, &AccountSectionState::watchSyncEngine);
+    watchSession();
+}
+
+void AccountSectionState::watchSession()
+{
+    if (m_services.client) {
+        connect(&m_services.client->sessionEvents(), &SessionEvents::sessionChanged, this,
+                &AccountSectionState::followSession, Qt::UniqueConnection);
+    }
+}
+
+void AccountSectionState::followSession()
+{
+    // The card that signs in reads the new session itself.
+    if (!m_signingIn) {
+        followSessionAsync();
+    }
+}
+
+// Not held back by the guards: they keep cards from asking the server at once
+// on their own, and a session change is news every card must show.
+QCoro::Task<> AccountSectionState::followSessionAsync()
+{
+    QPointer<AccountSectionState> self(this);
+    while (self && m_checking) {
+        auto changedOnce = qCoro(this, &AccountSectionState::changed);
+        co_await std::move(changedOnce);
+    }
+    if (!self || m_signingIn) {
+        co_return;
+    }
+    auto check = runLoginCheck();
+    co_await std::move(check);
+}
+
+void AccountSectionState::retryAfter(std::chrono::milliseconds wait)
+{
+    if (m_checkedOnce || m_retryScheduled) {
+        return;
+    }
+    m_retryScheduled = true;
+    QPointer<AccountSectionState> self(this);
+    m_schedule(wait + 50ms, [self] {
+        if (self) {
+            self->m_retryScheduled = false;
+            if (!self->m_checkedOnce) {
+                self->checkLoginStatus();
+            }
+        }
+    });
 }
 
 void AccountSectionState::classBegin()
@@ -66,6 +116,7 @@ void AccountSectionState::classBegin()
     if (!m_services.guards) {
         m_services.guards = std::make_shared<AccountCheckGuards>();
     }
+    watchSession();
     emit changed();
 }
 
@@ -148,10 +199,12 @@ QCoro::Task<> AccountSectionState::checkLoginStatusAsync()
     auto guards = m_services.guards;
     if (guards->globalCheckInProgress) {
         LoggingService::debug(QStringLiteral("Login status check already in progress globally, skipping"));
+        retryAfter(kCheckGuardRelease);
         co_return;
     }
     if (guards->logoutInProgress) {
         LoggingService::debug(QStringLiteral("Logout in progress, skipping login status check"));
+        retryAfter(kLogoutGuardRelease);
         co_return;
     }
     if (m_checking) {
@@ -229,6 +282,7 @@ QCoro::Task<> AccountSectionState::runLoginCheck()
     if (!self) {
         co_return;
     }
+    m_checkedOnce = true;
     if (!m_checkTimedOut) {
         m_checking = false;
         LoggingService::debug(QStringLiteral("Login status check completed"));

@@ -129,6 +129,12 @@ signals:
 
 private:
     QCoro::Task<> runLoginCheck();
+    // Every card follows a sign-in or sign-out made on another card.
+    void watchSession();
+    void followSession();
+    QCoro::Task<> followSessionAsync();
+    // A card held back by another card's check tries again once the guard is down.
+    void retryAfter(std::chrono::milliseconds wait);
     QCoro::Task<> refreshFromServer(QPointer<AccountSectionState> self);
     QCoro::Task<> fallBackToTokenEmail(QPointer<AccountSectionState> self);
     void checkTimedOut();
@@ -142,6 +148,9 @@ private:
     bool m_checking = false;
     bool m_signingIn = false;
     bool m_checkTimedOut = false;
+    // Whether any check of this card has finished: until then its state is only the default.
+    bool m_checkedOnce = false;
+    bool m_retryScheduled = false;
     QString m_email;
     QString m_username;
     QString m_error;
