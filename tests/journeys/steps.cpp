@@ -31,9 +31,16 @@ void choose(Journey& j, const QString& combo, const QString& choice)
     auto* popup = box->property("popup").value<QObject*>();
     ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool(); }));
     auto* list = popup->property("contentItem").value<QQuickItem*>();
-    const int count = box->property("count").toInt();
-    for (int i = 0; i < count && !j.findText(choice, list); ++i) {
-        j.key(Qt::Key_Down);
+    // Arrow down one step at a time, each step seen by the box before the next:
+    // on a slow machine keys sent ahead overshoot the choice.
+    int target = -1;
+    QMetaObject::invokeMethod(box, "find", Q_RETURN_ARG(int, target), Q_ARG(QString, choice));
+    ASSERT_GE(target, 0) << choice.toStdString() << " is not among the choices";
+    for (int step = 0; step < 500 && box->property("highlightedIndex").toInt() != target; ++step) {
+        const int before = box->property("highlightedIndex").toInt();
+        j.key(before < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_TRUE(j.waitFor([&] { return box->property("highlightedIndex").toInt() != before; }))
+            << "the highlight did not move from " << before;
     }
     QQuickItem* entry = nullptr;
     // The list glides to the highlighted entry; the click waits for it to stand still.
