@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace varnhold::test {
 
@@ -107,6 +108,16 @@ void answer(Journey& j, const QString& text)
     j.key(Qt::Key_Return);
 }
 
+bool sectionOpen(Journey& j, const QString& title)
+{
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->property("title").toString() == title && item->property("expanded").isValid()) {
+            return item->property("expanded").toBool();
+        }
+    }
+    return false;
+}
+
 void openSection(Journey& j, const QString& title)
 {
     // The home screen remakes its sections when one opens: look again each time.
@@ -127,6 +138,23 @@ void openSection(Journey& j, const QString& title)
             return now && now->property("expanded").toBool();
         }));
     }
+}
+
+// A tab of the bottom bar, by its label.
+void openTab(Journey& j, const QString& label)
+{
+    QQuickItem* tab = nullptr;
+    ASSERT_TRUE(j.waitFor([&] {
+        tab = nullptr;
+        for (QQuickItem* item : j.visibleItems()) {
+            const bool inBar = item->mapToScene(QPointF(0, 0)).y() > j.window()->height() - 70;
+            if (inBar && item->property("text").toString() == label) {
+                tab = item;
+            }
+        }
+        return tab != nullptr;
+    })) << "no tab " << label.toStdString();
+    j.click(tab);
 }
 
 } // namespace varnhold::test
