@@ -111,7 +111,7 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     j.click(j.text(QStringLiteral("Text")));
     QQuickItem* area = j.item(QStringLiteral("import-text-field"));
     ASSERT_NE(area, nullptr);
-    EXPECT_GE(area->width(), 300);
+    EXPECT_TRUE(j.waitFor([&] { return area->width() >= 300; }, std::chrono::seconds(2))) << area->width();
     j.click(area);
     EXPECT_TRUE(popupOpen(j, QStringLiteral("import-dialog")));
     typeLines(j, pastedList());

@@ -43,4 +43,10 @@ QStringList symbolTexts(const Journey& j);
 // colour (within a small tolerance).
 bool drawsColour(const Journey& j, QQuickItem* item, const QColor& colour);
 
+// A tab of the bottom bar, by its label.
+void openTab(Journey& j, const QString& label);
+
+// Whether the section (home screen, play view) with this title shows open.
+bool sectionOpen(Journey& j, const QString& title);
+
 } // namespace varnhold::test
