@@ -19,6 +19,22 @@ Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
     }, Nesting::GuardedByReaders);
 }
 
+CatalogueLookup CatalogueParser::lookUpCatalogue(const QByteArray& utf8,
+                                                 const std::function<bool(const std::optional<QString>& id)>& wanted)
+{
+    InternScope intern(size_t(utf8.size()));
+    return readDocument(utf8, [&](const pugi::xml_document& doc) {
+        CatalogueLookup out;
+        if (const pugi::xml_node root = doc.child("catalogue")) {
+            out.id = QString::fromUtf8(root.attribute("id").value());
+        }
+        if (wanted(out.id)) {
+            out.catalogue = fromRoot(doc.document_element());
+        }
+        return out;
+    }, Nesting::GuardedByReaders);
+}
+
 CatalogueSummary CatalogueParser::summarizeCatalogue(const QByteArray& utf8)
 {
     static const QString kFaction = QStringLiteral("Faction: ");

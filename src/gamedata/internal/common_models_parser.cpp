@@ -344,7 +344,10 @@ InternScope::InternScope(size_t documentBytes)
 {
     if (t_internDepth++ == 0) {
         const size_t slotCount = InternTable::slotsFor(documentBytes);
-        if (t_spare && t_spare->slotCount() == slotCount) {
+        // A spare at least as large serves: one that grew during its last read
+        // would otherwise be dropped, and each small read pay for zeroing a new
+        // table and for growing it again.
+        if (t_spare && t_spare->slotCount() >= slotCount) {
             t_intern = t_spare.release();
         } else {
             t_intern = new InternTable(slotCount);
@@ -732,8 +735,36 @@ static int nestingDepth(const pugi::xml_node& root, int limit)
     return deepest;
 }
 
+namespace {
+thread_local quint64 t_documentsParsed = 0;
+thread_local ParseLog* t_parseLog = nullptr;
+} // namespace
+
+quint64 documentsParsed()
+{
+    return t_documentsParsed;
+}
+
+ParseLog::ParseLog() : m_outer(t_parseLog) { t_parseLog = this; }
+ParseLog::~ParseLog() { t_parseLog = m_outer; }
+
+void noteDocumentParse(QByteArrayView text)
+{
+    ++t_documentsParsed;
+    if (t_parseLog) {
+        t_parseLog->m_heads.append(text.first(std::min<qsizetype>(text.size(), 1024)).toByteArray());
+    }
+}
+
+pugi::xml_parse_result loadPlain(pugi::xml_document& doc, QByteArrayView bytes)
+{
+    noteDocumentParse(bytes);
+    return doc.load_buffer(bytes.data(), size_t(bytes.size()));
+}
+
 bool loadLean(pugi::xml_document& doc, QByteArrayView utf8, Nesting nesting)
 {
+    noteDocumentParse(utf8);
     return doc.load_buffer(utf8.data(), size_t(utf8.size()), kLeanParseOptions, pugi::encoding_utf8)
         && (nesting == Nesting::GuardedByReaders || nestingDepth(doc, kMaxNestingDepth) <= kMaxNestingDepth);
 }
@@ -747,6 +778,7 @@ void NestingGuard::throwTooDeep()
 
 pugi::xml_document loadDocument(QByteArrayView utf8)
 {
+    noteDocumentParse(utf8);
     pugi::xml_document doc;
     const pugi::xml_parse_result result =
         doc.load_buffer(utf8.data(), size_t(utf8.size()), kParseOptions, pugi::encoding_utf8);

@@ -132,6 +132,30 @@ constexpr int kMaxNestingDepth = 256;
 // deeper than kMaxNestingDepth.
 pugi::xml_document loadDocument(QByteArrayView utf8);
 
+// How many whole documents this thread has parsed, the lean and the full parse
+// alike: a reader parses each document once, and a second parse shows here.
+quint64 documentsParsed();
+
+// While one lives on a thread, each whole document parsed there is noted by
+// its opening bytes, which name its root element and id.
+class ParseLog {
+public:
+    ParseLog();
+    ~ParseLog();
+    ParseLog(const ParseLog&) = delete;
+    ParseLog& operator=(const ParseLog&) = delete;
+    const QList<QByteArray>& heads() const { return m_heads; }
+
+private:
+    friend void noteDocumentParse(QByteArrayView text);
+    ParseLog* m_outer;
+    QList<QByteArray> m_heads;
+};
+
+// The plain parse of a text of any encoding, every option left at pugixml's
+// default, as the search for a catalogue by its id has always parsed.
+pugi::xml_parse_result loadPlain(pugi::xml_document& doc, QByteArrayView bytes);
+
 // Who refuses a document nested deeper than kMaxNestingDepth: a walk over the
 // parsed tree, or the readers themselves as they recurse (NestingGuard), which
 // saves the walk.
