@@ -270,6 +270,27 @@ TEST(Catalogue, OptionalRootListsAndSharedForms)
     EXPECT_TRUE(e.profiles->at(0).characteristics.at(0).isModified);
 }
 
+// The root and its catalogue links take the first of a repeated attribute, a
+// missing one reads empty, and a link imports root entries only for "true".
+TEST(Catalogue, RootAndLinkAttributesTakeTheFirstOfARepeatedName)
+{
+    const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(
+        "<catalogue name=\"N\" id=\"c\" id=\"d\" library=\"true\"><catalogueLinks>"
+        "<catalogueLink targetId=\"t\" importRootEntries=\"true\" importRootEntries=\"false\" id=\"1\" id=\"2\"/>"
+        "<catalogueLink name=\"L\" name=\"M\" importRootEntries=\"True\"/>"
+        "</catalogueLinks></catalogue>"));
+    EXPECT_EQ(c.id, QStringLiteral("c"));
+    EXPECT_EQ(c.name, QStringLiteral("N"));
+    EXPECT_TRUE(c.type.isEmpty());
+    ASSERT_EQ(c.catalogueLinks.size(), 2);
+    EXPECT_EQ(c.catalogueLinks[0].id, QStringLiteral("1"));
+    EXPECT_EQ(c.catalogueLinks[0].targetId, QStringLiteral("t"));
+    EXPECT_TRUE(c.catalogueLinks[0].importRootEntries);
+    EXPECT_TRUE(c.catalogueLinks[0].name.isEmpty());
+    EXPECT_EQ(c.catalogueLinks[1].name, QStringLiteral("L"));
+    EXPECT_FALSE(c.catalogueLinks[1].importRootEntries);
+}
+
 TEST(Catalogue, PrefixedElementsMatchNothingBelowTheRoot)
 {
     const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(

@@ -1101,14 +1101,15 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
         else if (is(n, "number")) l.number = toInteger(v);
     });
 
-    QList<CategoryLink> categoryLinks;
+    // Absent lists read as empty ones; filled in place, most links having none.
+    QList<CategoryLink>& categoryLinks = l.categoryLinks.emplace();
+    QList<Constraint>& constraints = l.constraints.emplace();
+    QList<EntryLink>& entryLinks = l.entryLinks.emplace();
+    QList<Cost>& costs = l.costs.emplace();
+    QList<Profile>& profiles = l.profiles.emplace();
+    QList<SelectionEntryGroup>& groups = l.selectionEntryGroups.emplace();
     bool haveCategoryLinks = false;
     bool haveCostWrapper = false;
-    QList<Constraint> constraints;
-    QList<EntryLink> entryLinks;
-    QList<Cost> costs;
-    QList<Profile> profiles;
-    QList<SelectionEntryGroup> groups;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
         if (is(n, "categoryLinks")) {
@@ -1138,12 +1139,6 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
             groups.append(SelectionEntryGroup::fromXml(c));
         }
     }
-    l.categoryLinks = std::move(categoryLinks);
-    l.constraints = std::move(constraints);
-    l.entryLinks = std::move(entryLinks);
-    l.costs = std::move(costs);
-    l.profiles = std::move(profiles);
-    l.selectionEntryGroups = std::move(groups);
     return l;
 }
 
