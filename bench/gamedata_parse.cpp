@@ -336,11 +336,9 @@ void BM_EachFileBesideItsFloor(benchmark::State& state)
         state.SetLabel(at >= 0 ? f.mid(at + 7, f.indexOf('"', at + 7) - at - 7).toStdString() : std::string());
     }
 }
-// One file read beside its own floor, in turns, the order alternating from one
-// iteration to the next: `ratio` is the read's time over the floor's, and
-// `floor_us` and `read_us` the two per read. Registered for every file of the
-// game data, so that each shows its own median beside its own floor.
-void fileBesideItsFloor(benchmark::State& state, const QByteArray& f)
+// The read of one file and its floor taken in turns, the order alternating
+// from one iteration to the next; each iteration's time is the read's.
+bench::InTurns readBesideFloor(benchmark::State& state, const QByteArray& f)
 {
     bench::InTurns turns;
     bool readFirst = false;
@@ -349,6 +347,15 @@ void fileBesideItsFloor(benchmark::State& state, const QByteArray& f)
         readFirst = !readFirst;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
+    return turns;
+}
+
+// One file read beside its own floor: `ratio` is the read's time over the
+// floor's, and `floor_us` and `read_us` the two per read. Registered for every
+// file of the game data, so that each shows its own median beside its own floor.
+void fileBesideItsFloor(benchmark::State& state, const QByteArray& f)
+{
+    const bench::InTurns turns = readBesideFloor(state, f);
     const double reads = double(state.iterations());
     state.counters["floor_us"] = std::chrono::duration<double, std::micro>(turns.floorTime()).count() / reads;
     state.counters["read_us"] = std::chrono::duration<double, std::micro>(turns.targetTime()).count() / reads;
@@ -386,14 +393,7 @@ void BM_MixedTextCatalogueBesideFloor(benchmark::State& state)
         return;
     }
     f.insert(at + 13, "<!-- written by hand --> ");
-    bench::InTurns turns;
-    bool readFirst = false;
-    for (auto _ : state) {
-        const auto took = turns.run(readFirst, [&] { return timedFloor(f); }, [&] { return timedRead(f); });
-        readFirst = !readFirst;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-    }
-    turns.report(state, "ratio_read_first");
+    readBesideFloor(state, f).report(state, "ratio_read_first");
 }
 BENCHMARK(BM_MixedTextCatalogueBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
