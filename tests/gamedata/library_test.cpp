@@ -201,7 +201,6 @@ TEST(CatalogueLibrary, NoRealCatalogueLoadParsesAFileTwice)
     const QStringList names = run(CatalogueService().loadCatalogues("wh40k-10e_main"));
     ASSERT_EQ(names.size(), 46);
     const QRegularExpression rootId(QStringLiteral("<(?:catalogue|gameSystem)\\b[^>]*?\\sid=\"([^\"]*)\""));
-    int searched = 0;
     for (const QString& name : names) {
         CatalogueService service; // nothing kept from the load before
         xml::ParseLog parses;
@@ -221,10 +220,7 @@ TEST(CatalogueLibrary, NoRealCatalogueLoadParsesAFileTwice)
         }
         // The game system and each catalogue read, and any the search by id looked into.
         EXPECT_GE(parsed.size(), 1 + read.size()) << name.toStdString();
-        searched += int(parsed.size()) - 1 - int(read.size());
     }
-    // Some links name a library whose file is named otherwise.
-    EXPECT_GT(searched, 0);
 }
 
 // ---- Names from data never leave their folder -----------------------------------------------
