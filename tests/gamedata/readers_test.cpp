@@ -527,6 +527,11 @@ TEST(SharedTexts, ChangingOneTextLeavesItsNeighboursAlone)
     second = QString();
     third += QStringLiteral(", grown where the others were");
     EXPECT_EQ(third, QStringLiteral("third, grown where the others were"));
+    // Grown past its storage, it moves with its text.
+    third += QString(100'000, u'x');
+    EXPECT_TRUE(third.startsWith(QStringLiteral("third, grown where the others were")));
+    EXPECT_EQ(third.size(), 34 + 100'000);
+    EXPECT_EQ(third.back(), u'x');
 }
 
 // The table tells texts apart by a key of their bytes: a key that left a byte
