@@ -254,6 +254,13 @@ std::optional<FoundCatalogue> searchById(const QString& folderPath, const QStrin
                     bytes, [&](const std::optional<QString>& id) { return readMatch && id == targetId; });
             } catch (const XmlError&) {
                 found.id = plainCatalogueId(bytes, info.fileName());
+            } catch (const std::exception&) {
+                // Only the catalogue looked for is read: its reader's own error
+                // comes again when it is read on its own.
+                if (!readMatch) {
+                    throw;
+                }
+                found.id = targetId;
             }
             std::shared_ptr<Catalogue> catalogue;
             if (found.catalogue) {
