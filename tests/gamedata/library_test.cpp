@@ -180,6 +180,33 @@ TEST(CatalogueLibrary, UnchangedFilesAreReadOnceAndChangedOnesAgain)
     EXPECT_EQ(service.libraries().value(0)->name, QStringLiteral("Lib A, updated"));
 }
 
+// A library found by its id that cannot be read says why, as one found by its
+// name does: the search reads it from its own parse, and a failed read is not
+// taken for a failed search.
+TEST(CatalogueLibrary, ALibraryFoundByIdThatCannotBeReadSaysWhy)
+{
+    TempDataDir data;
+    const QString dir = data.path() + "/BSData/sys_main";
+    writeFile(dir + "/Rules.gst", "<gameSystem id=\"gs\" name=\"Game\"/>");
+    writeFile(dir + "/Army.cat", catalogueXml("army", "Army", {{"Renamed", "deep"}}));
+    QByteArray open;
+    QByteArray close;
+    for (int i = 0; i < 300; ++i) {
+        open += "<selectionEntries><selectionEntry id=\"e\">";
+        close += "</selectionEntry></selectionEntries>";
+    }
+    writeFile(dir + "/Deep.cat", "<catalogue id=\"deep\" name=\"Deep\"><sharedSelectionEntries><selectionEntry id=\"top\">"
+                                     + open + close + "</selectionEntry></sharedSelectionEntries></catalogue>");
+    CatalogueService service;
+    LogCapture log;
+    run(service.loadCatalogue("sys_main", "Army"));
+    EXPECT_TRUE(log.contains("Error loading library: ")) << log.messages().join("\n").toStdString();
+    EXPECT_TRUE(log.contains("nested too deeply")) << log.messages().join("\n").toStdString();
+    EXPECT_FALSE(log.contains("Error searching catalogues"));
+    ASSERT_EQ(service.libraries().size(), 1);
+    EXPECT_TRUE(service.libraries().at(0)->id.isEmpty());
+}
+
 TEST(CatalogueLibrary, SearchByIdStopsAtTheFirstUnreadableFile)
 {
     TempDataDir data;
