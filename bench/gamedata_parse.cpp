@@ -1,5 +1,7 @@
 // Reading the game data into the model, beside the bare XML parse of the same
 // bytes (the floor), and writing and reading a roster of about 2,000 points.
+// BM_FileBesideItsFloor/<file> reads each file of the game data beside its own
+// floor: its `ratio` is the table of every file's read over its floor.
 //
 // Counters: model_kb is the memory the finished model holds; peak_kb is the
 // most held during the read (document tree and model together).
