@@ -140,7 +140,7 @@ void BM_Floor_Adopt300(benchmark::State& state)
         c.backend.setFault(Fault::Slow, kLatency);
         const int before = c.backend.http().requestCount();
         const auto manifest = run(api->getManifest());
-        for (const auto& [id, meta] : manifest->lists) {
+        for (const auto& [id, meta] : manifest.value().lists) {
             const auto detail = run(api->getListDetail(id));
             benchmark::DoNotOptimize(run(api->downloadRosterXml(*detail.value().payloadUrl)));
         }
