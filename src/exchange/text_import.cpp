@@ -263,16 +263,27 @@ std::optional<QString> matchCatalogueName(const std::optional<QString>& hint, co
     const QStringList hints = splitCatalogueHints(*hint);
     if (hints.size() >= 2) {
         int best = std::numeric_limits<int>::min();
-        QString chosen;
+        QStringList tied;
         for (const auto& name : names) {
             const int score = catalogueHintScore(name, hints);
             if (score > best) {
                 best = score;
-                chosen = name;
+                tied = {name};
+            } else if (score == best) {
+                tied << name;
             }
         }
         if (best > 0) {
-            return chosen;
+            // "Space Marines" lies inside "Chaos - Chaos Space Marines" as well, which comes
+            // first: of names scored alike, the one whose own last part a hint names.
+            for (const auto& name : tied) {
+                const QString last = normalizeEntryName(name.split(QStringLiteral(" - ")).constLast());
+                if (std::any_of(hints.begin(), hints.end(),
+                                [&](const QString& h) { return normalizeEntryName(h) == last; })) {
+                    return name;
+                }
+            }
+            return tied.first();
         }
     }
     const QString wanted = normalizeEntryName(*hint);

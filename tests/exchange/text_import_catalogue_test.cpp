@@ -55,6 +55,11 @@ TEST(TextImportCatalogue, HintChoosesTheCatalogue)
         {"Necrons", names, "Imperium - Space Marines"},                // matches nothing
         {nullptr, {QStringLiteral("Orks Library"), QStringLiteral("Orks")}, "Orks"},
         {"Imperium | Space", names, "Imperium - Space Marines"},      // equal scores: the earlier name
+        // The companion app's faction lines: equal scores, and the name whose last part a
+        // line names wins over the earlier one that only holds it.
+        {"Space Marines | Adeptus Astartes",
+         {QStringLiteral("Chaos - Chaos Space Marines"), QStringLiteral("Imperium - Space Marines")},
+         "Imperium - Space Marines"},
         // Only libraries and two unmatched hints: the whole hint, then the first name.
         {"Aeldari | Drukhari", {QStringLiteral("Orks Library"), QStringLiteral("Tyranids Library")}, "Orks Library"},
     };

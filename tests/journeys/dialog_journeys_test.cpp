@@ -124,8 +124,9 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     j.shot(QStringLiteral("import-text-read"));
     // The player is told what was found and what could not be matched; the
     // importer's own notes (format fallbacks, repairs) go to the log.
-    const QStringList notes = j.item(QStringLiteral("import-result-list"))->property("model").toStringList();
-    EXPECT_FALSE(notes.isEmpty());
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Units: 2 found of 2 in the text")));
+    QQuickItem* resultList = j.findItem(QStringLiteral("import-result-list"));
+    const QStringList notes = resultList ? resultList->property("model").toStringList() : QStringList();
     static const QStringList unmatched{QStringLiteral("Detachment option not found: "), QStringLiteral("Unit not found: "),
                                        QStringLiteral("Failed to add unit: "), QStringLiteral("Model not found: "),
                                        QStringLiteral("Failed to add model: "), QStringLiteral("Wargear not found: ")};
@@ -138,6 +139,8 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     j.click(accept);
     ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }));
     EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("name=\"Hammer of Macragge\"")));
+    // The companion app's "Space Marines" line chose that army, not Chaos Space Marines.
+    EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("catalogue=\"Imperium - Space Marines\"")));
     j.shot(QStringLiteral("import-text-imported"));
     // Closed with Esc, the roster is listed.
     j.key(Qt::Key_Escape);
