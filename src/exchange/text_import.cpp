@@ -2,6 +2,7 @@
 
 #include "core/text_sanitization_utils.h"
 #include "exchange/internal/exchange_log.h"
+#include "exchange/internal/text_import_memo.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -23,9 +24,9 @@ QString lastSection(const QString& entryId)
     return entryId.split(QStringLiteral("::")).constLast();
 }
 
-int typeScore(const QString& type)
+// Of a type in lower case.
+int typeScore(const QString& t)
 {
-    const QString t = type.toLower();
     if (t == u"unit") {
         return 3;
     }
@@ -64,13 +65,20 @@ QStringList cleanTypes(const QStringList& types)
     return out;
 }
 
-std::optional<SelectionEntry> bestMatch(const QString& wanted, const QString& category,
-                                        const QList<SelectionEntry>& entries)
+// The best of the entries `keep` lets through for a name: a whole name before a
+// beginning before a part, a unit before a model before the rest, then the
+// category written above it; the first of equals.
+template <typename Keep>
+const SelectionEntry* bestMatch(const QString& wanted, const QString& category, const EntryListFacts& list, Keep keep)
 {
     int best = -1;
     const SelectionEntry* chosen = nullptr;
-    for (const auto& e : entries) {
-        const int n = nameScore(normalizeEntryName(e.name), wanted);
+    for (qsizetype i = 0; i < list.entries.size(); ++i) {
+        if (!keep(i)) {
+            continue;
+        }
+        const SelectionEntry& e = list.entries[i];
+        const int n = nameScore(list.facts[i].normalized, wanted);
         if (n == 0) {
             continue;
         }
@@ -82,29 +90,38 @@ std::optional<SelectionEntry> bestMatch(const QString& wanted, const QString& ca
                 }
             }
         }
-        const int score = 100 * n + 10 * typeScore(e.type) + categoryScore;
+        const int score = 100 * n + 10 * typeScore(list.facts[i].lowerType) + categoryScore;
         if (score > best) {
             best = score;
             chosen = &e;
         }
     }
-    return chosen ? std::optional<SelectionEntry>(*chosen) : std::nullopt;
+    return chosen;
 }
 
-std::optional<EntryCandidate> bestCandidate(const QString& written, const QString& wanted,
-                                            const QList<EntryCandidate>& candidates,
-                                            std::optional<qint64> desiredCount)
+// Where the best of the candidates `keep` lets through stands: a whole name first,
+// the kind of option written (one thing or several joined), directly offered before
+// grouped or linked, and a count in the name equal to the count wanted; the first
+// of equals. `prefix` gives a candidate's leading count.
+template <typename Keep, typename Prefix>
+std::optional<qsizetype> bestCandidate(const QString& written, const QString& wanted,
+                                       const QList<EntryCandidate>& candidates, const QList<NameFacts>& facts,
+                                       std::optional<qint64> desiredCount, Keep keep, Prefix prefix)
 {
     int best = std::numeric_limits<int>::min();
-    const EntryCandidate* chosen = nullptr;
+    std::optional<qsizetype> chosen;
     const bool wantedCompound = isCompound(written);
-    for (const auto& c : candidates) {
-        const int n = nameScore(normalizeEntryName(c.entry.name), wanted);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (!keep(i)) {
+            continue;
+        }
+        const EntryCandidate& c = candidates[i];
+        const int n = nameScore(facts[i].normalized, wanted);
         if (n == 0) {
             continue;
         }
-        const bool compound = isCompound(c.entry.name);
-        int score = 100 * n + 10 * typeScore(c.entry.type);
+        const bool compound = facts[i].compound;
+        int score = 100 * n + 10 * typeScore(facts[i].lowerType);
         score += c.entryGroupId.isEmpty() ? 1 : 0;
         score += c.entryLinkId.isEmpty() ? 2 : 0;
         if (compound && wantedCompound) {
@@ -113,19 +130,45 @@ std::optional<EntryCandidate> bestCandidate(const QString& written, const QStrin
             score -= 20;
         }
         if (desiredCount && *desiredCount >= 2) {
-            const auto prefix = extractPrefixedCount(c.entry.name);
-            if (prefix && prefix->count == *desiredCount) {
+            const std::optional<PrefixedCount> counted = prefix(i);
+            if (counted && counted->count == *desiredCount) {
                 score += 10;
-            } else if (prefix && compound && !wantedCompound) {
+            } else if (counted && compound && !wantedCompound) {
                 score -= 10;
             }
         }
         if (score > best) {
             best = score;
-            chosen = &c;
+            chosen = i;
         }
     }
-    return chosen ? std::optional<EntryCandidate>(*chosen) : std::nullopt;
+    return chosen;
+}
+
+// The candidate for a name, among those of the preferred types when any is of one.
+template <typename Prefix>
+std::optional<qsizetype> findCandidateAt(const QString& name, const QList<EntryCandidate>& candidates,
+                                         const QList<NameFacts>& facts, std::optional<qint64> desiredCount,
+                                         const QStringList& preferredTypes, Prefix prefix)
+{
+    const QString wanted = normalizeEntryName(name);
+    const QStringList types = cleanTypes(preferredTypes);
+    qsizetype typed = 0;
+    if (!types.isEmpty()) {
+        for (const auto& f : facts) {
+            typed += types.contains(f.lowerType) ? 1 : 0;
+        }
+    }
+    const auto any = [](qsizetype) { return true; };
+    if (typed == 0) {
+        return bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
+    }
+    const auto ofType = [&](qsizetype i) { return types.contains(facts[i].lowerType); };
+    auto found = bestCandidate(name, wanted, candidates, facts, desiredCount, ofType, prefix);
+    if (!found && typed < candidates.size()) {
+        found = bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
+    }
+    return found;
 }
 
 bool groupMatches(const QString& path, const QString& wanted)
@@ -194,6 +237,17 @@ void collectWarlords(const SelectionPtr& s, QList<SelectionPtr>& out)
 }
 
 } // namespace
+
+NameFacts nameFacts(const QString& name, const QString& type)
+{
+    const QString lower = name.toLower();
+    NameFacts facts;
+    facts.normalized = normalizeEntryName(name);
+    facts.lowerType = type.toLower();
+    facts.compound = isCompound(name);
+    facts.variant = lower.contains(u"w/") || lower.contains(u" with ");
+    return facts;
+}
 
 QString normalizeEntryName(const QString& name)
 {
@@ -331,6 +385,8 @@ TextImporter::TextImporter(TextImportEngine engine)
 {
 }
 
+TextImporter::~TextImporter() = default;
+
 TextImportResult TextImporter::importText(const QString& text)
 {
     const ParsedRoster parsed = parseImportText(text);
@@ -352,6 +408,11 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     m_layout = parsed.format;
     // The pools may have changed since the last import.
     m_entriesById.reset();
+    m_memo = std::make_unique<TextImportMemo>();
+    struct Forget {
+        std::unique_ptr<TextImportMemo>& memo;
+        ~Forget() { memo.reset(); }
+    } forget{m_memo};
     ForceEntry forceEntry = system->forceEntries.first();
     for (const auto& e : system->forceEntries) {
         if (normalizeEntryName(e.name).contains(u"armyroster")) {
@@ -508,35 +569,72 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
 {
     const QString wanted = normalizeEntryName(name);
     const QString category = normalizeEntryName(categoryName);
-    QList<SelectionEntry> pool;
-    for (const auto& e : entries) {
-        if (includeHidden || !e.hidden) {
-            pool << e;
-        }
-    }
+    const auto list = entryListFacts(entries);
+    const auto shown = [&](qsizetype i) { return includeHidden || !entries[i].hidden; };
     const QStringList types = cleanTypes(preferredTypes);
-    QList<SelectionEntry> filtered = pool;
-    if (!types.isEmpty()) {
-        filtered.clear();
-        for (const auto& e : pool) {
-            if (types.contains(e.type.toLower())) {
-                filtered << e;
-            }
-        }
-        if (filtered.isEmpty()) {
-            filtered = pool;
+    qsizetype pool = 0;
+    qsizetype typed = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (shown(i)) {
+            ++pool;
+            typed += types.contains(list->facts[i].lowerType) ? 1 : 0;
         }
     }
-    auto found = bestMatch(wanted, category, filtered);
-    if (!found && !types.isEmpty() && filtered.size() < pool.size()) {
-        found = bestMatch(wanted, category, pool);
+    const SelectionEntry* found = nullptr;
+    if (typed == 0) {
+        found = bestMatch(wanted, category, *list, shown);
+    } else {
+        found = bestMatch(wanted, category, *list,
+                          [&](qsizetype i) { return shown(i) && types.contains(list->facts[i].lowerType); });
+        if (!found && typed < pool) {
+            found = bestMatch(wanted, category, *list, shown);
+        }
     }
-    return found;
+    return found ? std::optional<SelectionEntry>(*found) : std::nullopt;
+}
+
+std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<SelectionEntry>& entries) const
+{
+    const QPair<const void*, qsizetype> key{entries.constData(), entries.size()};
+    if (m_memo) {
+        if (const auto it = m_memo->entryLists.constFind(key); it != m_memo->entryLists.cend()) {
+            return *it;
+        }
+    }
+    auto list = std::make_shared<EntryListFacts>();
+    list->entries = entries;
+    list->facts.reserve(entries.size());
+    for (const auto& e : entries) {
+        list->facts << nameFacts(e.name, e.type);
+    }
+    if (m_memo) {
+        m_memo->entryLists.insert(key, list);
+    }
+    return list;
 }
 
 QList<EntryCandidate> TextImporter::collectChildCandidates(const SelectionEntry& entry) const
 {
-    QList<EntryCandidate> out;
+    return childCandidates(entry)->candidates;
+}
+
+std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const SelectionEntry& entry) const
+{
+    const auto data = [](const auto& list) { return list ? static_cast<const void*>(list->constData()) : nullptr; };
+    const auto size = [](const auto& list) { return list ? list->size() : qsizetype(-1); };
+    const ChildListsKey key{data(entry.selectionEntries), size(entry.selectionEntries),
+                            data(entry.selectionEntryGroups), size(entry.selectionEntryGroups),
+                            data(entry.entryLinks), size(entry.entryLinks)};
+    if (m_memo) {
+        if (const auto it = m_memo->children.constFind(key); it != m_memo->children.cend()) {
+            return *it;
+        }
+    }
+    auto children = std::make_shared<ChildCandidates>();
+    children->entries = entry.selectionEntries;
+    children->groups = entry.selectionEntryGroups;
+    children->links = entry.entryLinks;
+    QList<EntryCandidate>& out = children->candidates;
     QSet<QString> walkedGroups;
     std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
         [&](const SelectionEntryGroup& group, const QString& path) {
@@ -577,7 +675,17 @@ QList<EntryCandidate> TextImporter::collectChildCandidates(const SelectionEntry&
             fromGroup(*g, g->id);
         }
     }
-    return out;
+    children->facts.reserve(out.size());
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        children->facts << nameFacts(out[i].entry.name, out[i].entry.type);
+        if (children->facts.last().lowerType == u"model") {
+            children->models << i;
+        }
+    }
+    if (m_memo) {
+        m_memo->children.insert(key, children);
+    }
+    return children;
 }
 
 std::optional<EntryCandidate> TextImporter::findSelectionEntryCandidate(const QString& name,
@@ -585,32 +693,43 @@ std::optional<EntryCandidate> TextImporter::findSelectionEntryCandidate(const QS
                                                                         std::optional<qint64> desiredCount,
                                                                         const QStringList& preferredTypes)
 {
-    const QString wanted = normalizeEntryName(name);
-    const QStringList types = cleanTypes(preferredTypes);
-    QList<EntryCandidate> filtered = candidates;
-    if (!types.isEmpty()) {
-        filtered.clear();
-        for (const auto& c : candidates) {
-            if (types.contains(c.entry.type.toLower())) {
-                filtered << c;
-            }
-        }
-        if (filtered.isEmpty()) {
-            filtered = candidates;
-        }
+    QList<NameFacts> facts;
+    facts.reserve(candidates.size());
+    for (const auto& c : candidates) {
+        facts << nameFacts(c.entry.name, c.entry.type);
     }
-    auto found = bestCandidate(name, wanted, filtered, desiredCount);
-    if (!found && !types.isEmpty() && filtered.size() < candidates.size()) {
-        found = bestCandidate(name, wanted, candidates, desiredCount);
-    }
-    return found;
+    const auto found = findCandidateAt(name, candidates, facts, desiredCount, preferredTypes,
+                                       [&](qsizetype i) { return extractPrefixedCount(candidates[i].entry.name); });
+    return found ? std::optional<EntryCandidate>(candidates[*found]) : std::nullopt;
+}
+
+std::optional<EntryCandidate> TextImporter::findCandidate(const QString& name, const ChildCandidates& children,
+                                                          std::optional<qint64> desiredCount,
+                                                          const QStringList& preferredTypes) const
+{
+    const auto found =
+        findCandidateAt(name, children.candidates, children.facts, desiredCount, preferredTypes,
+                        [&](qsizetype i) { return prefixedCount(children.candidates[i].entry.name); });
+    return found ? std::optional<EntryCandidate>(children.candidates[*found]) : std::nullopt;
 }
 
 std::optional<EntryCandidate> TextImporter::findChildEntryCandidate(const SelectionEntry& parent, const QString& name,
                                                                     std::optional<qint64> desiredCount,
                                                                     const QStringList& preferredTypes) const
 {
-    return findSelectionEntryCandidate(name, collectChildCandidates(parent), desiredCount, preferredTypes);
+    return findCandidate(name, *childCandidates(parent), desiredCount, preferredTypes);
+}
+
+std::optional<PrefixedCount> TextImporter::prefixedCount(const QString& name) const
+{
+    if (!m_memo) {
+        return extractPrefixedCount(name);
+    }
+    auto it = m_memo->prefixedCounts.find(name);
+    if (it == m_memo->prefixedCounts.end()) {
+        it = m_memo->prefixedCounts.insert(name, extractPrefixedCount(name));
+    }
+    return *it;
 }
 
 std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString& id) const
@@ -792,18 +911,20 @@ void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, 
         // Two models of one name may be two entries with their own gear: the one whose
         // options hold every line under it.
         auto holdsAll = [&](const EntryCandidate& c) {
-            const QList<EntryCandidate> options = collectChildCandidates(c.entry);
+            const auto options = childCandidates(c.entry);
             for (const auto& gear : item.children) {
-                if (!findSelectionEntryCandidate(gear.name, options, std::nullopt, {})) {
+                if (!findCandidate(gear.name, *options, std::nullopt, {})) {
                     return false;
                 }
             }
             return true;
         };
         if (!holdsAll(*model)) {
-            for (const auto& c : collectChildCandidates(entry)) {
-                if (c.entry.id != model->entry.id && normalizeEntryName(c.entry.name) == normalizeEntryName(model->entry.name)
-                    && holdsAll(c)) {
+            const auto siblings = childCandidates(entry);
+            const QString modelName = normalizeEntryName(model->entry.name);
+            for (qsizetype i = 0; i < siblings->candidates.size(); ++i) {
+                const EntryCandidate& c = siblings->candidates[i];
+                if (c.entry.id != model->entry.id && siblings->facts[i].normalized == modelName && holdsAll(c)) {
                     model = c;
                     break;
                 }
@@ -842,9 +963,10 @@ std::pair<std::optional<EntryCandidate>, qint64> TextImporter::countedNameCandid
     // named with the number in front is the one meant.
     if (item.count >= 2) {
         const QString full = normalizeEntryName(QString::number(item.count) + u' ' + item.name);
-        for (const auto& c : collectChildCandidates(parent)) {
-            if (normalizeEntryName(c.entry.name) == full) {
-                return {c, 1};
+        const auto children = childCandidates(parent);
+        for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+            if (children->facts[i].normalized == full) {
+                return {children->candidates[i], 1};
             }
         }
     }
@@ -907,10 +1029,11 @@ void TextImporter::addWargear(Selection& parent, const SelectionEntry& parentEnt
         // A line written again under one parent is more of that name: through another
         // group that offers it when one is not yet taken, else more of the same.
         missing = item.count;
-        for (const auto& c : collectChildCandidates(parentEntry)) {
-            if (normalizeEntryName(c.entry.name) == normalizeEntryName(candidate->entry.name)
-                && countInGroup(parent, c) == 0) {
-                candidate = c;
+        const auto children = childCandidates(parentEntry);
+        const QString name = normalizeEntryName(candidate->entry.name);
+        for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+            if (children->facts[i].normalized == name && countInGroup(parent, children->candidates[i]) == 0) {
+                candidate = children->candidates[i];
                 break;
             }
         }

@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -228,6 +229,10 @@ struct TextImportResult {
     QStringList warnings;
 };
 
+struct TextImportMemo;
+struct ChildCandidates;
+struct EntryListFacts;
+
 // The catalogue name a header hint points at among the names offered; none only
 // when the list is empty. Without a telling hint, the first catalogue that is not
 // a library.
@@ -244,6 +249,7 @@ bool hasAlliedCategory(const ParsedRoster& roster);
 class TextImporter {
 public:
     explicit TextImporter(TextImportEngine engine);
+    ~TextImporter();
 
     // Builds a new roster from the text over the loaded data; throws
     // TextImportFormatError for texts it cannot read, std::runtime_error otherwise.
@@ -274,7 +280,6 @@ public:
     std::optional<EntryCandidate> findGwBaseModelCandidate(const SelectionEntry& unit, const QString& name) const;
 
 private:
-    QList<EntryCandidate> modelCandidates(const SelectionEntry& unit) const;
     void applyGwModelBlock(Selection& unit, const GwModelBlock& block, QStringList& warnings);
     static int variantProfileTokenScore(const EntryCandidate& candidate, const QStringList& tokens);
     static std::optional<GwVariantInfo> findBestGwVariantByTokens(const QList<GwVariantInfo>& infos,
@@ -322,10 +327,24 @@ private:
 
     QHash<QString, SelectionEntry> indexEntriesById() const;
 
+    // The candidates under an entry, and an entry list, with their names' facts;
+    // during an import each is worked out once.
+    std::shared_ptr<const ChildCandidates> childCandidates(const SelectionEntry& entry) const;
+    std::shared_ptr<const EntryListFacts> entryListFacts(const QList<SelectionEntry>& entries) const;
+    std::optional<EntryCandidate> findCandidate(const QString& name, const ChildCandidates& children,
+                                                std::optional<qint64> desiredCount,
+                                                const QStringList& preferredTypes) const;
+    // The name functions of the same names, remembered during an import.
+    TokenCounts variantTokenCounts(const QString& name) const;
+    QStringList variantWeapons(const QString& name) const;
+    std::optional<PrefixedCount> prefixedCount(const QString& name) const;
+
     TextImportEngine m_engine;
     TextLayout m_layout = TextLayout::Detailed;
     // Built at the first look-up of an import, for the rest of it.
     mutable std::optional<QHash<QString, SelectionEntry>> m_entriesById;
+    // Only while an import runs.
+    std::unique_ptr<TextImportMemo> m_memo;
 };
 
 } // namespace varnhold

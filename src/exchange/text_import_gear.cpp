@@ -3,6 +3,7 @@
 // Gear is compared by weapon tokens: normalised, singular weapon names.
 
 #include "exchange/internal/exchange_log.h"
+#include "exchange/internal/text_import_memo.h"
 #include "exchange/text_import.h"
 
 #include <QRegularExpression>
@@ -22,9 +23,9 @@ QString lastSection(const QString& entryId)
     return entryId.split(QStringLiteral("::")).constLast();
 }
 
-bool isGearType(const QString& type)
+// Of a type in lower case.
+bool isGearType(const QString& t)
 {
-    const QString t = type.toLower();
     return t == u"upgrade" || t == u"weapon";
 }
 
@@ -150,17 +151,33 @@ QString normalizeWeaponToken(const QString& text)
     for (QChar c : text.toLower()) {
         plain += ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c.isSpace()) ? c : u' ';
     }
+    // Words part at ASCII blanks only; another blank stays inside its word.
+    const auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
     QString out;
-    for (QString word : plain.split(RE(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts)) {
-        if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
+    out.reserve(plain.size());
+    qsizetype at = 0;
+    while (at < plain.size()) {
+        while (at < plain.size() && blank(plain[at])) {
+            ++at;
+        }
+        qsizetype end = at;
+        while (end < plain.size() && !blank(plain[end])) {
+            ++end;
+        }
+        QStringView word = QStringView(plain).mid(at, end - at);
+        at = end;
+        if (word.isEmpty() || std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
             continue;
         }
         if (word.size() > 3) {
-            if (word.endsWith(QStringLiteral("ies"))) {
-                word = word.chopped(3) + u'y';
-            } else if (word.endsWith(QStringLiteral("es"))) {
+            if (word.endsWith(u"ies")) {
+                out += word.chopped(3);
+                out += u'y';
+                continue;
+            }
+            if (word.endsWith(u"es")) {
                 word.chop(2);
-            } else if (word.endsWith(u's') && !word.endsWith(QStringLiteral("ss"))) {
+            } else if (word.endsWith(u's') && !word.endsWith(u"ss")) {
                 word.chop(1);
             }
         }
@@ -370,15 +387,28 @@ SelectionPtr TextImporter::findSelectionByEntryId(const Selection& parent, const
     return nullptr;
 }
 
-QList<EntryCandidate> TextImporter::modelCandidates(const SelectionEntry& unit) const
+TokenCounts TextImporter::variantTokenCounts(const QString& name) const
 {
-    QList<EntryCandidate> out;
-    for (const auto& c : collectChildCandidates(unit)) {
-        if (c.entry.type.toLower() == u"model") {
-            out << c;
-        }
+    if (!m_memo) {
+        return extractVariantTokenCounts(name);
     }
-    return out;
+    auto it = m_memo->variantTokenCounts.find(name);
+    if (it == m_memo->variantTokenCounts.end()) {
+        it = m_memo->variantTokenCounts.insert(name, extractVariantTokenCounts(name));
+    }
+    return *it;
+}
+
+QStringList TextImporter::variantWeapons(const QString& name) const
+{
+    if (!m_memo) {
+        return extractVariantWeapons(name);
+    }
+    auto it = m_memo->variantWeapons.find(name);
+    if (it == m_memo->variantWeapons.end()) {
+        it = m_memo->variantWeapons.insert(name, extractVariantWeapons(name));
+    }
+    return *it;
 }
 
 std::optional<EntryCandidate> TextImporter::findExplicitGwVariantCandidate(const SelectionEntry& unit,
@@ -388,10 +418,12 @@ std::optional<EntryCandidate> TextImporter::findExplicitGwVariantCandidate(const
     if (wanted.isEmpty()) {
         return std::nullopt;
     }
+    const auto children = childCandidates(unit);
     std::optional<EntryCandidate> best;
     int bestScore = -1;
-    for (const auto& c : modelCandidates(unit)) {
-        if (!isGwBaseModelName(c.entry.name) && normalizeEntryName(c.entry.name) == wanted
+    for (const qsizetype i : children->models) {
+        const EntryCandidate& c = children->candidates[i];
+        if (children->facts[i].variant && children->facts[i].normalized == wanted
             && variantCandidateScore(c) > bestScore) {
             bestScore = variantCandidateScore(c);
             best = c;
@@ -404,11 +436,12 @@ std::optional<EntryCandidate> TextImporter::findGwBaseModelCandidate(const Selec
                                                                      const QString& name) const
 {
     const QString wanted = normalizeEntryName(name);
-    const QList<EntryCandidate> models = modelCandidates(unit);
+    const auto children = childCandidates(unit);
     std::optional<EntryCandidate> best;
     int bestScore = -1;
-    for (const auto& c : models) {
-        if (isGwBaseModelName(c.entry.name) && normalizeEntryName(c.entry.name) == wanted
+    for (const qsizetype i : children->models) {
+        const EntryCandidate& c = children->candidates[i];
+        if (!children->facts[i].variant && children->facts[i].normalized == wanted
             && variantCandidateScore(c) > bestScore) {
             bestScore = variantCandidateScore(c);
             best = c;
@@ -418,11 +451,12 @@ std::optional<EntryCandidate> TextImporter::findGwBaseModelCandidate(const Selec
         return best;
     }
     qsizetype fewest = std::numeric_limits<qsizetype>::max();
-    for (const auto& c : models) {
-        if (!normalizeEntryName(c.entry.name).startsWith(wanted)) {
+    for (const qsizetype i : children->models) {
+        const EntryCandidate& c = children->candidates[i];
+        if (!children->facts[i].normalized.startsWith(wanted)) {
             continue;
         }
-        const qsizetype weapons = extractVariantWeapons(c.entry.name).size();
+        const qsizetype weapons = variantWeapons(c.entry.name).size();
         if (weapons < fewest || (weapons == fewest && variantCandidateScore(c) > bestScore)) {
             fewest = weapons;
             bestScore = variantCandidateScore(c);
@@ -484,11 +518,10 @@ void TextImporter::applyGwModelBlock(Selection& unit, const GwModelBlock& block,
     }
     const QString wanted = normalizeEntryName(block.modelItem.name);
     QList<EntryCandidate> variants;
-    for (const auto& c : modelCandidates(block.unitEntry)) {
-        const QString lower = c.entry.name.toLower();
-        if (normalizeEntryName(c.entry.name).startsWith(wanted)
-            && (lower.contains(QStringLiteral("w/")) || lower.contains(QStringLiteral(" with ")))) {
-            variants << c;
+    const auto children = childCandidates(block.unitEntry);
+    for (const qsizetype i : children->models) {
+        if (children->facts[i].normalized.startsWith(wanted) && children->facts[i].variant) {
+            variants << children->candidates[i];
         }
     }
     const EntryCandidate& base = block.baseCandidate;
@@ -510,7 +543,7 @@ void TextImporter::applyGwModelBlock(Selection& unit, const GwModelBlock& block,
     QList<QPair<QString, GwVariantInfo>> table;
     QHash<QString, EntryCandidate> candidatesById;
     for (const auto& c : variants) {
-        const QStringList weapons = extractVariantWeapons(c.entry.name);
+        const QStringList weapons = variantWeapons(c.entry.name);
         if (weapons.isEmpty()) {
             continue;
         }
@@ -741,9 +774,12 @@ void TextImporter::materializeCompositeSelectionChildren(Selection& parent, cons
     }
     TokenCounts budget = counts;
     QList<QPair<EntryCandidate, TokenCounts>> options;
-    for (const auto& c : collectChildCandidates(composite.entry)) {
-        if (isGearType(c.entry.type) && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty() && !hasChildren(c.entry)) {
-            options.append({c, extractVariantTokenCounts(c.entry.name)});
+    const auto children = childCandidates(composite.entry);
+    for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+        const EntryCandidate& c = children->candidates[i];
+        if (isGearType(children->facts[i].lowerType) && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty()
+            && !hasChildren(c.entry)) {
+            options.append({c, variantTokenCounts(c.entry.name)});
         }
     }
     if (options.isEmpty()) {
@@ -784,12 +820,14 @@ std::optional<EntryCandidate> TextImporter::findGroupedGearCandidate(const Selec
 {
     std::optional<EntryCandidate> best;
     int bestScore = -1;
-    for (const auto& c : collectChildCandidates(model)) {
-        if (!isGearType(c.entry.type)) {
+    const auto children = childCandidates(model);
+    for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+        const EntryCandidate& c = children->candidates[i];
+        if (!isGearType(children->facts[i].lowerType)) {
             continue;
         }
         QStringList set;
-        for (const auto& w : extractVariantWeapons(c.entry.name)) {
+        for (const auto& w : variantWeapons(c.entry.name)) {
             if (!set.contains(w)) {
                 set << w;
             }
@@ -815,7 +853,7 @@ void TextImporter::applyGroupedGearToModel(Selection& model, const SelectionEntr
             continue;
         }
         addSelectionDelta(model, *candidate, group.count);
-        const TokenCounts counts = extractVariantTokenCounts(candidate->entry.name);
+        const TokenCounts counts = variantTokenCounts(candidate->entry.name);
         if (!counts.isEmpty()) {
             materializeCompositeSelectionChildren(model, *candidate, counts.times(group.count), warnings);
         }
@@ -836,7 +874,7 @@ void TextImporter::applyGwStandaloneGearItems(Selection& unit, const SelectionEn
         applyCompositeBundleCandidates(unit, entry, pending, warnings);
     }
     for (const auto& line : gear) {
-        const TokenCounts counts = extractVariantTokenCounts(line.name);
+        const TokenCounts counts = variantTokenCounts(line.name);
         if (counts.isEmpty()) {
             addWargear(unit, entry, line, warnings);
             continue;
@@ -858,11 +896,13 @@ std::optional<BundleCandidateMatch> TextImporter::findBestBundleCandidate(const 
 {
     std::optional<BundleCandidateMatch> best;
     qint64 bestScore = -1;
-    for (const auto& c : collectChildCandidates(unit)) {
-        if (!isGearType(c.entry.type)) {
+    const auto children = childCandidates(unit);
+    for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+        const EntryCandidate& c = children->candidates[i];
+        if (!isGearType(children->facts[i].lowerType)) {
             continue;
         }
-        const TokenCounts tokens = extractVariantTokenCounts(c.entry.name);
+        const TokenCounts tokens = variantTokenCounts(c.entry.name);
         // Counts of nothing would be chosen for ever and consume nothing.
         if (tokens.isEmpty() || tokens.total() <= 0 || (tokens.entries.size() < 2 && tokens.total() < 2)
             || !tokenCountsSubsetOf(tokens, pending)) {

@@ -1,0 +1,67 @@
+#pragma once
+
+// What one text import learns of the loaded game data, kept until it ends: the
+// options under each entry it looks into, and the derived forms of the names it
+// compares. The game data does not change during an import.
+
+#include "exchange/text_import.h"
+
+#include <QHash>
+
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+
+// A name as the matching compares it, worked out once.
+struct NameFacts {
+    QString normalized; // normalizeEntryName
+    QString lowerType;
+    bool compound = false; // joins several things: "and", ",", "with", "w/"
+    bool variant = false;  // names its weapons: "w/" or " with "
+};
+
+// The candidates under one entry with their names' facts, side by side.
+struct ChildCandidates {
+    // Held so that the lists the key points at stay as they were.
+    OptList<SelectionEntry> entries;
+    OptList<SelectionEntryGroup> groups;
+    OptList<EntryLink> links;
+    QList<EntryCandidate> candidates;
+    QList<NameFacts> facts;
+    QList<qsizetype> models; // where the candidates of type model stand
+};
+
+// An entry list with its names' facts, side by side.
+struct EntryListFacts {
+    QList<SelectionEntry> entries; // held, as above
+    QList<NameFacts> facts;
+};
+
+// Entries whose child lists are the same shared lists offer the same candidates.
+struct ChildListsKey {
+    const void* entries = nullptr;
+    qsizetype entryCount = 0;
+    const void* groups = nullptr;
+    qsizetype groupCount = 0;
+    const void* links = nullptr;
+    qsizetype linkCount = 0;
+    bool operator==(const ChildListsKey&) const = default;
+};
+
+inline size_t qHash(const ChildListsKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.entries, key.entryCount, key.groups, key.groupCount, key.links, key.linkCount);
+}
+
+struct TextImportMemo {
+    QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
+    QHash<QPair<const void*, qsizetype>, std::shared_ptr<const EntryListFacts>> entryLists;
+    QHash<QString, TokenCounts> variantTokenCounts;
+    QHash<QString, QStringList> variantWeapons;
+    QHash<QString, std::optional<PrefixedCount>> prefixedCounts;
+};
+
+NameFacts nameFacts(const QString& name, const QString& type);
+
+} // namespace varnhold
