@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace varnhold {
@@ -47,10 +48,38 @@ int nameScore(const QString& candidate, const QString& wanted)
     return candidate.contains(wanted) ? 1 : 0;
 }
 
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Lower case; plain ASCII, the usual case, without the case tables.
+QString lowered(const QString& text)
+{
+    if (!isAscii(text)) {
+        return text.toLower();
+    }
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    if (std::none_of(text.begin(), text.end(), upper)) {
+        return text;
+    }
+    QString out = text;
+    for (QChar& c : out) {
+        if (upper(c)) {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return out;
+}
+
+bool isCompoundLower(const QString& l)
+{
+    return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
+}
+
 bool isCompound(const QString& name)
 {
-    const QString l = name.toLower();
-    return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
+    return isCompoundLower(lowered(name));
 }
 
 QStringList cleanTypes(const QStringList& types)
@@ -240,17 +269,31 @@ void collectWarlords(const SelectionPtr& s, QList<SelectionPtr>& out)
 
 NameFacts nameFacts(const QString& name, const QString& type)
 {
-    const QString lower = name.toLower();
+    const QString lower = lowered(name);
     NameFacts facts;
     facts.normalized = normalizeEntryName(name);
-    facts.lowerType = type.toLower();
-    facts.compound = isCompound(name);
+    facts.lowerType = lowered(type);
+    facts.compound = isCompoundLower(lower);
     facts.variant = lower.contains(u"w/") || lower.contains(u" with ");
     return facts;
 }
 
 QString normalizeEntryName(const QString& name)
 {
+    if (isAscii(name)) {
+        QString out(name.size(), Qt::Uninitialized);
+        QChar* to = out.data();
+        qsizetype n = 0;
+        for (QChar c : name) {
+            char16_t u = c.unicode();
+            u = (u >= u'A' && u <= u'Z') ? char16_t(u + (u'a' - u'A')) : u;
+            if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
+                to[n++] = QChar(u);
+            }
+        }
+        out.truncate(n);
+        return out;
+    }
     QString out;
     out.reserve(name.size());
     for (QChar c : name.toLower()) {
