@@ -451,6 +451,7 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     m_layout = parsed.format;
     // The pools may have changed since the last import.
     m_entriesById.reset();
+    m_topLevel.reset();
     m_memo = std::make_unique<TextImportMemo>();
     struct Forget {
         std::unique_ptr<TextImportMemo>& memo;
@@ -498,61 +499,10 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
 
 QList<SelectionEntry> TextImporter::topLevelEntries() const
 {
-    QSet<QString> children;
-    QSet<QString> walkedEntries;
-    QSet<QString> walkedGroups;
-    std::function<void(const SelectionEntry&)> fromEntry;
-    std::function<void(const SelectionEntryGroup&)> fromGroup;
-    auto fromLinks = [&](const OptList<EntryLink>& links) {
-        for (const auto& link : orEmpty(links)) {
-            const ResolvedEntry r = m_engine.resolveLink(link);
-            if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
-                children.insert(e->id);
-                fromEntry(*e);
-            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
-                fromGroup(*g);
-            }
-        }
-    };
-    fromEntry = [&](const SelectionEntry& e) {
-        if (e.id.isEmpty() || walkedEntries.contains(e.id)) {
-            return;
-        }
-        walkedEntries.insert(e.id);
-        for (const auto& child : orEmpty(e.selectionEntries)) {
-            children.insert(child.id);
-            fromEntry(child);
-        }
-        for (const auto& g : orEmpty(e.selectionEntryGroups)) {
-            fromGroup(g);
-        }
-        fromLinks(e.entryLinks);
-    };
-    fromGroup = [&](const SelectionEntryGroup& g) {
-        if (g.id.isEmpty() || walkedGroups.contains(g.id)) {
-            return;
-        }
-        walkedGroups.insert(g.id);
-        for (const auto& child : g.selectionEntries) {
-            children.insert(child.id);
-            fromEntry(child);
-        }
-        for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
-            fromGroup(nested);
-        }
-        fromLinks(g.entryLinks);
-    };
-    const auto& shared = m_engine.pools->sharedSelectionEntries;
-    for (const auto& e : shared) {
-        fromEntry(e);
+    if (!m_topLevel) {
+        indexCatalogue();
     }
-    QList<SelectionEntry> out;
-    for (const auto& e : shared) {
-        if (!e.id.isEmpty() && !children.contains(e.id)) {
-            out << e;
-        }
-    }
-    return out;
+    return *m_topLevel;
 }
 
 QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) const
@@ -564,10 +514,10 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
     std::function<void(const SelectionEntryGroup&)> fromGroup;
     auto fromLinks = [&](const OptList<EntryLink>& links) {
         for (const auto& link : orEmpty(links)) {
-            const ResolvedEntry r = m_engine.resolveLink(link);
-            if (const auto* e = std::get_if<SelectionEntry>(&r)) {
+            const auto r = resolveLink(link);
+            if (const auto* e = std::get_if<SelectionEntry>(r.get())) {
                 fromEntry(*e);
-            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get())) {
                 fromGroup(*g);
             }
         }
@@ -693,10 +643,10 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
                 out << EntryCandidate{e, path, {}};
             }
             for (const auto& link : orEmpty(group.entryLinks)) {
-                const ResolvedEntry r = m_engine.resolveLink(link);
-                if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
+                const auto r = resolveLink(link);
+                if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
                     out << EntryCandidate{*e, path, link.id};
-                } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+                } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
                     fromGroup(*g, nestedPath(g->id));
                 }
             }
@@ -711,10 +661,10 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
         fromGroup(g, g.id);
     }
     for (const auto& link : orEmpty(entry.entryLinks)) {
-        const ResolvedEntry r = m_engine.resolveLink(link);
-        if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
+        const auto r = resolveLink(link);
+        if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
             out << EntryCandidate{*e, {}, link.id};
-        } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+        } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
             fromGroup(*g, g->id);
         }
     }
@@ -781,7 +731,7 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString
         return std::nullopt;
     }
     if (!m_entriesById) {
-        m_entriesById = indexEntriesById();
+        indexCatalogue();
     }
     if (const auto it = m_entriesById->constFind(id); it != m_entriesById->cend()) {
         return *it;
@@ -791,19 +741,22 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString
 
 // Every entry of the pools by id, each where a depth-first search for its id
 // alone would stop: the walk visits entries and groups in the search's order,
-// each id once, and keeps the first entry met with an id.
-QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
+// each id once, and keeps the first entry met with an id. On the way it notes
+// which shared entries another holds; the rest are the top level.
+void TextImporter::indexCatalogue() const
 {
     QHash<QString, SelectionEntry> byId;
+    QSet<QString> children;
     QSet<QString> groups;
     std::function<void(const SelectionEntry&)> fromEntry;
     std::function<void(const SelectionEntryGroup&)> fromGroup;
     const auto fromLinks = [&](const OptList<EntryLink>& links) {
         for (const auto& link : orEmpty(links)) {
-            const ResolvedEntry r = m_engine.resolveLink(link);
-            if (const auto* e = std::get_if<SelectionEntry>(&r)) {
+            const auto r = resolveLink(link);
+            if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
+                children.insert(e->id);
                 fromEntry(*e);
-            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get())) {
                 fromGroup(*g);
             }
         }
@@ -814,6 +767,7 @@ QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
         }
         byId.insert(e.id, e);
         for (const auto& child : orEmpty(e.selectionEntries)) {
+            children.insert(child.id);
             fromEntry(child);
         }
         for (const auto& g : orEmpty(e.selectionEntryGroups)) {
@@ -827,6 +781,7 @@ QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
         }
         groups.insert(g.id);
         for (const auto& child : g.selectionEntries) {
+            children.insert(child.id);
             fromEntry(child);
         }
         for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
@@ -834,13 +789,36 @@ QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
         }
         fromLinks(g.entryLinks);
     };
-    for (const auto& e : m_engine.pools->sharedSelectionEntries) {
+    const auto& shared = m_engine.pools->sharedSelectionEntries;
+    byId.reserve(shared.size() + shared.size() / 4);
+    children.reserve(shared.size() + shared.size() / 4);
+    for (const auto& e : shared) {
         fromEntry(e);
+    }
+    QList<SelectionEntry> top;
+    for (const auto& e : shared) {
+        if (!e.id.isEmpty() && !children.contains(e.id)) {
+            top << e;
+        }
     }
     for (const auto& g : m_engine.pools->sharedSelectionEntryGroups) {
         fromGroup(g);
     }
-    return byId;
+    m_entriesById = std::move(byId);
+    m_topLevel = std::move(top);
+}
+
+std::shared_ptr<const ResolvedEntry> TextImporter::resolveLink(const EntryLink& link) const
+{
+    if (!m_memo) {
+        return std::make_shared<const ResolvedEntry>(m_engine.resolveLink(link));
+    }
+    // Every link met during an import lies in a list the import keeps, so its place names it.
+    auto& kept = m_memo->links[&link];
+    if (!kept.resolved || kept.id != link.id || kept.targetId != link.targetId) {
+        kept = ResolvedLink{link.id, link.targetId, std::make_shared<const ResolvedEntry>(m_engine.resolveLink(link))};
+    }
+    return kept.resolved;
 }
 
 void TextImporter::applyDetachment(Force& force, const QString& name, QStringList& warnings,

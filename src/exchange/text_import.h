@@ -325,7 +325,9 @@ private:
     bool mendMinimumChildren(Selection& selection, QStringList& warnings, int depth);
     bool repairViolation(const ConstraintViolation& violation, QStringList& warnings);
 
-    QHash<QString, SelectionEntry> indexEntriesById() const;
+    // Builds the index by id and the top-level entries in one walk.
+    void indexCatalogue() const;
+    std::shared_ptr<const ResolvedEntry> resolveLink(const EntryLink& link) const;
 
     // The candidates under an entry, and an entry list, with their names' facts;
     // during an import each is worked out once.
@@ -343,6 +345,7 @@ private:
     TextLayout m_layout = TextLayout::Detailed;
     // Built at the first look-up of an import, for the rest of it.
     mutable std::optional<QHash<QString, SelectionEntry>> m_entriesById;
+    mutable std::optional<QList<SelectionEntry>> m_topLevel;
     // Only while an import runs.
     std::unique_ptr<TextImportMemo> m_memo;
 };

@@ -54,7 +54,16 @@ inline size_t qHash(const ChildListsKey& key, size_t seed = 0)
     return qHashMulti(seed, key.entries, key.entryCount, key.groups, key.groupCount, key.links, key.linkCount);
 }
 
+// A link resolved, with what it was resolved for.
+struct ResolvedLink {
+    QString id;
+    QString targetId;
+    std::shared_ptr<const ResolvedEntry> resolved;
+};
+
 struct TextImportMemo {
+    // By the link's place: the lists the links lie in are the game data's own or kept here.
+    QHash<const EntryLink*, ResolvedLink> links;
     QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
     QHash<QPair<const void*, qsizetype>, std::shared_ptr<const EntryListFacts>> entryLists;
     QHash<QString, TokenCounts> variantTokenCounts;
