@@ -48,6 +48,14 @@ int nameScore(const QString& candidate, const QString& wanted)
     return candidate.contains(wanted) ? 1 : 0;
 }
 
+// Notes a key; whether it was new. One hash where a look-up and an insertion take two.
+bool firstTime(QSet<QString>& seen, const QString& key)
+{
+    const qsizetype before = seen.size();
+    seen.insert(key);
+    return seen.size() > before;
+}
+
 bool isAscii(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
@@ -72,14 +80,10 @@ QString lowered(const QString& text)
     return out;
 }
 
-bool isCompoundLower(const QString& l)
-{
-    return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
-}
-
 bool isCompound(const QString& name)
 {
-    return isCompoundLower(lowered(name));
+    const QString l = lowered(name);
+    return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
 }
 
 QStringList cleanTypes(const QStringList& types)
@@ -149,7 +153,7 @@ std::optional<qsizetype> bestCandidate(const QString& written, const QString& wa
         if (n == 0) {
             continue;
         }
-        const bool compound = facts[i].compound;
+        const bool compound = isCompound(c.entry.name);
         int score = 100 * n + 10 * typeScore(facts[i].lowerType);
         score += c.entryGroupId.isEmpty() ? 1 : 0;
         score += c.entryLinkId.isEmpty() ? 2 : 0;
@@ -269,12 +273,13 @@ void collectWarlords(const SelectionPtr& s, QList<SelectionPtr>& out)
 
 NameFacts nameFacts(const QString& name, const QString& type)
 {
-    const QString lower = lowered(name);
     NameFacts facts;
     facts.normalized = normalizeEntryName(name);
     facts.lowerType = lowered(type);
-    facts.compound = isCompoundLower(lower);
-    facts.variant = lower.contains(u"w/") || lower.contains(u" with ");
+    if (facts.lowerType == u"model") {
+        const QString lower = lowered(name);
+        facts.variant = lower.contains(u"w/") || lower.contains(u" with ");
+    }
     return facts;
 }
 
@@ -510,6 +515,9 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
     QList<SelectionEntry> out;
     QSet<QString> collected;
     QSet<QString> groups;
+    const qsizetype expected = m_engine.pools->sharedSelectionEntries.size();
+    out.reserve(expected);
+    collected.reserve(expected + expected / 4);
     std::function<void(const SelectionEntry&)> fromEntry;
     std::function<void(const SelectionEntryGroup&)> fromGroup;
     auto fromLinks = [&](const OptList<EntryLink>& links) {
@@ -523,10 +531,9 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
         }
     };
     fromEntry = [&](const SelectionEntry& e) {
-        if (e.id.isEmpty() || collected.contains(e.id)) {
+        if (e.id.isEmpty() || !firstTime(collected, e.id)) {
             return;
         }
-        collected.insert(e.id);
         out << e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
             fromEntry(child);
@@ -537,10 +544,9 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
         fromLinks(e.entryLinks);
     };
     fromGroup = [&](const SelectionEntryGroup& g) {
-        if (g.id.isEmpty() || groups.contains(g.id)) {
+        if (g.id.isEmpty() || !firstTime(groups, g.id)) {
             return;
         }
-        groups.insert(g.id);
         for (const auto& child : g.selectionEntries) {
             fromEntry(child);
         }
@@ -632,10 +638,9 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
         [&](const SelectionEntryGroup& group, const QString& path) {
             // A loop of links between groups ends here.
-            if (!group.id.isEmpty() && walkedGroups.contains(group.id + u'|' + path)) {
+            if (!firstTime(walkedGroups, group.id + u'|' + path) && !group.id.isEmpty()) {
                 return;
             }
-            walkedGroups.insert(group.id + u'|' + path);
             auto nestedPath = [&](const QString& id) {
                 return path.isEmpty() ? id : id.isEmpty() ? path : path + QStringLiteral("::") + id;
             };
@@ -762,10 +767,15 @@ void TextImporter::indexCatalogue() const
         }
     };
     fromEntry = [&](const SelectionEntry& e) {
-        if (e.id.isEmpty() || byId.contains(e.id)) {
+        if (e.id.isEmpty()) {
             return;
         }
-        byId.insert(e.id, e);
+        // Every entry kept has an id, so an entry without one is a new slot.
+        SelectionEntry& slot = byId[e.id];
+        if (!slot.id.isEmpty()) {
+            return;
+        }
+        slot = e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
             children.insert(child.id);
             fromEntry(child);
@@ -776,10 +786,9 @@ void TextImporter::indexCatalogue() const
         fromLinks(e.entryLinks);
     };
     fromGroup = [&](const SelectionEntryGroup& g) {
-        if (g.id.isEmpty() || groups.contains(g.id)) {
+        if (g.id.isEmpty() || !firstTime(groups, g.id)) {
             return;
         }
-        groups.insert(g.id);
         for (const auto& child : g.selectionEntries) {
             children.insert(child.id);
             fromEntry(child);

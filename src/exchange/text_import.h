@@ -162,6 +162,12 @@ struct EntryCandidate {
     QString entryLinkId;
 };
 
+} // namespace varnhold
+
+Q_DECLARE_TYPEINFO(varnhold::EntryCandidate, Q_RELOCATABLE_TYPE);
+
+namespace varnhold {
+
 // ---- Companion-app gear: weapon tokens --------------------------------------------------
 // A token is a weapon name normalised and made singular ("Bolt pistols" -> boltpistol).
 

@@ -17,8 +17,7 @@ namespace varnhold {
 struct NameFacts {
     QString normalized; // normalizeEntryName
     QString lowerType;
-    bool compound = false; // joins several things: "and", ",", "with", "w/"
-    bool variant = false;  // names its weapons: "w/" or " with "
+    bool variant = false; // a model whose name carries its weapons: "w/" or " with "
 };
 
 // The candidates under one entry with their names' facts, side by side.
@@ -74,3 +73,5 @@ struct TextImportMemo {
 NameFacts nameFacts(const QString& name, const QString& type);
 
 } // namespace varnhold
+
+Q_DECLARE_TYPEINFO(varnhold::NameFacts, Q_RELOCATABLE_TYPE);
