@@ -39,6 +39,9 @@ int typeScore(const QString& t)
 
 int nameScore(const QString& candidate, const QString& wanted)
 {
+    if (wanted.size() > candidate.size()) {
+        return 0;
+    }
     if (candidate == wanted) {
         return 3;
     }
@@ -84,6 +87,11 @@ bool isCompound(const QString& name)
 {
     const QString l = lowered(name);
     return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
+}
+
+bool isOneOf(const QString& type, const QStringList& types)
+{
+    return std::any_of(types.begin(), types.end(), [&](const QString& t) { return t == type; });
 }
 
 QStringList cleanTypes(const QStringList& types)
@@ -189,14 +197,14 @@ std::optional<qsizetype> findCandidateAt(const QString& name, const QList<EntryC
     qsizetype typed = 0;
     if (!types.isEmpty()) {
         for (const auto& f : facts) {
-            typed += types.contains(f.lowerType) ? 1 : 0;
+            typed += isOneOf(f.lowerType, types) ? 1 : 0;
         }
     }
     const auto any = [](qsizetype) { return true; };
     if (typed == 0) {
         return bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
     }
-    const auto ofType = [&](qsizetype i) { return types.contains(facts[i].lowerType); };
+    const auto ofType = [&](qsizetype i) { return isOneOf(facts[i].lowerType, types); };
     auto found = bestCandidate(name, wanted, candidates, facts, desiredCount, ofType, prefix);
     if (!found && typed < candidates.size()) {
         found = bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
@@ -576,7 +584,7 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
     for (qsizetype i = 0; i < entries.size(); ++i) {
         if (shown(i)) {
             ++pool;
-            typed += types.contains(list->facts[i].lowerType) ? 1 : 0;
+            typed += isOneOf(list->facts[i].lowerType, types) ? 1 : 0;
         }
     }
     const SelectionEntry* found = nullptr;
@@ -584,7 +592,7 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
         found = bestMatch(wanted, category, *list, shown);
     } else {
         found = bestMatch(wanted, category, *list,
-                          [&](qsizetype i) { return shown(i) && types.contains(list->facts[i].lowerType); });
+                          [&](qsizetype i) { return shown(i) && isOneOf(list->facts[i].lowerType, types); });
         if (!found && typed < pool) {
             found = bestMatch(wanted, category, *list, shown);
         }
@@ -1172,7 +1180,8 @@ bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnin
     const QString own = lastSection(selection.entryId);
     if (!own.isEmpty()) {
         if (const auto entry = findSelectionEntryById(own)) {
-            for (const auto& candidate : collectChildCandidates(*entry)) {
+            const auto children = childCandidates(*entry);
+            for (const auto& candidate : children->candidates) {
                 const SelectionEntry& e = candidate.entry;
                 if (e.hidden || e.id == own || !orEmpty(e.modifiers).isEmpty() || !e.modifierGroups.isEmpty()) {
                     continue;

@@ -42,9 +42,14 @@ QStringList weaponParts(const QString& name, bool wholeNameWithAnd)
     }
     static const RE parens(QStringLiteral(R"(\([^)]*\))"));
     static const RE separators(QStringLiteral(R"(\s+and\s+|,|&|\+)"));
-    text = text.trimmed().remove(parens);
+    text = text.trimmed();
+    // The patterns need a bracket, and "and" or a mark, to find anything.
+    if (text.contains(u'(')) {
+        text.remove(parens);
+    }
+    const bool joined = text.contains(u',') || text.contains(u'&') || text.contains(u'+') || text.contains(u"and");
     QStringList out;
-    for (const auto& part : text.split(separators)) {
+    for (const auto& part : joined ? text.split(separators) : QStringList{text}) {
         const QString t = part.trimmed();
         if (!t.isEmpty()) {
             out << t;
