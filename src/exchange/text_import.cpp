@@ -109,19 +109,21 @@ QStringList cleanTypes(const QStringList& types)
 // The best of the entries `keep` lets through for a name: a whole name before a
 // beginning before a part, a unit before a model before the rest, then the
 // category written above it; the first of equals.
+// A whole name outweighs everything else, so when one of those let through has
+// it only those are weighed.
 template <typename Keep>
 const SelectionEntry* bestMatch(const QString& wanted, const QString& category, const EntryListFacts& list, Keep keep)
 {
     int best = -1;
     const SelectionEntry* chosen = nullptr;
-    for (qsizetype i = 0; i < list.entries.size(); ++i) {
+    const auto weigh = [&](qsizetype i) {
         if (!keep(i)) {
-            continue;
+            return;
         }
         const SelectionEntry& e = list.entries[i];
         const int n = nameScore(list.facts[i].normalized, wanted);
         if (n == 0) {
-            continue;
+            return;
         }
         int categoryScore = 0;
         if (!category.isEmpty()) {
@@ -136,6 +138,17 @@ const SelectionEntry* bestMatch(const QString& wanted, const QString& category, 
             best = score;
             chosen = &e;
         }
+    };
+    if (const auto whole = list.byName.constFind(wanted); whole != list.byName.cend()) {
+        for (const qsizetype i : *whole) {
+            weigh(i);
+        }
+        if (chosen) {
+            return chosen;
+        }
+    }
+    for (qsizetype i = 0; i < list.entries.size(); ++i) {
+        weigh(i);
     }
     return chosen;
 }
@@ -194,22 +207,15 @@ std::optional<qsizetype> findCandidateAt(const QString& name, const QList<EntryC
 {
     const QString wanted = normalizeEntryName(name);
     const QStringList types = cleanTypes(preferredTypes);
-    qsizetype typed = 0;
+    const auto any = [](qsizetype) { return true; };
     if (!types.isEmpty()) {
-        for (const auto& f : facts) {
-            typed += isOneOf(f.lowerType, types) ? 1 : 0;
+        // None of those types found, or none of them there: all are weighed.
+        const auto ofType = [&](qsizetype i) { return isOneOf(facts[i].lowerType, types); };
+        if (auto found = bestCandidate(name, wanted, candidates, facts, desiredCount, ofType, prefix)) {
+            return found;
         }
     }
-    const auto any = [](qsizetype) { return true; };
-    if (typed == 0) {
-        return bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
-    }
-    const auto ofType = [&](qsizetype i) { return isOneOf(facts[i].lowerType, types); };
-    auto found = bestCandidate(name, wanted, candidates, facts, desiredCount, ofType, prefix);
-    if (!found && typed < candidates.size()) {
-        found = bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
-    }
-    return found;
+    return bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
 }
 
 bool groupMatches(const QString& path, const QString& wanted)
@@ -579,23 +585,14 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
     const auto list = entryListFacts(entries);
     const auto shown = [&](qsizetype i) { return includeHidden || !entries[i].hidden; };
     const QStringList types = cleanTypes(preferredTypes);
-    qsizetype pool = 0;
-    qsizetype typed = 0;
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (shown(i)) {
-            ++pool;
-            typed += isOneOf(list->facts[i].lowerType, types) ? 1 : 0;
-        }
-    }
     const SelectionEntry* found = nullptr;
-    if (typed == 0) {
-        found = bestMatch(wanted, category, *list, shown);
-    } else {
+    if (!types.isEmpty()) {
+        // None of those types found, or none of them there: all shown are weighed.
         found = bestMatch(wanted, category, *list,
                           [&](qsizetype i) { return shown(i) && isOneOf(list->facts[i].lowerType, types); });
-        if (!found && typed < pool) {
-            found = bestMatch(wanted, category, *list, shown);
-        }
+    }
+    if (!found) {
+        found = bestMatch(wanted, category, *list, shown);
     }
     return found ? std::optional<SelectionEntry>(*found) : std::nullopt;
 }
@@ -611,8 +608,10 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
     auto list = std::make_shared<EntryListFacts>();
     list->entries = entries;
     list->facts.reserve(entries.size());
-    for (const auto& e : entries) {
-        list->facts << nameFacts(e.name, e.type);
+    list->byName.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        list->facts << nameFacts(entries[i].name, entries[i].type);
+        list->byName[list->facts.last().normalized] << i;
     }
     if (m_memo) {
         m_memo->entryLists.insert(key, list);

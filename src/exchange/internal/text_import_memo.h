@@ -35,6 +35,7 @@ struct ChildCandidates {
 struct EntryListFacts {
     QList<SelectionEntry> entries; // held, as above
     QList<NameFacts> facts;
+    QHash<QString, QList<qsizetype>> byName; // where each normalised name stands, in order
 };
 
 // Entries whose child lists are the same shared lists offer the same candidates.
