@@ -299,19 +299,26 @@ NameFacts nameFacts(const QString& name, const QString& type)
 
 QString normalizeEntryName(const QString& name)
 {
-    if (isAscii(name)) {
-        QString out(name.size(), Qt::Uninitialized);
-        QChar* to = out.data();
+    // Plain ASCII, the usual case, in one pass without the case tables.
+    constexpr qsizetype kShort = 256;
+    if (name.size() <= kShort) {
+        char16_t kept[kShort];
         qsizetype n = 0;
+        bool ascii = true;
         for (QChar c : name) {
             char16_t u = c.unicode();
+            if (u >= 0x80) {
+                ascii = false;
+                break;
+            }
             u = (u >= u'A' && u <= u'Z') ? char16_t(u + (u'a' - u'A')) : u;
             if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
-                to[n++] = QChar(u);
+                kept[n++] = u;
             }
         }
-        out.truncate(n);
-        return out;
+        if (ascii) {
+            return QString(reinterpret_cast<const QChar*>(kept), n);
+        }
     }
     QString out;
     out.reserve(name.size());
@@ -640,7 +647,14 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     children->entries = entry.selectionEntries;
     children->groups = entry.selectionEntryGroups;
     children->links = entry.entryLinks;
-    QList<EntryCandidate>& out = children->candidates;
+    // Found first and copied once at the end, so the list of copies never grows.
+    struct Found {
+        const SelectionEntry* entry;
+        QString entryGroupId;
+        QString entryLinkId;
+    };
+    QList<Found> out;
+    QList<std::shared_ptr<const ResolvedEntry>> held; // what the found entries of links lie in
     QSet<QString> walkedGroups;
     std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
         [&](const SelectionEntryGroup& group, const QString& path) {
@@ -652,12 +666,13 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
                 return path.isEmpty() ? id : id.isEmpty() ? path : path + QStringLiteral("::") + id;
             };
             for (const auto& e : group.selectionEntries) {
-                out << EntryCandidate{e, path, {}};
+                out << Found{&e, path, {}};
             }
             for (const auto& link : orEmpty(group.entryLinks)) {
                 const auto r = resolveLink(link);
+                held << r;
                 if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
-                    out << EntryCandidate{*e, path, link.id};
+                    out << Found{e, path, link.id};
                 } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
                     fromGroup(*g, nestedPath(g->id));
                 }
@@ -667,22 +682,26 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
             }
         };
     for (const auto& child : orEmpty(entry.selectionEntries)) {
-        out << EntryCandidate{child, {}, {}};
+        out << Found{&child, {}, {}};
     }
     for (const auto& g : orEmpty(entry.selectionEntryGroups)) {
         fromGroup(g, g.id);
     }
     for (const auto& link : orEmpty(entry.entryLinks)) {
         const auto r = resolveLink(link);
+        held << r;
         if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
-            out << EntryCandidate{*e, {}, link.id};
+            out << Found{e, {}, link.id};
         } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
             fromGroup(*g, g->id);
         }
     }
+    children->candidates.reserve(out.size());
     children->facts.reserve(out.size());
     for (qsizetype i = 0; i < out.size(); ++i) {
-        children->facts << nameFacts(out[i].entry.name, out[i].entry.type);
+        const Found& found = out.at(i);
+        children->candidates << EntryCandidate{*found.entry, found.entryGroupId, found.entryLinkId};
+        children->facts << nameFacts(found.entry->name, found.entry->type);
         if (children->facts.last().lowerType == u"model") {
             children->models << i;
         }
