@@ -700,7 +700,7 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     children->facts.reserve(out.size());
     for (qsizetype i = 0; i < out.size(); ++i) {
         const Found& found = out.at(i);
-        children->candidates << EntryCandidate{*found.entry, found.entryGroupId, found.entryLinkId};
+        children->candidates.emplaceBack(*found.entry, found.entryGroupId, found.entryLinkId);
         children->facts << nameFacts(found.entry->name, found.entry->type);
         if (children->facts.last().lowerType == u"model") {
             children->models << i;
