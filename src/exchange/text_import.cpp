@@ -157,9 +157,19 @@ const SelectionEntry* bestMatch(const QString& wanted, const QString& category, 
 // the kind of option written (one thing or several joined), directly offered before
 // grouped or linked, and a count in the name equal to the count wanted; the first
 // of equals. `prefix` gives a candidate's leading count.
-template <typename Keep, typename Prefix>
+const SelectionEntry& entryOf(const EntryCandidate& c)
+{
+    return c.entry;
+}
+
+const SelectionEntry& entryOf(const CandidateRef& c)
+{
+    return *c.entry;
+}
+
+template <typename Candidate, typename Keep, typename Prefix>
 std::optional<qsizetype> bestCandidate(const QString& written, const QString& wanted,
-                                       const QList<EntryCandidate>& candidates, const QList<NameFacts>& facts,
+                                       const QList<Candidate>& candidates, const QList<NameFacts>& facts,
                                        std::optional<qint64> desiredCount, Keep keep, Prefix prefix)
 {
     int best = std::numeric_limits<int>::min();
@@ -169,12 +179,12 @@ std::optional<qsizetype> bestCandidate(const QString& written, const QString& wa
         if (!keep(i)) {
             continue;
         }
-        const EntryCandidate& c = candidates[i];
+        const Candidate& c = candidates[i];
         const int n = nameScore(facts[i].normalized, wanted);
         if (n == 0) {
             continue;
         }
-        const bool compound = isCompound(c.entry.name);
+        const bool compound = isCompound(entryOf(c).name);
         int score = 100 * n + 10 * typeScore(facts[i].lowerType);
         score += c.entryGroupId.isEmpty() ? 1 : 0;
         score += c.entryLinkId.isEmpty() ? 2 : 0;
@@ -200,8 +210,8 @@ std::optional<qsizetype> bestCandidate(const QString& written, const QString& wa
 }
 
 // The candidate for a name, among those of the preferred types when any is of one.
-template <typename Prefix>
-std::optional<qsizetype> findCandidateAt(const QString& name, const QList<EntryCandidate>& candidates,
+template <typename Candidate, typename Prefix>
+std::optional<qsizetype> findCandidateAt(const QString& name, const QList<Candidate>& candidates,
                                          const QList<NameFacts>& facts, std::optional<qint64> desiredCount,
                                          const QStringList& preferredTypes, Prefix prefix)
 {
@@ -248,12 +258,12 @@ qint64 countByEntryId(const Selection& parent, const QString& id)
     return n;
 }
 
-qint64 countInGroup(const Selection& parent, const EntryCandidate& candidate)
+qint64 countInGroup(const Selection& parent, const QString& entryId, const QString& entryGroupId)
 {
     qint64 n = 0;
     for (const auto& child : orEmpty(parent.selections)) {
-        if (lastSection(child->entryId) == candidate.entry.id
-            && groupMatches(child->entryGroupId.value_or(QString()), candidate.entryGroupId)) {
+        if (lastSection(child->entryId) == entryId
+            && groupMatches(child->entryGroupId.value_or(QString()), entryGroupId)) {
             n += child->number;
         }
     }
@@ -628,7 +638,13 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
 
 QList<EntryCandidate> TextImporter::collectChildCandidates(const SelectionEntry& entry) const
 {
-    return childCandidates(entry)->candidates;
+    const auto children = childCandidates(entry);
+    QList<EntryCandidate> out;
+    out.reserve(children->candidates.size());
+    for (const auto& c : children->candidates) {
+        out << c.value();
+    }
+    return out;
 }
 
 std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const SelectionEntry& entry) const
@@ -647,14 +663,8 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     children->entries = entry.selectionEntries;
     children->groups = entry.selectionEntryGroups;
     children->links = entry.entryLinks;
-    // Found first and copied once at the end, so the list of copies never grows.
-    struct Found {
-        const SelectionEntry* entry;
-        QString entryGroupId;
-        QString entryLinkId;
-    };
-    QList<Found> out;
-    QList<std::shared_ptr<const ResolvedEntry>> held; // what the found entries of links lie in
+    QList<CandidateRef>& out = children->candidates;
+    QList<std::shared_ptr<const ResolvedEntry>>& held = children->resolved;
     QSet<QString> walkedGroups;
     std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
         [&](const SelectionEntryGroup& group, const QString& path) {
@@ -666,13 +676,13 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
                 return path.isEmpty() ? id : id.isEmpty() ? path : path + QStringLiteral("::") + id;
             };
             for (const auto& e : group.selectionEntries) {
-                out << Found{&e, path, {}};
+                out << CandidateRef{&e, path, {}};
             }
             for (const auto& link : orEmpty(group.entryLinks)) {
                 const auto r = resolveLink(link);
                 held << r;
                 if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
-                    out << Found{e, path, link.id};
+                    out << CandidateRef{e, path, link.id};
                 } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
                     fromGroup(*g, nestedPath(g->id));
                 }
@@ -682,7 +692,7 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
             }
         };
     for (const auto& child : orEmpty(entry.selectionEntries)) {
-        out << Found{&child, {}, {}};
+        out << CandidateRef{&child, {}, {}};
     }
     for (const auto& g : orEmpty(entry.selectionEntryGroups)) {
         fromGroup(g, g.id);
@@ -691,17 +701,15 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
         const auto r = resolveLink(link);
         held << r;
         if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
-            out << Found{e, {}, link.id};
+            out << CandidateRef{e, {}, link.id};
         } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
             fromGroup(*g, g->id);
         }
     }
-    children->candidates.reserve(out.size());
     children->facts.reserve(out.size());
     for (qsizetype i = 0; i < out.size(); ++i) {
-        const Found& found = out.at(i);
-        children->candidates.emplaceBack(*found.entry, found.entryGroupId, found.entryLinkId);
-        children->facts << nameFacts(found.entry->name, found.entry->type);
+        const SelectionEntry& found = *out.at(i).entry;
+        children->facts << nameFacts(found.name, found.type);
         if (children->facts.last().lowerType == u"model") {
             children->models << i;
         }
@@ -733,8 +741,8 @@ std::optional<EntryCandidate> TextImporter::findCandidate(const QString& name, c
 {
     const auto found =
         findCandidateAt(name, children.candidates, children.facts, desiredCount, preferredTypes,
-                        [&](qsizetype i) { return prefixedCount(children.candidates[i].entry.name); });
-    return found ? std::optional<EntryCandidate>(children.candidates[*found]) : std::nullopt;
+                        [&](qsizetype i) { return prefixedCount(children.candidates[i].entry->name); });
+    return found ? std::optional<EntryCandidate>(children.candidates[*found].value()) : std::nullopt;
 }
 
 std::optional<EntryCandidate> TextImporter::findChildEntryCandidate(const SelectionEntry& parent, const QString& name,
@@ -966,8 +974,8 @@ void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, 
         }
         // Two models of one name may be two entries with their own gear: the one whose
         // options hold every line under it.
-        auto holdsAll = [&](const EntryCandidate& c) {
-            const auto options = childCandidates(c.entry);
+        auto holdsAll = [&](const SelectionEntry& e) {
+            const auto options = childCandidates(e);
             for (const auto& gear : item.children) {
                 if (!findCandidate(gear.name, *options, std::nullopt, {})) {
                     return false;
@@ -975,13 +983,13 @@ void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, 
             }
             return true;
         };
-        if (!holdsAll(*model)) {
+        if (!holdsAll(model->entry)) {
             const auto siblings = childCandidates(entry);
             const QString modelName = normalizeEntryName(model->entry.name);
             for (qsizetype i = 0; i < siblings->candidates.size(); ++i) {
-                const EntryCandidate& c = siblings->candidates[i];
-                if (c.entry.id != model->entry.id && siblings->facts[i].normalized == modelName && holdsAll(c)) {
-                    model = c;
+                const CandidateRef& c = siblings->candidates[i];
+                if (c.entry->id != model->entry.id && siblings->facts[i].normalized == modelName && holdsAll(*c.entry)) {
+                    model = c.value();
                     break;
                 }
             }
@@ -1022,7 +1030,7 @@ std::pair<std::optional<EntryCandidate>, qint64> TextImporter::countedNameCandid
         const auto children = childCandidates(parent);
         for (qsizetype i = 0; i < children->candidates.size(); ++i) {
             if (children->facts[i].normalized == full) {
-                return {children->candidates[i], 1};
+                return {children->candidates[i].value(), 1};
             }
         }
     }
@@ -1088,8 +1096,9 @@ void TextImporter::addWargear(Selection& parent, const SelectionEntry& parentEnt
         const auto children = childCandidates(parentEntry);
         const QString name = normalizeEntryName(candidate->entry.name);
         for (qsizetype i = 0; i < children->candidates.size(); ++i) {
-            if (children->facts[i].normalized == name && countInGroup(parent, children->candidates[i]) == 0) {
-                candidate = children->candidates[i];
+            const CandidateRef& c = children->candidates[i];
+            if (children->facts[i].normalized == name && countInGroup(parent, c.entry->id, c.entryGroupId) == 0) {
+                candidate = c.value();
                 break;
             }
         }
@@ -1200,7 +1209,7 @@ bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnin
         if (const auto entry = findSelectionEntryById(own)) {
             const auto children = childCandidates(*entry);
             for (const auto& candidate : children->candidates) {
-                const SelectionEntry& e = candidate.entry;
+                const SelectionEntry& e = *candidate.entry;
                 if (e.hidden || e.id == own || !orEmpty(e.modifiers).isEmpty() || !e.modifierGroups.isEmpty()) {
                     continue;
                 }
@@ -1213,7 +1222,7 @@ bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnin
                 if (minimum <= 0 || countByEntryId(selection, e.id) >= minimum) {
                     continue;
                 }
-                addSelectionDelta(selection, candidate, minimum);
+                addSelectionDelta(selection, candidate.value(), minimum);
                 warnings << QStringLiteral("Auto-repair: added mandatory \"%1\" to \"%2\" (min %3).")
                                 .arg(e.name, selection.name)
                                 .arg(minimum);

@@ -321,10 +321,23 @@ TokenCounts buildPendingTokenCounts(const QList<ParsedItem>& lines)
     return pending;
 }
 
+namespace {
+
+int variantScore(const SelectionEntry& entry, const QString& entryGroupId, const QString& entryLinkId)
+{
+    return (entryGroupId.isEmpty() ? 2 : 0) + (entryLinkId.isEmpty() ? 1 : 0) + (hasChildren(entry) ? 1 : 0);
+}
+
+int variantScore(const CandidateRef& candidate)
+{
+    return variantScore(*candidate.entry, candidate.entryGroupId, candidate.entryLinkId);
+}
+
+} // namespace
+
 int variantCandidateScore(const EntryCandidate& candidate)
 {
-    return (candidate.entryGroupId.isEmpty() ? 2 : 0) + (candidate.entryLinkId.isEmpty() ? 1 : 0)
-         + (hasChildren(candidate.entry) ? 1 : 0);
+    return variantScore(candidate.entry, candidate.entryGroupId, candidate.entryLinkId);
 }
 
 QList<GwTokenGroup> buildGwTokenGroups(const QList<ParsedItem>& lines)
@@ -427,11 +440,10 @@ std::optional<EntryCandidate> TextImporter::findExplicitGwVariantCandidate(const
     std::optional<EntryCandidate> best;
     int bestScore = -1;
     for (const qsizetype i : children->models) {
-        const EntryCandidate& c = children->candidates[i];
-        if (children->facts[i].variant && children->facts[i].normalized == wanted
-            && variantCandidateScore(c) > bestScore) {
-            bestScore = variantCandidateScore(c);
-            best = c;
+        const CandidateRef& c = children->candidates[i];
+        if (children->facts[i].variant && children->facts[i].normalized == wanted && variantScore(c) > bestScore) {
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     return best;
@@ -445,11 +457,10 @@ std::optional<EntryCandidate> TextImporter::findGwBaseModelCandidate(const Selec
     std::optional<EntryCandidate> best;
     int bestScore = -1;
     for (const qsizetype i : children->models) {
-        const EntryCandidate& c = children->candidates[i];
-        if (!children->facts[i].variant && children->facts[i].normalized == wanted
-            && variantCandidateScore(c) > bestScore) {
-            bestScore = variantCandidateScore(c);
-            best = c;
+        const CandidateRef& c = children->candidates[i];
+        if (!children->facts[i].variant && children->facts[i].normalized == wanted && variantScore(c) > bestScore) {
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     if (best) {
@@ -457,15 +468,15 @@ std::optional<EntryCandidate> TextImporter::findGwBaseModelCandidate(const Selec
     }
     qsizetype fewest = std::numeric_limits<qsizetype>::max();
     for (const qsizetype i : children->models) {
-        const EntryCandidate& c = children->candidates[i];
+        const CandidateRef& c = children->candidates[i];
         if (!children->facts[i].normalized.startsWith(wanted)) {
             continue;
         }
-        const qsizetype weapons = variantWeapons(c.entry.name).size();
-        if (weapons < fewest || (weapons == fewest && variantCandidateScore(c) > bestScore)) {
+        const qsizetype weapons = variantWeapons(c.entry->name).size();
+        if (weapons < fewest || (weapons == fewest && variantScore(c) > bestScore)) {
             fewest = weapons;
-            bestScore = variantCandidateScore(c);
-            best = c;
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     return best;
@@ -526,7 +537,7 @@ void TextImporter::applyGwModelBlock(Selection& unit, const GwModelBlock& block,
     const auto children = childCandidates(block.unitEntry);
     for (const qsizetype i : children->models) {
         if (children->facts[i].normalized.startsWith(wanted) && children->facts[i].variant) {
-            variants << children->candidates[i];
+            variants << children->candidates[i].value();
         }
     }
     const EntryCandidate& base = block.baseCandidate;
@@ -781,10 +792,10 @@ void TextImporter::materializeCompositeSelectionChildren(Selection& parent, cons
     QList<QPair<EntryCandidate, TokenCounts>> options;
     const auto children = childCandidates(composite.entry);
     for (qsizetype i = 0; i < children->candidates.size(); ++i) {
-        const EntryCandidate& c = children->candidates[i];
+        const CandidateRef& c = children->candidates[i];
         if (isGearType(children->facts[i].lowerType) && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty()
-            && !hasChildren(c.entry)) {
-            options.append({c, variantTokenCounts(c.entry.name)});
+            && !hasChildren(*c.entry)) {
+            options.append({c.value(), variantTokenCounts(c.entry->name)});
         }
     }
     if (options.isEmpty()) {
@@ -827,12 +838,12 @@ std::optional<EntryCandidate> TextImporter::findGroupedGearCandidate(const Selec
     int bestScore = -1;
     const auto children = childCandidates(model);
     for (qsizetype i = 0; i < children->candidates.size(); ++i) {
-        const EntryCandidate& c = children->candidates[i];
+        const CandidateRef& c = children->candidates[i];
         if (!isGearType(children->facts[i].lowerType)) {
             continue;
         }
         QStringList set;
-        for (const auto& w : variantWeapons(c.entry.name)) {
+        for (const auto& w : variantWeapons(c.entry->name)) {
             if (!set.contains(w)) {
                 set << w;
             }
@@ -840,9 +851,9 @@ std::optional<EntryCandidate> TextImporter::findGroupedGearCandidate(const Selec
         if (set.isEmpty() || !tokenSetEquivalent(set, tokens)) {
             continue;
         }
-        if (variantCandidateScore(c) > bestScore) {
-            bestScore = variantCandidateScore(c);
-            best = c;
+        if (variantScore(c) > bestScore) {
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     return best;
@@ -903,20 +914,20 @@ std::optional<BundleCandidateMatch> TextImporter::findBestBundleCandidate(const 
     qint64 bestScore = -1;
     const auto children = childCandidates(unit);
     for (qsizetype i = 0; i < children->candidates.size(); ++i) {
-        const EntryCandidate& c = children->candidates[i];
+        const CandidateRef& c = children->candidates[i];
         if (!isGearType(children->facts[i].lowerType)) {
             continue;
         }
-        const TokenCounts tokens = variantTokenCounts(c.entry.name);
+        const TokenCounts tokens = variantTokenCounts(c.entry->name);
         // Counts of nothing would be chosen for ever and consume nothing.
         if (tokens.isEmpty() || tokens.total() <= 0 || (tokens.entries.size() < 2 && tokens.total() < 2)
             || !tokenCountsSubsetOf(tokens, pending)) {
             continue;
         }
-        const qint64 score = 100 * tokens.total() + 10 * tokens.entries.size() + variantCandidateScore(c);
+        const qint64 score = 100 * tokens.total() + 10 * tokens.entries.size() + variantScore(c);
         if (score > bestScore) {
             bestScore = score;
-            best = BundleCandidateMatch{c, tokens};
+            best = BundleCandidateMatch{c.value(), tokens};
         }
     }
     return best;

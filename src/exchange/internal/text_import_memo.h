@@ -20,13 +20,23 @@ struct NameFacts {
     bool variant = false; // a model whose name carries its weapons: "w/" or " with "
 };
 
+// An option as found, not copied: its entry lies in the lists a ChildCandidates holds.
+struct CandidateRef {
+    const SelectionEntry* entry = nullptr;
+    QString entryGroupId;
+    QString entryLinkId;
+    EntryCandidate value() const { return EntryCandidate{*entry, entryGroupId, entryLinkId}; }
+};
+
 // The candidates under one entry with their names' facts, side by side.
 struct ChildCandidates {
-    // Held so that the lists the key points at stay as they were.
+    // Held so that the lists the key points at stay as they were, and so that
+    // the candidates' entries stay where they are.
     OptList<SelectionEntry> entries;
     OptList<SelectionEntryGroup> groups;
     OptList<EntryLink> links;
-    QList<EntryCandidate> candidates;
+    QList<std::shared_ptr<const ResolvedEntry>> resolved;
+    QList<CandidateRef> candidates;
     QList<NameFacts> facts;
     QList<qsizetype> models; // where the candidates of type model stand
 };
@@ -76,3 +86,4 @@ NameFacts nameFacts(const QString& name, const QString& type);
 } // namespace varnhold
 
 Q_DECLARE_TYPEINFO(varnhold::NameFacts, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::CandidateRef, Q_RELOCATABLE_TYPE);
