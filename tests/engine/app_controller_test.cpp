@@ -217,6 +217,7 @@ TEST(AppControllerFlags, AnswersTimeoutsErrorsAndMissingClient)
                           {QStringLiteral("auspexarray"), true}, {QStringLiteral("pellward"), true}};
     h.identity.modes = {{QStringLiteral("war40k"), FakeIdentity::Mode::Hang},
                         {QStringLiteral("auspexarray"), FakeIdentity::Mode::Throw}};
+    h.identity.hangFor = std::chrono::milliseconds(500);
     AppController controller(h.services());
     controller.setIntegrationTimeoutMs(50);
 
@@ -240,6 +241,10 @@ TEST(AppControllerFlags, AnswersTimeoutsErrorsAndMissingClient)
     AppController withoutIdentity(noClient.services(false));
     run(withoutIdentity.checkIntegrationConfig(AppController::Integration::QrImport));
     EXPECT_FALSE(withoutIdentity.qrImportVisible());
+
+    // The timed-out question still ends while the controller lives, and changes nothing.
+    EXPECT_TRUE(waitUntil([&] { return *h.identity.hanging == 0; }, std::chrono::seconds(5)));
+    EXPECT_FALSE(controller.war40kVisible());
 }
 
 TEST(AppControllerFlags, RefreshExportVisibility)

@@ -82,6 +82,9 @@ public:
     std::optional<QString> token = QStringLiteral("token");
     int refreshes = 0;
     int offlineResets = 0;
+    // As the settings store's: how long a hanging answer lasts, and how many still hang.
+    std::chrono::milliseconds hangFor{20000};
+    std::shared_ptr<int> hanging = std::make_shared<int>(0);
 
     QCoro::Task<std::optional<QVariantMap>> getCurrentUser() override { co_return std::optional<QVariantMap>(user); }
 
@@ -101,7 +104,10 @@ public:
             throw std::runtime_error("HTTP 500");
         }
         if (mode == Mode::Hang) {
-            co_await QCoro::sleepFor(std::chrono::seconds(20));
+            auto open = hanging;
+            ++*open;
+            co_await QCoro::sleepFor(hangFor);
+            --*open;
         }
         co_return answer;
     }

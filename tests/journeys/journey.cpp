@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -378,17 +379,24 @@ void Journey::clickAt(QQuickItem* item, QPointF at)
     // A dialog, menu or sheet opening or closing takes the click: wait until they rest.
     ASSERT_TRUE(waitFor([this] { return popupsAtRest(); })) << "a popup never finished opening or closing";
     // A page still sliding in: wait until the spot stands still inside the window.
+    // Two polls can fall inside one frame of a slide, so the spot must keep
+    // still for a few frames' time, not just between two looks.
     const QPointer<QQuickItem> target(item);
     QPointF last(-1, -1);
+    QElapsedTimer stillFor;
+    stillFor.start();
     const bool still = waitFor([&] {
         if (!target) {
             return false;
         }
         const QPointF now = target->mapToScene(at);
         const bool inside = QRectF(0, 0, w->width(), w->height()).contains(now);
-        const bool same = now == last;
-        last = now;
-        return inside && same;
+        if (now != last) {
+            last = now;
+            stillFor.restart();
+            return false;
+        }
+        return inside && stillFor.elapsed() >= 60;
     });
     ASSERT_TRUE(still) << "the item to click never came to rest inside the window";
     const QPoint point = item->mapToScene(at).toPoint();

@@ -86,6 +86,21 @@ TEST(OfflineJourney, RenameDuplicateFileAndDeleteRosters)
     EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
     EXPECT_FALSE(j.showsText(QStringLiteral("Bravo Copy")));
     j.shot(QStringLiteral("after-restart"));
+
+    // The open section stays open on the way back from the editor and from another tab.
+    j.click(j.text(QStringLiteral("Bravo")));
+    j.item(QStringLiteral("edit-roster-page"));
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_TRUE(j.waitFor([&] { return sectionOpen(j, QStringLiteral("All Lists")); }))
+        << "All Lists closed on the way back from the editor";
+    openTab(j, QStringLiteral("Reference"));
+    openTab(j, QStringLiteral("Ostrel"));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_TRUE(j.waitFor([&] { return sectionOpen(j, QStringLiteral("All Lists")); }))
+        << "All Lists closed on the way back from another tab";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Bravo")));
+    j.shot(QStringLiteral("all-lists-still-open"));
 }
 
 } // namespace

@@ -37,23 +37,6 @@ void addAda(FakeCloudStack& stack)
     stack.addAccount(kAdaEmail, kPassword, kAdaId, QStringLiteral("Ada"));
 }
 
-// A tab of the bottom bar, by its label.
-void openTab(Journey& j, const QString& label)
-{
-    QQuickItem* tab = nullptr;
-    ASSERT_TRUE(j.waitFor([&] {
-        tab = nullptr;
-        for (QQuickItem* item : j.visibleItems()) {
-            const bool inBar = item->mapToScene(QPointF(0, 0)).y() > j.window()->height() - 70;
-            if (inBar && item->property("text").toString() == label) {
-                tab = item;
-            }
-        }
-        return tab != nullptr;
-    })) << "no tab " << label.toStdString();
-    j.click(tab);
-}
-
 // On the settings page: the e-mail and password, "Log In", and the account shown.
 void logIn(Journey& j)
 {

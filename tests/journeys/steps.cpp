@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QQuickItem>
+#include <QQuickWindow>
 
 namespace varnhold::test {
 
@@ -31,9 +32,16 @@ void choose(Journey& j, const QString& combo, const QString& choice)
     auto* popup = box->property("popup").value<QObject*>();
     ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool(); }));
     auto* list = popup->property("contentItem").value<QQuickItem*>();
-    const int count = box->property("count").toInt();
-    for (int i = 0; i < count && !j.findText(choice, list); ++i) {
-        j.key(Qt::Key_Down);
+    // Arrow down one step at a time, each step seen by the box before the next:
+    // on a slow machine keys sent ahead overshoot the choice.
+    int target = -1;
+    QMetaObject::invokeMethod(box, "find", Q_RETURN_ARG(int, target), Q_ARG(QString, choice));
+    ASSERT_GE(target, 0) << choice.toStdString() << " is not among the choices";
+    for (int step = 0; step < 500 && box->property("highlightedIndex").toInt() != target; ++step) {
+        const int before = box->property("highlightedIndex").toInt();
+        j.key(before < target ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_TRUE(j.waitFor([&] { return box->property("highlightedIndex").toInt() != before; }))
+            << "the highlight did not move from " << before;
     }
     QQuickItem* entry = nullptr;
     // The list glides to the highlighted entry; the click waits for it to stand still.
@@ -100,6 +108,16 @@ void answer(Journey& j, const QString& text)
     j.key(Qt::Key_Return);
 }
 
+bool sectionOpen(Journey& j, const QString& title)
+{
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->property("title").toString() == title && item->property("expanded").isValid()) {
+            return item->property("expanded").toBool();
+        }
+    }
+    return false;
+}
+
 void openSection(Journey& j, const QString& title)
 {
     // The home screen remakes its sections when one opens: look again each time.
@@ -120,6 +138,23 @@ void openSection(Journey& j, const QString& title)
             return now && now->property("expanded").toBool();
         }));
     }
+}
+
+// A tab of the bottom bar, by its label.
+void openTab(Journey& j, const QString& label)
+{
+    QQuickItem* tab = nullptr;
+    ASSERT_TRUE(j.waitFor([&] {
+        tab = nullptr;
+        for (QQuickItem* item : j.visibleItems()) {
+            const bool inBar = item->mapToScene(QPointF(0, 0)).y() > j.window()->height() - 70;
+            if (inBar && item->property("text").toString() == label) {
+                tab = item;
+            }
+        }
+        return tab != nullptr;
+    })) << "no tab " << label.toStdString();
+    j.click(tab);
 }
 
 } // namespace varnhold::test

@@ -33,4 +33,10 @@ void answer(Journey& j, const QString& text);
 // Opens the section (home screen, play view) with this title unless it is open.
 void openSection(Journey& j, const QString& title);
 
+// A tab of the bottom bar, by its label.
+void openTab(Journey& j, const QString& label);
+
+// Whether the section (home screen, play view) with this title shows open.
+bool sectionOpen(Journey& j, const QString& title);
+
 } // namespace varnhold::test

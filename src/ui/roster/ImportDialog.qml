@@ -101,7 +101,7 @@ AppDialog {
             TextArea {
                 id: pasteArea
                 objectName: "import-text-field"
-                placeholderText: "Paste a list exported as text (this app, the official app or New Recruit)"
+                placeholderText: "Paste the list here"
                 text: (dialog.importState ? dialog.importState.pastedText : "")
                 enabled: !dialog.busy
                 wrapMode: TextEdit.NoWrap
@@ -113,7 +113,7 @@ AppDialog {
         Label {
             visible: dialog.tab === 1
             Layout.fillWidth: true
-            text: "Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import."
+            text: "Lists exported as text by this app, the official app or New Recruit. Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import."
             textFormat: Text.PlainText
             color: AppColors.mutedText
             wrapMode: Text.WordWrap
