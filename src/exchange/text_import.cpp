@@ -139,8 +139,8 @@ const SelectionEntry* bestMatch(const QString& wanted, const QString& category, 
             chosen = &e;
         }
     };
-    if (const auto whole = list.byName.constFind(wanted); whole != list.byName.cend()) {
-        for (const qsizetype i : *whole) {
+    if (const auto whole = list.firstByName.constFind(wanted); whole != list.firstByName.cend()) {
+        for (qsizetype i = *whole; i >= 0; i = list.nextSameName[i]) {
             weigh(i);
         }
         if (chosen) {
@@ -625,10 +625,20 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
     auto list = std::make_shared<EntryListFacts>();
     list->entries = entries;
     list->facts.reserve(entries.size());
-    list->byName.reserve(entries.size());
-    for (qsizetype i = 0; i < entries.size(); ++i) {
-        list->facts << nameFacts(entries[i].name, entries[i].type);
-        list->byName[list->facts.last().normalized] << i;
+    for (const auto& e : entries) {
+        list->facts << nameFacts(e.name, e.type);
+    }
+    list->firstByName.reserve(entries.size());
+    list->nextSameName.resize(entries.size());
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        auto first = list->firstByName.find(list->facts[i].normalized);
+        if (first == list->firstByName.end()) {
+            list->nextSameName[i] = -1;
+            list->firstByName.insert(list->facts[i].normalized, i);
+        } else {
+            list->nextSameName[i] = *first;
+            *first = i;
+        }
     }
     if (m_memo) {
         m_memo->entryLists.insert(key, list);

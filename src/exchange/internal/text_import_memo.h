@@ -45,7 +45,9 @@ struct ChildCandidates {
 struct EntryListFacts {
     QList<SelectionEntry> entries; // held, as above
     QList<NameFacts> facts;
-    QHash<QString, QList<qsizetype>> byName; // where each normalised name stands, in order
+    // Where each normalised name first stands, and after each place the next of its name (or -1).
+    QHash<QString, qsizetype> firstByName;
+    QList<qsizetype> nextSameName;
 };
 
 // Entries whose child lists are the same shared lists offer the same candidates.
