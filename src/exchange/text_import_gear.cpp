@@ -64,6 +64,14 @@ bool hasChildren(const SelectionEntry& e)
         || !orEmpty(e.entryLinks).isEmpty();
 }
 
+bool mayNameSeveral(const QString& name)
+{
+    const bool marked = std::any_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'0' && c <= u'9') || c == u',' || c == u'&' || c == u'+';
+    });
+    return marked || name.contains(u"and", Qt::CaseInsensitive);
+}
+
 ParsedItem copyWithCount(const ParsedItem& item, qint64 count)
 {
     ParsedItem copy;
@@ -915,7 +923,9 @@ std::optional<BundleCandidateMatch> TextImporter::findBestBundleCandidate(const 
     const auto children = childCandidates(unit);
     for (qsizetype i = 0; i < children->candidates.size(); ++i) {
         const CandidateRef& c = children->candidates[i];
-        if (!isGearType(children->facts[i].lowerType)) {
+        // A bundle names two weapons or a count: without a digit or a joining mark or
+        // word its name can name neither.
+        if (!isGearType(children->facts[i].lowerType) || !mayNameSeveral(c.entry->name)) {
             continue;
         }
         const TokenCounts tokens = variantTokenCounts(c.entry->name);
