@@ -20,11 +20,6 @@ constexpr int kRepairPasses = 2;
 constexpr int kListedViolations = 8;
 constexpr int kMaxDepth = 64;
 
-QString lastSection(const QString& entryId)
-{
-    return entryId.split(QStringLiteral("::")).constLast();
-}
-
 // Of a type in lower case.
 int typeScore(const QString& t)
 {
@@ -1166,7 +1161,7 @@ bool TextImporter::normalizeForceWarlord(Force& force, QStringList& warnings)
         if (!host || host->entryId.trimmed().isEmpty()) {
             return false;
         }
-        const auto entry = findSelectionEntryById(lastSection(host->entryId));
+        const auto entry = findSelectionEntryById(lastSection(host->entryId).toString());
         if (!entry) {
             return false;
         }
@@ -1214,7 +1209,7 @@ bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnin
         return false;
     }
     bool changed = false;
-    const QString own = lastSection(selection.entryId);
+    const QString own = lastSection(selection.entryId).toString();
     if (!own.isEmpty()) {
         if (const auto entry = findSelectionEntryById(own)) {
             const auto children = childCandidates(*entry);

@@ -18,11 +18,6 @@ namespace {
 
 using RE = QRegularExpression;
 
-QString lastSection(const QString& entryId)
-{
-    return entryId.split(QStringLiteral("::")).constLast();
-}
-
 // Of a type in lower case.
 bool isGearType(const QString& t)
 {
@@ -966,7 +961,7 @@ bool TextImporter::addWargearSelectionToCompositeChild(Selection& unit, const Pa
             && !name.contains(QStringLiteral(" w/"))) {
             continue;
         }
-        const QString id = lastSection(child->entryId);
+        const QString id = lastSection(child->entryId).toString();
         if (id.isEmpty()) {
             continue;
         }

@@ -85,6 +85,16 @@ struct TextImportMemo {
 
 NameFacts nameFacts(const QString& name, const QString& type);
 
+// The last "::" section of an entry path, as split() cuts it, without copying it.
+inline QStringView lastSection(const QString& entryId)
+{
+    qsizetype tail = 0;
+    for (qsizetype at = entryId.indexOf(u"::"); at >= 0; at = entryId.indexOf(u"::", at + 2)) {
+        tail = at + 2;
+    }
+    return QStringView(entryId).mid(tail);
+}
+
 } // namespace varnhold
 
 Q_DECLARE_TYPEINFO(varnhold::NameFacts, Q_RELOCATABLE_TYPE);
