@@ -718,6 +718,18 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
         if (children->facts.last().lowerType == u"model") {
             children->models << i;
         }
+        if (found.hidden || !orEmpty(found.modifiers).isEmpty() || !found.modifierGroups.isEmpty()) {
+            continue;
+        }
+        qint64 minimum = 0;
+        for (const auto& c : orEmpty(found.constraints)) {
+            if (c.type == u"min" && c.scope == u"parent") {
+                minimum = std::max(minimum, c.value);
+            }
+        }
+        if (minimum > 0) {
+            children->mandatory.append({i, minimum});
+        }
     }
     if (m_memo) {
         m_memo->children.insert(key, children);
@@ -771,16 +783,20 @@ std::optional<PrefixedCount> TextImporter::prefixedCount(const QString& name) co
 
 std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString& id) const
 {
+    const SelectionEntry* entry = entryWithId(id);
+    return entry ? std::optional<SelectionEntry>(*entry) : std::nullopt;
+}
+
+const SelectionEntry* TextImporter::entryWithId(const QString& id) const
+{
     if (id.trimmed().isEmpty()) {
-        return std::nullopt;
+        return nullptr;
     }
     if (!m_entriesById) {
         indexCatalogue();
     }
-    if (const auto it = m_entriesById->constFind(id); it != m_entriesById->cend()) {
-        return *it;
-    }
-    return std::nullopt;
+    const auto it = m_entriesById->constFind(id);
+    return it != m_entriesById->cend() ? &*it : nullptr;
 }
 
 // Every entry of the pools by id, each where a depth-first search for its id
@@ -1161,7 +1177,7 @@ bool TextImporter::normalizeForceWarlord(Force& force, QStringList& warnings)
         if (!host || host->entryId.trimmed().isEmpty()) {
             return false;
         }
-        const auto entry = findSelectionEntryById(lastSection(host->entryId).toString());
+        const SelectionEntry* entry = entryWithId(lastSection(host->entryId).toString());
         if (!entry) {
             return false;
         }
@@ -1211,20 +1227,12 @@ bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnin
     bool changed = false;
     const QString own = lastSection(selection.entryId).toString();
     if (!own.isEmpty()) {
-        if (const auto entry = findSelectionEntryById(own)) {
+        if (const SelectionEntry* entry = entryWithId(own)) {
             const auto children = childCandidates(*entry);
-            for (const auto& candidate : children->candidates) {
+            for (const auto& [at, minimum] : children->mandatory) {
+                const CandidateRef& candidate = children->candidates[at];
                 const SelectionEntry& e = *candidate.entry;
-                if (e.hidden || e.id == own || !orEmpty(e.modifiers).isEmpty() || !e.modifierGroups.isEmpty()) {
-                    continue;
-                }
-                qint64 minimum = 0;
-                for (const auto& c : orEmpty(e.constraints)) {
-                    if (c.type == u"min" && c.scope == u"parent") {
-                        minimum = std::max(minimum, c.value);
-                    }
-                }
-                if (minimum <= 0 || countByEntryId(selection, e.id) >= minimum) {
+                if (e.id == own || countByEntryId(selection, e.id) >= minimum) {
                     continue;
                 }
                 addSelectionDelta(selection, candidate.value(), minimum);

@@ -334,6 +334,8 @@ private:
     // Builds the index by id and the top-level entries in one walk.
     void indexCatalogue() const;
     std::shared_ptr<const ResolvedEntry> resolveLink(const EntryLink& link) const;
+    // The entry of the index, in place; null when none has that id.
+    const SelectionEntry* entryWithId(const QString& id) const;
 
     // The candidates under an entry, and an entry list, with their names' facts;
     // during an import each is worked out once.

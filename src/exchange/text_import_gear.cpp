@@ -965,7 +965,7 @@ bool TextImporter::addWargearSelectionToCompositeChild(Selection& unit, const Pa
         if (id.isEmpty()) {
             continue;
         }
-        const auto entry = findSelectionEntryById(id);
+        const SelectionEntry* entry = entryWithId(id);
         if (!entry) {
             continue;
         }

@@ -39,6 +39,9 @@ struct ChildCandidates {
     QList<CandidateRef> candidates;
     QList<NameFacts> facts;
     QList<qsizetype> models; // where the candidates of type model stand
+    // Where the candidates a selection must hold stand, with how many: shown, not
+    // modified, with a minimum in their parent.
+    QList<QPair<qsizetype, qint64>> mandatory;
 };
 
 // An entry list with its names' facts, side by side.
