@@ -61,10 +61,18 @@ bool hasChildren(const SelectionEntry& e)
 
 bool mayNameSeveral(const QString& name)
 {
-    const bool marked = std::any_of(name.begin(), name.end(), [](QChar c) {
-        return (c >= u'0' && c <= u'9') || c == u',' || c == u'&' || c == u'+';
-    });
-    return marked || name.contains(u"and", Qt::CaseInsensitive);
+    // Only A and a give a once lower-cased, and so on.
+    const auto is = [&](qsizetype i, char16_t lower) { return (name[i].unicode() | 0x20) == lower; };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if ((c >= u'0' && c <= u'9') || c == u',' || c == u'&' || c == u'+') {
+            return true;
+        }
+        if (i + 2 < name.size() && is(i, u'a') && is(i + 1, u'n') && is(i + 2, u'd')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ParsedItem copyWithCount(const ParsedItem& item, qint64 count)
