@@ -481,8 +481,7 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     }
     m_layout = parsed.format;
     // The pools may have changed since the last import.
-    m_entriesById.reset();
-    m_topLevel.reset();
+    m_index.reset();
     m_memo = std::make_unique<TextImportMemo>();
     struct Forget {
         std::unique_ptr<TextImportMemo>& memo;
@@ -530,10 +529,10 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
 
 QList<SelectionEntry> TextImporter::topLevelEntries() const
 {
-    if (!m_topLevel) {
+    if (!m_index) {
         indexCatalogue();
     }
-    return *m_topLevel;
+    return m_index->topLevel;
 }
 
 QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) const
@@ -792,11 +791,10 @@ const SelectionEntry* TextImporter::entryWithId(const QString& id) const
     if (id.trimmed().isEmpty()) {
         return nullptr;
     }
-    if (!m_entriesById) {
+    if (!m_index) {
         indexCatalogue();
     }
-    const auto it = m_entriesById->constFind(id);
-    return it != m_entriesById->cend() ? &*it : nullptr;
+    return m_index->byId.value(id, nullptr);
 }
 
 // Every entry of the pools by id, each where a depth-first search for its id
@@ -805,7 +803,10 @@ const SelectionEntry* TextImporter::entryWithId(const QString& id) const
 // which shared entries another holds; the rest are the top level.
 void TextImporter::indexCatalogue() const
 {
-    QHash<QString, SelectionEntry> byId;
+    auto index = std::make_unique<CatalogueIndex>();
+    index->sharedEntries = m_engine.pools->sharedSelectionEntries;
+    index->sharedGroups = m_engine.pools->sharedSelectionEntryGroups;
+    QHash<QString, const SelectionEntry*>& byId = index->byId;
     QSet<QString> children;
     QSet<QString> groups;
     std::function<void(const SelectionEntry&)> fromEntry;
@@ -813,6 +814,7 @@ void TextImporter::indexCatalogue() const
     const auto fromLinks = [&](const OptList<EntryLink>& links) {
         for (const auto& link : orEmpty(links)) {
             const auto r = resolveLink(link);
+            index->resolved << r;
             if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
                 children.insert(e->id);
                 fromEntry(*e);
@@ -825,12 +827,11 @@ void TextImporter::indexCatalogue() const
         if (e.id.isEmpty()) {
             return;
         }
-        // Every entry kept has an id, so an entry without one is a new slot.
-        SelectionEntry& slot = byId[e.id];
-        if (!slot.id.isEmpty()) {
+        const SelectionEntry*& slot = byId[e.id];
+        if (slot) {
             return;
         }
-        slot = e;
+        slot = &e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
             children.insert(child.id);
             fromEntry(child);
@@ -853,23 +854,21 @@ void TextImporter::indexCatalogue() const
         }
         fromLinks(g.entryLinks);
     };
-    const auto& shared = m_engine.pools->sharedSelectionEntries;
+    const auto& shared = index->sharedEntries;
     byId.reserve(shared.size() + shared.size() / 4);
     children.reserve(shared.size() + shared.size() / 4);
     for (const auto& e : shared) {
         fromEntry(e);
     }
-    QList<SelectionEntry> top;
     for (const auto& e : shared) {
         if (!e.id.isEmpty() && !children.contains(e.id)) {
-            top << e;
+            index->topLevel << e;
         }
     }
-    for (const auto& g : m_engine.pools->sharedSelectionEntryGroups) {
+    for (const auto& g : index->sharedGroups) {
         fromGroup(g);
     }
-    m_entriesById = std::move(byId);
-    m_topLevel = std::move(top);
+    m_index = std::move(index);
 }
 
 std::shared_ptr<const ResolvedEntry> TextImporter::resolveLink(const EntryLink& link) const

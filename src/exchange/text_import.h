@@ -236,6 +236,7 @@ struct TextImportResult {
 };
 
 struct TextImportMemo;
+struct CatalogueIndex;
 struct ChildCandidates;
 struct EntryListFacts;
 
@@ -352,8 +353,7 @@ private:
     TextImportEngine m_engine;
     TextLayout m_layout = TextLayout::Detailed;
     // Built at the first look-up of an import, for the rest of it.
-    mutable std::optional<QHash<QString, SelectionEntry>> m_entriesById;
-    mutable std::optional<QList<SelectionEntry>> m_topLevel;
+    mutable std::unique_ptr<CatalogueIndex> m_index;
     // Only while an import runs.
     std::unique_ptr<TextImportMemo> m_memo;
 };

@@ -76,6 +76,16 @@ struct ResolvedLink {
     std::shared_ptr<const ResolvedEntry> resolved;
 };
 
+// The entries of the pools by id, and the shared entries no other holds.
+struct CatalogueIndex {
+    // Held so that every entry the index points at stays where it is.
+    QList<SelectionEntry> sharedEntries;
+    QList<SelectionEntryGroup> sharedGroups;
+    QList<std::shared_ptr<const ResolvedEntry>> resolved;
+    QHash<QString, const SelectionEntry*> byId;
+    QList<SelectionEntry> topLevel;
+};
+
 struct TextImportMemo {
     // By the link's place: the lists the links lie in are the game data's own or kept here.
     QHash<const EntryLink*, ResolvedLink> links;
