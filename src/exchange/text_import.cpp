@@ -112,14 +112,11 @@ const SelectionEntry* bestMatch(const QString& wanted, const QString& category, 
     int best = -1;
     const SelectionEntry* chosen = nullptr;
     const auto weigh = [&](qsizetype i) {
-        if (!keep(i)) {
+        const int n = nameScore(list.facts[i].normalized, wanted);
+        if (n == 0 || !keep(i)) {
             return;
         }
         const SelectionEntry& e = list.entries[i];
-        const int n = nameScore(list.facts[i].normalized, wanted);
-        if (n == 0) {
-            return;
-        }
         int categoryScore = 0;
         if (!category.isEmpty()) {
             for (const auto& link : orEmpty(e.categoryLinks)) {
@@ -171,14 +168,11 @@ std::optional<qsizetype> bestCandidate(const QString& written, const QString& wa
     std::optional<qsizetype> chosen;
     const bool wantedCompound = isCompound(written);
     for (qsizetype i = 0; i < candidates.size(); ++i) {
-        if (!keep(i)) {
+        const int n = nameScore(facts[i].normalized, wanted);
+        if (n == 0 || !keep(i)) {
             continue;
         }
         const Candidate& c = candidates[i];
-        const int n = nameScore(facts[i].normalized, wanted);
-        if (n == 0) {
-            continue;
-        }
         const bool compound = isCompound(entryOf(c).name);
         int score = 100 * n + 10 * typeScore(facts[i].lowerType);
         score += c.entryGroupId.isEmpty() ? 1 : 0;

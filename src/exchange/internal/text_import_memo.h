@@ -101,9 +101,14 @@ NameFacts nameFacts(const QString& name, const QString& type);
 // The last "::" section of an entry path, as split() cuts it, without copying it.
 inline QStringView lastSection(const QString& entryId)
 {
+    const QChar* text = entryId.constData();
     qsizetype tail = 0;
-    for (qsizetype at = entryId.indexOf(u"::"); at >= 0; at = entryId.indexOf(u"::", at + 2)) {
-        tail = at + 2;
+    for (qsizetype i = 0; i + 1 < entryId.size();) {
+        if (text[i] == u':' && text[i + 1] == u':') {
+            tail = i += 2;
+        } else {
+            ++i;
+        }
     }
     return QStringView(entryId).mid(tail);
 }
