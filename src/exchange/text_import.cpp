@@ -289,6 +289,7 @@ NameFacts nameFacts(const QString& name, const QString& type)
     NameFacts facts;
     facts.normalized = normalizeEntryName(name);
     facts.lowerType = lowered(type);
+    facts.gear = facts.lowerType == u"upgrade" || facts.lowerType == u"weapon";
     if (facts.lowerType == u"model") {
         const QString lower = lowered(name);
         facts.variant = lower.contains(u"w/") || lower.contains(u" with ");

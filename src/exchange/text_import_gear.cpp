@@ -18,12 +18,6 @@ namespace {
 
 using RE = QRegularExpression;
 
-// Of a type in lower case.
-bool isGearType(const QString& t)
-{
-    return t == u"upgrade" || t == u"weapon";
-}
-
 // The weapon part of a name split into its pieces; empty when the name has none.
 QStringList weaponParts(const QString& name, bool wholeNameWithAnd)
 {
@@ -804,7 +798,7 @@ void TextImporter::materializeCompositeSelectionChildren(Selection& parent, cons
     const auto children = childCandidates(composite.entry);
     for (qsizetype i = 0; i < children->candidates.size(); ++i) {
         const CandidateRef& c = children->candidates[i];
-        if (isGearType(children->facts[i].lowerType) && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty()
+        if (children->facts[i].gear && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty()
             && !hasChildren(*c.entry)) {
             options.append({c.value(), variantTokenCounts(c.entry->name)});
         }
@@ -850,7 +844,7 @@ std::optional<EntryCandidate> TextImporter::findGroupedGearCandidate(const Selec
     const auto children = childCandidates(model);
     for (qsizetype i = 0; i < children->candidates.size(); ++i) {
         const CandidateRef& c = children->candidates[i];
-        if (!isGearType(children->facts[i].lowerType)) {
+        if (!children->facts[i].gear) {
             continue;
         }
         QStringList set;
@@ -928,7 +922,7 @@ std::optional<BundleCandidateMatch> TextImporter::findBestBundleCandidate(const 
         const CandidateRef& c = children->candidates[i];
         // A bundle names two weapons or a count: without a digit or a joining mark or
         // word its name can name neither.
-        if (!isGearType(children->facts[i].lowerType) || !mayNameSeveral(c.entry->name)) {
+        if (!children->facts[i].gear || !mayNameSeveral(c.entry->name)) {
             continue;
         }
         const TokenCounts tokens = variantTokenCounts(c.entry->name);

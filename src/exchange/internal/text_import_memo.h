@@ -17,6 +17,7 @@ namespace varnhold {
 struct NameFacts {
     QString normalized; // normalizeEntryName
     QString lowerType;
+    bool gear = false;    // an upgrade or a weapon
     bool variant = false; // a model whose name carries its weapons: "w/" or " with "
 };
 
