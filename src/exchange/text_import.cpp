@@ -615,7 +615,7 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
     list->entries = entries;
     list->facts.reserve(entries.size());
     for (const auto& e : entries) {
-        list->facts << nameFacts(e.name, e.type);
+        list->facts << factsOf(e.name, e.type);
     }
     list->firstByName.reserve(entries.size());
     list->nextSameName.resize(entries.size());
@@ -708,7 +708,7 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     children->facts.reserve(out.size());
     for (qsizetype i = 0; i < out.size(); ++i) {
         const SelectionEntry& found = *out.at(i).entry;
-        children->facts << nameFacts(found.name, found.type);
+        children->facts << factsOf(found.name, found.type);
         if (children->facts.last().lowerType == u"model") {
             children->models << i;
         }
@@ -864,6 +864,19 @@ void TextImporter::indexCatalogue() const
         fromGroup(g);
     }
     m_index = std::move(index);
+}
+
+NameFacts TextImporter::factsOf(const QString& name, const QString& type) const
+{
+    if (!m_memo || name.isNull() || type.isNull()) {
+        return nameFacts(name, type);
+    }
+    const NameKey key{name.constData(), name.size(), type.constData(), type.size()};
+    auto it = m_memo->nameFacts.find(key);
+    if (it == m_memo->nameFacts.end()) {
+        it = m_memo->nameFacts.insert(key, KeptFacts{name, type, nameFacts(name, type)});
+    }
+    return it->facts;
 }
 
 std::shared_ptr<const ResolvedEntry> TextImporter::resolveLink(const EntryLink& link) const

@@ -236,6 +236,7 @@ struct TextImportResult {
 };
 
 struct TextImportMemo;
+struct NameFacts;
 struct CatalogueIndex;
 struct ChildCandidates;
 struct EntryListFacts;
@@ -335,6 +336,7 @@ private:
     // Builds the index by id and the top-level entries in one walk.
     void indexCatalogue() const;
     std::shared_ptr<const ResolvedEntry> resolveLink(const EntryLink& link) const;
+    NameFacts factsOf(const QString& name, const QString& type) const;
     // The entry of the index, in place; null when none has that id.
     const SelectionEntry* entryWithId(const QString& id) const;
 

@@ -87,11 +87,33 @@ struct CatalogueIndex {
     QList<SelectionEntry> topLevel;
 };
 
+// A name and a type by where their text lies: copies of one entry share it.
+struct NameKey {
+    const void* name = nullptr;
+    qsizetype nameSize = 0;
+    const void* type = nullptr;
+    qsizetype typeSize = 0;
+    bool operator==(const NameKey&) const = default;
+};
+
+inline size_t qHash(const NameKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.name, key.nameSize, key.type, key.typeSize);
+}
+
+// The facts with the texts they were worked out from, held so that their place names them.
+struct KeptFacts {
+    QString name;
+    QString type;
+    NameFacts facts;
+};
+
 struct TextImportMemo {
     // By the link's place: the lists the links lie in are the game data's own or kept here.
     QHash<const EntryLink*, ResolvedLink> links;
     QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
     QHash<QPair<const void*, qsizetype>, std::shared_ptr<const EntryListFacts>> entryLists;
+    QHash<NameKey, KeptFacts> nameFacts;
     QHash<QString, TokenCounts> variantTokenCounts;
     QHash<QString, QStringList> variantWeapons;
     QHash<QString, std::optional<PrefixedCount>> prefixedCounts;
