@@ -650,9 +650,8 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
 {
     const auto data = [](const auto& list) { return list ? static_cast<const void*>(list->constData()) : nullptr; };
     const auto size = [](const auto& list) { return list ? list->size() : qsizetype(-1); };
-    const ChildListsKey key{data(entry.selectionEntries), size(entry.selectionEntries),
-                            data(entry.selectionEntryGroups), size(entry.selectionEntryGroups),
-                            data(entry.entryLinks), size(entry.entryLinks)};
+    const ChildListsKey key{{data(entry.selectionEntries), data(entry.selectionEntryGroups), data(entry.entryLinks)},
+                            {size(entry.selectionEntries), size(entry.selectionEntryGroups), size(entry.entryLinks)}};
     if (m_memo) {
         if (const auto it = m_memo->children.constFind(key); it != m_memo->children.cend()) {
             return *it;
@@ -765,14 +764,7 @@ std::optional<EntryCandidate> TextImporter::findChildEntryCandidate(const Select
 
 std::optional<PrefixedCount> TextImporter::prefixedCount(const QString& name) const
 {
-    if (!m_memo) {
-        return extractPrefixedCount(name);
-    }
-    auto it = m_memo->prefixedCounts.find(name);
-    if (it == m_memo->prefixedCounts.end()) {
-        it = m_memo->prefixedCounts.insert(name, extractPrefixedCount(name));
-    }
-    return *it;
+    return remembered(m_memo ? &m_memo->prefixedCounts : nullptr, name, [&] { return extractPrefixedCount(name); });
 }
 
 std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString& id) const
@@ -868,15 +860,11 @@ void TextImporter::indexCatalogue() const
 
 NameFacts TextImporter::factsOf(const QString& name, const QString& type) const
 {
-    if (!m_memo || name.isNull() || type.isNull()) {
-        return nameFacts(name, type);
-    }
-    const NameKey key{name.constData(), name.size(), type.constData(), type.size()};
-    auto it = m_memo->nameFacts.find(key);
-    if (it == m_memo->nameFacts.end()) {
-        it = m_memo->nameFacts.insert(key, KeptFacts{name, type, nameFacts(name, type)});
-    }
-    return it->facts;
+    const NameKey key{{name.constData(), type.constData()}, {name.size(), type.size()}};
+    const bool keyed = m_memo && !name.isNull() && !type.isNull();
+    return remembered(keyed ? &m_memo->nameFacts : nullptr, key, [&] {
+        return KeptFacts{name, type, nameFacts(name, type)};
+    }).facts;
 }
 
 std::shared_ptr<const ResolvedEntry> TextImporter::resolveLink(const EntryLink& link) const

@@ -412,26 +412,13 @@ SelectionPtr TextImporter::findSelectionByEntryId(const Selection& parent, const
 
 TokenCounts TextImporter::variantTokenCounts(const QString& name) const
 {
-    if (!m_memo) {
-        return extractVariantTokenCounts(name);
-    }
-    auto it = m_memo->variantTokenCounts.find(name);
-    if (it == m_memo->variantTokenCounts.end()) {
-        it = m_memo->variantTokenCounts.insert(name, extractVariantTokenCounts(name));
-    }
-    return *it;
+    return remembered(m_memo ? &m_memo->variantTokenCounts : nullptr, name,
+                      [&] { return extractVariantTokenCounts(name); });
 }
 
 QStringList TextImporter::variantWeapons(const QString& name) const
 {
-    if (!m_memo) {
-        return extractVariantWeapons(name);
-    }
-    auto it = m_memo->variantWeapons.find(name);
-    if (it == m_memo->variantWeapons.end()) {
-        it = m_memo->variantWeapons.insert(name, extractVariantWeapons(name));
-    }
-    return *it;
+    return remembered(m_memo ? &m_memo->variantWeapons : nullptr, name, [&] { return extractVariantWeapons(name); });
 }
 
 std::optional<EntryCandidate> TextImporter::findExplicitGwVariantCandidate(const SelectionEntry& unit,

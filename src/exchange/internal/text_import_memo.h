@@ -8,6 +8,7 @@
 
 #include <QHash>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -54,20 +55,41 @@ struct EntryListFacts {
     QList<qsizetype> nextSameName;
 };
 
-// Entries whose child lists are the same shared lists offer the same candidates.
-struct ChildListsKey {
-    const void* entries = nullptr;
-    qsizetype entryCount = 0;
-    const void* groups = nullptr;
-    qsizetype groupCount = 0;
-    const void* links = nullptr;
-    qsizetype linkCount = 0;
-    bool operator==(const ChildListsKey&) const = default;
+// Shared texts or lists by where their data lies and how long they are: copies share
+// their data, and the memo holds what it keys this way, so the place is not reused.
+template <int N>
+struct PlacesKey {
+    std::array<const void*, N> data{};
+    std::array<qsizetype, N> sizes{};
+    bool operator==(const PlacesKey&) const = default;
 };
 
-inline size_t qHash(const ChildListsKey& key, size_t seed = 0)
+template <int N>
+size_t qHash(const PlacesKey<N>& key, size_t seed = 0)
 {
-    return qHashMulti(seed, key.entries, key.entryCount, key.groups, key.groupCount, key.links, key.linkCount);
+    for (int i = 0; i < N; ++i) {
+        seed = qHashMulti(seed, key.data[i], key.sizes[i]);
+    }
+    return seed;
+}
+
+// Entries whose child lists are the same shared lists offer the same candidates.
+using ChildListsKey = PlacesKey<3>;
+// A name and a type: copies of one entry share them.
+using NameKey = PlacesKey<2>;
+
+// What a function of a key gives, worked out once while the memo lasts; each time without one.
+template <typename Key, typename Value, typename Compute>
+Value remembered(QHash<Key, Value>* kept, const Key& key, Compute compute)
+{
+    if (!kept) {
+        return compute();
+    }
+    auto it = kept->find(key);
+    if (it == kept->end()) {
+        it = kept->insert(key, compute());
+    }
+    return *it;
 }
 
 // A link resolved, with what it was resolved for.
@@ -86,20 +108,6 @@ struct CatalogueIndex {
     QHash<QString, const SelectionEntry*> byId;
     QList<SelectionEntry> topLevel;
 };
-
-// A name and a type by where their text lies: copies of one entry share it.
-struct NameKey {
-    const void* name = nullptr;
-    qsizetype nameSize = 0;
-    const void* type = nullptr;
-    qsizetype typeSize = 0;
-    bool operator==(const NameKey&) const = default;
-};
-
-inline size_t qHash(const NameKey& key, size_t seed = 0)
-{
-    return qHashMulti(seed, key.name, key.nameSize, key.type, key.typeSize);
-}
 
 // The facts with the texts they were worked out from, held so that their place names them.
 struct KeptFacts {
