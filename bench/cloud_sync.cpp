@@ -53,6 +53,8 @@ struct Cloud {
     Cloud()
     {
         identity.addAccount(QStringLiteral("player@example.org"), QStringLiteral("secret"), QStringLiteral("u1"));
+        // The backend keeps lists per account: seeding and version look-ups are the player's.
+        backend.setDefaultAccount(QStringLiteral("u1"));
         settings.endpoints.identity = identity.baseUrl();
         settings.endpoints.secureToken = identity.baseUrl();
         settings.endpoints.documentStore = documents.baseUrl();
@@ -140,7 +142,7 @@ void BM_Floor_Adopt300(benchmark::State& state)
         c.backend.setFault(Fault::Slow, kLatency);
         const int before = c.backend.http().requestCount();
         const auto manifest = run(api->getManifest());
-        for (const auto& [id, meta] : manifest->lists) {
+        for (const auto& [id, meta] : manifest.value().lists) {
             const auto detail = run(api->getListDetail(id));
             benchmark::DoNotOptimize(run(api->downloadRosterXml(*detail.value().payloadUrl)));
         }
@@ -316,7 +318,8 @@ void BM_FullSync_1000Dirty_CpuBesideBareClient(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_FullSync_1000Dirty_CpuBesideBareClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+// Repeated, so the medians of its time, floor and ratios are reported.
+BENCHMARK(BM_FullSync_1000Dirty_CpuBesideBareClient)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FirstFullSync_Adopt300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Floor_Adopt300)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_FullSync_Upload500Dirty)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);

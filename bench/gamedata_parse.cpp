@@ -1,5 +1,7 @@
 // Reading the game data into the model, beside the bare XML parse of the same
 // bytes (the floor), and writing and reading a roster of about 2,000 points.
+// BM_FileBesideItsFloor/<file> reads each file of the game data beside its own
+// floor: its `ratio` is the table of every file's read over its floor.
 //
 // Counters: model_kb is the memory the finished model holds; peak_kb is the
 // most held during the read (document tree and model together).
@@ -170,11 +172,12 @@ struct AnyRead {
     }
     std::shared_ptr<void> operator()(const QByteArray& bytes) const
     {
-        // The root element comes first; scanning the whole file would time the scan.
-        if (QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 512)).contains("<gameSystem")) {
-            return GameSystemRead()(bytes);
-        }
-        return CatalogueRead()(bytes);
+        return isGameSystem(bytes) ? GameSystemRead()(bytes) : CatalogueRead()(bytes);
+    }
+    // The root element comes first; scanning the whole file would time the scan.
+    static bool isGameSystem(const QByteArray& bytes)
+    {
+        return QByteArrayView(bytes).first(std::min<qsizetype>(bytes.size(), 512)).contains("<gameSystem");
     }
 };
 
@@ -234,8 +237,12 @@ bench::InTurns::Clock::duration timedFloor(const QByteArray& f)
 bench::InTurns::Clock::duration timedRead(const QByteArray& f)
 {
     using Clock = bench::InTurns::Clock;
+    // Which reader is the bench's choice, not the library's: the library knows
+    // a file's kind by its extension. Made before the clock starts, as the
+    // scan costs a small file's read several per cent.
+    const bool gameSystem = AnyRead::isGameSystem(f);
     const auto t0 = Clock::now();
-    std::shared_ptr<void> model = AnyRead()(f);
+    std::shared_ptr<void> model = gameSystem ? GameSystemRead()(f) : CatalogueRead()(f);
     const auto took = Clock::now() - t0;
     model.reset();
     return took;
@@ -331,6 +338,51 @@ void BM_EachFileBesideItsFloor(benchmark::State& state)
         state.SetLabel(at >= 0 ? f.mid(at + 7, f.indexOf('"', at + 7) - at - 7).toStdString() : std::string());
     }
 }
+// The read of one file and its floor taken in turns, the order alternating
+// from one iteration to the next; each iteration's time is the read's.
+bench::InTurns readBesideFloor(benchmark::State& state, const QByteArray& f)
+{
+    bench::InTurns turns;
+    bool readFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(readFirst, [&] { return timedFloor(f); }, [&] { return timedRead(f); });
+        readFirst = !readFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    return turns;
+}
+
+// One file read beside its own floor: `ratio` is the read's time over the
+// floor's, and `floor_us` and `read_us` the two per read. Registered for every
+// file of the game data, so that each shows its own median beside its own floor.
+void fileBesideItsFloor(benchmark::State& state, const QByteArray& f)
+{
+    const bench::InTurns turns = readBesideFloor(state, f);
+    const double reads = double(state.iterations());
+    state.counters["floor_us"] = std::chrono::duration<double, std::micro>(turns.floorTime()).count() / reads;
+    state.counters["read_us"] = std::chrono::duration<double, std::micro>(turns.targetTime()).count() / reads;
+    state.counters["kb"] = double(f.size()) / 1024.0;
+    turns.report(state, "ratio_read_first");
+    state.SetBytesProcessed(state.iterations() * f.size());
+}
+
+void registerEachFile()
+{
+    const QStringList names =
+        QDir(bench::benchDataDir()).entryList({QStringLiteral("*.cat"), QStringLiteral("*.gst")}, QDir::Files);
+    for (const QString& name : names) {
+        const QByteArray bytes = readFile(name);
+        if (bytes.isEmpty()) {
+            continue;
+        }
+        benchmark::RegisterBenchmark(("BM_FileBesideItsFloor/" + name.toStdString()).c_str(),
+                                     [bytes](benchmark::State& state) { fileBesideItsFloor(state, bytes); })
+            ->Unit(benchmark::kMicrosecond)
+            ->UseManualTime()
+            ->MinTime(0.1);
+    }
+}
+
 // The largest catalogue with one description holding a comment, as some game
 // systems write them: a text the lean parse may have cut. Read beside its floor
 // in turns; `ratio` is the read's time over the floor's.
@@ -343,14 +395,7 @@ void BM_MixedTextCatalogueBesideFloor(benchmark::State& state)
         return;
     }
     f.insert(at + 13, "<!-- written by hand --> ");
-    bench::InTurns turns;
-    bool readFirst = false;
-    for (auto _ : state) {
-        const auto took = turns.run(readFirst, [&] { return timedFloor(f); }, [&] { return timedRead(f); });
-        readFirst = !readFirst;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-    }
-    turns.report(state, "ratio_read_first");
+    readBesideFloor(state, f).report(state, "ratio_read_first");
 }
 BENCHMARK(BM_MixedTextCatalogueBesideFloor)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
@@ -538,5 +583,6 @@ int main(int argc, char** argv)
 {
     mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    registerEachFile();
     return bench::runBenchmarks(argc, argv);
 }

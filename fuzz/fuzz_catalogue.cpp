@@ -17,6 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } catch (const XmlError&) {
     } catch (const FormatError&) {
     }
+    // The search by id: the id alone, and the catalogue read from the same parse.
+    for (const bool wanted : {false, true}) {
+        try {
+            (void)CatalogueParser::lookUpCatalogue(bytes, [&](const std::optional<QString>&) { return wanted; });
+        } catch (const XmlError&) {
+        }
+    }
     try {
         (void)CatalogueParser::summarizeCatalogue(bytes);
     } catch (const XmlError&) {

@@ -25,6 +25,7 @@ void attachSocialScreens(App& app, AppController& controller, const AppControlle
     SocialUiServices social;
     social.api = [client = app.social] { return client; };
     social.currentUser = [cloud = app.cloud]() { return cloud->getCurrentUser(); };
+    social.session = &app.cloud->sessionEvents();
     social.navigate = [navigation](const QString& route, const QVariant& arguments) {
         navigation->toNamed(route, arguments);
     };

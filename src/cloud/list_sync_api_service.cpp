@@ -152,13 +152,13 @@ QCoro::Task<ListSyncApiService::Reply> ListSyncApiService::request(QByteArray me
     co_return Reply{response.status, *text};
 }
 
-QCoro::Task<std::optional<SyncManifest>> ListSyncApiService::getManifest()
+QCoro::Task<Result<SyncManifest>> ListSyncApiService::getManifest()
 {
     auto keep = shared_from_this();
     const auto headers = co_await authHeaders();
     if (!headers) {
         LoggingService::error(QStringLiteral("[ListSyncApi] getManifest: no auth token"));
-        co_return std::nullopt;
+        co_return Result<SyncManifest>::failure({ErrorKind::Unknown, QStringLiteral("Not signed in")});
     }
     try {
         const Reply reply = co_await request("GET", m_settings.endpoints.backend + QStringLiteral("/api/sync/lists"),
@@ -167,10 +167,12 @@ QCoro::Task<std::optional<SyncManifest>> ListSyncApiService::getManifest()
             co_return SyncManifest::fromJson(parseObject(reply.body));
         }
         failed(QStringLiteral("getManifest"), reply.status);
+        co_return Result<SyncManifest>::failure({ErrorKind::Unknown, QStringLiteral("HTTP %1").arg(reply.status)});
     } catch (const std::exception& e) {
         errored(QStringLiteral("getManifest"), e);
+        // The kind stays: a server that never answered is not one that answered wrongly.
+        co_return Result<SyncManifest>::failure({errorKind(std::current_exception()), truncErr(what(e))});
     }
-    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<Json>> ListSyncApiService::putLists(std::vector<Json> records, QString operation)

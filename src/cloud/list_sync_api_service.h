@@ -4,9 +4,10 @@
 // list uploads (with or without version checks), details, deletion, folder
 // uploads, and the download of stored roster XML. It never throws: every
 // failure becomes an empty result and one "[ListSyncApi]" log line. The
-// list detail alone tells "the server does not hold this list" (NotFound)
-// apart from "the request failed", so a flaky connection is never taken for
-// a deleted list.
+// list detail tells "the server does not hold this list" (NotFound) apart
+// from "the request failed", so a flaky connection is never taken for a
+// deleted list; it and the manifest tell "no answer came" (Network) apart
+// from a wrong answer.
 
 #include "cloud/cloud_settings.h"
 #include "cloud/sync_records.h"
@@ -33,7 +34,8 @@ public:
     static std::shared_ptr<ListSyncApiService> create(CloudSettings settings, TokenSource tokens);
     ~ListSyncApiService();
 
-    QCoro::Task<std::optional<SyncManifest>> getManifest();
+    // The manifest, or why there is none (a kind Network when no answer came).
+    QCoro::Task<Result<SyncManifest>> getManifest();
     QCoro::Task<std::vector<SyncUpsertResult>> batchUpsert(std::vector<Json> records);
     QCoro::Task<std::vector<ListUpsertResult>> batchUpsertWithOcc(std::vector<Json> records);
     QCoro::Task<std::optional<SyncUpsertResult>> upsertList(QString id, Json record);

@@ -54,9 +54,10 @@ QString syncResultName(SyncResult r); // "SyncResult.<name>"
 
 // How a list phase of a full sync ended.
 enum class ListPhaseOutcome {
-    Completed, // reconciled and saved
-    Skipped,   // offline, busy or automatic sync off; nothing changed
-    Failed,    // no token or manifest, or a server copy could not be taken
+    Completed,   // reconciled and saved
+    Skipped,     // offline, busy or automatic sync off; nothing changed
+    Failed,      // no token or manifest, or a server copy could not be taken
+    Unreachable, // no manifest: the sync server gave no answer
 };
 
 enum class SyncKind { Automatic, Periodic, Manual };
@@ -171,6 +172,8 @@ public:
     bool automaticSyncEnabled() const { return m_automaticSyncEnabled; }
     // The last full sync ended without syncing (until one completes).
     bool lastSyncFailed() const { return m_lastSyncFailed; }
+    // ... because the sync server gave no answer, or the device went offline.
+    bool lastSyncUnreachable() const { return m_lastSyncUnreachable; }
     bool manualSyncOpen() const { return m_manualOpen; }
     QString manualSyncStatus() const { return m_manualStatus; }
     QSet<QString> getModifiedListIds() const { return m_modifiedListIds; }
@@ -314,7 +317,8 @@ private:
     int m_deferWrites = 0; // runs holding stored-state changes in memory until they end
     bool m_overwrittenShown = false; // the last list phase told the player of replaced changes
     bool m_lastSyncFailed = false;
-    void setLastSyncFailed(bool failed);
+    bool m_lastSyncUnreachable = false;
+    void setLastSyncFailed(bool failed, bool unreachable = false);
 
     int m_activity = 0; // runs in progress, full and single
     QString m_lastSyncTime;

@@ -334,6 +334,7 @@ TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportRe
         for (const auto& prefix : kUnmatched) {
             if (warning.startsWith(prefix)) {
                 summary.unmatched << warning.mid(prefix.size());
+                summary.unmatchedWarnings << warning;
             }
         }
     }

@@ -37,6 +37,9 @@ struct TextImportSummary {
     std::optional<qint64> pointsAnnounced;
     // The names of the detachment, units, models and wargear that matched nothing.
     QStringList unmatched;
+    // The warnings that name them, in their order: what a player is shown. The
+    // other warnings (format fallbacks, repairs, constraint checks) are diagnostics.
+    QStringList unmatchedWarnings;
 };
 
 TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportResult& result);

@@ -6,6 +6,17 @@ namespace varnhold {
 
 using namespace xml;
 
+namespace {
+
+CatalogueLink readCatalogueLink(const pugi::xml_node& e)
+{
+    const auto [id, name, targetId, type, importRootEntries] =
+        attributeValues<5>(e, {"id", "name", "targetId", "type", "importRootEntries"});
+    return CatalogueLink{str(id), str(name), str(targetId), str(type), isWord(importRootEntries, "true")};
+}
+
+} // namespace
+
 Catalogue CatalogueParser::parseCatalogue(const QString& text)
 {
     return parseCatalogue(text.toUtf8());
@@ -16,6 +27,22 @@ Catalogue CatalogueParser::parseCatalogue(const QByteArray& utf8)
     InternScope intern(size_t(utf8.size()));
     return readDocument(utf8, [](const pugi::xml_document& doc) {
         return fromRoot(doc.document_element());
+    }, Nesting::GuardedByReaders);
+}
+
+CatalogueLookup CatalogueParser::lookUpCatalogue(const QByteArray& utf8,
+                                                 const std::function<bool(const std::optional<QString>& id)>& wanted)
+{
+    InternScope intern(size_t(utf8.size()));
+    return readDocument(utf8, [&](const pugi::xml_document& doc) {
+        CatalogueLookup out;
+        if (const pugi::xml_node root = doc.child("catalogue")) {
+            out.id = QString::fromUtf8(root.attribute("id").value());
+        }
+        if (wanted(out.id)) {
+            out.catalogue = fromRoot(doc.document_element());
+        }
+        return out;
     }, Nesting::GuardedByReaders);
 }
 
@@ -75,9 +102,10 @@ CatalogueSummary CatalogueParser::summarizeCatalogue(const QByteArray& utf8)
 Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
 {
     Catalogue c;
-    c.id = text(root, "id");
-    c.name = text(root, "name");
-    c.type = text(root, "type");
+    const auto [id, name, type] = attributeValues<3>(root, {"id", "name", "type"});
+    c.id = str(id);
+    c.name = str(name);
+    c.type = str(type);
 
     QList<CategoryEntry> categoryEntries;
     QList<Rule> sharedRules;
@@ -92,9 +120,7 @@ Catalogue CatalogueParser::fromRoot(const pugi::xml_node& root)
         } else if (is(n, "catalogueLinks")) {
             for (pugi::xml_node e = w.first_child(); e; e = e.next_sibling()) {
                 if (isName(e.name(), "catalogueLink")) {
-                    c.catalogueLinks.append(CatalogueLink{text(e, "id"), text(e, "name"),
-                                                          text(e, "targetId"), text(e, "type"),
-                                                          flag(e, "importRootEntries")});
+                    c.catalogueLinks.append(readCatalogueLink(e));
                 }
             }
         } else if (is(n, "categoryEntries")) {
@@ -212,12 +238,7 @@ OptList<InfoGroup> CatalogueParser::parseSharedInfoGroups(const pugi::xml_node& 
 
 QList<CatalogueLink> CatalogueParser::parseCatalogueLinks(const pugi::xml_node& parent)
 {
-    return readList<CatalogueLink>(parent, "catalogueLinks", "catalogueLink",
-                                   [](const pugi::xml_node& e) {
-                                       return CatalogueLink{text(e, "id"), text(e, "name"),
-                                                            text(e, "targetId"), text(e, "type"),
-                                                            flag(e, "importRootEntries")};
-                                   });
+    return readList<CatalogueLink>(parent, "catalogueLinks", "catalogueLink", &readCatalogueLink);
 }
 
 } // namespace varnhold

@@ -4,6 +4,9 @@
 
 #include <QByteArrayView>
 
+#include <functional>
+#include <optional>
+
 namespace varnhold {
 
 // What a catalogue offers at its root, read without building the whole model: enough
@@ -27,6 +30,13 @@ struct CatalogueSummary {
     QStringList rootIds;
 };
 
+// A catalogue text looked into for its id: the id of its first top-level
+// `catalogue` element (none without one), and the catalogue itself when wanted.
+struct CatalogueLookup {
+    std::optional<QString> id;
+    std::optional<Catalogue> catalogue;
+};
+
 class CatalogueParser {
 public:
     // Reads a catalogue or library catalogue; throws XmlError on bad XML.
@@ -47,6 +57,11 @@ public:
     static QList<InfoGroup> parseInfoGroups(const pugi::xml_node& parent);
     static OptList<InfoGroup> parseSharedInfoGroups(const pugi::xml_node& parent);
     static QList<CatalogueLink> parseCatalogueLinks(const pugi::xml_node& parent);
+
+    // Parses the text once: its id, and the catalogue when `wanted` accepts the
+    // id. Throws XmlError on bad XML, or when the wanted catalogue nests too deep.
+    static CatalogueLookup lookUpCatalogue(const QByteArray& utf8,
+                                           const std::function<bool(const std::optional<QString>& id)>& wanted);
 
     // Throws XmlError on bad XML.
     static CatalogueSummary summarizeCatalogue(const QByteArray& utf8);

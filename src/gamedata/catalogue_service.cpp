@@ -6,6 +6,7 @@
 #include "gamedata/game_system_service.h"
 #include "gamedata/github_names.h"
 #include "gamedata/internal/gamedata_log.h"
+#include "gamedata/internal/xml_reading.h"
 #include "gamedata/service_error.h"
 #include "gamedata/xml_errors.h"
 
@@ -160,16 +161,73 @@ CatalogueService::FileStamp CatalogueService::FileStamp::of(const QString& path)
 CatalogueService::CataloguePtr CatalogueService::parsedCatalogueFile(const QString& path)
 {
     const FileStamp stamp = FileStamp::of(path);
+    // A library linked from several catalogues of one load is read once in it.
+    if (const auto it = m_parsedSinceLoad.constFind(path); it != m_parsedSinceLoad.cend() && it->stamp == stamp) {
+        return it->catalogue;
+    }
     if (const auto it = m_parsed.constFind(path); it != m_parsed.cend() && it->stamp == stamp) {
         m_parsedSinceLoad.insert(path, *it);
         return it->catalogue;
     }
-    auto catalogue = std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(path)));
-    m_parsedSinceLoad.insert(path, ParsedFile{stamp, catalogue});
+    // The id a search would find is noted from the same parse, so that a search
+    // by id never parses a file read before.
+    CatalogueLookup read = CatalogueParser::lookUpCatalogue(readAll(path), [](const auto&) { return true; });
+    auto catalogue = std::make_shared<Catalogue>(std::move(*read.catalogue));
+    m_parsedSinceLoad.insert(path, ParsedFile{stamp, catalogue, read.id});
     return catalogue;
 }
 
-std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId)
+CatalogueSearchHooks CatalogueService::searchHooks()
+{
+    CatalogueSearchHooks hooks;
+    hooks.knownId = [this](const QString& path) -> std::optional<std::optional<QString>> {
+        const FileStamp stamp = FileStamp::of(path);
+        for (const QHash<QString, ParsedFile>* known : {&m_parsedSinceLoad, &m_parsed, &m_searched}) {
+            if (const auto it = known->constFind(path); it != known->cend() && it->stamp == stamp) {
+                return it->searchId;
+            }
+        }
+        return std::nullopt;
+    };
+    hooks.parsed = [this](const QString& path, const std::optional<QString>& id, const CataloguePtr& catalogue) {
+        const ParsedFile file{FileStamp::of(path), catalogue, id};
+        if (catalogue) {
+            m_parsedSinceLoad.insert(path, file);
+        } else {
+            m_searched.insert(path, file);
+        }
+    };
+    return hooks;
+}
+
+namespace {
+
+// The id the search finds in a file that does not parse lean, parsed as the
+// search always has; throws for a file that is not well-formed.
+std::optional<QString> plainCatalogueId(const QByteArray& bytes, const QString& fileName)
+{
+    pugi::xml_document doc;
+    const auto parsed = xml::loadPlain(doc, bytes);
+    if (!parsed) {
+        throw XmlError(QStringLiteral("%1 in %2").arg(QString::fromUtf8(parsed.description()), fileName));
+    }
+    const pugi::xml_node root = doc.child("catalogue");
+    if (!root) {
+        return std::nullopt;
+    }
+    return QString::fromUtf8(root.attribute("id").value());
+}
+
+struct FoundCatalogue {
+    QString path;
+    // Read from the parse that found it, when asked for.
+    std::shared_ptr<Catalogue> catalogue;
+};
+
+// The search of catalogueFileWithId; with `readMatch` the file looked for is read
+// from the parse that finds it, instead of parsed again.
+std::optional<FoundCatalogue> searchById(const QString& folderPath, const QString& targetId,
+                                         const CatalogueSearchHooks& hooks, bool readMatch)
 {
     try {
         if (!QFileInfo(folderPath).isDir()) {
@@ -180,15 +238,39 @@ std::optional<QString> catalogueFileWithId(const QString& folderPath, const QStr
                 || !isInside(info, folderPath)) {
                 continue;
             }
-            const QByteArray bytes = readAll(info.absoluteFilePath());
-            pugi::xml_document doc;
-            const auto parsed = doc.load_buffer(bytes.constData(), bytes.size());
-            if (!parsed) {
-                throw XmlError(QStringLiteral("%1 in %2").arg(QString::fromUtf8(parsed.description()), info.fileName()));
+            const QString path = info.absoluteFilePath();
+            if (hooks.knownId) {
+                if (const auto known = hooks.knownId(path)) {
+                    if (*known == targetId) {
+                        return FoundCatalogue{path, nullptr};
+                    }
+                    continue;
+                }
             }
-            const pugi::xml_node root = doc.child("catalogue");
-            if (root && QString::fromUtf8(root.attribute("id").value()) == targetId) {
-                return info.absoluteFilePath();
+            const QByteArray bytes = readAll(path);
+            CatalogueLookup found;
+            try {
+                found = CatalogueParser::lookUpCatalogue(
+                    bytes, [&](const std::optional<QString>& id) { return readMatch && id == targetId; });
+            } catch (const XmlError&) {
+                found.id = plainCatalogueId(bytes, info.fileName());
+            } catch (const std::exception&) {
+                // Only the catalogue looked for is read: its reader's own error
+                // comes again when it is read on its own.
+                if (!readMatch) {
+                    throw;
+                }
+                found.id = targetId;
+            }
+            std::shared_ptr<Catalogue> catalogue;
+            if (found.catalogue) {
+                catalogue = std::make_shared<Catalogue>(std::move(*found.catalogue));
+            }
+            if (hooks.parsed) {
+                hooks.parsed(path, found.id, catalogue);
+            }
+            if (found.id == targetId) {
+                return FoundCatalogue{path, catalogue};
             }
         }
     } catch (const std::exception& e) {
@@ -197,9 +279,20 @@ std::optional<QString> catalogueFileWithId(const QString& folderPath, const QStr
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<QString> catalogueFileWithId(const QString& folderPath, const QString& targetId,
+                                           const CatalogueSearchHooks& hooks)
+{
+    if (auto found = searchById(folderPath, targetId, hooks, false)) {
+        return found->path;
+    }
+    return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> CatalogueService::findCatalogueFileByTargetId(QString targetId, QString folderPath)
 {
-    co_return catalogueFileWithId(folderPath, targetId);
+    co_return catalogueFileWithId(folderPath, targetId, searchHooks());
 }
 
 QString gameDataFilePath(const QString& folder, const QString& name, const QString& suffix)
@@ -208,7 +301,8 @@ QString gameDataFilePath(const QString& folder, const QString& name, const QStri
 }
 
 std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QString& libraryName,
-                                                const QString& targetId, const CatalogueFileReader& read)
+                                                const QString& targetId, const CatalogueFileReader& read,
+                                                const CatalogueSearchHooks& hooks)
 {
     const CatalogueFileReader parse = read ? read : [](const QString& path) {
         return std::make_shared<Catalogue>(CatalogueParser::parseCatalogue(readAll(path)));
@@ -225,9 +319,9 @@ std::shared_ptr<Catalogue> readLibraryCatalogue(const QString& folder, const QSt
     }
     kGamedataLog.debug(QStringLiteral("Searching for library by targetId: ") + targetId);
     QString failure = QStringLiteral("Library not found");
-    if (const auto found = catalogueFileWithId(folder, targetId)) {
+    if (const auto found = searchById(folder, targetId, hooks, true)) {
         try {
-            return parse(*found);
+            return found->catalogue ? found->catalogue : parse(found->path);
         } catch (const std::exception& e) {
             failure = serviceErrorText(e);
         }
@@ -250,10 +344,12 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::loadLibrary(QStrin
     }
     // Files read before and unchanged since are handed back as they were read.
     CatalogueFileReader read;
+    CatalogueSearchHooks hooks;
     if (self) {
         read = [this](const QString& path) { return parsedCatalogueFile(path); };
+        hooks = searchHooks();
     }
-    co_return readLibraryCatalogue(folder, libraryName, targetId, read);
+    co_return readLibraryCatalogue(folder, libraryName, targetId, read, hooks);
 }
 
 void CatalogueService::appendLibrary(CataloguePtr library)

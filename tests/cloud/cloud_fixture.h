@@ -8,6 +8,8 @@
 #include "support/manual_clock.h"
 #include "support/test_env.h"
 
+#include <QTcpServer>
+
 #include <gtest/gtest.h>
 
 namespace varnhold::test {
@@ -15,6 +17,14 @@ namespace varnhold::test {
 inline const QString kEmail = QStringLiteral("player@example.org");
 inline const QString kPassword = QStringLiteral("correct horse battery");
 inline const QString kUserId = QStringLiteral("user-4711");
+
+// A loopback address where nothing listens: connections to it are refused.
+inline QString refusingAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+}
 
 // The three loopback peers, a secure store in memory, and settings pointing at them.
 class CloudTest : public ::testing::Test {

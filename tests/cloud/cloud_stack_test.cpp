@@ -106,8 +106,8 @@ TEST_F(CloudStackTest, EachPlayerSyncsOnlyTheirOwnListsAndFetchesThemOverHttps)
         auto api = syncApiOf(signedIn(u.player));
         const auto manifest = run(api->getManifest());
         ASSERT_TRUE(manifest);
-        ASSERT_EQ(manifest->lists.size(), 1u);
-        EXPECT_EQ(manifest->lists.begin()->first, u.listId);
+        ASSERT_EQ(manifest.value().lists.size(), 1u);
+        EXPECT_EQ(manifest.value().lists.begin()->first, u.listId);
         const auto detail = run(api->getListDetail(u.listId));
         ASSERT_TRUE(detail.ok()) << detail.error().message.toStdString();
         const QString payload = detail.value().payloadUrl.value_or(QString());

@@ -19,9 +19,9 @@ protected:
     {
         token = FakeIdentityServer::makeToken(kUserId, kEmail, std::nullopt);
     }
-    std::shared_ptr<ListSyncApiService> makeApi()
+    std::shared_ptr<ListSyncApiService> makeApi(std::optional<CloudSettings> s = std::nullopt)
     {
-        return ListSyncApiService::create(settings(), [this]() -> QCoro::Task<std::optional<QString>> {
+        return ListSyncApiService::create(s ? *s : settings(), [this]() -> QCoro::Task<std::optional<QString>> {
             co_return std::optional<QString>(token); // a copy: g++ 12 moves a returned member
         });
     }
@@ -54,23 +54,24 @@ TEST_F(ListSyncApiTest, ManifestAnswersOfEachShape)
         SCOPED_TRACE(c.name);
         backend.setRawManifest(QByteArray(c.body));
         const auto manifest = run(api->getManifest());
-        ASSERT_EQ(manifest.has_value(), c.ok);
+        ASSERT_EQ(manifest.ok(), c.ok);
         if (!manifest) {
+            EXPECT_EQ(manifest.error().kind, ErrorKind::Unknown) << "an answer came";
             continue;
         }
-        EXPECT_EQ(int(manifest->lists.size()), c.lists);
-        EXPECT_TRUE(manifest->deletedListIds.isEmpty());
-        EXPECT_EQ(manifest->listVersions.has_value(), c.versions.has_value());
+        EXPECT_EQ(int(manifest.value().lists.size()), c.lists);
+        EXPECT_TRUE(manifest.value().deletedListIds.isEmpty());
+        EXPECT_EQ(manifest.value().listVersions.has_value(), c.versions.has_value());
         if (c.versions) {
-            EXPECT_EQ(int(manifest->listVersions->size()), *c.versions);
+            EXPECT_EQ(int(manifest.value().listVersions->size()), *c.versions);
         }
     }
     backend.setRawManifest({});
     backend.setList(kList, Json{{"name", "Strike"}, {"rosterData", "<roster/>"}}, 3);
     const auto manifest = run(api->getManifest());
     ASSERT_TRUE(manifest);
-    EXPECT_EQ(manifest->listVersions->value(kList), 3);
-    EXPECT_EQ(manifest->lists.at(0).second.name, QStringLiteral("Strike"));
+    EXPECT_EQ(manifest.value().listVersions->value(kList), 3);
+    EXPECT_EQ(manifest.value().lists.at(0).second.name, QStringLiteral("Strike"));
 }
 
 TEST_F(ListSyncApiTest, UploadsSettleByVersionAndConflictsCarryTheServerCopy)
@@ -132,6 +133,36 @@ TEST_F(ListSyncApiTest, ListDetailTellsAMissingListFromAFailedRequest)
         ASSERT_FALSE(failed.ok()) << int(fault);
         EXPECT_NE(failed.error().kind, ErrorKind::NotFound) << int(fault);
     }
+}
+
+TEST_F(ListSyncApiTest, NoManifestSaysWhetherTheServerAnsweredAtAll)
+{
+    struct Case {
+        const char* name;
+        Fault fault;
+        bool refused;
+        ErrorKind kind;
+    };
+    const Case cases[] = {
+        {"answers 503", Fault::ServerError, false, ErrorKind::Unknown},
+        {"redirects", Fault::Redirect, false, ErrorKind::Unknown},
+        {"answers bad UTF-8", Fault::InvalidUtf8, false, ErrorKind::Unknown},
+        {"drops the connection", Fault::Drop, false, ErrorKind::Network},
+        {"refuses the connection", Fault::None, true, ErrorKind::Network},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudSettings s = settings();
+        if (c.refused) {
+            s.endpoints.backend = refusingAddress();
+        }
+        auto api = makeApi(s);
+        backend.setFault(c.fault);
+        const auto manifest = run(api->getManifest());
+        ASSERT_FALSE(manifest.ok());
+        EXPECT_EQ(manifest.error().kind, c.kind);
+    }
+    backend.setFault(Fault::None);
 }
 
 TEST_F(ListSyncApiTest, FoldersAndDeletionAnswerByStatus)

@@ -431,14 +431,25 @@ TEST_F(SyncTest, TheEmptyFolderConfirmationNeverWritesOverTheStoredMetadata)
 
 TEST_F(SyncTest, AManualSyncThatSyncedNothingShowsTheFailure)
 {
+    // A server that gives no answer is a network failure; one that answers
+    // wrongly is not.
     struct Case {
         const char* name;
         Fault fault;
+        bool refused;
+        const char* title;
     };
-    const Case cases[] = {{"manifest answers 503", Fault::ServerError}, {"manifest never answers", Fault::Hang},
-                          {"manifest redirected", Fault::Redirect}};
+    const Case cases[] = {
+        {"manifest answers 503", Fault::ServerError, false, "Sync Error"},
+        {"manifest redirected", Fault::Redirect, false, "Sync Error"},
+        {"manifest not UTF-8", Fault::InvalidUtf8, false, "Sync Error"},
+        {"manifest never answers", Fault::Hang, false, "Network Error"},
+        {"connection dropped before the answer", Fault::Drop, false, "Network Error"},
+        {"connection refused", Fault::None, true, "Network Error"},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        syncServer = c.refused ? refusingAddress() : QString();
         auto a = makeDevice();
         startEngine(*a);
         backend.setFaultPicker([&](const RecordedRequest& r) {
@@ -446,11 +457,14 @@ TEST_F(SyncTest, AManualSyncThatSyncedNothingShowsTheFailure)
         });
         EXPECT_FALSE(run(a->engine->syncListsWithFeedback()));
         ASSERT_FALSE(a->notifier.titles.isEmpty());
-        EXPECT_EQ(a->notifier.titles.last(), QStringLiteral("Sync Error"));
+        EXPECT_EQ(a->notifier.titles.last().toStdString(), c.title);
+        EXPECT_TRUE(a->engine->lastSyncFailed());
+        EXPECT_EQ(a->engine->lastSyncUnreachable(), c.title == std::string_view("Network Error"));
         EXPECT_FALSE(a->engine->manualSyncOpen());
         EXPECT_FALSE(a->engine->isSyncing());
         backend.setFaultPicker({});
     }
+    syncServer.clear();
     // And without a token: the authentication message.
     auto signedOut = makeDevice(nullptr, false);
     startEngine(*signedOut);

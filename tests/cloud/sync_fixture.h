@@ -153,7 +153,11 @@ protected:
             run(d->identity->signInWithEmailAndPassword(kEmail, kPassword));
         }
         std::weak_ptr<FirebaseRestService> weak = d->identity;
-        d->api = ListSyncApiService::create(syncSettings(), [weak]() -> QCoro::Task<std::optional<QString>> {
+        CloudSettings apiSettings = syncSettings();
+        if (!syncServer.isEmpty()) {
+            apiSettings.endpoints.backend = syncServer;
+        }
+        d->api = ListSyncApiService::create(apiSettings, [weak]() -> QCoro::Task<std::optional<QString>> {
             auto identity = weak.lock();
             if (!identity) {
                 co_return std::nullopt;
@@ -197,6 +201,8 @@ protected:
     }
 
     int fetchLimit = 500;
+    // Where the next devices' sync requests go, when not the loopback backend.
+    QString syncServer;
 
     // A roster saved on the device; its upload waits for a sync started by hand.
     void save(Device& d, const QString& id, const QString& name, const QString& note = {})

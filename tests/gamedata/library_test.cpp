@@ -5,10 +5,12 @@
 #include "download_test_support.h"
 #include "gamedata/catalogue_service.h"
 #include "gamedata/game_system_service.h"
+#include "gamedata/internal/xml_reading.h"
 #include "support/test_env.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <filesystem>
 
@@ -131,8 +133,12 @@ TEST(CatalogueLibrary, LibrariesByNameOrIdNestedOnceAndSpaceMarinesFirst)
     names.sort();
     EXPECT_EQ(names, QStringList({"Army", "Lib A", "Nested", "Some other file", "Space Marines Lib"}));
 
+    xml::ParseLog parses;
     const auto army = run(service.loadCatalogue("sys_main", "Army"));
     EXPECT_EQ(army->id, QStringLiteral("army"));
+    // Each of the five files once: the file found by id is read from the
+    // search's own parse, and the searches pass over the files read before.
+    EXPECT_EQ(parses.heads().size(), 5);
     QStringList ids;
     for (const auto& lib : service.libraries()) {
         ids << lib->id;
@@ -174,6 +180,33 @@ TEST(CatalogueLibrary, UnchangedFilesAreReadOnceAndChangedOnesAgain)
     EXPECT_EQ(service.libraries().value(0)->name, QStringLiteral("Lib A, updated"));
 }
 
+// A library found by its id that cannot be read says why, as one found by its
+// name does: the search reads it from its own parse, and a failed read is not
+// taken for a failed search.
+TEST(CatalogueLibrary, ALibraryFoundByIdThatCannotBeReadSaysWhy)
+{
+    TempDataDir data;
+    const QString dir = data.path() + "/BSData/sys_main";
+    writeFile(dir + "/Rules.gst", "<gameSystem id=\"gs\" name=\"Game\"/>");
+    writeFile(dir + "/Army.cat", catalogueXml("army", "Army", {{"Renamed", "deep"}}));
+    QByteArray open;
+    QByteArray close;
+    for (int i = 0; i < 300; ++i) {
+        open += "<selectionEntries><selectionEntry id=\"e\">";
+        close += "</selectionEntry></selectionEntries>";
+    }
+    writeFile(dir + "/Deep.cat", "<catalogue id=\"deep\" name=\"Deep\"><sharedSelectionEntries><selectionEntry id=\"top\">"
+                                     + open + close + "</selectionEntry></sharedSelectionEntries></catalogue>");
+    CatalogueService service;
+    LogCapture log;
+    run(service.loadCatalogue("sys_main", "Army"));
+    EXPECT_TRUE(log.contains("Error loading library: ")) << log.messages().join("\n").toStdString();
+    EXPECT_TRUE(log.contains("nested too deeply")) << log.messages().join("\n").toStdString();
+    EXPECT_FALSE(log.contains("Error searching catalogues"));
+    ASSERT_EQ(service.libraries().size(), 1);
+    EXPECT_TRUE(service.libraries().at(0)->id.isEmpty());
+}
+
 TEST(CatalogueLibrary, SearchByIdStopsAtTheFirstUnreadableFile)
 {
     TempDataDir data;
@@ -183,6 +216,38 @@ TEST(CatalogueLibrary, SearchByIdStopsAtTheFirstUnreadableFile)
     LogCapture log;
     EXPECT_FALSE(run(service.findCatalogueFileByTargetId("x", dir)).has_value());
     EXPECT_TRUE(log.contains("Error searching catalogues: "));
+}
+
+// A game-system load parses no file twice, however many links lead to it: the
+// game system, the catalogue, and each library, nested, linked again or found
+// by its id (the search passing over the files read before) alike.
+TEST(CatalogueLibrary, NoRealCatalogueLoadParsesAFileTwice)
+{
+    TempDataDir data;
+    VARNHOLD_REQUIRE_REAL_DATA(installRealGameSystem(data.path()));
+    const QStringList names = run(CatalogueService().loadCatalogues("wh40k-10e_main"));
+    ASSERT_EQ(names.size(), 46);
+    const QRegularExpression rootId(QStringLiteral("<(?:catalogue|gameSystem)\\b[^>]*?\\sid=\"([^\"]*)\""));
+    for (const QString& name : names) {
+        CatalogueService service; // nothing kept from the load before
+        xml::ParseLog parses;
+        run(service.loadGameSystem("wh40k-10e_main"));
+        const auto catalogue = run(service.loadCatalogue("wh40k-10e_main", name));
+        QSet<QString> read{catalogue->id};
+        for (const auto& library : service.libraries()) {
+            EXPECT_FALSE(library->id.isEmpty()) << name.toStdString() << ": a library failed to load";
+            read.insert(library->id);
+        }
+        QMap<QString, int> parsed;
+        for (const QByteArray& head : parses.heads()) {
+            ++parsed[rootId.match(QString::fromUtf8(head)).captured(1)];
+        }
+        for (auto it = parsed.cbegin(); it != parsed.cend(); ++it) {
+            EXPECT_EQ(it.value(), 1) << name.toStdString() << ": " << it.key().toStdString();
+        }
+        // The game system and each catalogue read, and any the search by id looked into.
+        EXPECT_GE(parsed.size(), 1 + read.size()) << name.toStdString();
+    }
 }
 
 // ---- Names from data never leave their folder -----------------------------------------------

@@ -270,6 +270,27 @@ TEST(Catalogue, OptionalRootListsAndSharedForms)
     EXPECT_TRUE(e.profiles->at(0).characteristics.at(0).isModified);
 }
 
+// The root and its catalogue links take the first of a repeated attribute, a
+// missing one reads empty, and a link imports root entries only for "true".
+TEST(Catalogue, RootAndLinkAttributesTakeTheFirstOfARepeatedName)
+{
+    const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(
+        "<catalogue name=\"N\" id=\"c\" id=\"d\" library=\"true\"><catalogueLinks>"
+        "<catalogueLink targetId=\"t\" importRootEntries=\"true\" importRootEntries=\"false\" id=\"1\" id=\"2\"/>"
+        "<catalogueLink name=\"L\" name=\"M\" importRootEntries=\"True\"/>"
+        "</catalogueLinks></catalogue>"));
+    EXPECT_EQ(c.id, QStringLiteral("c"));
+    EXPECT_EQ(c.name, QStringLiteral("N"));
+    EXPECT_TRUE(c.type.isEmpty());
+    ASSERT_EQ(c.catalogueLinks.size(), 2);
+    EXPECT_EQ(c.catalogueLinks[0].id, QStringLiteral("1"));
+    EXPECT_EQ(c.catalogueLinks[0].targetId, QStringLiteral("t"));
+    EXPECT_TRUE(c.catalogueLinks[0].importRootEntries);
+    EXPECT_TRUE(c.catalogueLinks[0].name.isEmpty());
+    EXPECT_EQ(c.catalogueLinks[1].name, QStringLiteral("L"));
+    EXPECT_FALSE(c.catalogueLinks[1].importRootEntries);
+}
+
 TEST(Catalogue, PrefixedElementsMatchNothingBelowTheRoot)
 {
     const Catalogue c = CatalogueParser::parseCatalogue(QStringLiteral(
@@ -456,35 +477,61 @@ TEST(SharedTexts, EachStringCountsExactlyItsCopiesOnceTheReadIsDone)
                        .arg(i)
                        .arg(i % 7 == 0 ? QStringLiteral("Name %1").arg(i) : QStringLiteral("Same"));
     }
-    QString type;
-    QString same;
-    QString distinct;
-    {
+    // One text kept from a read: the type, a repeated name or a distinct one.
+    const auto keptAlone = [&](int which) {
         const Catalogue c = catalogueWithEntries(entries);
         const QList<SelectionEntry>& read = c.sharedSelectionEntries;
-        ASSERT_EQ(read.size(), kEntries);
+        EXPECT_EQ(read.size(), kEntries);
         EXPECT_EQ(read[1].type.constData(), read[kEntries - 1].type.constData());
         EXPECT_EQ(read[1].name.constData(), read[kEntries - 1].name.constData());
-        type = read[kEntries - 1].type;
-        same = read[1].name;
-        distinct = read[7].name;
         // A change to one copy leaves the others as they were.
         QString changed = read[2].name;
         changed[0] = u'T';
         EXPECT_EQ(read[2].name, QStringLiteral("Same"));
-    }
-    const struct {
-        const QString& kept;
-        QString text;
-    } cases[] = {
-        {type, QStringLiteral("upgrade")},
-        {same, QStringLiteral("Same")},
-        {distinct, QStringLiteral("Name 7")},
+        return which == 0 ? read[kEntries - 1].type : which == 1 ? read[1].name : read[7].name;
     };
-    for (const auto& c : cases) {
-        EXPECT_EQ(c.kept, c.text);
-        EXPECT_TRUE(c.kept.isDetached()) << c.text.toStdString();
+    const QString texts[] = {QStringLiteral("upgrade"), QStringLiteral("Same"), QStringLiteral("Name 7")};
+    for (int which = 0; which < 3; ++which) {
+        // Texts of a read may share their storage: once the read and every
+        // other text are gone, the one kept holds it alone.
+        const QString kept = keptAlone(which);
+        EXPECT_EQ(kept, texts[which]);
+        EXPECT_TRUE(kept.isDetached()) << texts[which].toStdString();
     }
+}
+
+// Texts read one after another may lie side by side in shared storage: one
+// changed or grown while another is alive leaves the other as it was, and
+// the last one alive may change in place.
+TEST(SharedTexts, ChangingOneTextLeavesItsNeighboursAlone)
+{
+    QString first;
+    QString second;
+    QString third;
+    {
+        const Catalogue c = catalogueWithEntries(QStringLiteral(
+            "<selectionEntry id=\"a\" name=\"First\"/><selectionEntry id=\"b\" name=\"Second\"/>"
+            "<selectionEntry id=\"c\" name=\"Third\"/>"));
+        first = c.sharedSelectionEntries[0].name;
+        second = c.sharedSelectionEntries[1].name;
+        third = c.sharedSelectionEntries[2].name;
+    }
+    first += QStringLiteral(" and more besides");
+    second.resize(12, u'!');
+    third[0] = u't';
+    EXPECT_EQ(first, QStringLiteral("First and more besides"));
+    EXPECT_EQ(second, QStringLiteral("Second!!!!!!"));
+    EXPECT_EQ(third, QStringLiteral("third"));
+    EXPECT_EQ(QString::fromUtf16(third.utf16()), QStringLiteral("third"));
+    first = QString();
+    second = QString();
+    third += QStringLiteral(", grown where the others were");
+    EXPECT_EQ(third, QStringLiteral("third, grown where the others were"));
+    // Grown past its storage, it moves with its text.
+    third += QString(100'000, u'x');
+    EXPECT_TRUE(third.startsWith(QStringLiteral("third, grown where the others were")));
+    EXPECT_EQ(third.size(), 34 + 100'000);
+    EXPECT_EQ(third.back(), u'x');
 }
 
 // The table tells texts apart by a key of their bytes: a key that left a byte

@@ -7,7 +7,6 @@
 
 #include "exchange/export_files.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -16,6 +15,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace varnhold::test {
 namespace {
@@ -78,6 +79,13 @@ bool popupOpen(Journey& j, const QString& objectName)
     return false;
 }
 
+// What the app wrote to its log file so far.
+QString logText(const Journey& j)
+{
+    QFile file(j.dataFile(QStringLiteral("logs/varnhold.log")));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 // The home screen's create sheet, then "Import List".
 void openImportList(Journey& j)
 {
@@ -103,7 +111,7 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     j.click(j.text(QStringLiteral("Text")));
     QQuickItem* area = j.item(QStringLiteral("import-text-field"));
     ASSERT_NE(area, nullptr);
-    EXPECT_GE(area->width(), 300);
+    EXPECT_TRUE(j.waitFor([&] { return area->width() >= 300; }, std::chrono::seconds(2))) << area->width();
     j.click(area);
     EXPECT_TRUE(popupOpen(j, QStringLiteral("import-dialog")));
     typeLines(j, pastedList());
@@ -114,6 +122,19 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     QQuickItem* accept = j.item(QStringLiteral("import-accept"));
     ASSERT_TRUE(j.waitFor([&] { return accept->property("text").toString() == QStringLiteral("Save List"); }));
     j.shot(QStringLiteral("import-text-read"));
+    // The player is told what was found and what could not be matched; the
+    // importer's own notes (format fallbacks, repairs) go to the log.
+    const QStringList notes = j.item(QStringLiteral("import-result-list"))->property("model").toStringList();
+    EXPECT_FALSE(notes.isEmpty());
+    static const QStringList unmatched{QStringLiteral("Detachment option not found: "), QStringLiteral("Unit not found: "),
+                                       QStringLiteral("Failed to add unit: "), QStringLiteral("Model not found: "),
+                                       QStringLiteral("Failed to add model: "), QStringLiteral("Wargear not found: ")};
+    for (const QString& note : notes) {
+        EXPECT_TRUE(std::any_of(unmatched.begin(), unmatched.end(), [&](const QString& p) { return note.startsWith(p); }))
+            << "shown to the player: " << note.toStdString();
+    }
+    EXPECT_TRUE(j.waitFor([&] { return logText(j).contains(QStringLiteral("Auto-repair: ")); }))
+        << "the repairs are not in the log";
     j.click(accept);
     ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }));
     EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("name=\"Hammer of Macragge\"")));
@@ -139,13 +160,17 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
 }
 
 // A snackbar raised while a dialog is open is drawn above the dialog and its
-// dimming: its own colour is on screen where it stands.
+// dimming (its own colour is on screen where it stands), and never over the
+// dialog's buttons.
 TEST(DialogJourney, SnackbarShowsAboveTheOpenDialog)
 {
     Journey j;
     j.setOnline(false);
     j.start();
     ASSERT_FALSE(HasFatalFailure());
+    // A low window: the dialog's buttons come down to where the bar stands at first.
+    j.window()->resize(1280, 480);
+    j.settle();
     openImportList(j);
     popupItem(j, QStringLiteral("import-dialog"));
     j.typeInto(j.item(QStringLiteral("import-code-field")), QStringLiteral("abc123"));
@@ -153,6 +178,13 @@ TEST(DialogJourney, SnackbarShowsAboveTheOpenDialog)
     QQuickItem* bar = j.item(QStringLiteral("snackbar"));
     ASSERT_NE(bar, nullptr);
     EXPECT_TRUE(popupOpen(j, QStringLiteral("import-dialog")));
+    // Clear of the dialog's buttons.
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    QQuickItem* accept = j.item(QStringLiteral("import-accept"));
+    QQuickItem* cancel = j.item(QStringLiteral("import-cancel"));
+    EXPECT_TRUE(j.waitFor([&] { return !box(bar).intersects(box(accept)) && !box(bar).intersects(box(cancel)); },
+                          std::chrono::seconds(2)))
+        << "the snackbar covers the dialog's buttons";
     const QPointF inside = bar->mapToScene(QPointF(5, bar->height() / 2));
     const QImage window = j.window()->grabWindow();
     const QColor drawn = window.pixelColor((inside * window.devicePixelRatio()).toPoint());

@@ -72,7 +72,8 @@ TEST(ImportJourney, PastedListsShowWhatWasFoundBeforeTheyAreSaved)
     ASSERT_TRUE(j.waitForText(QStringLiteral("Army: Imperium - Space Marines")));
     EXPECT_TRUE(j.showsText(QStringLiteral(" found of 2,030 in the text")));
     EXPECT_TRUE(j.showsText(QStringLiteral("Not matched: ")));
-    EXPECT_TRUE(j.showsText(QStringLiteral("Unit not found: Captain: ")));
+    // The list of what was not matched fills in on the frame after the summary.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Unit not found: Captain: ")));
     j.shot(QStringLiteral("short-shows-its-losses"));
     j.click(j.item(QStringLiteral("import-cancel")));
     EXPECT_TRUE(j.waitForNoText(QStringLiteral("Not matched: ")));

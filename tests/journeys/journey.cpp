@@ -22,6 +22,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
 
 namespace varnhold::test {
 
@@ -106,10 +108,55 @@ public:
     bool isOnline() const override { return online; }
 };
 
+// Keeps the warnings printed while it lives, and passes every message on to
+// the handler that was there before (messages may come from any thread).
+class Journey::WarningLog {
+public:
+    WarningLog() : m_outer(s_current)
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&WarningLog::handle);
+    }
+    ~WarningLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = m_outer;
+    }
+    QStringList list() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_warnings;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        WarningLog* log = s_current;
+        if (!log) {
+            return;
+        }
+        if (type == QtWarningMsg || type == QtCriticalMsg) {
+            std::lock_guard lock(log->m_mutex);
+            log->m_warnings << message;
+        }
+        if (log->m_previous) {
+            log->m_previous(type, context, message);
+        } else {
+            std::fprintf(stderr, "%s\n", qPrintable(message));
+        }
+    }
+    static inline WarningLog* s_current = nullptr;
+    WarningLog* m_outer = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable std::mutex m_mutex;
+    QStringList m_warnings;
+};
+
 Journey::Journey()
     : m_credentials(std::make_shared<MemoryCredentialStore>())
     , m_connectivity(std::make_unique<FixedConnectivity>())
     , m_name(journeyName())
+    , m_warnings(std::make_unique<WarningLog>())
 {
     for (const QString& name : Endpoints::settingNames()) {
         m_env.insert(name, kClosedAddress);
@@ -567,6 +614,11 @@ void Journey::shot(const QString& name)
                              .arg(++m_shots, 2, 10, QLatin1Char('0'))
                              .arg(clean, software ? QStringLiteral("software") : QStringLiteral("opengl"));
     w->grabWindow().save(QDir(folder).filePath(file));
+}
+
+QStringList Journey::warnings() const
+{
+    return m_warnings->list();
 }
 
 } // namespace varnhold::test

@@ -119,6 +119,9 @@ public:
     QString clipboard() const;
     void clearClipboard();
 
+    // Every warning the app printed (its own, Qt's and QML's) since the journey began.
+    QStringList warnings() const;
+
     // Saves the whole window as "journey-<journey>-NN-<name>-<renderer>.png"
     // in the folder VARNHOLD_SCREENSHOT_DIR names; does nothing without it.
     void shot(const QString& name);
@@ -140,6 +143,8 @@ private:
     std::unique_ptr<AppRoot> m_root;
     QString m_name;
     int m_shots = 0;
+    class WarningLog;
+    std::unique_ptr<WarningLog> m_warnings;
 };
 
 } // namespace test

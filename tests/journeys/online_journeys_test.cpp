@@ -56,6 +56,14 @@ void signInFromHome(Journey& j)
     logIn(j);
 }
 
+// The icon of the first post's like button on screen: "heart" when the viewer likes it.
+QString likeIcon(Journey& j)
+{
+    QQuickItem* like = j.findItem(QStringLiteral("post-like"));
+    QQuickItem* content = like ? like->property("contentItem").value<QQuickItem*>() : nullptr;
+    return content ? content->property("iconName").toString() : QString();
+}
+
 // Started against the stand-ins, with a new roster of that name, then signed in from home.
 void startWithRosterThenSignIn(Journey& j, const FakeCloudStack& stack, const QString& roster)
 {
@@ -185,6 +193,47 @@ TEST(OnlineJourney, PublishedRosterShowsOnTheProfileAndInTheFeed)
     ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("own-profile-page")) != nullptr
                                        && j.findItem(QStringLiteral("profile-feed-page")) == nullptr; }));
     j.shot(QStringLiteral("back-on-the-profile"));
+    EXPECT_EQ(symbolTexts(j), QStringList());
+
+    // Liked in the feed, the post shows the like on its author's page too; the
+    // bell lists the like. Every icon there is one of the app's set.
+    j.click(j.item(QStringLiteral("profile-leading-button")));
+    j.item(QStringLiteral("profile-feed-page"));
+    j.click(j.item(QStringLiteral("feed-sort-new")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Fast and loud")));
+    j.click(j.item(QStringLiteral("post-like")));
+    ASSERT_TRUE(j.waitFor([&] { return likeIcon(j) == QStringLiteral("heart"); }));
+    ASSERT_TRUE(j.waitFor([&] { return stack.social.likes(kAdaId, stack.social.postsOf(kAdaId).first().postId); }));
+    j.click(j.item(QStringLiteral("community-bell")));
+    j.item(QStringLiteral("notifications-sheet"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("liked your post")));
+    EXPECT_EQ(symbolTexts(j), QStringList());
+    j.shot(QStringLiteral("notifications"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("notifications-sheet")) == nullptr && j.popupsAtRest(); }));
+    j.click(j.item(QStringLiteral("post-author")));
+    j.item(QStringLiteral("public-profile-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Fast and loud")));
+    EXPECT_TRUE(j.waitFor([&] { return likeIcon(j) == QStringLiteral("heart"); }));
+    EXPECT_EQ(symbolTexts(j), QStringList());
+    j.shot(QStringLiteral("public-profile-liked"));
+
+    // Signed out on the home tab's settings (still open there from the
+    // sign-in), both pages, still open, drop Ada's like.
+    openTab(j, QStringLiteral("Ostrel"));
+    j.item(QStringLiteral("settings-page"));
+    j.click(j.item(QStringLiteral("account-log-out")));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
+    openTab(j, QStringLiteral("Profile"));
+    j.item(QStringLiteral("public-profile-page"));
+    EXPECT_TRUE(j.waitFor([&] { return likeIcon(j) == QStringLiteral("heart-outline"); }))
+        << "the public profile still shows the signed-out account's like";
+    j.shot(QStringLiteral("public-profile-after-sign-out"));
+    j.click(j.item(QStringLiteral("community-back")));
+    j.item(QStringLiteral("profile-feed-page"));
+    EXPECT_TRUE(j.waitFor([&] { return likeIcon(j) == QStringLiteral("heart-outline"); }))
+        << "the feed still shows the signed-out account's like";
+    j.shot(QStringLiteral("feed-after-sign-out"));
 }
 
 TEST(OnlineJourney, AListSharedByCodeIsImportedFromTheBackend)

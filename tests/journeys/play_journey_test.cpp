@@ -5,7 +5,10 @@
 #include "steps.h"
 
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QSet>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,19 @@ namespace {
 const QStringList kTextExports{QStringLiteral("Super Simple Text"), QStringLiteral("Simple Text"),
                                QStringLiteral("Short Text"), QStringLiteral("Detailed Text"),
                                QStringLiteral("WTC Text")};
+
+// Presses Tab until the control `wanted` picks holds the keyboard focus.
+bool tabTo(Journey& j, const std::function<bool(QQuickItem*)>& wanted, int most = 80)
+{
+    for (int i = 0; i < most; ++i) {
+        j.key(Qt::Key_Tab);
+        QQuickItem* focused = j.window()->activeFocusItem();
+        if (focused && wanted(focused)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
 {
@@ -101,6 +117,21 @@ TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
     EXPECT_TRUE(j.showsText(QStringLiteral("Simulation: Captain vs ")));
     EXPECT_TRUE(j.showsText(QStringLiteral("Damage Distribution")));
     j.shot(QStringLiteral("simulation"));
+
+    // The calculator's small buttons answer the keyboard: Tab reaches "Results",
+    // marked, and Enter presses it; Space presses a target's "Hide".
+    ASSERT_TRUE(tabTo(j, [](QQuickItem* item) { return item->objectName() == QStringLiteral("monte-carlo-back"); }))
+        << "Tab never reaches the simulation's Results button";
+    EXPECT_NE(j.findItem(QStringLiteral("focus-mark")), nullptr);
+    j.shot(QStringLiteral("results-button-by-keyboard"));
+    j.key(Qt::Key_Return);
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Damage Distribution")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Average Damage")));
+    ASSERT_TRUE(tabTo(j, [](QQuickItem* item) { return item->property("tip").toString() == QStringLiteral("Hide target"); }))
+        << "Tab never reaches a target's Hide button";
+    j.key(Qt::Key_Space);
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Unhide Targets")));
+    j.shot(QStringLiteral("target-hidden-by-keyboard"));
 }
 
 } // namespace

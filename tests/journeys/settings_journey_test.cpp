@@ -4,6 +4,8 @@
 #include "journey.h"
 #include "steps.h"
 
+#include "ui/widgets/app_colors.h"
+
 #include <QQuickItem>
 #include <QFont>
 #include <QImage>
@@ -52,6 +54,8 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
 
     openSettings(j);
     j.shot(QStringLiteral("settings"));
+    // Every part of the page is made as written: no key handling hung on a dialog, which takes none.
+    EXPECT_FALSE(j.warnings().join(u'\n').contains(QStringLiteral("Could not attach"))) << j.warnings().join(u'\n').toStdString();
     // A raised button draws its background under whichever renderer runs:
     // inside its left edge the colour differs from the card just outside it.
     {
@@ -88,6 +92,28 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
     EXPECT_TRUE(j.waitFor([&] { return j.window()->grabWindow().pixelColor(5, 5) != before; }))
         << "the colours stayed";
     j.shot(QStringLiteral("settings-changed"));
+    // In the cream theme too, switches and sliders take the palette's colours:
+    // the accent where on or chosen, and every switch that is off is drawn
+    // like the others that are off.
+    {
+        QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
+        j.dragScrollBar(scroll, -20);
+        const auto indicator = [](QQuickItem* control) {
+            return control ? control->property("indicator").value<QQuickItem*>() : nullptr;
+        };
+        QQuickItem* on = j.scrollToItem(QStringLiteral("switch-showFactionFolders"), scroll);
+        EXPECT_TRUE(drawsColour(j, indicator(on), AppColors::accentColor())) << "a switch that is on";
+        QQuickItem* fontSize = j.scrollToItem(QStringLiteral("font-size-slider"), scroll);
+        EXPECT_TRUE(drawsColour(j, fontSize, AppColors::accentColor())) << "the font size slider";
+        QQuickItem* off = indicator(j.scrollToItem(QStringLiteral("switch-unitCardsStartExpanded"), scroll));
+        ASSERT_NE(off, nullptr);
+        const QImage frame = j.window()->grabWindow();
+        const QColor offColour = frame.pixelColor(
+            (off->mapToScene(QPointF(off->width() - 6, off->height() / 2)) * frame.devicePixelRatio()).toPoint());
+        QQuickItem* overlay = j.scrollToItem(QStringLiteral("overlay-enable"), scroll);
+        EXPECT_TRUE(drawsColour(j, indicator(overlay), offColour)) << "the overlay's switch is drawn otherwise";
+        j.shot(QStringLiteral("cream-overlay-switch"));
+    }
 
     // Where each shows: the faction's folder on the home screen ...
     j.click(j.item(QStringLiteral("back-button")));

@@ -3,8 +3,11 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include <cstdlib>
 
 namespace varnhold::test {
 
@@ -138,6 +141,51 @@ void openSection(Journey& j, const QString& title)
             return now && now->property("expanded").toBool();
         }));
     }
+}
+
+QStringList symbolTexts(const Journey& j)
+{
+    // Marks that belong to the text itself: the rule texts' square bullet, copyright and trade marks.
+    static const QString typography = QStringLiteral("\u25A0\u00A9\u00AE");
+    QStringList found;
+    for (QQuickItem* item : j.visibleItems()) {
+        const QVariant value = item->property("text");
+        if (value.metaType().id() != QMetaType::QString) {
+            continue;
+        }
+        const QString text = value.toString();
+        for (const QChar c : text) {
+            const bool arrow = c.unicode() >= 0x2190 && c.unicode() <= 0x21FF;
+            if ((arrow || c.category() == QChar::Symbol_Other) && !typography.contains(c)) {
+                found << text;
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+bool drawsColour(const Journey& j, QQuickItem* item, const QColor& colour)
+{
+    if (!item || !j.window()) {
+        return false;
+    }
+    const QImage frame = j.window()->grabWindow();
+    const qreal ratio = frame.devicePixelRatio();
+    const QRect box = QRectF(item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).topLeft() * ratio,
+                             QSizeF(item->width(), item->height()) * ratio)
+                          .toRect()
+                          .intersected(frame.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor drawn = frame.pixelColor(x, y);
+            if (std::abs(drawn.red() - colour.red()) <= 8 && std::abs(drawn.green() - colour.green()) <= 8
+                && std::abs(drawn.blue() - colour.blue()) <= 8) {
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 // A tab of the bottom bar, by its label.

@@ -4,6 +4,7 @@
 
 #include "journey.h"
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,15 @@ void answer(Journey& j, const QString& text);
 
 // Opens the section (home screen, play view) with this title unless it is open.
 void openSection(Journey& j, const QString& title);
+
+// The visible texts that draw a symbol character (a smiley, an envelope, a
+// ring, an arrow) where an icon of the app's set belongs: the app's fonts
+// draw those as boxes or odd marks.
+QStringList symbolTexts(const Journey& j);
+
+// Whether some pixel of the item's box, as the window draws it, has this
+// colour (within a small tolerance).
+bool drawsColour(const Journey& j, QQuickItem* item, const QColor& colour);
 
 // A tab of the bottom bar, by its label.
 void openTab(Journey& j, const QString& label);

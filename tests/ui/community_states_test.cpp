@@ -449,6 +449,73 @@ TEST(CommunityProfile, FollowShowsAtOnceAndRefreshTakesTheBackendsCount)
     EXPECT_EQ(missing.error(), QStringLiteral("PublicProfileApiException(404): Not found: Profile not found"));
 }
 
+// Pages left open follow a sign-out made elsewhere: what was the signed-out
+// account's (its likes, whom it follows, its bell) goes at once, and what the
+// backend says to nobody comes in its place.
+TEST(CommunitySession, OpenPagesDropTheSignedOutAccountsState)
+{
+    Community community(QStringLiteral("bob"));
+    seedPosts(community, 2);
+    community.backend.follow(QStringLiteral("bob"), QStringLiteral("ann"));
+    run(community.api->likePost(QStringLiteral("ann"), 1));
+    community.backend.notify(QStringLiteral("bob"), QStringLiteral("ann"), QStringLiteral("like"), 2);
+    const auto annsPostLiked = [](const PostListModel& posts) {
+        for (const PostFeedItem& post : posts.posts()) {
+            if (post.postId == 1 && post.userId == QStringLiteral("ann")) {
+                return std::optional<bool>(post.likedByMe);
+            }
+        }
+        return std::optional<bool>();
+    };
+
+    ProfileFeedState feed(community.services());
+    feed.chooseSort(QStringLiteral("new"));
+    PublicProfileState profile(community.services(), QStringLiteral("ann"));
+    profile.start();
+    PostFeedItem given = run(community.api->getPost(QStringLiteral("ann"), 1));
+    PostDetailState detail(community.services(), given, std::nullopt, std::nullopt);
+    detail.start();
+    NotificationBadgeState badge(community.services());
+    badge.start();
+    ASSERT_TRUE(waitUntil([&] {
+        return idle(feed) && annsPostLiked(*feed.postsModel()) == true && !profile.loading()
+               && profile.postsModel()->rowCount() == 1 && !detail.loading() && badge.unreadCount() == 1;
+    }));
+    EXPECT_EQ(feed.currentUserId(), QStringLiteral("bob"));
+    EXPECT_TRUE(profile.following());
+    EXPECT_TRUE(profile.followVisible());
+    EXPECT_EQ(detail.viewerId(), QStringLiteral("bob"));
+    EXPECT_TRUE(detail.post()->likedByMe);
+
+    community.switchViewer(QString());
+    // At once, before any answer: nothing of bob's is shown.
+    EXPECT_EQ(feed.currentUserId(), QString());
+    EXPECT_NE(annsPostLiked(*feed.postsModel()), true);
+    EXPECT_EQ(profile.viewerId(), QString());
+    EXPECT_FALSE(profile.following());
+    EXPECT_FALSE(profile.followVisible());
+    EXPECT_EQ(profile.postsModel()->rowCount(), 0);
+    EXPECT_EQ(detail.viewerId(), QString());
+    EXPECT_FALSE(detail.post()->likedByMe);
+    EXPECT_FALSE(badge.signedIn());
+    EXPECT_EQ(badge.unreadCount(), 0);
+    // Then what the backend tells nobody.
+    ASSERT_TRUE(waitUntil([&] {
+        return idle(feed) && annsPostLiked(*feed.postsModel()) == false && !profile.loading()
+               && profile.postsModel()->rowCount() == 1;
+    }));
+    EXPECT_FALSE(profile.following());
+    EXPECT_FALSE(profile.postsModel()->posts().first().likedByMe);
+    EXPECT_EQ(feed.postsModel()->posts().size(), 2);
+    EXPECT_FALSE(badge.signedIn());
+
+    // Signed in again as ann, the pages take ann's view.
+    community.switchViewer(QStringLiteral("ann"));
+    ASSERT_TRUE(waitUntil([&] { return idle(feed) && feed.currentUserId() == QStringLiteral("ann") && !profile.loading()
+                                       && detail.viewerId() == QStringLiteral("ann") && badge.signedIn(); }));
+    EXPECT_FALSE(profile.followVisible()) << "ann's own page offers no follow";
+}
+
 TEST(CommunityPostDetail, GivenIdsOrAPost)
 {
     Community community;

@@ -3,6 +3,7 @@
 // The community states against the loopback social backend, as a signed-in
 // player (or nobody) sees them.
 
+#include "cloud/session_events.h"
 #include "fakes/fake_social_backend.h"
 #include "social/public_profile_api_service.h"
 #include "support/test_env.h"
@@ -39,6 +40,7 @@ struct Community {
             }
             co_return user;
         };
+        s.session = &session;
         s.navigate = [this](const QString& route, const QVariant& arguments) { routes.append({route, arguments}); };
         s.notifier = &notifier;
         s.openUrl = [this](const QUrl& url) {
@@ -67,6 +69,13 @@ struct Community {
 
     QString backendName(const QString& id) const { return names.value(id, id); }
 
+    // Another part of the app signs the viewer out (or in as someone else).
+    void switchViewer(const QString& id)
+    {
+        viewer = id;
+        emit session.sessionChanged();
+    }
+
     void addPlayer(const QString& id, const QString& username, const QString& displayName = {})
     {
         backend.addPlayer({id, username, displayName, {}, {}});
@@ -76,6 +85,7 @@ struct Community {
     FakeSocialBackend backend;
     CloudSettings settings;
     QString viewer;
+    SessionEvents session;
     std::shared_ptr<PublicProfileApiService> api;
     Notifier notifier;
     QList<QPair<QString, QVariant>> routes;

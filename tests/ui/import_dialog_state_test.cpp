@@ -186,7 +186,8 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 1,000 in the text"))
         << state.resultSummary().join(u'\n').toStdString();
     EXPECT_EQ(state.resultSummary().value(3), u"Not matched: 1 (listed below)");
-    EXPECT_TRUE(state.resultWarnings().contains(QStringLiteral("Wargear not found: Golden Toof")))
+    // Only what could not be matched: the importer's repairs and checks go to the log.
+    EXPECT_EQ(state.resultWarnings(), QStringList{QStringLiteral("Wargear not found: Golden Toof")})
         << state.resultWarnings().join(u'\n').toStdString();
     EXPECT_EQ(closed.count(), 0);
     EXPECT_FALSE(state.busy());

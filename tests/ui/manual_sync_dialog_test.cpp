@@ -81,8 +81,38 @@ TEST_F(ManualSyncDialog, AConnectionLostWhilePreparingEndsTheRunBeforeAnyRequest
     EXPECT_FALSE(state.manualSyncOpen());
     EXPECT_EQ(a->notifier.titles, QStringList{QStringLiteral("Network Error")});
     EXPECT_TRUE(backend.http().requests().isEmpty()) << "a sync request went out after the connection was lost";
-    // The status section says so, not "Automatic Sync Active", and no time of a sync.
-    EXPECT_EQ(state.statusText(), QStringLiteral("Sync Error"));
+    // The status section says so, as the snackbar did, not "Automatic Sync Active", and no time of a sync.
+    EXPECT_EQ(state.statusText(), QStringLiteral("Network Error"));
     EXPECT_EQ(state.statusKind(), QStringLiteral("error"));
     EXPECT_TRUE(state.lastSyncedText().isEmpty());
+}
+
+TEST_F(ManualSyncDialog, TheStatusRowNamesANetworkFailureApartFromOtherFailures)
+{
+    struct Case {
+        const char* name;
+        bool refused;
+        Fault fault;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"sync server refuses connections", true, Fault::None, "Network Error"},
+        {"sync server never answers", false, Fault::Hang, "Network Error"},
+        {"sync server answers 503", false, Fault::ServerError, "Sync Error"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        syncServer = c.refused ? refusingAddress() : QString();
+        auto a = makeDevice();
+        startEngine(*a);
+        SyncStatusState state([&a] { return a->engine.get(); }, nullptr);
+        backend.setFault(c.fault);
+        // A run in the background: no snackbar, so the row is all the player sees.
+        EXPECT_NE(run(a->engine->runFullSync(SyncKind::Automatic)), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(a->notifier.titles.isEmpty());
+        EXPECT_EQ(state.statusText().toStdString(), c.text);
+        EXPECT_EQ(state.statusKind(), QStringLiteral("error"));
+        backend.setFault(Fault::None);
+    }
+    syncServer.clear();
 }

@@ -113,8 +113,10 @@ private:
     static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
     {
         const QString category = QString::fromUtf8(context.category ? context.category : "");
+        // An attached property hung on an object that takes none names the object, not the file.
         const bool fromQml = category.startsWith(QLatin1String("qml")) || category.startsWith(QLatin1String("js"))
-                             || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml"));
+                             || message.contains(QLatin1String("qrc:/")) || message.contains(QLatin1String(".qml"))
+                             || message.startsWith(QLatin1String("Could not attach"));
         if (type != QtDebugMsg && type != QtInfoMsg && fromQml && s_current) {
             s_current->m_warnings << message;
         }
@@ -2576,14 +2578,49 @@ Window {
         spin(30);
         save(quick, QStringLiteral("overlay-section-separate-4k"));
 
+        // In the cream palette the slider is drawn in its accent, whatever the style's own accent.
+        {
+            AppColors::applyTheme(QStringLiteral("cream"));
+            spin(30);
+            auto* slider = window->findChild<QQuickItem*>(QStringLiteral("overlay-font-slider"));
+            ASSERT_NE(slider, nullptr);
+            const QImage frame = quick->grabWindow();
+            const QRect box = slider->mapRectToScene(QRectF(0, 0, slider->width(), slider->height())).toRect();
+            bool accent = false;
+            for (int y = box.top(); y <= box.bottom() && !accent; ++y) {
+                for (int x = box.left(); x <= box.right() && !accent; ++x) {
+                    accent = frame.pixelColor(x, y) == AppColors::accentColor();
+                }
+            }
+            EXPECT_TRUE(accent) << "the overlay's font size slider is not drawn in the palette's accent";
+            AppColors::applyTheme(QStringLiteral("standard_dark"));
+            spin(10);
+        }
+
         auto* dialog = window->findChild<QObject*>(QStringLiteral("overlay-colour-dialog"));
         ASSERT_NE(dialog, nullptr);
-        QMetaObject::invokeMethod(dialog, "pick", Q_ARG(QVariant, QStringLiteral("Background")),
-                                  Q_ARG(QVariant, QStringLiteral("player1BackgroundColor")),
-                                  Q_ARG(QVariant, state->player1BackgroundColor()));
-        spin(30);
+        const auto pick = [&] {
+            QMetaObject::invokeMethod(dialog, "pick", Q_ARG(QVariant, QStringLiteral("Background")),
+                                      Q_ARG(QVariant, QStringLiteral("player1BackgroundColor")),
+                                      Q_ARG(QVariant, state->player1BackgroundColor()));
+            EXPECT_TRUE(test::waitUntil([dialog] { return dialog->property("opened").toBool(); }));
+        };
+        pick();
         save(quick, QStringLiteral("overlay-colour-picker"), {dialog});
-        QMetaObject::invokeMethod(dialog, "close");
+        // Esc closes the picker and keeps the colour; Enter takes the chosen one.
+        quick->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(quick));
+        const QString before = state->player1BackgroundColor();
+        dialog->setProperty("pending", QColor(0x4C, 0xAF, 0x50));
+        QTest::keyClick(quick, Qt::Key_Escape);
+        EXPECT_TRUE(test::waitUntil([dialog] { return !dialog->property("visible").toBool(); })) << "Esc left it open";
+        EXPECT_EQ(state->player1BackgroundColor(), before);
+        pick();
+        dialog->setProperty("pending", QColor(0x4C, 0xAF, 0x50));
+        QTest::keyClick(quick, Qt::Key_Return);
+        EXPECT_TRUE(test::waitUntil([dialog] { return !dialog->property("visible").toBool(); })) << "Enter left it open";
+        EXPECT_TRUE(test::waitUntil([&] { return state->player1BackgroundColor() == QStringLiteral("rgba(76, 175, 80, 1.00)"); }))
+            << state->player1BackgroundColor().toStdString();
         spin(20);
         service->stopServer();
         window.reset();

@@ -126,8 +126,8 @@ QCoro::Task<> ListSyncService::syncFolderStructureOnly()
         co_return;
     }
     std::optional<SyncManifest> manifest;
-    if (!fetched.error && fetched.value->has_value()) {
-        manifest = fetched.value->value();
+    if (!fetched.error && fetched.value->has_value() && fetched.value->value().ok()) {
+        manifest = fetched.value->value().value();
     }
     if (!manifest) {
         err(kTag + QStringLiteral("Failed to fetch manifest for folder sync"));

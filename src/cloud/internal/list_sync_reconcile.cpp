@@ -540,11 +540,15 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     if (!alive()) {
         co_return co_await endListPhase(ListPhaseOutcome::Failed);
     }
-    if (manifestOutcome.error || !manifestOutcome.value->has_value() || !manifestOutcome.value->value()) {
+    if (manifestOutcome.error || !manifestOutcome.value->has_value() || !manifestOutcome.value->value().ok()) {
         err(kTag + QStringLiteral("Failed to fetch manifest"));
-        co_return co_await endListPhase(ListPhaseOutcome::Failed);
+        // A manifest that never came in time is no answer, as a refused connection is.
+        const bool noAnswer = !manifestOutcome.error
+            && (!manifestOutcome.value->has_value()
+                || manifestOutcome.value->value().error().kind == ErrorKind::Network);
+        co_return co_await endListPhase(noAnswer ? ListPhaseOutcome::Unreachable : ListPhaseOutcome::Failed);
     }
-    const SyncManifest manifest = *manifestOutcome.value->value();
+    const SyncManifest manifest = manifestOutcome.value->value().value();
 
     // Deletions made elsewhere, of rosters this device holds: tracked by time or
     // version, or only on disk (a run cut short after writing the file); never
@@ -694,7 +698,8 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome out
     co_await std::move(stored);
     m_config.process->release();
     endActivity();
-    setLastSyncFailed(outcome == ListPhaseOutcome::Failed);
+    setLastSyncFailed(outcome == ListPhaseOutcome::Failed || outcome == ListPhaseOutcome::Unreachable,
+                      outcome == ListPhaseOutcome::Unreachable);
     setSyncCompleted(outcome == ListPhaseOutcome::Completed);
     co_return outcome;
 }

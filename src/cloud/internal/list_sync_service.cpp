@@ -204,10 +204,11 @@ void ListSyncService::endActivity()
     }
 }
 
-void ListSyncService::setLastSyncFailed(bool failed)
+void ListSyncService::setLastSyncFailed(bool failed, bool unreachable)
 {
-    if (m_lastSyncFailed != failed) {
+    if (m_lastSyncFailed != failed || m_lastSyncUnreachable != unreachable) {
         m_lastSyncFailed = failed;
+        m_lastSyncUnreachable = unreachable;
         emit lastSyncFailedChanged();
     }
 }
@@ -1499,11 +1500,13 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
     preparation.start(m_config.timings.manualPreparation);
 
     QString failure;
+    ErrorKind failureKind = ErrorKind::Unknown;
     setStatus(QStringLiteral("Checking authentication..."));
     auto tokenTask = refreshToken();
     auto token = co_await detail::settle(tokenTask);
     if (token.error) {
         failure = errorText(token.error);
+        failureKind = errorKind(token.error);
     } else if (!*token.value) {
         failure = QStringLiteral("Authentication failed");
     }
@@ -1513,6 +1516,7 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
         auto metadata = co_await detail::settle(metadataTask);
         if (metadata.error) {
             failure = errorText(metadata.error);
+            failureKind = errorKind(metadata.error);
         } else if (!*metadata.value) {
             failure = QStringLiteral("Failed to initialize sync data");
         }
@@ -1532,6 +1536,10 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
         auto outcome = co_await detail::settle(run);
         if (outcome.error) {
             failure = errorText(outcome.error);
+            failureKind = errorKind(outcome.error);
+        } else if (*outcome.value == ListPhaseOutcome::Unreachable) {
+            failure = unreachableText(QStringLiteral("The sync server"));
+            failureKind = ErrorKind::Network;
         } else if (*outcome.value != ListPhaseOutcome::Completed) {
             // Nothing was synced (no manifest, no token, a copy not taken):
             // the player must not read that it was.
@@ -1555,12 +1563,17 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
         co_return true;
     }
     err(QStringLiteral("Sync operation failed: %1").arg(failure));
-    setLastSyncFailed(true);
-    if (failure.contains(QStringLiteral("Authentication failed"))) {
+    const bool authentication = failure.contains(QStringLiteral("Authentication failed"));
+    const bool permission = failure.contains(QStringLiteral("permission")) || failure.contains(QStringLiteral("403"));
+    const bool network = !authentication && !permission
+        && (failureKind == ErrorKind::Network || failure.contains(QStringLiteral("network"))
+            || failure.contains(QStringLiteral("connection")));
+    setLastSyncFailed(true, network);
+    if (authentication) {
         showSnackbar(QStringLiteral("Authentication Error"), QStringLiteral("Please sign in again to continue syncing."), 4000);
-    } else if (failure.contains(QStringLiteral("permission")) || failure.contains(QStringLiteral("403"))) {
+    } else if (permission) {
         showSnackbar(QStringLiteral("Permission Error"), QStringLiteral("You don't have permission to access synced lists."), 4000);
-    } else if (failure.contains(QStringLiteral("network")) || failure.contains(QStringLiteral("connection"))) {
+    } else if (network) {
         showSnackbar(QStringLiteral("Network Error"),
                      QStringLiteral("Unable to connect to sync server. Please check your internet connection."), 4000);
     } else {

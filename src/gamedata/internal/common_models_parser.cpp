@@ -151,6 +151,129 @@ private:
     size_t m_size;
 };
 
+// Whether the n bytes are all ASCII.
+bool isAscii(const char* s, size_t n)
+{
+    if (n < 8) {
+        unsigned char any = 0;
+        for (size_t i = 0; i < n; ++i) {
+            any |= static_cast<unsigned char>(s[i]);
+        }
+        return any < 0x80;
+    }
+    uint64_t high = load8(s + n - 8);
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        high |= load8(s + i);
+    }
+    return (high & 0x8080808080808080ull) == 0;
+}
+
+// The n ASCII bytes as n UTF-16 units.
+void widen(char16_t* to, const char* s, size_t n)
+{
+    if (n < 8) {
+        for (size_t i = 0; i < n; ++i) {
+            to[i] = static_cast<unsigned char>(s[i]);
+        }
+        return;
+    }
+    // Eight bytes to eight units at a time; the last eight may overlap the ones before.
+    const auto eight = [&](size_t at) {
+#if defined(__SSE2__)
+        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
+#else
+        for (size_t k = 0; k < 8; ++k) {
+            to[at + k] = static_cast<unsigned char>(s[at + k]);
+        }
+#endif
+    };
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+        eight(i);
+    }
+    eight(n - 8);
+}
+
+// The texts of one read, held in a few large blocks instead of one allocation
+// each: a text is a string whose characters lie inside its block, each ended
+// by a null as every string's are, and which holds a count on the block as a
+// copy would. The block lives until the last of its texts is dropped. As for
+// the shared texts (see InternTable), the counts come from a stock given up
+// front and taken back when the read ends.
+class TextBlocks {
+public:
+    // Texts longer than this get a string of their own.
+    static constexpr size_t kLongest = 512;
+
+    ~TextBlocks() { release(); }
+
+    // A first block sized for the document: its texts are never longer than its bytes.
+    void start(size_t documentBytes)
+    {
+        m_nextChars = documentBytes == 0 ? kFirstChars
+                                         : std::clamp<size_t>(documentBytes, kSmallestChars, kLargestChars);
+    }
+
+    // An ASCII text of n bytes, 0 < n <= kLongest.
+    QString take(const char* s, size_t n)
+    {
+        if (n + 1 > m_left) {
+            renew(n + 1);
+        }
+        char16_t* to = m_free;
+        widen(to, s, n);
+        to[n] = 0;
+        m_free += n + 1;
+        m_left -= n + 1;
+        QArrayData* d = m_block.data_ptr().d_ptr();
+        if (m_stock == 0) [[unlikely]] {
+            d->ref_.fetchAndAddRelaxed(int(kStock));
+            m_stock = kStock;
+        }
+        --m_stock;
+        return QString(QStringPrivate(static_cast<QTypedArrayData<char16_t>*>(d), to, qsizetype(n)));
+    }
+
+    // Gives back what is left of the stock and lets go of the block; its texts
+    // have not left this thread, so plain arithmetic does.
+    void release()
+    {
+        if (QArrayData* d = m_block.data_ptr().d_ptr()) {
+            d->ref_.storeRelaxed(d->ref_.loadRelaxed() - int(m_stock));
+        }
+        m_stock = 0;
+        m_block = QString();
+        m_free = nullptr;
+        m_left = 0;
+    }
+
+private:
+    static constexpr uint32_t kStock = 1u << 16;
+    static constexpr size_t kFirstChars = 2048;
+    static constexpr size_t kSmallestChars = 256;
+    static constexpr size_t kLargestChars = 16384;
+
+    void renew(size_t atLeast)
+    {
+        release();
+        const size_t chars = std::max(m_nextChars, atLeast);
+        m_nextChars = std::min(m_nextChars * 2, kLargestChars);
+        m_block = QString(qsizetype(chars), Qt::Uninitialized);
+        QArrayData* d = m_block.data_ptr().d_ptr();
+        // Only this thread knows the block yet.
+        d->ref_.storeRelaxed(d->ref_.loadRelaxed() + int(kStock));
+        m_stock = kStock;
+        m_free = m_block.data_ptr().data();
+        m_left = chars;
+    }
+
+    QString m_block;
+    char16_t* m_free = nullptr;
+    size_t m_left = 0;
+    uint32_t m_stock = 0;
+    size_t m_nextChars = kFirstChars;
+};
+
 // An open-addressing table of the texts read so far. A slot fills one cache
 // line: the shared string and the text's key, so that a hit on a text of up to
 // 32 bytes reads nothing but its slot.
@@ -205,7 +328,10 @@ public:
             letGo(m_slots[i]);
         }
         m_used.clear();
+        m_blocks.release();
     }
+
+    TextBlocks& blocks() { return m_blocks; }
 
     QString find(const char* s, size_t n)
     {
@@ -320,6 +446,7 @@ private:
 
     SlotArray m_slots;
     std::vector<uint32_t> m_used; // the filled slots, in the order filled
+    TextBlocks m_blocks;
 };
 
 thread_local InternTable* t_intern = nullptr;
@@ -344,11 +471,15 @@ InternScope::InternScope(size_t documentBytes)
 {
     if (t_internDepth++ == 0) {
         const size_t slotCount = InternTable::slotsFor(documentBytes);
-        if (t_spare && t_spare->slotCount() == slotCount) {
+        // A spare at least as large serves: one that grew during its last read
+        // would otherwise be dropped, and each small read pay for zeroing a new
+        // table and for growing it again.
+        if (t_spare && t_spare->slotCount() >= slotCount) {
             t_intern = t_spare.release();
         } else {
             t_intern = new InternTable(slotCount);
         }
+        t_intern->blocks().start(documentBytes);
         t_intern->publish();
     }
 }
@@ -414,41 +545,14 @@ QString ownString(const char* s, size_t n)
     if (n == 0) {
         return QString();
     }
-    if (n < 8) {
-        char16_t units[8];
-        for (size_t i = 0; i < n; ++i) {
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x80) {
-                return QString::fromUtf8(s, qsizetype(n));
-            }
-            units[i] = c;
-        }
-        return QString(reinterpret_cast<const QChar*>(units), qsizetype(n));
-    }
-    uint64_t high = load8(s + n - 8);
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        high |= load8(s + i);
-    }
-    if (high & 0x8080808080808080ull) {
+    if (!isAscii(s, n)) {
         return QString::fromUtf8(s, qsizetype(n));
     }
-    QString out(qsizetype(n), Qt::Uninitialized);
-    char16_t* to = out.data_ptr().data();
-    // Eight bytes to eight units at a time; the last eight may overlap the ones before.
-    const auto widen = [&](size_t at) {
-#if defined(__SSE2__)
-        const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + at));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_unpacklo_epi8(bytes, _mm_setzero_si128()));
-#else
-        for (size_t k = 0; k < 8; ++k) {
-            to[at + k] = static_cast<unsigned char>(s[at + k]);
-        }
-#endif
-    };
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-        widen(i);
+    if (t_intern && n <= TextBlocks::kLongest) {
+        return t_intern->blocks().take(s, n);
     }
-    widen(n - 8);
+    QString out(qsizetype(n), Qt::Uninitialized);
+    widen(out.data_ptr().data(), s, n);
     return out;
 }
 
@@ -732,8 +836,36 @@ static int nestingDepth(const pugi::xml_node& root, int limit)
     return deepest;
 }
 
+namespace {
+thread_local quint64 t_documentsParsed = 0;
+thread_local ParseLog* t_parseLog = nullptr;
+} // namespace
+
+quint64 documentsParsed()
+{
+    return t_documentsParsed;
+}
+
+ParseLog::ParseLog() : m_outer(t_parseLog) { t_parseLog = this; }
+ParseLog::~ParseLog() { t_parseLog = m_outer; }
+
+void noteDocumentParse(QByteArrayView text)
+{
+    ++t_documentsParsed;
+    if (t_parseLog) {
+        t_parseLog->m_heads.append(text.first(std::min<qsizetype>(text.size(), 1024)).toByteArray());
+    }
+}
+
+pugi::xml_parse_result loadPlain(pugi::xml_document& doc, QByteArrayView bytes)
+{
+    noteDocumentParse(bytes);
+    return doc.load_buffer(bytes.data(), size_t(bytes.size()));
+}
+
 bool loadLean(pugi::xml_document& doc, QByteArrayView utf8, Nesting nesting)
 {
+    noteDocumentParse(utf8);
     return doc.load_buffer(utf8.data(), size_t(utf8.size()), kLeanParseOptions, pugi::encoding_utf8)
         && (nesting == Nesting::GuardedByReaders || nestingDepth(doc, kMaxNestingDepth) <= kMaxNestingDepth);
 }
@@ -747,6 +879,7 @@ void NestingGuard::throwTooDeep()
 
 pugi::xml_document loadDocument(QByteArrayView utf8)
 {
+    noteDocumentParse(utf8);
     pugi::xml_document doc;
     const pugi::xml_parse_result result =
         doc.load_buffer(utf8.data(), size_t(utf8.size()), kParseOptions, pugi::encoding_utf8);
@@ -1069,14 +1202,15 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
         else if (is(n, "number")) l.number = toInteger(v);
     });
 
-    QList<CategoryLink> categoryLinks;
+    // Absent lists read as empty ones; filled in place, most links having none.
+    QList<CategoryLink>& categoryLinks = l.categoryLinks.emplace();
+    QList<Constraint>& constraints = l.constraints.emplace();
+    QList<EntryLink>& entryLinks = l.entryLinks.emplace();
+    QList<Cost>& costs = l.costs.emplace();
+    QList<Profile>& profiles = l.profiles.emplace();
+    QList<SelectionEntryGroup>& groups = l.selectionEntryGroups.emplace();
     bool haveCategoryLinks = false;
     bool haveCostWrapper = false;
-    QList<Constraint> constraints;
-    QList<EntryLink> entryLinks;
-    QList<Cost> costs;
-    QList<Profile> profiles;
-    QList<SelectionEntryGroup> groups;
     for (pugi::xml_node c = e.first_child(); c; c = c.next_sibling()) {
         const char* n = c.name();
         if (is(n, "categoryLinks")) {
@@ -1106,12 +1240,6 @@ EntryLink EntryLink::fromXml(const pugi::xml_node& e)
             groups.append(SelectionEntryGroup::fromXml(c));
         }
     }
-    l.categoryLinks = std::move(categoryLinks);
-    l.constraints = std::move(constraints);
-    l.entryLinks = std::move(entryLinks);
-    l.costs = std::move(costs);
-    l.profiles = std::move(profiles);
-    l.selectionEntryGroups = std::move(groups);
     return l;
 }
 

@@ -9,7 +9,9 @@
 
 #include <pugixml.hpp>
 
+#include <array>
 #include <cstring>
+#include <string_view>
 
 namespace varnhold {
 
@@ -60,6 +62,41 @@ inline void forEachAttribute(const pugi::xml_node& element, F f)
     for (pugi::xml_attribute a = element.first_attribute(); a; a = a.next_attribute()) {
         f(a.name(), a.value());
     }
+}
+
+// Whether the name spells the word exactly.
+inline bool isWord(const char* name, std::string_view word)
+{
+    for (size_t i = 0; i < word.size(); ++i) {
+        if (name[i] != word[i]) {
+            return false;
+        }
+    }
+    return name[word.size()] == '\0';
+}
+
+// The values of the named attributes in one pass, each the first of its name
+// as element.attribute(name) finds it; "" for one that is missing. Saves a
+// walk over the attributes, and a comparison with each, per name.
+template <size_t K>
+std::array<const char*, K> attributeValues(const pugi::xml_node& element, const std::array<std::string_view, K>& names)
+{
+    std::array<const char*, K> out{};
+    size_t found = 0;
+    for (pugi::xml_attribute a = element.first_attribute(); a && found < K; a = a.next_attribute()) {
+        const char* n = a.name();
+        for (size_t k = 0; k < K; ++k) {
+            if (!out[k] && isWord(n, names[k])) {
+                out[k] = a.value();
+                ++found;
+                break;
+            }
+        }
+    }
+    for (const char*& v : out) {
+        v = v ? v : "";
+    }
+    return out;
 }
 
 // A text read from the document; an id is rarely repeated, so it is not shared.
@@ -131,6 +168,30 @@ constexpr int kMaxNestingDepth = 256;
 // Parses UTF-8 text; throws XmlError when it is not well-formed, has no root or nests
 // deeper than kMaxNestingDepth.
 pugi::xml_document loadDocument(QByteArrayView utf8);
+
+// How many whole documents this thread has parsed, the lean and the full parse
+// alike: a reader parses each document once, and a second parse shows here.
+quint64 documentsParsed();
+
+// While one lives on a thread, each whole document parsed there is noted by
+// its opening bytes, which name its root element and id.
+class ParseLog {
+public:
+    ParseLog();
+    ~ParseLog();
+    ParseLog(const ParseLog&) = delete;
+    ParseLog& operator=(const ParseLog&) = delete;
+    const QList<QByteArray>& heads() const { return m_heads; }
+
+private:
+    friend void noteDocumentParse(QByteArrayView text);
+    ParseLog* m_outer;
+    QList<QByteArray> m_heads;
+};
+
+// The plain parse of a text of any encoding, every option left at pugixml's
+// default, as the search for a catalogue by its id has always parsed.
+pugi::xml_parse_result loadPlain(pugi::xml_document& doc, QByteArrayView bytes);
 
 // Who refuses a document nested deeper than kMaxNestingDepth: a walk over the
 // parsed tree, or the readers themselves as they recurse (NestingGuard), which

@@ -32,16 +32,15 @@ Rectangle {
     readonly property var headers: ["Number", "Target", "T", "W", "Sv", "Invul", "Average Damage", "Average Models Killed"]
 
     component Pill: CalculatorIconButton {
-        property alias text: pill.tip
-        glyph: tip
+        id: pill
+        glyph: pill.text
+        tip: pill.text
         size: 14
         textColor: "white"
         radius: 20
         implicitHeight: 30
         implicitWidth: implicitHeight + 120
         color: AppColors.yourTurnStratagem
-        border.color: AppColors.yourTurnStratagem
-        id: pill
     }
 
     ColumnLayout {

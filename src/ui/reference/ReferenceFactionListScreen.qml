@@ -44,7 +44,7 @@ FramePage {
                     id: coreRules
                     objectName: "reference-core-rules-card"
                     width: parent.width
-                    glyph: "§"
+                    iconName: "book-open"
                     title: "Core Rules"
                     onClicked: Navigation.push("/reference-core-rules")
                 }

@@ -3,11 +3,11 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import varnhold
 
-// A tappable row: a bold title and a chevron.
+// A tappable row: an optional icon of the app's set, a bold title and a chevron.
 ItemDelegate {
     id: row
     property string title: ""
-    property string glyph: ""
+    property string iconName: ""
     hoverEnabled: true
     background: Rectangle {
         radius: 6
@@ -16,11 +16,10 @@ ItemDelegate {
     }
     contentItem: RowLayout {
         spacing: 10
-        Label {
-            visible: row.glyph !== ""
-            text: row.glyph
-            color: AppColors.primaryText
-            font.pixelSize: Math.round(16 * AppFrame.textScale)
+        AppIcon {
+            visible: row.iconName !== ""
+            name: row.iconName
+            size: Math.round(18 * AppFrame.textScale)
         }
         Label {
             Layout.fillWidth: true

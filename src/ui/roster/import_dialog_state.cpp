@@ -310,8 +310,12 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
     // Nothing is saved before the player has seen what was found and what was lost.
     m_pending = outcome.import.result.armyList;
     m_resultSummary = summaryLines(outcome.import);
+    // The player sees what could not be matched; every warning goes to the log.
+    for (const QString& warning : outcome.import.result.warnings) {
+        UiLog::info(QStringLiteral("Text import: ") + warning);
+    }
     showResult(QStringLiteral("Check \u201c%1\u201d before it is saved").arg(m_pending->name),
-               outcome.import.result.warnings);
+               outcome.import.summary.unmatchedWarnings);
     co_return true;
 }
 

@@ -176,7 +176,7 @@ Rectangle {
                 text: "Enable Overlay Server"
                 font.bold: true
             }
-            Switch {
+            AppSwitch {
                 id: enableSwitch
                 objectName: "overlay-enable"
                 anchors.right: parent.right
@@ -268,7 +268,7 @@ Rectangle {
                     text: "Use Separate Browser Sources"
                     font.bold: true
                 }
-                Switch {
+                AppSwitch {
                     id: separateSwitch
                     objectName: "overlay-separate"
                     anchors.right: parent.right
@@ -397,7 +397,7 @@ Rectangle {
                     text: "Font Size: " + overlay.fontSizeText
                     wrapMode: Text.NoWrap
                 }
-                Slider {
+                AppSlider {
                     objectName: "overlay-font-slider"
                     width: Math.min(sizeLabel.width * 2, parent.width - sizeLabel.width - 12)
                     from: 0.5
@@ -481,7 +481,7 @@ Rectangle {
             Row {
                 spacing: 12
                 Label14 { text: "Opacity"; anchors.verticalCenter: parent.verticalCenter; wrapMode: Text.NoWrap }
-                Slider {
+                AppSlider {
                     id: opacitySlider
                     objectName: "overlay-colour-opacity"
                     width: 200
@@ -498,14 +498,10 @@ Rectangle {
                 border.color: AppColors.cardBorder
             }
         }
-        footer: Row {
-            layoutDirection: Qt.RightToLeft
-            padding: 8
-            spacing: 8
+        // Enter presses the last button, OK; Esc closes, as in every AppDialog.
+        footer: DialogButtonBox {
+            DialogButton { objectName: "overlay-colour-cancel"; text: "Cancel"; onClicked: colourDialog.close() }
             DialogButton { objectName: "overlay-colour-ok"; text: "OK"; onClicked: colourDialog.accept() }
-            DialogButton { text: "Cancel"; onClicked: colourDialog.close() }
         }
-        Keys.onReturnPressed: colourDialog.accept()
-        Keys.onEnterPressed: colourDialog.accept()
     }
 }

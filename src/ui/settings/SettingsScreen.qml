@@ -118,30 +118,10 @@ FramePage {
                 wrapMode: Text.WordWrap
                 font.pixelSize: Math.round(14 * AppFrame.textScale)
             }
-            Switch {
-                id: toggle
+            AppSwitch {
                 objectName: "switch-" + row.key
                 checked: row.checked
-                hoverEnabled: true
                 onToggled: settings.setPreference(row.key, checked)
-                // Drawn here: the style's handle is a shadowed layer the software renderer leaves blank.
-                indicator: Rectangle {
-                    implicitWidth: 44
-                    implicitHeight: 24
-                    x: toggle.width - width - toggle.rightPadding
-                    y: (toggle.height - height) / 2
-                    radius: 12
-                    color: toggle.checked ? AppColors.accentColor : AppColors.mutedText
-                    opacity: toggle.hovered ? 0.85 : 1
-                    Rectangle {
-                        width: 20
-                        height: 20
-                        radius: 10
-                        y: 2
-                        x: toggle.checked ? parent.width - width - 2 : 2
-                        color: "white"
-                    }
-                }
             }
         }
         Explanation { text: row.explanation }
@@ -272,7 +252,7 @@ FramePage {
                     }
                     RowLayout {
                         width: parent.width
-                        Slider {
+                        AppSlider {
                             id: fontSlider
                             objectName: "font-size-slider"
                             Layout.fillWidth: true

@@ -127,31 +127,12 @@ Rectangle {
                     color: AppColors.primaryText
                     font.pixelSize: Math.round(14 * AppFrame.textScale)
                 }
-                Switch {
+                AppSwitch {
                     id: autoSwitch
                     objectName: "sync-automatic"
                     anchors.right: parent.right
                     checked: sync.automaticSync
-                    hoverEnabled: true
                     onToggled: sync.setAutomaticSync(checked)
-                    // Drawn here: the style's handle is a shadowed layer the software renderer leaves blank.
-                    indicator: Rectangle {
-                        implicitWidth: 44
-                        implicitHeight: 24
-                        x: autoSwitch.width - width - autoSwitch.rightPadding
-                        y: (autoSwitch.height - height) / 2
-                        radius: 12
-                        color: autoSwitch.checked ? AppColors.accentColor : AppColors.mutedText
-                        opacity: autoSwitch.hovered ? 0.85 : 1
-                        Rectangle {
-                            width: 20
-                            height: 20
-                            radius: 10
-                            y: 2
-                            x: autoSwitch.checked ? parent.width - width - 2 : 2
-                            color: "white"
-                        }
-                    }
                 }
             }
             Text {

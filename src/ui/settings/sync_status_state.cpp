@@ -105,7 +105,7 @@ QString SyncStatusState::statusText() const
         return QStringLiteral("Syncing...");
     }
     if (m_engine && m_engine->lastSyncFailed()) {
-        return QStringLiteral("Sync Error");
+        return m_engine->lastSyncUnreachable() ? QStringLiteral("Network Error") : QStringLiteral("Sync Error");
     }
     return automaticSync() ? QStringLiteral("Automatic Sync Active") : QStringLiteral("Automatic Sync Disabled");
 }

@@ -100,8 +100,16 @@ Drawer {
                     required property int index
                     Layout.fillWidth: true
                     Label {
-                        text: modelData.site === "other" ? "\u2197" : modelData.site.charAt(0).toUpperCase()
+                        visible: modelData.site !== "other"
+                        text: modelData.site.charAt(0).toUpperCase()
                         font.bold: true
+                        color: AppColors.accentColor
+                        Layout.preferredWidth: 20
+                    }
+                    AppIcon {
+                        visible: modelData.site === "other"
+                        name: "open-in-new"
+                        size: 18
                         color: AppColors.accentColor
                         Layout.preferredWidth: 20
                     }

@@ -60,7 +60,7 @@ Drawer {
                     spacing: 8
                     visible: !column.sheetState.loading && !column.sheetState.failed
                              && column.sheetState.notifications.length === 0
-                    Label { anchors.horizontalCenter: parent.horizontalCenter; text: "\u25CB"; font.pixelSize: 48; color: AppColors.primaryTextWithOpacity30 }
+                    AppIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "bell-outline"; size: 48; color: AppColors.primaryTextWithOpacity30 }
                     Label { text: "No notifications yet"; color: AppColors.mutedText }
                 }
                 ListView {
@@ -88,12 +88,11 @@ Drawer {
                         }
                         contentItem: RowLayout {
                             spacing: 10
-                            Label {
+                            AppIcon {
                                 Layout.preferredWidth: 24
-                                horizontalAlignment: Text.AlignHCenter
-                                text: ({ "like": "\u2665", "follow": "+", "reply": "\u21A9", "mention": "@" })[tile.modelData.kind] || "\u2709"
+                                name: ({ "like": "heart", "follow": "account-plus", "reply": "reply", "mention": "at" })[tile.modelData.kind] || "email-outline"
                                 color: tile.modelData.kind === "like" ? "#E53935" : AppColors.accentColor
-                                font.pixelSize: 20
+                                size: 20
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true

@@ -176,11 +176,20 @@ FramePage {
                         color: AppColors.accentColor
                         Label {
                             anchors.centerIn: parent
-                            text: page.profile && page.profile.initials !== "" ? page.profile.initials : "\u263a"
+                            visible: text !== ""
+                            text: page.profile ? page.profile.initials : ""
                             textFormat: Text.PlainText
                             color: AppColors.onAccentText
                             font.pixelSize: 26
                             font.bold: true
+                        }
+                        // No name to take initials from: the account icon.
+                        AppIcon {
+                            anchors.centerIn: parent
+                            visible: !page.profile || page.profile.initials === ""
+                            name: "account"
+                            size: 40
+                            color: AppColors.onAccentText
                         }
                     }
                     Label {

@@ -55,12 +55,12 @@ Item {
                             fillMode: Image.PreserveAspectFit
                             visible: status === Image.Ready
                         }
-                        Label {
+                        AppIcon {
                             anchors.centerIn: parent
                             visible: !siteIcon.visible
-                            text: chip.modelData.glyph
+                            name: chip.modelData.icon
                             color: chip.modelData.color
-                            font.pixelSize: 14
+                            size: 16
                         }
                     }
                     Label {

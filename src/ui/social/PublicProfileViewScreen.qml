@@ -71,11 +71,19 @@ FramePage {
                         color: AppColors.accentColor
                         Label {
                             anchors.centerIn: parent
-                            text: page.profileState.initials !== "" ? page.profileState.initials : "\u263A"
+                            visible: text !== ""
+                            text: page.profileState.initials
                             textFormat: Text.PlainText
                             color: AppColors.onAccentText
                             font.pixelSize: 28
                             font.bold: true
+                        }
+                        AppIcon {
+                            anchors.centerIn: parent
+                            visible: page.profileState.initials === ""
+                            name: "account"
+                            size: 40
+                            color: AppColors.onAccentText
                         }
                     }
                     Label {
@@ -130,14 +138,16 @@ FramePage {
                         ItemDelegate {
                             objectName: "followers-count"
                             hoverEnabled: true
-                            text: "\u263A  " + page.profileState.followerCount + "  Followers"
+                            text: page.profileState.followerCount + "  Followers"
+                            contentItem: IconText { iconName: "account-multiple"; text: page.profileState.followerCount + "  Followers" }
                             onClicked: page.profileState.openFollowList("followers")
                         }
                         Rectangle { implicitWidth: 1; implicitHeight: 24; color: AppColors.cardBorder }
                         ItemDelegate {
                             objectName: "following-count"
                             hoverEnabled: true
-                            text: "+  " + page.profileState.followingCount + "  Following"
+                            text: page.profileState.followingCount + "  Following"
+                            contentItem: IconText { iconName: "account-plus"; text: page.profileState.followingCount + "  Following" }
                             onClicked: page.profileState.openFollowList("following")
                         }
                     }

@@ -29,7 +29,16 @@ Drawer {
                 id: field
                 objectName: "user-search-field"
                 Layout.fillWidth: true
-                placeholderText: "\u2315  Search by username..."
+                placeholderText: "Search by username..."
+                leftPadding: 36
+                AppIcon {
+                    anchors.left: parent.left
+                    anchors.leftMargin: 8
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: "magnify"
+                    size: 20
+                    color: AppColors.mutedText
+                }
                 focus: true
                 Component.onCompleted: forceActiveFocus()
                 onTextChanged: column.searchState.setQuery(text)
@@ -68,7 +77,7 @@ Drawer {
                             clip: true
                             color: AppColors.chipBackground
                             Image { anchors.fill: parent; source: hit.modelData.avatarUrl; visible: hit.modelData.avatarUrl !== "" && status === Image.Ready }
-                            Label { anchors.centerIn: parent; visible: hit.modelData.avatarUrl === ""; text: "\u263A"; color: AppColors.primaryText; font.pixelSize: 18 }
+                            AppIcon { anchors.centerIn: parent; visible: hit.modelData.avatarUrl === ""; name: "account"; size: 24 }
                         }
                         ColumnLayout {
                             Layout.fillWidth: true

@@ -13,6 +13,15 @@ NotificationBadgeState::NotificationBadgeState(SocialUiServices services, QObjec
 {
     m_poll.setInterval(m_services.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &NotificationBadgeState::loadUnreadCount);
+    // The count was the previous account's: it goes, and the bell asks again.
+    followSessionChanges(m_services, this, [this] {
+        ++m_session;
+        m_poll.stop();
+        m_signedIn = false;
+        m_unread = 0;
+        emit changed();
+        runCheckAuth();
+    });
 }
 
 void NotificationBadgeState::start() { runCheckAuth(); }
@@ -35,12 +44,13 @@ QString NotificationBadgeState::badgeText() const { return community::badgeText(
 QCoro::Task<> NotificationBadgeState::runCheckAuth()
 {
     QPointer<NotificationBadgeState> self(this);
+    const quint64 session = m_session;
     if (!m_services.currentUser) {
         co_return;
     }
     auto who = signedInUserId(m_services);
     const std::optional<QString> viewer = co_await std::move(who);
-    if (!self || !viewer) {
+    if (!self || session != m_session || !viewer) {
         co_return;
     }
     m_signedIn = true;
@@ -52,6 +62,7 @@ QCoro::Task<> NotificationBadgeState::runCheckAuth()
 QCoro::Task<> NotificationBadgeState::runLoadUnread()
 {
     QPointer<NotificationBadgeState> self(this);
+    const quint64 session = m_session;
     auto api = m_services.api ? m_services.api() : nullptr;
     if (!api) {
         co_return;
@@ -59,7 +70,7 @@ QCoro::Task<> NotificationBadgeState::runLoadUnread()
     try {
         auto fetch = api->getNotifications(1);
         const NotificationsResponse page = co_await std::move(fetch);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_unread = page.unreadCount;

@@ -44,6 +44,8 @@ private:
     SocialUiServices m_services;
     bool m_signedIn = false;
     qint64 m_unread = 0;
+    // Counts sign-ins and sign-outs: an answer asked for an earlier account is dropped.
+    quint64 m_session = 0;
     QTimer m_poll;
 };
 

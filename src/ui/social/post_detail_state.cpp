@@ -17,6 +17,31 @@ PostDetailState::PostDetailState(SocialUiServices services, std::optional<PostFe
 {
     m_poll.setInterval(m_services.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &PostDetailState::pollPost);
+    // The like shown was the previous account's: it goes at once, and the
+    // post is asked again for whoever is signed in now.
+    followSessionChanges(m_services, this, [this] {
+        ++m_session;
+        m_viewerId.reset();
+        if (m_post) {
+            m_post->likedByMe = false;
+        }
+        emit changed();
+        runFollowSession();
+    });
+}
+
+QCoro::Task<> PostDetailState::runFollowSession()
+{
+    QPointer<PostDetailState> self(this);
+    const quint64 session = m_session;
+    auto who = signedInUserId(m_services);
+    const std::optional<QString> viewer = co_await std::move(who);
+    if (!self || session != m_session) {
+        co_return;
+    }
+    m_viewerId = viewer;
+    emit changed();
+    pollPost();
 }
 
 void PostDetailState::start() { runInit(); }
@@ -31,6 +56,7 @@ void PostDetailState::pollPost()
 QCoro::Task<> PostDetailState::runInit()
 {
     QPointer<PostDetailState> self(this);
+    const quint64 session = m_session;
     if (!m_given && (!m_postId || !m_userId || m_userId->isEmpty())) {
         m_error = QStringLiteral("No post data provided");
         m_loading = false;
@@ -39,7 +65,7 @@ QCoro::Task<> PostDetailState::runInit()
     }
     auto who = signedInUserId(m_services);
     const std::optional<QString> viewer = co_await std::move(who);
-    if (!self) {
+    if (!self || session != m_session) {
         co_return;
     }
     m_viewerId = viewer;
@@ -57,7 +83,7 @@ QCoro::Task<> PostDetailState::runInit()
         }
         auto fetch = api->getPost(*m_userId, *m_postId);
         PostFeedItem post = co_await std::move(fetch);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_post = std::move(post);
@@ -66,7 +92,7 @@ QCoro::Task<> PostDetailState::runInit()
         emit changed();
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("PostDetailScreen fetch error: ") + socialErrorText(e));
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_error = QStringLiteral("Could not load post");
@@ -78,6 +104,7 @@ QCoro::Task<> PostDetailState::runInit()
 QCoro::Task<> PostDetailState::runPoll()
 {
     QPointer<PostDetailState> self(this);
+    const quint64 session = m_session;
     try {
         auto api = m_services.api ? m_services.api() : nullptr;
         if (!api || !m_post) {
@@ -85,7 +112,7 @@ QCoro::Task<> PostDetailState::runPoll()
         }
         auto fetch = api->getPost(m_post->userId, m_post->postId);
         PostFeedItem post = co_await std::move(fetch);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_post = std::move(post);

@@ -41,6 +41,7 @@ signals:
 
 private:
     QCoro::Task<> runInit();
+    QCoro::Task<> runFollowSession();
     QCoro::Task<> runPoll();
 
     SocialUiServices m_services;
@@ -51,6 +52,8 @@ private:
     bool m_loading = true;
     QString m_error;
     std::optional<QString> m_viewerId;
+    // Counts sign-ins and sign-outs: an answer asked for an earlier account is dropped.
+    quint64 m_session = 0;
     QTimer m_poll;
 };
 

@@ -13,6 +13,13 @@ namespace varnhold {
 ProfileFeedState::ProfileFeedState(SocialUiServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
 {
+    // The posts were fetched for the previous account (its likes, its own
+    // posts): they go at once, and the first page comes again for the new one.
+    followSessionChanges(m_services, this, [this] {
+        m_currentUserId.reset();
+        m_posts.setPosts({});
+        loadFeed();
+    });
 }
 
 void ProfileFeedState::start()

@@ -8,26 +8,27 @@ namespace varnhold {
 
 namespace {
 
-// Name of the drawn icon and colour per kind of site.
+// The icon of the app's set and the colour drawn for each kind of site
+// while its favicon is not there.
 struct SiteLook {
-    const char* glyph;
+    const char* icon;
     const char* color;
 };
 
 SiteLook lookOf(LinkSiteType type)
 {
     switch (type) {
-    case LinkSiteType::youtube: return {"\u25B6", "#E53935"};
-    case LinkSiteType::patreon: return {"\u2665", "#FB8C00"};
-    case LinkSiteType::twitter: return {"@", "#1E88E5"};
-    case LinkSiteType::instagram: return {"\u25CE", "#D81B60"};
-    case LinkSiteType::tiktok: return {"\u266A", "#00897B"};
-    case LinkSiteType::twitch: return {"\u25A3", "#8E24AA"};
-    case LinkSiteType::discord: return {"\u2637", "#3949AB"};
-    case LinkSiteType::reddit: return {"\u25C9", "#F4511E"};
+    case LinkSiteType::youtube: return {"youtube-play", "#E53935"};
+    case LinkSiteType::patreon: return {"heart", "#FB8C00"};
+    case LinkSiteType::twitter: return {"twitter", "#1E88E5"};
+    case LinkSiteType::instagram: return {"instagram", "#D81B60"};
+    case LinkSiteType::tiktok: return {"music-note", "#00897B"};
+    case LinkSiteType::twitch: return {"twitch", "#8E24AA"};
+    case LinkSiteType::discord: return {"discord", "#3949AB"};
+    case LinkSiteType::reddit: return {"reddit", "#F4511E"};
     case LinkSiteType::other: break;
     }
-    return {"\u221E", "#9E9E9E"};
+    return {"link-variant", "#9E9E9E"};
 }
 
 } // namespace
@@ -55,7 +56,7 @@ QVariantList ProfileLinksState::chips() const
         const SiteLook look = lookOf(type);
         rows << QVariantMap{{QStringLiteral("url"), link.url},
                             {QStringLiteral("label"), community::linkLabel({link.url, link.label})},
-                            {QStringLiteral("glyph"), QString::fromUtf8(look.glyph)},
+                            {QStringLiteral("icon"), QString::fromLatin1(look.icon)},
                             {QStringLiteral("color"), QString::fromLatin1(look.color)}};
     }
     return rows;

@@ -18,6 +18,21 @@ PublicProfileState::PublicProfileState(SocialUiServices services, QString userId
 {
     m_poll.setInterval(m_services.pollIntervalMs);
     connect(&m_poll, &QTimer::timeout, this, &PublicProfileState::pollStats);
+    followSessionChanges(m_services, this, [this] { followSession(); });
+}
+
+void PublicProfileState::followSession()
+{
+    // Whether the viewer follows, their likes and their own posts belonged to
+    // the previous account; answers asked for it are dropped.
+    ++m_session;
+    m_viewerId.reset();
+    m_following = false;
+    m_followInProgress = false;
+    m_followerOverride.reset();
+    m_posts.setPosts({});
+    emit changed();
+    loadProfile();
 }
 
 void PublicProfileState::start()
@@ -121,6 +136,7 @@ void PublicProfileState::openFollowList(const QString& kind)
 QCoro::Task<> PublicProfileState::runLoadProfile()
 {
     QPointer<PublicProfileState> self(this);
+    const quint64 session = m_session;
     m_loading = true;
     m_error.clear();
     m_posts.setPosts({});
@@ -133,7 +149,7 @@ QCoro::Task<> PublicProfileState::runLoadProfile()
         }
         auto who = signedInUserId(services);
         const std::optional<QString> viewer = co_await std::move(who);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         if (viewer) {
@@ -141,7 +157,7 @@ QCoro::Task<> PublicProfileState::runLoadProfile()
         }
         auto fetch = api->getMetadataByUserId(m_userId, m_viewerId.has_value());
         ProfileMetadata profile = co_await std::move(fetch);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_following = profile.followedByMe.value_or(false);
@@ -151,7 +167,7 @@ QCoro::Task<> PublicProfileState::runLoadProfile()
         runLoadPosts();
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Public profile load error: ") + socialErrorText(e));
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_error = socialErrorText(e);
@@ -163,6 +179,7 @@ QCoro::Task<> PublicProfileState::runLoadProfile()
 QCoro::Task<> PublicProfileState::runLoadPosts()
 {
     QPointer<PublicProfileState> self(this);
+    const quint64 session = m_session;
     m_postsFailed = false;
     m_postsLoaded = false;
     emit changed();
@@ -173,7 +190,7 @@ QCoro::Task<> PublicProfileState::runLoadPosts()
         }
         auto fetch = api->getUserPosts(m_userId);
         PostFeedResponse page = co_await std::move(fetch);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_posts.setPosts(std::move(page.items));
@@ -181,7 +198,7 @@ QCoro::Task<> PublicProfileState::runLoadPosts()
         emit changed();
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Failed to load profile posts: ") + socialErrorText(e));
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         m_postsFailed = true;
@@ -192,6 +209,7 @@ QCoro::Task<> PublicProfileState::runLoadPosts()
 QCoro::Task<> PublicProfileState::runPoll()
 {
     QPointer<PublicProfileState> self(this);
+    const quint64 session = m_session;
     try {
         auto api = m_services.api ? m_services.api() : nullptr;
         if (!api) {
@@ -199,7 +217,7 @@ QCoro::Task<> PublicProfileState::runPoll()
         }
         auto fetch = api->getMetadataByUserId(m_userId, m_viewerId.has_value());
         ProfileMetadata profile = co_await std::move(fetch);
-        if (!self) {
+        if (!self || session != m_session) {
             co_return;
         }
         if (!m_followInProgress) {
@@ -210,7 +228,7 @@ QCoro::Task<> PublicProfileState::runPoll()
         emit changed();
         auto posts = api->getUserPosts(m_userId);
         const PostFeedResponse page = co_await std::move(posts);
-        if (!self || page.items.isEmpty()) {
+        if (!self || session != m_session || page.items.isEmpty()) {
             co_return;
         }
         m_posts.refreshCounts(page.items);
@@ -231,6 +249,7 @@ void PublicProfileState::toggleFollow(bool confirmedUnfollow)
 QCoro::Task<> PublicProfileState::runFollow()
 {
     QPointer<PublicProfileState> self(this);
+    const quint64 session = m_session;
     m_followInProgress = true;
     const bool wasFollowing = m_following;
     const qint64 base = m_followerOverride.value_or(m_profile ? m_profile->totalFollowers : 0);
@@ -251,7 +270,7 @@ QCoro::Task<> PublicProfileState::runFollow()
         }
     } catch (const std::exception& e) {
         LoggingService::error(QStringLiteral("Follow/unfollow error: ") + socialErrorText(e));
-        if (self) {
+        if (self && session == m_session) {
             m_following = wasFollowing;
             m_followerOverride = base;
             emit changed();
@@ -260,7 +279,7 @@ QCoro::Task<> PublicProfileState::runFollow()
             }
         }
     }
-    if (self) {
+    if (self && session == m_session) {
         m_followInProgress = false;
     }
 }

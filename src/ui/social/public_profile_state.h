@@ -80,6 +80,7 @@ signals:
     void followListRequested(const QString& userId, const QString& kind, qint64 count);
 
 private:
+    void followSession();
     QCoro::Task<> runLoadProfile();
     QCoro::Task<> runLoadPosts();
     QCoro::Task<> runPoll();
@@ -97,6 +98,8 @@ private:
     bool m_following = false;
     bool m_followInProgress = false;
     std::optional<qint64> m_followerOverride;
+    // Counts sign-ins and sign-outs: an answer asked for an earlier account is dropped.
+    quint64 m_session = 0;
     QTimer m_poll;
 };
 

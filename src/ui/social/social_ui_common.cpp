@@ -1,5 +1,6 @@
 #include "social_ui_common.h"
 
+#include "cloud/session_events.h"
 #include "social/public_profile_api_service.h"
 
 namespace varnhold {
@@ -39,6 +40,13 @@ QCoro::Task<std::optional<QString>> signedInUserId(SocialUiServices services)
         co_return result;
     } catch (const std::exception&) {
         co_return std::nullopt;
+    }
+}
+
+void followSessionChanges(const SocialUiServices& services, QObject* owner, std::function<void()> follow)
+{
+    if (services.session) {
+        QObject::connect(services.session, &SessionEvents::sessionChanged, owner, std::move(follow));
     }
 }
 

@@ -17,4 +17,7 @@ QString socialErrorMessage(const std::exception& error);
 // when nobody is or the look-up fails.
 QCoro::Task<std::optional<QString>> signedInUserId(SocialUiServices services);
 
+// Calls `follow` (while `owner` lives) whenever the signed-in account changes.
+void followSessionChanges(const SocialUiServices& services, QObject* owner, std::function<void()> follow);
+
 } // namespace varnhold

@@ -20,12 +20,15 @@ namespace varnhold {
 class FaviconCache;
 class Notifier;
 class PublicProfileApiService;
+class SessionEvents;
 
 struct SocialUiServices {
     // The social client; null while none can be made (no identity client).
     std::function<std::shared_ptr<PublicProfileApiService>()> api;
     // The signed-in user's record (localId, username, isAnonymous), or nothing.
     std::function<QCoro::Task<std::optional<QVariantMap>>()> currentUser;
+    // Says when the signed-in account changes (sign-in, sign-out); may be null.
+    SessionEvents* session = nullptr;
     std::function<void(const QString& route, const QVariant& arguments)> navigate;
     Notifier* notifier = nullptr;
     // Opens an address in the outside browser; false when the system cannot.
