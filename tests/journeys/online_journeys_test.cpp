@@ -47,12 +47,22 @@ void logIn(Journey& j)
 }
 
 // From any tab: the home screen's settings, and "Log In" there.
+void openSettingsFromHome(Journey& j)
+{
+    auto shows = [&j](const char* name) { return [&j, name] { return j.findItem(QString::fromLatin1(name)) != nullptr; }; };
+    openTab(j, QStringLiteral("Ostrel"));
+    j.waitFor(shows("home-page"));
+    if (!shows("home-page")()) {
+        openTab(j, QStringLiteral("Ostrel"));
+    }
+    j.item(QStringLiteral("home-page"));
+    clickUntil(j, [&j] { return j.findItem(QStringLiteral("settings-button")); }, shows("settings-page"));
+}
+
 void signInFromHome(Journey& j)
 {
-    openTab(j, QStringLiteral("Ostrel"));
-    j.item(QStringLiteral("home-page"));
-    j.click(j.item(QStringLiteral("settings-button")));
-    j.item(QStringLiteral("settings-page"));
+    openSettingsFromHome(j);
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     logIn(j);
 }
 
@@ -94,8 +104,9 @@ TEST(OnlineJourney, SignInAndOutAndEveryTabFollows)
     j.shot(QStringLiteral("profile-signed-out"));
 
     // Its "Sign In" opens the settings; after the log-in the way back shows the account's profile.
-    j.click(j.text(QStringLiteral("Sign In")));
-    j.item(QStringLiteral("settings-page"));
+    clickUntil(j, [&j] { return j.findText(QStringLiteral("Sign In")); },
+               [&j] { return j.findItem(QStringLiteral("settings-page")) != nullptr; });
+    ASSERT_FALSE(HasFatalFailure());
     logIn(j);
     ASSERT_FALSE(HasFatalFailure());
     j.shot(QStringLiteral("settings-signed-in"));
@@ -108,9 +119,8 @@ TEST(OnlineJourney, SignInAndOutAndEveryTabFollows)
 
     // Signed out from the home tab's settings, the profile tab follows at once:
     // no previous account, no Edit, no "+".
-    openTab(j, QStringLiteral("Ostrel"));
-    j.item(QStringLiteral("home-page"));
-    j.click(j.item(QStringLiteral("settings-button")));
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
     j.click(j.item(QStringLiteral("account-log-out")));
     ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
     j.shot(QStringLiteral("settings-signed-out"));

@@ -111,6 +111,20 @@ void answer(Journey& j, const QString& text)
     j.key(Qt::Key_Return);
 }
 
+void clickUntil(Journey& j, const std::function<QQuickItem*()>& target, const std::function<bool()>& done)
+{
+    for (int attempt = 0; attempt < 3 && !done(); ++attempt) {
+        QQuickItem* item = nullptr;
+        // Gone from the screen after a click means the click took: wait for its outcome.
+        if (!j.waitFor([&] { return done() || (item = target()) != nullptr; }) || done()) {
+            break;
+        }
+        j.click(item);
+        j.waitFor(done, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(j.waitFor(done)) << "three clicks and nothing followed";
+}
+
 bool sectionOpen(Journey& j, const QString& title)
 {
     for (QQuickItem* item : j.visibleItems()) {

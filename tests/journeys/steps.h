@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QString>
+#include <functional>
 #include <QStringList>
 
 namespace varnhold::test {
@@ -42,6 +43,10 @@ QStringList symbolTexts(const Journey& j);
 // Whether some pixel of the item's box, as the window draws it, has this
 // colour (within a small tolerance).
 bool drawsColour(const Journey& j, QQuickItem* item, const QColor& colour);
+
+// Clicks what `target` finds until `done` holds, at most three times: a click that
+// lands while a page or tab is still changing under it is given again.
+void clickUntil(Journey& j, const std::function<QQuickItem*()>& target, const std::function<bool()>& done);
 
 // A tab of the bottom bar, by its label.
 void openTab(Journey& j, const QString& label);
