@@ -2,10 +2,12 @@
 
 #include "core/text_sanitization_utils.h"
 #include "exchange/internal/exchange_log.h"
+#include "exchange/internal/text_import_memo.h"
 
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <limits>
 
 namespace varnhold {
@@ -18,14 +20,9 @@ constexpr int kRepairPasses = 2;
 constexpr int kListedViolations = 8;
 constexpr int kMaxDepth = 64;
 
-QString lastSection(const QString& entryId)
+// Of a type in lower case.
+int typeScore(const QString& t)
 {
-    return entryId.split(QStringLiteral("::")).constLast();
-}
-
-int typeScore(const QString& type)
-{
-    const QString t = type.toLower();
     if (t == u"unit") {
         return 3;
     }
@@ -37,6 +34,9 @@ int typeScore(const QString& type)
 
 int nameScore(const QString& candidate, const QString& wanted)
 {
+    if (wanted.size() > candidate.size()) {
+        return 0;
+    }
     if (candidate == wanted) {
         return 3;
     }
@@ -46,10 +46,47 @@ int nameScore(const QString& candidate, const QString& wanted)
     return candidate.contains(wanted) ? 1 : 0;
 }
 
+// Notes a key; whether it was new. One hash where a look-up and an insertion take two.
+bool firstTime(QSet<QString>& seen, const QString& key)
+{
+    const qsizetype before = seen.size();
+    seen.insert(key);
+    return seen.size() > before;
+}
+
+bool isAscii(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Lower case; plain ASCII, the usual case, without the case tables.
+QString lowered(const QString& text)
+{
+    if (!isAscii(text)) {
+        return text.toLower();
+    }
+    const auto upper = [](QChar c) { return c >= u'A' && c <= u'Z'; };
+    if (std::none_of(text.begin(), text.end(), upper)) {
+        return text;
+    }
+    QString out = text;
+    for (QChar& c : out) {
+        if (upper(c)) {
+            c = QChar(c.unicode() + (u'a' - u'A'));
+        }
+    }
+    return out;
+}
+
 bool isCompound(const QString& name)
 {
-    const QString l = name.toLower();
+    const QString l = lowered(name);
     return l.contains(u" and ") || l.contains(u',') || l.contains(u" with ") || l.contains(u" w/");
+}
+
+bool isOneOf(const QString& type, const QStringList& types)
+{
+    return std::any_of(types.begin(), types.end(), [&](const QString& t) { return t == type; });
 }
 
 QStringList cleanTypes(const QStringList& types)
@@ -64,16 +101,22 @@ QStringList cleanTypes(const QStringList& types)
     return out;
 }
 
-std::optional<SelectionEntry> bestMatch(const QString& wanted, const QString& category,
-                                        const QList<SelectionEntry>& entries)
+// The best of the entries `keep` lets through for a name: a whole name before a
+// beginning before a part, a unit before a model before the rest, then the
+// category written above it; the first of equals.
+// A whole name outweighs everything else, so when one of those let through has
+// it only those are weighed.
+template <typename Keep>
+const SelectionEntry* bestMatch(const QString& wanted, const QString& category, const EntryListFacts& list, Keep keep)
 {
     int best = -1;
     const SelectionEntry* chosen = nullptr;
-    for (const auto& e : entries) {
-        const int n = nameScore(normalizeEntryName(e.name), wanted);
-        if (n == 0) {
-            continue;
+    const auto weigh = [&](qsizetype i) {
+        const int n = nameScore(list.facts[i].normalized, wanted);
+        if (n == 0 || !keep(i)) {
+            return;
         }
+        const SelectionEntry& e = list.entries[i];
         int categoryScore = 0;
         if (!category.isEmpty()) {
             for (const auto& link : orEmpty(e.categoryLinks)) {
@@ -82,29 +125,56 @@ std::optional<SelectionEntry> bestMatch(const QString& wanted, const QString& ca
                 }
             }
         }
-        const int score = 100 * n + 10 * typeScore(e.type) + categoryScore;
+        const int score = 100 * n + 10 * typeScore(list.facts[i].lowerType) + categoryScore;
         if (score > best) {
             best = score;
             chosen = &e;
         }
+    };
+    if (const auto whole = list.firstByName.constFind(wanted); whole != list.firstByName.cend()) {
+        for (qsizetype i = *whole; i >= 0; i = list.nextSameName[i]) {
+            weigh(i);
+        }
+        if (chosen) {
+            return chosen;
+        }
     }
-    return chosen ? std::optional<SelectionEntry>(*chosen) : std::nullopt;
+    for (qsizetype i = 0; i < list.entries.size(); ++i) {
+        weigh(i);
+    }
+    return chosen;
 }
 
-std::optional<EntryCandidate> bestCandidate(const QString& written, const QString& wanted,
-                                            const QList<EntryCandidate>& candidates,
-                                            std::optional<qint64> desiredCount)
+// Where the best of the candidates `keep` lets through stands: a whole name first,
+// the kind of option written (one thing or several joined), directly offered before
+// grouped or linked, and a count in the name equal to the count wanted; the first
+// of equals. `prefix` gives a candidate's leading count.
+const SelectionEntry& entryOf(const EntryCandidate& c)
+{
+    return c.entry;
+}
+
+const SelectionEntry& entryOf(const CandidateRef& c)
+{
+    return *c.entry;
+}
+
+template <typename Candidate, typename Keep, typename Prefix>
+std::optional<qsizetype> bestCandidate(const QString& written, const QString& wanted,
+                                       const QList<Candidate>& candidates, const QList<NameFacts>& facts,
+                                       std::optional<qint64> desiredCount, Keep keep, Prefix prefix)
 {
     int best = std::numeric_limits<int>::min();
-    const EntryCandidate* chosen = nullptr;
+    std::optional<qsizetype> chosen;
     const bool wantedCompound = isCompound(written);
-    for (const auto& c : candidates) {
-        const int n = nameScore(normalizeEntryName(c.entry.name), wanted);
-        if (n == 0) {
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        const int n = nameScore(facts[i].normalized, wanted);
+        if (n == 0 || !keep(i)) {
             continue;
         }
-        const bool compound = isCompound(c.entry.name);
-        int score = 100 * n + 10 * typeScore(c.entry.type);
+        const Candidate& c = candidates[i];
+        const bool compound = isCompound(entryOf(c).name);
+        int score = 100 * n + 10 * typeScore(facts[i].lowerType);
         score += c.entryGroupId.isEmpty() ? 1 : 0;
         score += c.entryLinkId.isEmpty() ? 2 : 0;
         if (compound && wantedCompound) {
@@ -113,19 +183,38 @@ std::optional<EntryCandidate> bestCandidate(const QString& written, const QStrin
             score -= 20;
         }
         if (desiredCount && *desiredCount >= 2) {
-            const auto prefix = extractPrefixedCount(c.entry.name);
-            if (prefix && prefix->count == *desiredCount) {
+            const std::optional<PrefixedCount> counted = prefix(i);
+            if (counted && counted->count == *desiredCount) {
                 score += 10;
-            } else if (prefix && compound && !wantedCompound) {
+            } else if (counted && compound && !wantedCompound) {
                 score -= 10;
             }
         }
         if (score > best) {
             best = score;
-            chosen = &c;
+            chosen = i;
         }
     }
-    return chosen ? std::optional<EntryCandidate>(*chosen) : std::nullopt;
+    return chosen;
+}
+
+// The candidate for a name, among those of the preferred types when any is of one.
+template <typename Candidate, typename Prefix>
+std::optional<qsizetype> findCandidateAt(const QString& name, const QList<Candidate>& candidates,
+                                         const QList<NameFacts>& facts, std::optional<qint64> desiredCount,
+                                         const QStringList& preferredTypes, Prefix prefix)
+{
+    const QString wanted = normalizeEntryName(name);
+    const QStringList types = cleanTypes(preferredTypes);
+    const auto any = [](qsizetype) { return true; };
+    if (!types.isEmpty()) {
+        // None of those types found, or none of them there: all are weighed.
+        const auto ofType = [&](qsizetype i) { return isOneOf(facts[i].lowerType, types); };
+        if (auto found = bestCandidate(name, wanted, candidates, facts, desiredCount, ofType, prefix)) {
+            return found;
+        }
+    }
+    return bestCandidate(name, wanted, candidates, facts, desiredCount, any, prefix);
 }
 
 bool groupMatches(const QString& path, const QString& wanted)
@@ -158,12 +247,12 @@ qint64 countByEntryId(const Selection& parent, const QString& id)
     return n;
 }
 
-qint64 countInGroup(const Selection& parent, const EntryCandidate& candidate)
+qint64 countInGroup(const Selection& parent, const QString& entryId, const QString& entryGroupId)
 {
     qint64 n = 0;
     for (const auto& child : orEmpty(parent.selections)) {
-        if (lastSection(child->entryId) == candidate.entry.id
-            && groupMatches(child->entryGroupId.value_or(QString()), candidate.entryGroupId)) {
+        if (lastSection(child->entryId) == entryId
+            && groupMatches(child->entryGroupId.value_or(QString()), entryGroupId)) {
             n += child->number;
         }
     }
@@ -195,8 +284,42 @@ void collectWarlords(const SelectionPtr& s, QList<SelectionPtr>& out)
 
 } // namespace
 
+NameFacts nameFacts(const QString& name, const QString& type)
+{
+    NameFacts facts;
+    facts.normalized = normalizeEntryName(name);
+    facts.lowerType = lowered(type);
+    facts.gear = facts.lowerType == u"upgrade" || facts.lowerType == u"weapon";
+    if (facts.lowerType == u"model") {
+        const QString lower = lowered(name);
+        facts.variant = lower.contains(u"w/") || lower.contains(u" with ");
+    }
+    return facts;
+}
+
 QString normalizeEntryName(const QString& name)
 {
+    // Plain ASCII, the usual case, in one pass without the case tables.
+    constexpr qsizetype kShort = 256;
+    if (name.size() <= kShort) {
+        char16_t kept[kShort];
+        qsizetype n = 0;
+        bool ascii = true;
+        for (QChar c : name) {
+            char16_t u = c.unicode();
+            if (u >= 0x80) {
+                ascii = false;
+                break;
+            }
+            u = (u >= u'A' && u <= u'Z') ? char16_t(u + (u'a' - u'A')) : u;
+            if ((u >= u'a' && u <= u'z') || (u >= u'0' && u <= u'9')) {
+                kept[n++] = u;
+            }
+        }
+        if (ascii) {
+            return QString(reinterpret_cast<const QChar*>(kept), n);
+        }
+    }
     QString out;
     out.reserve(name.size());
     for (QChar c : name.toLower()) {
@@ -342,6 +465,8 @@ TextImporter::TextImporter(TextImportEngine engine)
 {
 }
 
+TextImporter::~TextImporter() = default;
+
 TextImportResult TextImporter::importText(const QString& text)
 {
     const ParsedRoster parsed = parseImportText(text);
@@ -362,7 +487,12 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     }
     m_layout = parsed.format;
     // The pools may have changed since the last import.
-    m_entriesById.reset();
+    m_index.reset();
+    m_memo = std::make_unique<TextImportMemo>();
+    struct Forget {
+        std::unique_ptr<TextImportMemo>& memo;
+        ~Forget() { memo.reset(); }
+    } forget{m_memo};
     ForceEntry forceEntry = system->forceEntries.first();
     for (const auto& e : system->forceEntries) {
         if (normalizeEntryName(e.name).contains(u"armyroster")) {
@@ -405,61 +535,10 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
 
 QList<SelectionEntry> TextImporter::topLevelEntries() const
 {
-    QSet<QString> children;
-    QSet<QString> walkedEntries;
-    QSet<QString> walkedGroups;
-    std::function<void(const SelectionEntry&)> fromEntry;
-    std::function<void(const SelectionEntryGroup&)> fromGroup;
-    auto fromLinks = [&](const OptList<EntryLink>& links) {
-        for (const auto& link : orEmpty(links)) {
-            const ResolvedEntry r = m_engine.resolveLink(link);
-            if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
-                children.insert(e->id);
-                fromEntry(*e);
-            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
-                fromGroup(*g);
-            }
-        }
-    };
-    fromEntry = [&](const SelectionEntry& e) {
-        if (e.id.isEmpty() || walkedEntries.contains(e.id)) {
-            return;
-        }
-        walkedEntries.insert(e.id);
-        for (const auto& child : orEmpty(e.selectionEntries)) {
-            children.insert(child.id);
-            fromEntry(child);
-        }
-        for (const auto& g : orEmpty(e.selectionEntryGroups)) {
-            fromGroup(g);
-        }
-        fromLinks(e.entryLinks);
-    };
-    fromGroup = [&](const SelectionEntryGroup& g) {
-        if (g.id.isEmpty() || walkedGroups.contains(g.id)) {
-            return;
-        }
-        walkedGroups.insert(g.id);
-        for (const auto& child : g.selectionEntries) {
-            children.insert(child.id);
-            fromEntry(child);
-        }
-        for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
-            fromGroup(nested);
-        }
-        fromLinks(g.entryLinks);
-    };
-    const auto& shared = m_engine.pools->sharedSelectionEntries;
-    for (const auto& e : shared) {
-        fromEntry(e);
+    if (!m_index) {
+        indexCatalogue();
     }
-    QList<SelectionEntry> out;
-    for (const auto& e : shared) {
-        if (!e.id.isEmpty() && !children.contains(e.id)) {
-            out << e;
-        }
-    }
-    return out;
+    return m_index->topLevel;
 }
 
 QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) const
@@ -467,23 +546,25 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
     QList<SelectionEntry> out;
     QSet<QString> collected;
     QSet<QString> groups;
+    const qsizetype expected = m_engine.pools->sharedSelectionEntries.size();
+    out.reserve(expected);
+    collected.reserve(expected + expected / 4);
     std::function<void(const SelectionEntry&)> fromEntry;
     std::function<void(const SelectionEntryGroup&)> fromGroup;
     auto fromLinks = [&](const OptList<EntryLink>& links) {
         for (const auto& link : orEmpty(links)) {
-            const ResolvedEntry r = m_engine.resolveLink(link);
-            if (const auto* e = std::get_if<SelectionEntry>(&r)) {
+            const auto r = resolveLink(link);
+            if (const auto* e = std::get_if<SelectionEntry>(r.get())) {
                 fromEntry(*e);
-            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get())) {
                 fromGroup(*g);
             }
         }
     };
     fromEntry = [&](const SelectionEntry& e) {
-        if (e.id.isEmpty() || collected.contains(e.id)) {
+        if (e.id.isEmpty() || !firstTime(collected, e.id)) {
             return;
         }
-        collected.insert(e.id);
         out << e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
             fromEntry(child);
@@ -494,10 +575,9 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
         fromLinks(e.entryLinks);
     };
     fromGroup = [&](const SelectionEntryGroup& g) {
-        if (g.id.isEmpty() || groups.contains(g.id)) {
+        if (g.id.isEmpty() || !firstTime(groups, g.id)) {
             return;
         }
-        groups.insert(g.id);
         for (const auto& child : g.selectionEntries) {
             fromEntry(child);
         }
@@ -519,54 +599,100 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
 {
     const QString wanted = normalizeEntryName(name);
     const QString category = normalizeEntryName(categoryName);
-    QList<SelectionEntry> pool;
-    for (const auto& e : entries) {
-        if (includeHidden || !e.hidden) {
-            pool << e;
-        }
-    }
+    const auto list = entryListFacts(entries);
+    const auto shown = [&](qsizetype i) { return includeHidden || !entries[i].hidden; };
     const QStringList types = cleanTypes(preferredTypes);
-    QList<SelectionEntry> filtered = pool;
+    const SelectionEntry* found = nullptr;
     if (!types.isEmpty()) {
-        filtered.clear();
-        for (const auto& e : pool) {
-            if (types.contains(e.type.toLower())) {
-                filtered << e;
-            }
-        }
-        if (filtered.isEmpty()) {
-            filtered = pool;
+        // None of those types found, or none of them there: all shown are weighed.
+        found = bestMatch(wanted, category, *list,
+                          [&](qsizetype i) { return shown(i) && isOneOf(list->facts[i].lowerType, types); });
+    }
+    if (!found) {
+        found = bestMatch(wanted, category, *list, shown);
+    }
+    return found ? std::optional<SelectionEntry>(*found) : std::nullopt;
+}
+
+std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<SelectionEntry>& entries) const
+{
+    const QPair<const void*, qsizetype> key{entries.constData(), entries.size()};
+    if (m_memo) {
+        if (const auto it = m_memo->entryLists.constFind(key); it != m_memo->entryLists.cend()) {
+            return *it;
         }
     }
-    auto found = bestMatch(wanted, category, filtered);
-    if (!found && !types.isEmpty() && filtered.size() < pool.size()) {
-        found = bestMatch(wanted, category, pool);
+    auto list = std::make_shared<EntryListFacts>();
+    list->entries = entries;
+    list->facts.reserve(entries.size());
+    for (const auto& e : entries) {
+        list->facts << factsOf(e.name, e.type);
     }
-    return found;
+    list->firstByName.reserve(entries.size());
+    list->nextSameName.resize(entries.size());
+    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+        auto first = list->firstByName.find(list->facts[i].normalized);
+        if (first == list->firstByName.end()) {
+            list->nextSameName[i] = -1;
+            list->firstByName.insert(list->facts[i].normalized, i);
+        } else {
+            list->nextSameName[i] = *first;
+            *first = i;
+        }
+    }
+    if (m_memo) {
+        m_memo->entryLists.insert(key, list);
+    }
+    return list;
 }
 
 QList<EntryCandidate> TextImporter::collectChildCandidates(const SelectionEntry& entry) const
 {
+    const auto children = childCandidates(entry);
     QList<EntryCandidate> out;
+    out.reserve(children->candidates.size());
+    for (const auto& c : children->candidates) {
+        out << c.value();
+    }
+    return out;
+}
+
+std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const SelectionEntry& entry) const
+{
+    const auto data = [](const auto& list) { return list ? static_cast<const void*>(list->constData()) : nullptr; };
+    const auto size = [](const auto& list) { return list ? list->size() : qsizetype(-1); };
+    const ChildListsKey key{{data(entry.selectionEntries), data(entry.selectionEntryGroups), data(entry.entryLinks)},
+                            {size(entry.selectionEntries), size(entry.selectionEntryGroups), size(entry.entryLinks)}};
+    if (m_memo) {
+        if (const auto it = m_memo->children.constFind(key); it != m_memo->children.cend()) {
+            return *it;
+        }
+    }
+    auto children = std::make_shared<ChildCandidates>();
+    children->entries = entry.selectionEntries;
+    children->groups = entry.selectionEntryGroups;
+    children->links = entry.entryLinks;
+    QList<CandidateRef>& out = children->candidates;
+    QList<std::shared_ptr<const ResolvedEntry>>& held = children->resolved;
     QSet<QString> walkedGroups;
     std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
         [&](const SelectionEntryGroup& group, const QString& path) {
             // A loop of links between groups ends here.
-            if (!group.id.isEmpty() && walkedGroups.contains(group.id + u'|' + path)) {
+            if (!firstTime(walkedGroups, group.id + u'|' + path) && !group.id.isEmpty()) {
                 return;
             }
-            walkedGroups.insert(group.id + u'|' + path);
             auto nestedPath = [&](const QString& id) {
                 return path.isEmpty() ? id : id.isEmpty() ? path : path + QStringLiteral("::") + id;
             };
             for (const auto& e : group.selectionEntries) {
-                out << EntryCandidate{e, path, {}};
+                out << CandidateRef{&e, path, {}};
             }
             for (const auto& link : orEmpty(group.entryLinks)) {
-                const ResolvedEntry r = m_engine.resolveLink(link);
-                if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
-                    out << EntryCandidate{*e, path, link.id};
-                } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+                const auto r = resolveLink(link);
+                held << r;
+                if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
+                    out << CandidateRef{e, path, link.id};
+                } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
                     fromGroup(*g, nestedPath(g->id));
                 }
             }
@@ -575,20 +701,44 @@ QList<EntryCandidate> TextImporter::collectChildCandidates(const SelectionEntry&
             }
         };
     for (const auto& child : orEmpty(entry.selectionEntries)) {
-        out << EntryCandidate{child, {}, {}};
+        out << CandidateRef{&child, {}, {}};
     }
     for (const auto& g : orEmpty(entry.selectionEntryGroups)) {
         fromGroup(g, g.id);
     }
     for (const auto& link : orEmpty(entry.entryLinks)) {
-        const ResolvedEntry r = m_engine.resolveLink(link);
-        if (const auto* e = std::get_if<SelectionEntry>(&r); e && !e->id.isEmpty()) {
-            out << EntryCandidate{*e, {}, link.id};
-        } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r); g && !g->id.isEmpty()) {
+        const auto r = resolveLink(link);
+        held << r;
+        if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
+            out << CandidateRef{e, {}, link.id};
+        } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get()); g && !g->id.isEmpty()) {
             fromGroup(*g, g->id);
         }
     }
-    return out;
+    children->facts.reserve(out.size());
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        const SelectionEntry& found = *out.at(i).entry;
+        children->facts << factsOf(found.name, found.type);
+        if (children->facts.last().lowerType == u"model") {
+            children->models << i;
+        }
+        if (found.hidden || !orEmpty(found.modifiers).isEmpty() || !found.modifierGroups.isEmpty()) {
+            continue;
+        }
+        qint64 minimum = 0;
+        for (const auto& c : orEmpty(found.constraints)) {
+            if (c.type == u"min" && c.scope == u"parent") {
+                minimum = std::max(minimum, c.value);
+            }
+        }
+        if (minimum > 0) {
+            children->mandatory.append({i, minimum});
+        }
+    }
+    if (m_memo) {
+        m_memo->children.insert(key, children);
+    }
+    return children;
 }
 
 std::optional<EntryCandidate> TextImporter::findSelectionEntryCandidate(const QString& name,
@@ -596,73 +746,92 @@ std::optional<EntryCandidate> TextImporter::findSelectionEntryCandidate(const QS
                                                                         std::optional<qint64> desiredCount,
                                                                         const QStringList& preferredTypes)
 {
-    const QString wanted = normalizeEntryName(name);
-    const QStringList types = cleanTypes(preferredTypes);
-    QList<EntryCandidate> filtered = candidates;
-    if (!types.isEmpty()) {
-        filtered.clear();
-        for (const auto& c : candidates) {
-            if (types.contains(c.entry.type.toLower())) {
-                filtered << c;
-            }
-        }
-        if (filtered.isEmpty()) {
-            filtered = candidates;
-        }
+    QList<NameFacts> facts;
+    facts.reserve(candidates.size());
+    for (const auto& c : candidates) {
+        facts << nameFacts(c.entry.name, c.entry.type);
     }
-    auto found = bestCandidate(name, wanted, filtered, desiredCount);
-    if (!found && !types.isEmpty() && filtered.size() < candidates.size()) {
-        found = bestCandidate(name, wanted, candidates, desiredCount);
-    }
-    return found;
+    const auto found = findCandidateAt(name, candidates, facts, desiredCount, preferredTypes,
+                                       [&](qsizetype i) { return extractPrefixedCount(candidates[i].entry.name); });
+    return found ? std::optional<EntryCandidate>(candidates[*found]) : std::nullopt;
+}
+
+std::optional<EntryCandidate> TextImporter::findCandidate(const QString& name, const ChildCandidates& children,
+                                                          std::optional<qint64> desiredCount,
+                                                          const QStringList& preferredTypes) const
+{
+    const auto found =
+        findCandidateAt(name, children.candidates, children.facts, desiredCount, preferredTypes,
+                        [&](qsizetype i) { return prefixedCount(children.candidates[i].entry->name); });
+    return found ? std::optional<EntryCandidate>(children.candidates[*found].value()) : std::nullopt;
 }
 
 std::optional<EntryCandidate> TextImporter::findChildEntryCandidate(const SelectionEntry& parent, const QString& name,
                                                                     std::optional<qint64> desiredCount,
                                                                     const QStringList& preferredTypes) const
 {
-    return findSelectionEntryCandidate(name, collectChildCandidates(parent), desiredCount, preferredTypes);
+    return findCandidate(name, *childCandidates(parent), desiredCount, preferredTypes);
+}
+
+std::optional<PrefixedCount> TextImporter::prefixedCount(const QString& name) const
+{
+    return remembered(m_memo ? &m_memo->prefixedCounts : nullptr, name, [&] { return extractPrefixedCount(name); });
 }
 
 std::optional<SelectionEntry> TextImporter::findSelectionEntryById(const QString& id) const
 {
+    const SelectionEntry* entry = entryWithId(id);
+    return entry ? std::optional<SelectionEntry>(*entry) : std::nullopt;
+}
+
+const SelectionEntry* TextImporter::entryWithId(const QString& id) const
+{
     if (id.trimmed().isEmpty()) {
-        return std::nullopt;
+        return nullptr;
     }
-    if (!m_entriesById) {
-        m_entriesById = indexEntriesById();
+    if (!m_index) {
+        indexCatalogue();
     }
-    if (const auto it = m_entriesById->constFind(id); it != m_entriesById->cend()) {
-        return *it;
-    }
-    return std::nullopt;
+    return m_index->byId.value(id, nullptr);
 }
 
 // Every entry of the pools by id, each where a depth-first search for its id
 // alone would stop: the walk visits entries and groups in the search's order,
-// each id once, and keeps the first entry met with an id.
-QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
+// each id once, and keeps the first entry met with an id. On the way it notes
+// which shared entries another holds; the rest are the top level.
+void TextImporter::indexCatalogue() const
 {
-    QHash<QString, SelectionEntry> byId;
+    auto index = std::make_unique<CatalogueIndex>();
+    index->sharedEntries = m_engine.pools->sharedSelectionEntries;
+    index->sharedGroups = m_engine.pools->sharedSelectionEntryGroups;
+    QHash<QString, const SelectionEntry*>& byId = index->byId;
+    QSet<QString> children;
     QSet<QString> groups;
     std::function<void(const SelectionEntry&)> fromEntry;
     std::function<void(const SelectionEntryGroup&)> fromGroup;
     const auto fromLinks = [&](const OptList<EntryLink>& links) {
         for (const auto& link : orEmpty(links)) {
-            const ResolvedEntry r = m_engine.resolveLink(link);
-            if (const auto* e = std::get_if<SelectionEntry>(&r)) {
+            const auto r = resolveLink(link);
+            index->resolved << r;
+            if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
+                children.insert(e->id);
                 fromEntry(*e);
-            } else if (const auto* g = std::get_if<SelectionEntryGroup>(&r)) {
+            } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get())) {
                 fromGroup(*g);
             }
         }
     };
     fromEntry = [&](const SelectionEntry& e) {
-        if (e.id.isEmpty() || byId.contains(e.id)) {
+        if (e.id.isEmpty()) {
             return;
         }
-        byId.insert(e.id, e);
+        const SelectionEntry*& slot = byId[e.id];
+        if (slot) {
+            return;
+        }
+        slot = &e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
+            children.insert(child.id);
             fromEntry(child);
         }
         for (const auto& g : orEmpty(e.selectionEntryGroups)) {
@@ -671,11 +840,11 @@ QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
         fromLinks(e.entryLinks);
     };
     fromGroup = [&](const SelectionEntryGroup& g) {
-        if (g.id.isEmpty() || groups.contains(g.id)) {
+        if (g.id.isEmpty() || !firstTime(groups, g.id)) {
             return;
         }
-        groups.insert(g.id);
         for (const auto& child : g.selectionEntries) {
+            children.insert(child.id);
             fromEntry(child);
         }
         for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
@@ -683,13 +852,43 @@ QHash<QString, SelectionEntry> TextImporter::indexEntriesById() const
         }
         fromLinks(g.entryLinks);
     };
-    for (const auto& e : m_engine.pools->sharedSelectionEntries) {
+    const auto& shared = index->sharedEntries;
+    byId.reserve(shared.size() + shared.size() / 4);
+    children.reserve(shared.size() + shared.size() / 4);
+    for (const auto& e : shared) {
         fromEntry(e);
     }
-    for (const auto& g : m_engine.pools->sharedSelectionEntryGroups) {
+    for (const auto& e : shared) {
+        if (!e.id.isEmpty() && !children.contains(e.id)) {
+            index->topLevel << e;
+        }
+    }
+    for (const auto& g : index->sharedGroups) {
         fromGroup(g);
     }
-    return byId;
+    m_index = std::move(index);
+}
+
+NameFacts TextImporter::factsOf(const QString& name, const QString& type) const
+{
+    const NameKey key{{name.constData(), type.constData()}, {name.size(), type.size()}};
+    const bool keyed = m_memo && !name.isNull() && !type.isNull();
+    return remembered(keyed ? &m_memo->nameFacts : nullptr, key, [&] {
+        return KeptFacts{name, type, nameFacts(name, type)};
+    }).facts;
+}
+
+std::shared_ptr<const ResolvedEntry> TextImporter::resolveLink(const EntryLink& link) const
+{
+    if (!m_memo) {
+        return std::make_shared<const ResolvedEntry>(m_engine.resolveLink(link));
+    }
+    // Every link met during an import lies in a list the import keeps, so its place names it.
+    auto& kept = m_memo->links[&link];
+    if (!kept.resolved || kept.id != link.id || kept.targetId != link.targetId) {
+        kept = ResolvedLink{link.id, link.targetId, std::make_shared<const ResolvedEntry>(m_engine.resolveLink(link))};
+    }
+    return kept.resolved;
 }
 
 void TextImporter::applyDetachment(Force& force, const QString& name, QStringList& warnings,
@@ -802,20 +1001,22 @@ void TextImporter::applyUnitItems(Selection& unit, const SelectionEntry& entry, 
         }
         // Two models of one name may be two entries with their own gear: the one whose
         // options hold every line under it.
-        auto holdsAll = [&](const EntryCandidate& c) {
-            const QList<EntryCandidate> options = collectChildCandidates(c.entry);
+        auto holdsAll = [&](const SelectionEntry& e) {
+            const auto options = childCandidates(e);
             for (const auto& gear : item.children) {
-                if (!findSelectionEntryCandidate(gear.name, options, std::nullopt, {})) {
+                if (!findCandidate(gear.name, *options, std::nullopt, {})) {
                     return false;
                 }
             }
             return true;
         };
-        if (!holdsAll(*model)) {
-            for (const auto& c : collectChildCandidates(entry)) {
-                if (c.entry.id != model->entry.id && normalizeEntryName(c.entry.name) == normalizeEntryName(model->entry.name)
-                    && holdsAll(c)) {
-                    model = c;
+        if (!holdsAll(model->entry)) {
+            const auto siblings = childCandidates(entry);
+            const QString modelName = normalizeEntryName(model->entry.name);
+            for (qsizetype i = 0; i < siblings->candidates.size(); ++i) {
+                const CandidateRef& c = siblings->candidates[i];
+                if (c.entry->id != model->entry.id && siblings->facts[i].normalized == modelName && holdsAll(*c.entry)) {
+                    model = c.value();
                     break;
                 }
             }
@@ -853,9 +1054,10 @@ std::pair<std::optional<EntryCandidate>, qint64> TextImporter::countedNameCandid
     // named with the number in front is the one meant.
     if (item.count >= 2) {
         const QString full = normalizeEntryName(QString::number(item.count) + u' ' + item.name);
-        for (const auto& c : collectChildCandidates(parent)) {
-            if (normalizeEntryName(c.entry.name) == full) {
-                return {c, 1};
+        const auto children = childCandidates(parent);
+        for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+            if (children->facts[i].normalized == full) {
+                return {children->candidates[i].value(), 1};
             }
         }
     }
@@ -918,10 +1120,12 @@ void TextImporter::addWargear(Selection& parent, const SelectionEntry& parentEnt
         // A line written again under one parent is more of that name: through another
         // group that offers it when one is not yet taken, else more of the same.
         missing = item.count;
-        for (const auto& c : collectChildCandidates(parentEntry)) {
-            if (normalizeEntryName(c.entry.name) == normalizeEntryName(candidate->entry.name)
-                && countInGroup(parent, c) == 0) {
-                candidate = c;
+        const auto children = childCandidates(parentEntry);
+        const QString name = normalizeEntryName(candidate->entry.name);
+        for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+            const CandidateRef& c = children->candidates[i];
+            if (children->facts[i].normalized == name && countInGroup(parent, c.entry->id, c.entryGroupId) == 0) {
+                candidate = c.value();
                 break;
             }
         }
@@ -979,7 +1183,7 @@ bool TextImporter::normalizeForceWarlord(Force& force, QStringList& warnings)
         if (!host || host->entryId.trimmed().isEmpty()) {
             return false;
         }
-        const auto entry = findSelectionEntryById(lastSection(host->entryId));
+        const SelectionEntry* entry = entryWithId(lastSection(host->entryId).toString());
         if (!entry) {
             return false;
         }
@@ -1027,24 +1231,17 @@ bool TextImporter::mendMinimumChildren(Selection& selection, QStringList& warnin
         return false;
     }
     bool changed = false;
-    const QString own = lastSection(selection.entryId);
+    const QString own = lastSection(selection.entryId).toString();
     if (!own.isEmpty()) {
-        if (const auto entry = findSelectionEntryById(own)) {
-            for (const auto& candidate : collectChildCandidates(*entry)) {
-                const SelectionEntry& e = candidate.entry;
-                if (e.hidden || e.id == own || !orEmpty(e.modifiers).isEmpty() || !e.modifierGroups.isEmpty()) {
+        if (const SelectionEntry* entry = entryWithId(own)) {
+            const auto children = childCandidates(*entry);
+            for (const auto& [at, minimum] : children->mandatory) {
+                const CandidateRef& candidate = children->candidates[at];
+                const SelectionEntry& e = *candidate.entry;
+                if (e.id == own || countByEntryId(selection, e.id) >= minimum) {
                     continue;
                 }
-                qint64 minimum = 0;
-                for (const auto& c : orEmpty(e.constraints)) {
-                    if (c.type == u"min" && c.scope == u"parent") {
-                        minimum = std::max(minimum, c.value);
-                    }
-                }
-                if (minimum <= 0 || countByEntryId(selection, e.id) >= minimum) {
-                    continue;
-                }
-                addSelectionDelta(selection, candidate, minimum);
+                addSelectionDelta(selection, candidate.value(), minimum);
                 warnings << QStringLiteral("Auto-repair: added mandatory \"%1\" to \"%2\" (min %3).")
                                 .arg(e.name, selection.name)
                                 .arg(minimum);

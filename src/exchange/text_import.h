@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -161,6 +162,12 @@ struct EntryCandidate {
     QString entryLinkId;
 };
 
+} // namespace varnhold
+
+Q_DECLARE_TYPEINFO(varnhold::EntryCandidate, Q_RELOCATABLE_TYPE);
+
+namespace varnhold {
+
 // ---- Companion-app gear: weapon tokens --------------------------------------------------
 // A token is a weapon name normalised and made singular ("Bolt pistols" -> boltpistol).
 
@@ -228,6 +235,12 @@ struct TextImportResult {
     QStringList warnings;
 };
 
+struct TextImportMemo;
+struct NameFacts;
+struct CatalogueIndex;
+struct ChildCandidates;
+struct EntryListFacts;
+
 // The catalogue name a header hint points at among the names offered; none only
 // when the list is empty. Without a telling hint, the first catalogue that is not
 // a library.
@@ -244,6 +257,7 @@ bool hasAlliedCategory(const ParsedRoster& roster);
 class TextImporter {
 public:
     explicit TextImporter(TextImportEngine engine);
+    ~TextImporter();
 
     // Builds a new roster from the text over the loaded data; throws
     // TextImportFormatError for texts it cannot read, std::runtime_error otherwise.
@@ -274,7 +288,6 @@ public:
     std::optional<EntryCandidate> findGwBaseModelCandidate(const SelectionEntry& unit, const QString& name) const;
 
 private:
-    QList<EntryCandidate> modelCandidates(const SelectionEntry& unit) const;
     void applyGwModelBlock(Selection& unit, const GwModelBlock& block, QStringList& warnings);
     static int variantProfileTokenScore(const EntryCandidate& candidate, const QStringList& tokens);
     static std::optional<GwVariantInfo> findBestGwVariantByTokens(const QList<GwVariantInfo>& infos,
@@ -320,12 +333,31 @@ private:
     bool mendMinimumChildren(Selection& selection, QStringList& warnings, int depth);
     bool repairViolation(const ConstraintViolation& violation, QStringList& warnings);
 
-    QHash<QString, SelectionEntry> indexEntriesById() const;
+    // Builds the index by id and the top-level entries in one walk.
+    void indexCatalogue() const;
+    std::shared_ptr<const ResolvedEntry> resolveLink(const EntryLink& link) const;
+    NameFacts factsOf(const QString& name, const QString& type) const;
+    // The entry of the index, in place; null when none has that id.
+    const SelectionEntry* entryWithId(const QString& id) const;
+
+    // The candidates under an entry, and an entry list, with their names' facts;
+    // during an import each is worked out once.
+    std::shared_ptr<const ChildCandidates> childCandidates(const SelectionEntry& entry) const;
+    std::shared_ptr<const EntryListFacts> entryListFacts(const QList<SelectionEntry>& entries) const;
+    std::optional<EntryCandidate> findCandidate(const QString& name, const ChildCandidates& children,
+                                                std::optional<qint64> desiredCount,
+                                                const QStringList& preferredTypes) const;
+    // The name functions of the same names, remembered during an import.
+    TokenCounts variantTokenCounts(const QString& name) const;
+    QStringList variantWeapons(const QString& name) const;
+    std::optional<PrefixedCount> prefixedCount(const QString& name) const;
 
     TextImportEngine m_engine;
     TextLayout m_layout = TextLayout::Detailed;
     // Built at the first look-up of an import, for the rest of it.
-    mutable std::optional<QHash<QString, SelectionEntry>> m_entriesById;
+    mutable std::unique_ptr<CatalogueIndex> m_index;
+    // Only while an import runs.
+    std::unique_ptr<TextImportMemo> m_memo;
 };
 
 } // namespace varnhold

@@ -3,6 +3,7 @@
 // Gear is compared by weapon tokens: normalised, singular weapon names.
 
 #include "exchange/internal/exchange_log.h"
+#include "exchange/internal/text_import_memo.h"
 #include "exchange/text_import.h"
 
 #include <QRegularExpression>
@@ -17,17 +18,6 @@ namespace {
 
 using RE = QRegularExpression;
 
-QString lastSection(const QString& entryId)
-{
-    return entryId.split(QStringLiteral("::")).constLast();
-}
-
-bool isGearType(const QString& type)
-{
-    const QString t = type.toLower();
-    return t == u"upgrade" || t == u"weapon";
-}
-
 // The weapon part of a name split into its pieces; empty when the name has none.
 QStringList weaponParts(const QString& name, bool wholeNameWithAnd)
 {
@@ -41,9 +31,14 @@ QStringList weaponParts(const QString& name, bool wholeNameWithAnd)
     }
     static const RE parens(QStringLiteral(R"(\([^)]*\))"));
     static const RE separators(QStringLiteral(R"(\s+and\s+|,|&|\+)"));
-    text = text.trimmed().remove(parens);
+    text = text.trimmed();
+    // The patterns need a bracket, and "and" or a mark, to find anything.
+    if (text.contains(u'(')) {
+        text.remove(parens);
+    }
+    const bool joined = text.contains(u',') || text.contains(u'&') || text.contains(u'+') || text.contains(u"and");
     QStringList out;
-    for (const auto& part : text.split(separators)) {
+    for (const auto& part : joined ? text.split(separators) : QStringList{text}) {
         const QString t = part.trimmed();
         if (!t.isEmpty()) {
             out << t;
@@ -56,6 +51,22 @@ bool hasChildren(const SelectionEntry& e)
 {
     return !orEmpty(e.selectionEntries).isEmpty() || !orEmpty(e.selectionEntryGroups).isEmpty()
         || !orEmpty(e.entryLinks).isEmpty();
+}
+
+bool mayNameSeveral(const QString& name)
+{
+    // Only A and a give a once lower-cased, and so on.
+    const auto is = [&](qsizetype i, char16_t lower) { return (name[i].unicode() | 0x20) == lower; };
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const QChar c = name[i];
+        if ((c >= u'0' && c <= u'9') || c == u',' || c == u'&' || c == u'+') {
+            return true;
+        }
+        if (i + 2 < name.size() && is(i, u'a') && is(i + 1, u'n') && is(i + 2, u'd')) {
+            return true;
+        }
+    }
+    return false;
 }
 
 ParsedItem copyWithCount(const ParsedItem& item, qint64 count)
@@ -150,17 +161,33 @@ QString normalizeWeaponToken(const QString& text)
     for (QChar c : text.toLower()) {
         plain += ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c.isSpace()) ? c : u' ';
     }
+    // Words part at ASCII blanks only; another blank stays inside its word.
+    const auto blank = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
     QString out;
-    for (QString word : plain.split(RE(QStringLiteral(R"(\s+)")), Qt::SkipEmptyParts)) {
-        if (std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
+    out.reserve(plain.size());
+    qsizetype at = 0;
+    while (at < plain.size()) {
+        while (at < plain.size() && blank(plain[at])) {
+            ++at;
+        }
+        qsizetype end = at;
+        while (end < plain.size() && !blank(plain[end])) {
+            ++end;
+        }
+        QStringView word = QStringView(plain).mid(at, end - at);
+        at = end;
+        if (word.isEmpty() || std::all_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); })) {
             continue;
         }
         if (word.size() > 3) {
-            if (word.endsWith(QStringLiteral("ies"))) {
-                word = word.chopped(3) + u'y';
-            } else if (word.endsWith(QStringLiteral("es"))) {
+            if (word.endsWith(u"ies")) {
+                out += word.chopped(3);
+                out += u'y';
+                continue;
+            }
+            if (word.endsWith(u"es")) {
                 word.chop(2);
-            } else if (word.endsWith(u's') && !word.endsWith(QStringLiteral("ss"))) {
+            } else if (word.endsWith(u's') && !word.endsWith(u"ss")) {
                 word.chop(1);
             }
         }
@@ -299,10 +326,23 @@ TokenCounts buildPendingTokenCounts(const QList<ParsedItem>& lines)
     return pending;
 }
 
+namespace {
+
+int variantScore(const SelectionEntry& entry, const QString& entryGroupId, const QString& entryLinkId)
+{
+    return (entryGroupId.isEmpty() ? 2 : 0) + (entryLinkId.isEmpty() ? 1 : 0) + (hasChildren(entry) ? 1 : 0);
+}
+
+int variantScore(const CandidateRef& candidate)
+{
+    return variantScore(*candidate.entry, candidate.entryGroupId, candidate.entryLinkId);
+}
+
+} // namespace
+
 int variantCandidateScore(const EntryCandidate& candidate)
 {
-    return (candidate.entryGroupId.isEmpty() ? 2 : 0) + (candidate.entryLinkId.isEmpty() ? 1 : 0)
-         + (hasChildren(candidate.entry) ? 1 : 0);
+    return variantScore(candidate.entry, candidate.entryGroupId, candidate.entryLinkId);
 }
 
 QList<GwTokenGroup> buildGwTokenGroups(const QList<ParsedItem>& lines)
@@ -370,15 +410,15 @@ SelectionPtr TextImporter::findSelectionByEntryId(const Selection& parent, const
     return nullptr;
 }
 
-QList<EntryCandidate> TextImporter::modelCandidates(const SelectionEntry& unit) const
+TokenCounts TextImporter::variantTokenCounts(const QString& name) const
 {
-    QList<EntryCandidate> out;
-    for (const auto& c : collectChildCandidates(unit)) {
-        if (c.entry.type.toLower() == u"model") {
-            out << c;
-        }
-    }
-    return out;
+    return remembered(m_memo ? &m_memo->variantTokenCounts : nullptr, name,
+                      [&] { return extractVariantTokenCounts(name); });
+}
+
+QStringList TextImporter::variantWeapons(const QString& name) const
+{
+    return remembered(m_memo ? &m_memo->variantWeapons : nullptr, name, [&] { return extractVariantWeapons(name); });
 }
 
 std::optional<EntryCandidate> TextImporter::findExplicitGwVariantCandidate(const SelectionEntry& unit,
@@ -388,13 +428,14 @@ std::optional<EntryCandidate> TextImporter::findExplicitGwVariantCandidate(const
     if (wanted.isEmpty()) {
         return std::nullopt;
     }
+    const auto children = childCandidates(unit);
     std::optional<EntryCandidate> best;
     int bestScore = -1;
-    for (const auto& c : modelCandidates(unit)) {
-        if (!isGwBaseModelName(c.entry.name) && normalizeEntryName(c.entry.name) == wanted
-            && variantCandidateScore(c) > bestScore) {
-            bestScore = variantCandidateScore(c);
-            best = c;
+    for (const qsizetype i : children->models) {
+        const CandidateRef& c = children->candidates[i];
+        if (children->facts[i].variant && children->facts[i].normalized == wanted && variantScore(c) > bestScore) {
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     return best;
@@ -404,29 +445,30 @@ std::optional<EntryCandidate> TextImporter::findGwBaseModelCandidate(const Selec
                                                                      const QString& name) const
 {
     const QString wanted = normalizeEntryName(name);
-    const QList<EntryCandidate> models = modelCandidates(unit);
+    const auto children = childCandidates(unit);
     std::optional<EntryCandidate> best;
     int bestScore = -1;
-    for (const auto& c : models) {
-        if (isGwBaseModelName(c.entry.name) && normalizeEntryName(c.entry.name) == wanted
-            && variantCandidateScore(c) > bestScore) {
-            bestScore = variantCandidateScore(c);
-            best = c;
+    for (const qsizetype i : children->models) {
+        const CandidateRef& c = children->candidates[i];
+        if (!children->facts[i].variant && children->facts[i].normalized == wanted && variantScore(c) > bestScore) {
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     if (best) {
         return best;
     }
     qsizetype fewest = std::numeric_limits<qsizetype>::max();
-    for (const auto& c : models) {
-        if (!normalizeEntryName(c.entry.name).startsWith(wanted)) {
+    for (const qsizetype i : children->models) {
+        const CandidateRef& c = children->candidates[i];
+        if (!children->facts[i].normalized.startsWith(wanted)) {
             continue;
         }
-        const qsizetype weapons = extractVariantWeapons(c.entry.name).size();
-        if (weapons < fewest || (weapons == fewest && variantCandidateScore(c) > bestScore)) {
+        const qsizetype weapons = variantWeapons(c.entry->name).size();
+        if (weapons < fewest || (weapons == fewest && variantScore(c) > bestScore)) {
             fewest = weapons;
-            bestScore = variantCandidateScore(c);
-            best = c;
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     return best;
@@ -484,11 +526,10 @@ void TextImporter::applyGwModelBlock(Selection& unit, const GwModelBlock& block,
     }
     const QString wanted = normalizeEntryName(block.modelItem.name);
     QList<EntryCandidate> variants;
-    for (const auto& c : modelCandidates(block.unitEntry)) {
-        const QString lower = c.entry.name.toLower();
-        if (normalizeEntryName(c.entry.name).startsWith(wanted)
-            && (lower.contains(QStringLiteral("w/")) || lower.contains(QStringLiteral(" with ")))) {
-            variants << c;
+    const auto children = childCandidates(block.unitEntry);
+    for (const qsizetype i : children->models) {
+        if (children->facts[i].normalized.startsWith(wanted) && children->facts[i].variant) {
+            variants << children->candidates[i].value();
         }
     }
     const EntryCandidate& base = block.baseCandidate;
@@ -510,7 +551,7 @@ void TextImporter::applyGwModelBlock(Selection& unit, const GwModelBlock& block,
     QList<QPair<QString, GwVariantInfo>> table;
     QHash<QString, EntryCandidate> candidatesById;
     for (const auto& c : variants) {
-        const QStringList weapons = extractVariantWeapons(c.entry.name);
+        const QStringList weapons = variantWeapons(c.entry.name);
         if (weapons.isEmpty()) {
             continue;
         }
@@ -741,9 +782,12 @@ void TextImporter::materializeCompositeSelectionChildren(Selection& parent, cons
     }
     TokenCounts budget = counts;
     QList<QPair<EntryCandidate, TokenCounts>> options;
-    for (const auto& c : collectChildCandidates(composite.entry)) {
-        if (isGearType(c.entry.type) && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty() && !hasChildren(c.entry)) {
-            options.append({c, extractVariantTokenCounts(c.entry.name)});
+    const auto children = childCandidates(composite.entry);
+    for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+        const CandidateRef& c = children->candidates[i];
+        if (children->facts[i].gear && c.entryGroupId.isEmpty() && c.entryLinkId.isEmpty()
+            && !hasChildren(*c.entry)) {
+            options.append({c.value(), variantTokenCounts(c.entry->name)});
         }
     }
     if (options.isEmpty()) {
@@ -784,12 +828,14 @@ std::optional<EntryCandidate> TextImporter::findGroupedGearCandidate(const Selec
 {
     std::optional<EntryCandidate> best;
     int bestScore = -1;
-    for (const auto& c : collectChildCandidates(model)) {
-        if (!isGearType(c.entry.type)) {
+    const auto children = childCandidates(model);
+    for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+        const CandidateRef& c = children->candidates[i];
+        if (!children->facts[i].gear) {
             continue;
         }
         QStringList set;
-        for (const auto& w : extractVariantWeapons(c.entry.name)) {
+        for (const auto& w : variantWeapons(c.entry->name)) {
             if (!set.contains(w)) {
                 set << w;
             }
@@ -797,9 +843,9 @@ std::optional<EntryCandidate> TextImporter::findGroupedGearCandidate(const Selec
         if (set.isEmpty() || !tokenSetEquivalent(set, tokens)) {
             continue;
         }
-        if (variantCandidateScore(c) > bestScore) {
-            bestScore = variantCandidateScore(c);
-            best = c;
+        if (variantScore(c) > bestScore) {
+            bestScore = variantScore(c);
+            best = c.value();
         }
     }
     return best;
@@ -815,7 +861,7 @@ void TextImporter::applyGroupedGearToModel(Selection& model, const SelectionEntr
             continue;
         }
         addSelectionDelta(model, *candidate, group.count);
-        const TokenCounts counts = extractVariantTokenCounts(candidate->entry.name);
+        const TokenCounts counts = variantTokenCounts(candidate->entry.name);
         if (!counts.isEmpty()) {
             materializeCompositeSelectionChildren(model, *candidate, counts.times(group.count), warnings);
         }
@@ -836,7 +882,7 @@ void TextImporter::applyGwStandaloneGearItems(Selection& unit, const SelectionEn
         applyCompositeBundleCandidates(unit, entry, pending, warnings);
     }
     for (const auto& line : gear) {
-        const TokenCounts counts = extractVariantTokenCounts(line.name);
+        const TokenCounts counts = variantTokenCounts(line.name);
         if (counts.isEmpty()) {
             addWargear(unit, entry, line, warnings);
             continue;
@@ -858,20 +904,24 @@ std::optional<BundleCandidateMatch> TextImporter::findBestBundleCandidate(const 
 {
     std::optional<BundleCandidateMatch> best;
     qint64 bestScore = -1;
-    for (const auto& c : collectChildCandidates(unit)) {
-        if (!isGearType(c.entry.type)) {
+    const auto children = childCandidates(unit);
+    for (qsizetype i = 0; i < children->candidates.size(); ++i) {
+        const CandidateRef& c = children->candidates[i];
+        // A bundle names two weapons or a count: without a digit or a joining mark or
+        // word its name can name neither.
+        if (!children->facts[i].gear || !mayNameSeveral(c.entry->name)) {
             continue;
         }
-        const TokenCounts tokens = extractVariantTokenCounts(c.entry.name);
+        const TokenCounts tokens = variantTokenCounts(c.entry->name);
         // Counts of nothing would be chosen for ever and consume nothing.
         if (tokens.isEmpty() || tokens.total() <= 0 || (tokens.entries.size() < 2 && tokens.total() < 2)
             || !tokenCountsSubsetOf(tokens, pending)) {
             continue;
         }
-        const qint64 score = 100 * tokens.total() + 10 * tokens.entries.size() + variantCandidateScore(c);
+        const qint64 score = 100 * tokens.total() + 10 * tokens.entries.size() + variantScore(c);
         if (score > bestScore) {
             bestScore = score;
-            best = BundleCandidateMatch{c, tokens};
+            best = BundleCandidateMatch{c.value(), tokens};
         }
     }
     return best;
@@ -900,11 +950,11 @@ bool TextImporter::addWargearSelectionToCompositeChild(Selection& unit, const Pa
             && !name.contains(QStringLiteral(" w/"))) {
             continue;
         }
-        const QString id = lastSection(child->entryId);
+        const QString id = lastSection(child->entryId).toString();
         if (id.isEmpty()) {
             continue;
         }
-        const auto entry = findSelectionEntryById(id);
+        const SelectionEntry* entry = entryWithId(id);
         if (!entry) {
             continue;
         }

@@ -475,6 +475,10 @@ std::optional<PrefixedCount> extractPrefixedCount(const QString& text)
     static const RE paren(QStringLiteral("^\\(\\s*(\\d+)\\s*[x\u00D7]?\\s*\\)\\s*(.+)$"), kNoCase);
     static const RE bare(QStringLiteral("^(\\d+)\\s*[x\u00D7]?\\s+(.+)$"), kNoCase);
     const QString t = text.trimmed();
+    // Both patterns begin with a bracket or a digit; most names do neither.
+    if (t.isEmpty() || !(t.front() == u'(' || (t.front() >= u'0' && t.front() <= u'9'))) {
+        return std::nullopt;
+    }
     for (const RE* re : {&paren, &bare}) {
         const auto m = re->match(t);
         if (!m.hasMatch()) {

@@ -93,6 +93,9 @@ TEST(TextImportGear, WeaponTokens)
         {"Hunter-killer missiles", "hunterkillermissil"}, {"Twin lightning claws", "twinlightningclaw"},
         {"2 bolt pistols", "boltpistol"}, {"Boss", "boss"}, {"Gas", "gas"}, {"Flies", "fly"},
         {"missile", "missile"}, {"Blades", "blad"}, {"!!", ""},
+        // Words part at ASCII blanks only; letters beyond ASCII part them like marks.
+        {"Plasma\tpistols\n", "plasmapistol"}, {"  Storm   bolters ", "stormbolter"}, {"\xC3\x89p\xC3\xA9" "es", "pes"},
+        {"Bolt\xC2\xA0pistols", "bolt\xC2\xA0pistol"},
     };
     for (const auto& t : tokens) {
         EXPECT_EQ(normalizeWeaponToken(QString::fromUtf8(t.text)), QString::fromUtf8(t.token)) << t.text;
@@ -258,13 +261,22 @@ TEST(TextImportGear, CompanionAppTextOverRealData)
     }
     QFile f(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/import/gw_strike_force.txt"));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
     TextImporter importer(importEngine(*context));
-    const auto result = importer.importText(QString::fromUtf8(f.readAll()));
-    QStringList units;
-    for (const auto& s : result.armyList->forces().first()->selections) {
-        units << s->name + QStringLiteral(": ") + tree(*s);
-    }
-    const std::string all = units.join(u'\n').toStdString();
+    const auto result = importer.importText(text);
+    const auto describe = [](const ArmyList& roster) {
+        QStringList units;
+        for (const auto& s : roster.forces().first()->selections) {
+            units << s->name + QStringLiteral(": ") + tree(*s);
+        }
+        return units.join(u'\n');
+    };
+    const std::string all = describe(*result.armyList).toStdString();
+    // An importer that has read another text before reads this one the same.
+    TextImporter reused(importEngine(*context));
+    reused.importText(QStringLiteral("Other (500 points)\n\nSpace Marines\nStrike Force (2000 points)\n\n"
+                                     "CHARACTERS\n\nLieutenant (65 points)\n  \u2022 1x Master-crafted bolter\n"));
+    EXPECT_EQ(describe(*reused.importText(text).armyList).toStdString(), all);
     EXPECT_NE(all.find("Intercessor Squad: 1xIntercessor Sergeant{1xBolt pistol, 1xBolt Rifle}, "
                        "4xIntercessor{4xBolt pistol, 4xBolt Rifle"),
               std::string::npos)

@@ -66,6 +66,34 @@ TEST(TextImportMatching, TopLevelScoring)
     EXPECT_FALSE(importer.findSelectionEntry(QStringLiteral("Detachment"), mixed));
     EXPECT_EQ(importer.findSelectionEntry(QStringLiteral("Detachment"), mixed, {}, true)->id, u"h");
     EXPECT_FALSE(importer.findSelectionEntry(QStringLiteral("Rifle"), mixed));
+    // A whole name that is hidden, or not of the type asked for, leaves the longer names.
+    auto hiddenGun = entry(QStringLiteral("x"), QStringLiteral("Gun"), QStringLiteral("unit"));
+    hiddenGun.hidden = true;
+    const QList<SelectionEntry> longer = {hiddenGun, entry(QStringLiteral("u"), QStringLiteral("Gun"), QStringLiteral("upgrade")),
+                                          entry(QStringLiteral("t"), QStringLiteral("Gun Team"), QStringLiteral("unit"))};
+    EXPECT_EQ(importer.findSelectionEntry(QStringLiteral("Gun"), longer, {}, false, {QStringLiteral("unit")})->id, u"t");
+    EXPECT_EQ(importer.findSelectionEntry(QStringLiteral("Gun"), longer, {}, true, {QStringLiteral("unit")})->id, u"x");
+    EXPECT_EQ(importer.findSelectionEntry(QStringLiteral("Gun"), longer)->id, u"u");
+}
+
+// Names compared in lower case, letters and digits only, beyond ASCII and past 256 characters too.
+TEST(TextImportMatching, NormalisedNames)
+{
+    const struct {
+        QString name;
+        QString normalised;
+    } names[] = {
+        {QStringLiteral("Captain in Terminator Armour"), QStringLiteral("captaininterminatorarmour")},
+        {QStringLiteral("Boyz (10) - Mob"), QStringLiteral("boyz10mob")},
+        {QStringLiteral("\u00C6ther-Lance \u00C9"), QStringLiteral("therlance")},
+        {QStringLiteral("\u212Aill Team"), QStringLiteral("killteam")}, // the Kelvin sign lower-cases to k
+        {QString(300, u'A') + QStringLiteral("\u212A"), QString(300, u'a') + u'k'},
+        {QString(300, u'B'), QString(300, u'b')},
+        {QString(), QString()},
+    };
+    for (const auto& n : names) {
+        EXPECT_EQ(normalizeEntryName(n.name), n.normalised) << n.name.toStdString();
+    }
 }
 
 TEST(TextImportMatching, ChildCandidateScoring)

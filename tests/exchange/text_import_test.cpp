@@ -96,7 +96,8 @@ TEST(TextImportReaders, CountPrefixes)
     } cases[] = {
         {"(3) Gun", 3, "Gun"},   {"3x Gun", 3, "Gun"},         {"( 3 \xC3\x97 ) Gun", 3, "Gun"},
         {"2 x Bolt pistol", 2, "Bolt pistol"}, {"2X Gun", 2, "Gun"}, {"3", -1, ""}, {"(3)", -1, ""},
-        {"2xBolt pistol", -1, ""}, {"Gun", -1, ""},
+        {"2xBolt pistol", -1, ""}, {"Gun", -1, ""}, {"  4x Gun ", 4, "Gun"}, {" (5) Gun", 5, "Gun"},
+        {"x3 Gun", -1, ""}, {"", -1, ""},
     };
     for (const auto& c : cases) {
         const auto found = extractPrefixedCount(QString::fromUtf8(c.text));

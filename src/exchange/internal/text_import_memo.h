@@ -1,0 +1,150 @@
+#pragma once
+
+// What one text import learns of the loaded game data, kept until it ends: the
+// options under each entry it looks into, and the derived forms of the names it
+// compares. The game data does not change during an import.
+
+#include "exchange/text_import.h"
+
+#include <QHash>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+
+// A name as the matching compares it, worked out once.
+struct NameFacts {
+    QString normalized; // normalizeEntryName
+    QString lowerType;
+    bool gear = false;    // an upgrade or a weapon
+    bool variant = false; // a model whose name carries its weapons: "w/" or " with "
+};
+
+// An option as found, not copied: its entry lies in the lists a ChildCandidates holds.
+struct CandidateRef {
+    const SelectionEntry* entry = nullptr;
+    QString entryGroupId;
+    QString entryLinkId;
+    EntryCandidate value() const { return EntryCandidate{*entry, entryGroupId, entryLinkId}; }
+};
+
+// The candidates under one entry with their names' facts, side by side.
+struct ChildCandidates {
+    // Held so that the lists the key points at stay as they were, and so that
+    // the candidates' entries stay where they are.
+    OptList<SelectionEntry> entries;
+    OptList<SelectionEntryGroup> groups;
+    OptList<EntryLink> links;
+    QList<std::shared_ptr<const ResolvedEntry>> resolved;
+    QList<CandidateRef> candidates;
+    QList<NameFacts> facts;
+    QList<qsizetype> models; // where the candidates of type model stand
+    // Where the candidates a selection must hold stand, with how many: shown, not
+    // modified, with a minimum in their parent.
+    QList<QPair<qsizetype, qint64>> mandatory;
+};
+
+// An entry list with its names' facts, side by side.
+struct EntryListFacts {
+    QList<SelectionEntry> entries; // held, as above
+    QList<NameFacts> facts;
+    // Where each normalised name first stands, and after each place the next of its name (or -1).
+    QHash<QString, qsizetype> firstByName;
+    QList<qsizetype> nextSameName;
+};
+
+// Shared texts or lists by where their data lies and how long they are: copies share
+// their data, and the memo holds what it keys this way, so the place is not reused.
+template <int N>
+struct PlacesKey {
+    std::array<const void*, N> data{};
+    std::array<qsizetype, N> sizes{};
+    bool operator==(const PlacesKey&) const = default;
+};
+
+template <int N>
+size_t qHash(const PlacesKey<N>& key, size_t seed = 0)
+{
+    for (int i = 0; i < N; ++i) {
+        seed = qHashMulti(seed, key.data[i], key.sizes[i]);
+    }
+    return seed;
+}
+
+// Entries whose child lists are the same shared lists offer the same candidates.
+using ChildListsKey = PlacesKey<3>;
+// A name and a type: copies of one entry share them.
+using NameKey = PlacesKey<2>;
+
+// What a function of a key gives, worked out once while the memo lasts; each time without one.
+template <typename Key, typename Value, typename Compute>
+Value remembered(QHash<Key, Value>* kept, const Key& key, Compute compute)
+{
+    if (!kept) {
+        return compute();
+    }
+    auto it = kept->find(key);
+    if (it == kept->end()) {
+        it = kept->insert(key, compute());
+    }
+    return *it;
+}
+
+// A link resolved, with what it was resolved for.
+struct ResolvedLink {
+    QString id;
+    QString targetId;
+    std::shared_ptr<const ResolvedEntry> resolved;
+};
+
+// The entries of the pools by id, and the shared entries no other holds.
+struct CatalogueIndex {
+    // Held so that every entry the index points at stays where it is.
+    QList<SelectionEntry> sharedEntries;
+    QList<SelectionEntryGroup> sharedGroups;
+    QList<std::shared_ptr<const ResolvedEntry>> resolved;
+    QHash<QString, const SelectionEntry*> byId;
+    QList<SelectionEntry> topLevel;
+};
+
+// The facts with the texts they were worked out from, held so that their place names them.
+struct KeptFacts {
+    QString name;
+    QString type;
+    NameFacts facts;
+};
+
+struct TextImportMemo {
+    // By the link's place: the lists the links lie in are the game data's own or kept here.
+    QHash<const EntryLink*, ResolvedLink> links;
+    QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
+    QHash<QPair<const void*, qsizetype>, std::shared_ptr<const EntryListFacts>> entryLists;
+    QHash<NameKey, KeptFacts> nameFacts;
+    QHash<QString, TokenCounts> variantTokenCounts;
+    QHash<QString, QStringList> variantWeapons;
+    QHash<QString, std::optional<PrefixedCount>> prefixedCounts;
+};
+
+NameFacts nameFacts(const QString& name, const QString& type);
+
+// The last "::" section of an entry path, as split() cuts it, without copying it.
+inline QStringView lastSection(const QString& entryId)
+{
+    const QChar* text = entryId.constData();
+    qsizetype tail = 0;
+    for (qsizetype i = 0; i + 1 < entryId.size();) {
+        if (text[i] == u':' && text[i + 1] == u':') {
+            tail = i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return QStringView(entryId).mid(tail);
+}
+
+} // namespace varnhold
+
+Q_DECLARE_TYPEINFO(varnhold::NameFacts, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(varnhold::CandidateRef, Q_RELOCATABLE_TYPE);
