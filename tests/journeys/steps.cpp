@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QQuickItem>
@@ -46,8 +47,22 @@ void choose(Journey& j, const QString& combo, const QString& choice)
         ASSERT_TRUE(j.waitFor([&] { return box->property("highlightedIndex").toInt() != before; }))
             << "the highlight did not move from " << before;
     }
+    // The list glides to the highlighted entry, frame by frame: slow frames (software
+    // OpenGL on a busy machine) can keep it still between two of them for longer than a
+    // click waits, so the list itself must have stopped for a while.
+    QElapsedTimer still;
+    still.start();
+    double lastY = -1;
+    ASSERT_TRUE(j.waitFor([&] {
+        const double y = list ? list->property("contentY").toDouble() : 0;
+        if (y != lastY) {
+            lastY = y;
+            still.restart();
+            return false;
+        }
+        return still.elapsed() >= 300 && !(list && list->property("moving").toBool());
+    })) << "the list never stood still";
     QQuickItem* entry = nullptr;
-    // The list glides to the highlighted entry; the click waits for it to stand still.
     ASSERT_TRUE(j.waitFor([&] { return (entry = j.findText(choice, list)) != nullptr; }))
         << choice.toStdString() << " is not offered";
     j.click(entry);
