@@ -26,8 +26,8 @@ QStringList storedRosters(const Journey& j)
     return texts;
 }
 
-// Picks `choice` from the combo box named `combo`: open it, arrow down until
-// the choice shows, click it.
+// Picks `choice` from the combo box named `combo`: open it, roll the list
+// until the choice shows, click it.
 void choose(Journey& j, const QString& combo, const QString& choice)
 {
     QQuickItem* box = j.item(combo);
@@ -36,35 +36,10 @@ void choose(Journey& j, const QString& combo, const QString& choice)
     auto* popup = box->property("popup").value<QObject*>();
     ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool(); }));
     auto* list = popup->property("contentItem").value<QQuickItem*>();
-    // Arrow down one step at a time, each step seen by the box before the next:
-    // on a slow machine keys sent ahead overshoot the choice.
-    int target = -1;
-    QMetaObject::invokeMethod(box, "find", Q_RETURN_ARG(int, target), Q_ARG(QString, choice));
-    ASSERT_GE(target, 0) << choice.toStdString() << " is not among the choices";
-    for (int step = 0; step < 500 && box->property("highlightedIndex").toInt() != target; ++step) {
-        const int before = box->property("highlightedIndex").toInt();
-        j.key(before < target ? Qt::Key_Down : Qt::Key_Up);
-        ASSERT_TRUE(j.waitFor([&] { return box->property("highlightedIndex").toInt() != before; }))
-            << "the highlight did not move from " << before;
-    }
-    // The list glides to the highlighted entry, frame by frame: slow frames (software
-    // OpenGL on a busy machine) can keep it still between two of them for longer than a
-    // click waits, so the list itself must have stopped for a while.
-    QElapsedTimer still;
-    still.start();
-    double lastY = -1;
-    ASSERT_TRUE(j.waitFor([&] {
-        const double y = list ? list->property("contentY").toDouble() : 0;
-        if (y != lastY) {
-            lastY = y;
-            still.restart();
-            return false;
-        }
-        return still.elapsed() >= 300 && !(list && list->property("moving").toBool());
-    })) << "the list never stood still";
-    QQuickItem* entry = nullptr;
-    ASSERT_TRUE(j.waitFor([&] { return (entry = j.findText(choice, list)) != nullptr; }))
-        << choice.toStdString() << " is not offered";
+    // Rolled into view as a player drags or wheels the list; keys would move the
+    // highlight, which the list glides after at its own pace.
+    QQuickItem* entry = j.scrollTo(choice, list);
+    ASSERT_NE(entry, nullptr) << choice.toStdString() << " is not offered";
     j.click(entry);
     ASSERT_TRUE(j.waitFor([&] { return box->property("displayText").toString() == choice; }))
         << combo.toStdString() << " shows " << box->property("displayText").toString().toStdString();
