@@ -29,6 +29,18 @@ QString pastedList()
     return QString::fromUtf8(file.readAll());
 }
 
+// A home folder of the test's own for the file dialogs, the real one back after.
+class TemporaryHome {
+public:
+    TemporaryHome() : m_previous(qgetenv("HOME")) { qputenv("HOME", m_dir.path().toUtf8()); }
+    ~TemporaryHome() { qputenv("HOME", m_previous); }
+    QString path() const { return m_dir.path(); }
+
+private:
+    QTemporaryDir m_dir;
+    QByteArray m_previous;
+};
+
 // Types a text of several lines as a keyboard does: Return between the lines.
 void typeLines(Journey& j, const QString& text)
 {
@@ -200,15 +212,9 @@ TEST(DialogJourney, SnackbarShowsAboveTheOpenDialog)
 // dialog, which stays open to tell how the import went.
 TEST(DialogJourney, AQrPictureIsChosenOverTheImportDialog)
 {
-    QTemporaryDir home;
+    TemporaryHome home;
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Pictures")));
     ASSERT_TRUE(qrImage(QStringLiteral("abc123"), 240).save(QDir(home.path()).filePath(QStringLiteral("Pictures/list.png"))));
-    const QByteArray previousHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    struct RestoreHome {
-        QByteArray value;
-        ~RestoreHome() { qputenv("HOME", value); }
-    } restore{previousHome};
 
     Journey j;
     j.setOnline(false);
@@ -242,14 +248,8 @@ TEST(DialogJourney, AQrPictureIsChosenOverTheImportDialog)
 // file's text names the roster's units.
 TEST(DialogJourney, SavingAPdfThroughTheSaveDialogWritesTheUnits)
 {
-    QTemporaryDir home;
+    TemporaryHome home;
     ASSERT_TRUE(QDir(home.path()).mkpath(QStringLiteral("Documents/exports")));
-    const QByteArray previousHome = qgetenv("HOME");
-    qputenv("HOME", home.path().toUtf8());
-    struct RestoreHome {
-        QByteArray value;
-        ~RestoreHome() { qputenv("HOME", value); }
-    } restore{previousHome};
 
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());

@@ -49,14 +49,10 @@ void logIn(Journey& j)
 // From any tab: the home screen's settings, and "Log In" there.
 void openSettingsFromHome(Journey& j)
 {
-    auto shows = [&j](const char* name) { return [&j, name] { return j.findItem(QString::fromLatin1(name)) != nullptr; }; };
     openTab(j, QStringLiteral("Ostrel"));
-    j.waitFor(shows("home-page"));
-    if (!shows("home-page")()) {
-        openTab(j, QStringLiteral("Ostrel"));
-    }
     j.item(QStringLiteral("home-page"));
-    clickUntil(j, [&j] { return j.findItem(QStringLiteral("settings-button")); }, shows("settings-page"));
+    clickUntil(j, [&j] { return j.findItem(QStringLiteral("settings-button")); },
+               [&j] { return j.findItem(QStringLiteral("settings-page")) != nullptr; });
 }
 
 void signInFromHome(Journey& j)
