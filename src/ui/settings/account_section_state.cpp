@@ -67,22 +67,24 @@ void AccountSectionState::watchSession()
 
 void AccountSectionState::followSession()
 {
-    // The card that signs in reads the new session itself.
+    // The card that signs in reads the new session itself. Not held back by the
+    // guards: they keep cards from asking the server at once on their own, and a
+    // session change is news every card must show.
     if (!m_signingIn) {
-        followSessionAsync();
+        checkAfterRunningOne(); // not awaited
     }
 }
 
-// Not held back by the guards: they keep cards from asking the server at once
-// on their own, and a session change is news every card must show.
-QCoro::Task<> AccountSectionState::followSessionAsync()
+// A check of this card's own once the one it is running has ended, so that what
+// it finds is not overwritten by an answer about the session before.
+QCoro::Task<> AccountSectionState::checkAfterRunningOne()
 {
     QPointer<AccountSectionState> self(this);
     while (self && m_checking) {
         auto changedOnce = qCoro(this, &AccountSectionState::changed);
         co_await std::move(changedOnce);
     }
-    if (!self || m_signingIn) {
+    if (!self) {
         co_return;
     }
     auto check = runLoginCheck();
@@ -469,15 +471,8 @@ QCoro::Task<> AccountSectionState::logInAsync(QString email, QString password)
         emit signInAccepted();
         // The sign-in's own check: it is not held back by a check that just
         // ended, or the card would stay on the form while signed in.
-        while (self && m_checking) {
-            auto changedOnce = qCoro(this, &AccountSectionState::changed);
-            co_await std::move(changedOnce);
-        }
-        if (!self) {
-            co_return;
-        }
         {
-            auto check = runLoginCheck();
+            auto check = checkAfterRunningOne();
             co_await std::move(check);
         }
         if (!self) {
@@ -514,15 +509,8 @@ QCoro::Task<> AccountSectionState::logInAsync(QString email, QString password)
     if (!self) {
         co_return;
     }
-    while (self && m_checking) {
-        auto changedOnce = qCoro(this, &AccountSectionState::changed);
-        co_await std::move(changedOnce);
-    }
-    if (!self) {
-        co_return;
-    }
     {
-        auto check = runLoginCheck();
+        auto check = checkAfterRunningOne();
         co_await std::move(check);
     }
     if (!self) {

@@ -132,7 +132,7 @@ private:
     // Every card follows a sign-in or sign-out made on another card.
     void watchSession();
     void followSession();
-    QCoro::Task<> followSessionAsync();
+    QCoro::Task<> checkAfterRunningOne();
     // A card held back by another card's check tries again once the guard is down.
     void retryAfter(std::chrono::milliseconds wait);
     QCoro::Task<> refreshFromServer(QPointer<AccountSectionState> self);
