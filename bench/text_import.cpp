@@ -127,7 +127,8 @@ const QString& companionText(int units)
 }
 
 // A 2,000-point list in the companion app's layout imported beside parsing its
-// text, in turns: `ratio` is the import's time over the parse's.
+// text, in turns: `ratio` is the import's time over the parse's. The importer is
+// the one earlier imports of the same game data used, as the app's is.
 void BM_TextImportCompanionApp_BesideParse(benchmark::State& state)
 {
     auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
@@ -160,6 +161,40 @@ void BM_TextImportCompanionApp_BesideParse(benchmark::State& state)
     turns.report(state, "ratio_import_first");
 }
 BENCHMARK(BM_TextImportCompanionApp_BesideParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The same, each import on an importer that has learnt nothing of the game data yet,
+// as the first import after the game data is read.
+void BM_TextImportCompanionApp_FirstBesideParse(benchmark::State& state)
+{
+    auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
+    const QString& text = companionText(0);
+    if (!context || text.isEmpty()) {
+        state.SkipWithError("no game data");
+        return;
+    }
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool importFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            importFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                benchmark::DoNotOptimize(parseImportText(text));
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                TextImporter importer(test::importEngine(*context));
+                benchmark::DoNotOptimize(importer.importText(text));
+                return Clock::now() - t0;
+            });
+        importFirst = !importFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    turns.report(state, "ratio_import_first");
+}
+BENCHMARK(BM_TextImportCompanionApp_FirstBesideParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The same layout at 1,000 units beside 100 units, in turns: `ratio` is the growth.
 void BM_TextImportCompanionApp_Growth(benchmark::State& state)

@@ -173,6 +173,8 @@ void RosterWorkbench::addChild(Selection& parent, const SelectionEntry& entry, c
 void RosterWorkbench::recalculate(const ArmyListPtr& roster)
 {
     m_context->rules->updateArmyList(roster, false, true, false);
+    // The workbench keeps no roster: a roster built on it next starts as on a new one.
+    m_context->roster.reset();
 }
 
 QList<ConstraintViolation> RosterWorkbench::validate(const ArmyList& roster)

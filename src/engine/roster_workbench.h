@@ -44,7 +44,8 @@ public:
     // Without the entry's defaults.
     void addChild(Selection& parent, const SelectionEntry& entry, const ChildOptions& options);
     QList<ConstraintViolation> validate(const ArmyList& roster);
-    // Modifiers, hidden entries and costs brought up to date, as the editor would.
+    // Modifiers, hidden entries and costs brought up to date, as the editor would;
+    // the roster is not kept.
     void recalculate(const ArmyListPtr& roster);
 
 private:

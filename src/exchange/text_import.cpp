@@ -486,8 +486,14 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
         throw std::runtime_error("No force entries available for this game system.");
     }
     m_layout = parsed.format;
-    // The pools may have changed since the last import.
-    m_index.reset();
+    // What earlier imports learnt holds while the pools are the same.
+    const PoolsKey pools = PoolsKey::of(*m_engine.pools);
+    if (!m_kept || m_kept->key != pools || m_kept->kept() > CatalogueMemo::kMostKept) {
+        m_kept = std::make_unique<CatalogueMemo>(*m_engine.pools);
+    }
+    if (m_index && m_index->key != pools) {
+        m_index.reset();
+    }
     m_memo = std::make_unique<TextImportMemo>();
     struct Forget {
         std::unique_ptr<TextImportMemo>& memo;
@@ -533,16 +539,43 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     return TextImportResult{roster, warnings};
 }
 
+CatalogueMemo* TextImporter::known() const
+{
+    return m_memo ? m_kept.get() : nullptr;
+}
+
 QList<SelectionEntry> TextImporter::topLevelEntries() const
 {
-    if (!m_index) {
+    if (!m_index || m_index->key != PoolsKey::of(*m_engine.pools)) {
         indexCatalogue();
     }
     return m_index->topLevel;
 }
 
+QList<SelectionEntry> TextImporter::ownTopLevel(const QList<SelectionEntry>& top) const
+{
+    CatalogueMemo* memo = known();
+    if (memo && memo->ownTopLevel) {
+        return *memo->ownTopLevel;
+    }
+    QList<SelectionEntry> own;
+    for (const auto& e : top) {
+        if (m_engine.ownEntryIds.contains(e.id)) {
+            own << e;
+        }
+    }
+    if (memo) {
+        memo->ownTopLevel = own;
+    }
+    return own;
+}
+
 QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) const
 {
+    CatalogueMemo* memo = known();
+    if (memo && memo->unitPool) {
+        return *memo->unitPool;
+    }
     QList<SelectionEntry> out;
     QSet<QString> collected;
     QSet<QString> groups;
@@ -589,6 +622,9 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
     for (const auto& e : top) {
         fromEntry(e);
     }
+    if (memo) {
+        memo->unitPool = out;
+    }
     return out;
 }
 
@@ -617,8 +653,9 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
 std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<SelectionEntry>& entries) const
 {
     const QPair<const void*, qsizetype> key{entries.constData(), entries.size()};
-    if (m_memo) {
-        if (const auto it = m_memo->entryLists.constFind(key); it != m_memo->entryLists.cend()) {
+    CatalogueMemo* memo = known();
+    if (memo) {
+        if (const auto it = memo->entryLists.constFind(key); it != memo->entryLists.cend()) {
             return *it;
         }
     }
@@ -640,8 +677,8 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
             *first = i;
         }
     }
-    if (m_memo) {
-        m_memo->entryLists.insert(key, list);
+    if (memo) {
+        memo->entryLists.insert(key, list);
     }
     return list;
 }
@@ -663,8 +700,9 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     const auto size = [](const auto& list) { return list ? list->size() : qsizetype(-1); };
     const ChildListsKey key{{data(entry.selectionEntries), data(entry.selectionEntryGroups), data(entry.entryLinks)},
                             {size(entry.selectionEntries), size(entry.selectionEntryGroups), size(entry.entryLinks)}};
-    if (m_memo) {
-        if (const auto it = m_memo->children.constFind(key); it != m_memo->children.cend()) {
+    CatalogueMemo* memo = known();
+    if (memo) {
+        if (const auto it = memo->children.constFind(key); it != memo->children.cend()) {
             return *it;
         }
     }
@@ -735,8 +773,8 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
             children->mandatory.append({i, minimum});
         }
     }
-    if (m_memo) {
-        m_memo->children.insert(key, children);
+    if (memo) {
+        memo->children.insert(key, children);
     }
     return children;
 }
@@ -789,7 +827,7 @@ const SelectionEntry* TextImporter::entryWithId(const QString& id) const
     if (id.trimmed().isEmpty()) {
         return nullptr;
     }
-    if (!m_index) {
+    if (!m_index || m_index->key != PoolsKey::of(*m_engine.pools)) {
         indexCatalogue();
     }
     return m_index->byId.value(id, nullptr);
@@ -802,6 +840,7 @@ const SelectionEntry* TextImporter::entryWithId(const QString& id) const
 void TextImporter::indexCatalogue() const
 {
     auto index = std::make_unique<CatalogueIndex>();
+    index->key = PoolsKey::of(*m_engine.pools);
     index->sharedEntries = m_engine.pools->sharedSelectionEntries;
     index->sharedGroups = m_engine.pools->sharedSelectionEntryGroups;
     QHash<QString, const SelectionEntry*>& byId = index->byId;
@@ -872,19 +911,21 @@ void TextImporter::indexCatalogue() const
 NameFacts TextImporter::factsOf(const QString& name, const QString& type) const
 {
     const NameKey key{{name.constData(), type.constData()}, {name.size(), type.size()}};
-    const bool keyed = m_memo && !name.isNull() && !type.isNull();
-    return remembered(keyed ? &m_memo->nameFacts : nullptr, key, [&] {
+    CatalogueMemo* memo = known();
+    const bool keyed = memo && !name.isNull() && !type.isNull();
+    return remembered(keyed ? &memo->nameFacts : nullptr, key, [&] {
         return KeptFacts{name, type, nameFacts(name, type)};
     }).facts;
 }
 
 std::shared_ptr<const ResolvedEntry> TextImporter::resolveLink(const EntryLink& link) const
 {
-    if (!m_memo) {
+    CatalogueMemo* memo = known();
+    if (!memo) {
         return std::make_shared<const ResolvedEntry>(m_engine.resolveLink(link));
     }
-    // Every link met during an import lies in a list the import keeps, so its place names it.
-    auto& kept = m_memo->links[&link];
+    // Every link met during an import lies in a list the memo keeps, so its place names it.
+    auto& kept = memo->links[&link];
     if (!kept.resolved || kept.id != link.id || kept.targetId != link.targetId) {
         kept = ResolvedLink{link.id, link.targetId, std::make_shared<const ResolvedEntry>(m_engine.resolveLink(link))};
     }
@@ -907,12 +948,7 @@ void TextImporter::applyDetachment(Force& force, const QString& name, QStringLis
     }
     // The chosen catalogue's own detachment entry comes before any that a linked
     // library offers under a closer name.
-    QList<SelectionEntry> own;
-    for (const auto& e : top) {
-        if (m_engine.ownEntryIds.contains(e.id)) {
-            own << e;
-        }
-    }
+    const QList<SelectionEntry> own = ownTopLevel(top);
     std::optional<SelectionEntry> entry;
     std::optional<EntryCandidate> option;
     for (const QList<SelectionEntry>* entries : std::initializer_list<const QList<SelectionEntry>*>{&own, &top}) {

@@ -236,6 +236,7 @@ struct TextImportResult {
 };
 
 struct TextImportMemo;
+struct CatalogueMemo;
 struct NameFacts;
 struct CatalogueIndex;
 struct ChildCandidates;
@@ -315,6 +316,10 @@ private:
 
     QList<SelectionEntry> topLevelEntries() const;
     QList<SelectionEntry> unitPool(const QList<SelectionEntry>& top) const;
+    // The top-level entries the chosen catalogue declares itself.
+    QList<SelectionEntry> ownTopLevel(const QList<SelectionEntry>& top) const;
+    // What is known of the game data, during an import; null outside one.
+    CatalogueMemo* known() const;
     void applyDetachment(Force& force, const QString& name, QStringList& warnings, const QList<SelectionEntry>& top);
     void addParsedUnit(Force& force, const ParsedUnit& unit, QStringList& warnings, const QString& category,
                        const QList<SelectionEntry>& pool);
@@ -354,8 +359,10 @@ private:
 
     TextImportEngine m_engine;
     TextLayout m_layout = TextLayout::Detailed;
-    // Built at the first look-up of an import, for the rest of it.
+    // Built at the first look-up, kept while the pools stay the same.
     mutable std::unique_ptr<CatalogueIndex> m_index;
+    // Kept between imports while the pools stay the same; used only during one.
+    std::unique_ptr<CatalogueMemo> m_kept;
     // Only while an import runs.
     std::unique_ptr<TextImportMemo> m_memo;
 };

@@ -7,11 +7,13 @@
 #include "gamedata/catalogue_service.h"
 #include "gamedata/game_system_parser.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <mutex>
 #include <stdexcept>
 #include <tuple>
 
@@ -389,6 +391,81 @@ CatalogueChoice TextImportService::chooseCatalogue(const ParsedRoster& parsed) c
     return choice;
 }
 
+namespace {
+
+// A game-data file as last seen: a changed file reads again.
+struct FileStamp {
+    QString name;
+    qint64 size = 0;
+    QDateTime modified;
+    bool operator==(const FileStamp&) const = default;
+};
+
+QList<FileStamp> gameDataStamps(const QString& folder)
+{
+    QList<FileStamp> out;
+    const auto files = QDir(folder).entryInfoList({QStringLiteral("*.gst"), QStringLiteral("*.cat")}, QDir::Files,
+                                                  QDir::Name);
+    for (const QFileInfo& info : files) {
+        out << FileStamp{info.fileName(), info.size(), info.lastModified()};
+    }
+    return out;
+}
+
+// The game data of a catalogue read for an import, with what the importer learnt of it.
+struct KeptImport {
+    QString folder;
+    QString catalogue;
+    QList<FileStamp> files;
+    std::unique_ptr<RosterWorkbench> bench;
+    std::unique_ptr<TextImporter> importer;
+};
+
+std::unique_ptr<KeptImport> makeKeptImport(const QString& folder, const QString& catalogue,
+                                           const std::optional<QString>& allied)
+{
+    auto kept = std::make_unique<KeptImport>();
+    kept->folder = folder;
+    kept->catalogue = catalogue;
+    LoadedCatalogue loaded = loadCatalogue(folder, catalogue);
+    kept->bench = std::make_unique<RosterWorkbench>(loadGameSystem(folder), loaded.catalogue, loaded.libraries);
+    if (allied) {
+        // The allied catalogue's pools include the game system's own entries; the
+        // merge drops what the chosen catalogue already holds.
+        LoadedCatalogue other = loadCatalogue(folder, *allied);
+        RosterWorkbench alliedBench(std::make_shared<GameSystem>(kept->bench->gameSystem()), other.catalogue,
+                                    other.libraries);
+        kept->bench->mergePools(alliedBench.pools());
+    }
+    TextImportEngine engine = workbenchImportEngine(*kept->bench);
+    // Rosters name their catalogue by the file the screens load it from.
+    engine.catalogueName = catalogue;
+    for (const auto& e : loaded.catalogue->sharedSelectionEntries) {
+        engine.ownEntryIds.insert(e.id);
+    }
+    for (const auto& link : loaded.catalogue->entryLinks) {
+        engine.ownEntryIds.insert(link.targetId);
+    }
+    kept->importer = std::make_unique<TextImporter>(std::move(engine));
+    return kept;
+}
+
+// The last catalogue imported into, kept for the next import while the folder's
+// game-data files are unchanged: a second list of the same army reads nothing again.
+std::mutex& keptImportMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::unique_ptr<KeptImport>& keptImport()
+{
+    static std::unique_ptr<KeptImport> kept;
+    return kept;
+}
+
+} // namespace
+
 FolderTextImport TextImportService::importText(const QString& text, const std::optional<QString>& catalogue) const
 {
     const ParsedRoster parsed = parseImportText(text);
@@ -417,32 +494,37 @@ FolderTextImport TextImportService::importText(const QString& text, const std::o
     }
     FolderTextImport out;
     out.catalogueName = *chosen;
-    LoadedCatalogue loaded = loadCatalogue(m_folder, *chosen);
-    RosterWorkbench bench(loadGameSystem(m_folder), loaded.catalogue, loaded.libraries);
-    if (hasAlliedCategory(parsed)) {
-        const auto allied = resolveCatalogueName(kAlliedCatalogueHint, names);
-        if (allied && normalizeEntryName(*allied) != normalizeEntryName(*chosen)) {
-            // The allied catalogue's pools include the game system's own entries; the
-            // merge drops what the chosen catalogue already holds.
-            LoadedCatalogue other = loadCatalogue(m_folder, *allied);
-            RosterWorkbench alliedBench(std::make_shared<GameSystem>(bench.gameSystem()), other.catalogue,
-                                        other.libraries);
-            bench.mergePools(alliedBench.pools());
-            out.alliedCatalogueName = *allied;
+    const bool allied = hasAlliedCategory(parsed);
+    std::optional<QString> alliedName;
+    if (allied) {
+        const auto found = resolveCatalogueName(kAlliedCatalogueHint, names);
+        if (found && normalizeEntryName(*found) != normalizeEntryName(*chosen)) {
+            alliedName = found;
         }
     }
-    TextImportEngine engine = workbenchImportEngine(bench);
-    // Rosters name their catalogue by the file the screens load it from.
-    engine.catalogueName = *chosen;
-    for (const auto& e : loaded.catalogue->sharedSelectionEntries) {
-        engine.ownEntryIds.insert(e.id);
+    // One import at a time uses the kept game data; a list with allies joins another
+    // catalogue's pools and works on game data of its own.
+    std::unique_lock lock(keptImportMutex(), std::defer_lock);
+    std::unique_ptr<KeptImport> fresh;
+    KeptImport* work = nullptr;
+    if (!alliedName) {
+        lock.lock();
+        std::unique_ptr<KeptImport>& kept = keptImport();
+        const QList<FileStamp> files = gameDataStamps(m_folder);
+        if (!kept || kept->folder != m_folder || kept->catalogue != *chosen || kept->files != files) {
+            // Drop the old set before reading the next, so memory holds one.
+            kept.reset();
+            kept = makeKeptImport(m_folder, *chosen, {});
+            kept->files = files;
+        }
+        work = kept.get();
+    } else {
+        fresh = makeKeptImport(m_folder, *chosen, alliedName);
+        out.alliedCatalogueName = *alliedName;
+        work = fresh.get();
     }
-    for (const auto& link : loaded.catalogue->entryLinks) {
-        engine.ownEntryIds.insert(link.targetId);
-    }
-    TextImporter importer(std::move(engine));
-    out.result = importer.importParsed(parsed, warnings);
-    bench.recalculate(out.result.armyList);
+    out.result = work->importer->importParsed(parsed, warnings);
+    work->bench->recalculate(out.result.armyList);
     out.summary = summarizeImport(parsed, out.result);
     return out;
 }

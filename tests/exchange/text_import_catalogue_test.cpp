@@ -289,3 +289,36 @@ TEST(TextImportCatalogue, FactionKeywordsChooseTheCatalogue)
         }
     }
 }
+
+// The game data read for an import serves the next while the folder's files stay the
+// same; a catalogue updated in between is read again, and another army is its own.
+TEST(TextImportCatalogue, GameDataChangedBetweenImportsIsReadAgain)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.path() + QStringLiteral("/game");
+    writeText(folder + QStringLiteral("/Game.gst"),
+              "<?xml version=\"1.0\"?>\n<gameSystem id=\"gs\" name=\"Game\" type=\"gameSystem\"><forceEntries>"
+              "<forceEntry id=\"f\" name=\"Army Roster\" hidden=\"false\"/></forceEntries></gameSystem>");
+    writeText(folder + QStringLiteral("/Army.cat"), libraryXml("army", "First Unit"));
+    writeText(folder + QStringLiteral("/Other.cat"), libraryXml("other", "Other Unit"));
+    const QString text = QStringLiteral("List - Army - Any (100 Points)\n\nOther:\nFirst Unit (50 pts)\n"
+                                        "Renamed Unit (50 pts)\n");
+    const auto names = [](const FolderTextImport& imported) { return unitNames(*imported.result.armyList); };
+
+    const TextImportService service(folder);
+    EXPECT_EQ(names(service.importText(text, QStringLiteral("Army"))), QStringList{QStringLiteral("First Unit")});
+    EXPECT_EQ(names(service.importText(text, QStringLiteral("Army"))), QStringList{QStringLiteral("First Unit")});
+    EXPECT_EQ(names(service.importText(QStringLiteral("List - Other - Any (50 Points)\n\nOther:\nOther Unit (50 pts)\n"),
+                                       QStringLiteral("Other"))),
+              QStringList{QStringLiteral("Other Unit")});
+    EXPECT_EQ(names(service.importText(text, QStringLiteral("Army"))), QStringList{QStringLiteral("First Unit")});
+
+    writeText(folder + QStringLiteral("/Army.cat"), libraryXml("army", "Renamed Unit"));
+    const auto renamed = service.importText(text, QStringLiteral("Army"));
+    EXPECT_EQ(names(renamed), QStringList{QStringLiteral("Renamed Unit")});
+    EXPECT_TRUE(renamed.result.warnings.contains(QStringLiteral("Unit not found: First Unit")));
+    // A new service over the same folder reads the same.
+    EXPECT_EQ(names(TextImportService(folder).importText(text, QStringLiteral("Army"))),
+              QStringList{QStringLiteral("Renamed Unit")});
+}

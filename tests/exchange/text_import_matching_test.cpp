@@ -311,3 +311,51 @@ TEST(TextImportMatching, RepeatedLinesAndWholeNames)
         EXPECT_FALSE(w.contains(u"not found")) << w.toStdString();
     }
 }
+
+// What imports learn of the game data is kept from one import to the next only while
+// the pools stay the same: a pool replaced or changed in place is looked at afresh.
+TEST(TextImportMatching, KnowledgeOfTheEntriesFollowsThePools)
+{
+    const struct {
+        const char* how;
+        std::function<void(EntryPools&)> change;
+    } changes[] = {
+        {"replaced",
+         [](EntryPools& pools) {
+             pools.sharedSelectionEntries = {entry(QStringLiteral("u"), QStringLiteral("Strike Team"), QStringLiteral("unit"))};
+         }},
+        {"renamed in place", [](EntryPools& pools) { pools.sharedSelectionEntries[0].name = QStringLiteral("Strike Team"); }},
+        {"an option renamed in place",
+         [](EntryPools& pools) {
+             (*pools.sharedSelectionEntries[0].selectionEntries)[0].name = QStringLiteral("Strike Team");
+         }},
+    };
+    const QString text = QStringLiteral("L - F (100 Points)\n\nUnits:\nSquad (90 pts)\n  \u2022 Rifle\n\n"
+                                        "Strike Team (50 pts)\n");
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.how);
+        FakeEngine fake;
+        ForceEntry force;
+        force.name = QStringLiteral("Army Roster");
+        fake.system.forceEntries = {force};
+        SelectionEntry squad = entry(QStringLiteral("u"), QStringLiteral("Squad"), QStringLiteral("unit"));
+        squad.selectionEntries = QList<SelectionEntry>{entry(QStringLiteral("r"), QStringLiteral("Rifle"), QStringLiteral("weapon"))};
+        fake.pools.sharedSelectionEntries = {squad};
+        fake.pools.reindex();
+        TextImporter importer(fake.engine());
+        const auto before = importer.importText(text);
+        EXPECT_TRUE(before.warnings.contains(QStringLiteral("Unit not found: Strike Team")));
+        EXPECT_FALSE(before.warnings.contains(QStringLiteral("Wargear not found: Rifle")));
+
+        c.change(fake.pools);
+        fake.pools.reindex();
+        const auto after = importer.importText(text);
+        EXPECT_FALSE(after.warnings.contains(QStringLiteral("Unit not found: Strike Team")))
+            << after.warnings.join(u'\n').toStdString();
+        QStringList units;
+        for (const auto& s : after.armyList->forces().first()->selections) {
+            units << s->name;
+        }
+        EXPECT_TRUE(units.contains(QStringLiteral("Strike Team"))) << units.join(u',').toStdString();
+    }
+}

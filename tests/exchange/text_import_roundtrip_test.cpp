@@ -8,6 +8,10 @@
 #include "exchange/text_export.h"
 #include "exchange/text_import_service.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <iostream>
@@ -315,4 +319,38 @@ TEST(TextImportRoundTrip, ShortStylesShowWhatTheyLose)
         EXPECT_EQ(imported.summary.pointsAnnounced, total);
         EXPECT_TRUE(imported.summary.pointsFound != total || !imported.summary.unmatched.isEmpty());
     }
+}
+
+// An import on game data kept from earlier imports builds what an import on game data
+// read afresh builds: the same units, gear, points and warnings.
+TEST(TextImportRoundTrip, KeptGameDataBuildsAsFreshGameData)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
+    const auto original = realSpaceMarineRoster();
+    ASSERT_TRUE(original);
+    // A second folder of the same files: switching folders reads the game data afresh.
+    QTemporaryDir copy;
+    ASSERT_TRUE(copy.isValid());
+    for (const QFileInfo& file : QDir(bsdataDir()).entryInfoList({QStringLiteral("*.gst"), QStringLiteral("*.cat")},
+                                                                 QDir::Files)) {
+        ASSERT_TRUE(QFile::copy(file.filePath(), copy.filePath(file.fileName())));
+    }
+    QFile nr(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/exchange/fixtures/import/nr_strike_force.txt"));
+    ASSERT_TRUE(nr.open(QIODevice::ReadOnly));
+    const QString texts[] = {generateTextExportNow(*original, QStringLiteral("detailed"), {}, {}),
+                             QString::fromUtf8(nr.readAll())};
+    const QString catalogue = QStringLiteral("Imperium - Space Marines");
+    const auto built = [&](const QString& folder, const QString& text) {
+        const FolderTextImport imported = TextImportService(folder).importText(text, catalogue);
+        return signatures(*imported.result.armyList) + QStringList{detachmentOf(*imported.result.armyList)}
+             + imported.result.warnings;
+    };
+    // Each text first on freshly read game data, then on the data kept from the other's import.
+    const QStringList firstFresh = built(copy.path(), texts[0]);
+    const QStringList secondKept = built(copy.path(), texts[1]);
+    const QStringList firstKept = built(copy.path(), texts[0]);
+    const QStringList secondFresh = built(bsdataDir(), texts[1]);
+    EXPECT_GT(firstFresh.size(), 10);
+    EXPECT_EQ(firstKept, firstFresh);
+    EXPECT_EQ(secondKept, secondFresh);
 }

@@ -1,8 +1,10 @@
 #pragma once
 
-// What one text import learns of the loaded game data, kept until it ends: the
-// options under each entry it looks into, and the derived forms of the names it
-// compares. The game data does not change during an import.
+// What text imports learn of the loaded game data: the options under each entry
+// they look into, the entries by id, the units offered and the derived forms of the
+// names they compare. It is kept from one import to the next while the pools links
+// resolve against stay the same; what the text itself brings is kept for one import.
+// The game data does not change during an import.
 
 #include "exchange/text_import.h"
 
@@ -99,8 +101,27 @@ struct ResolvedLink {
     std::shared_ptr<const ResolvedEntry> resolved;
 };
 
+// Which pools knowledge was drawn from: the two lists links resolve against, by
+// where their data lies. Whoever keeps a key holds the lists too, so a changed list
+// never comes back at the same place.
+struct PoolsKey {
+    const EntryPools* pools = nullptr;
+    const void* entries = nullptr;
+    qsizetype entryCount = 0;
+    const void* groups = nullptr;
+    qsizetype groupCount = 0;
+    bool operator==(const PoolsKey&) const = default;
+
+    static PoolsKey of(const EntryPools& pools)
+    {
+        return PoolsKey{&pools, pools.sharedSelectionEntries.constData(), pools.sharedSelectionEntries.size(),
+                        pools.sharedSelectionEntryGroups.constData(), pools.sharedSelectionEntryGroups.size()};
+    }
+};
+
 // The entries of the pools by id, and the shared entries no other holds.
 struct CatalogueIndex {
+    PoolsKey key;
     // Held so that every entry the index points at stays where it is.
     QList<SelectionEntry> sharedEntries;
     QList<SelectionEntryGroup> sharedGroups;
@@ -116,12 +137,36 @@ struct KeptFacts {
     NameFacts facts;
 };
 
-struct TextImportMemo {
+// What imports learn of the game data, for as long as the pools stay the same.
+struct CatalogueMemo {
+    explicit CatalogueMemo(const EntryPools& pools)
+        : key(PoolsKey::of(pools))
+        , entries(pools.sharedSelectionEntries)
+        , groups(pools.sharedSelectionEntryGroups)
+    {
+    }
+    PoolsKey key;
+    // Held so that the key's places stay taken.
+    QList<SelectionEntry> entries;
+    QList<SelectionEntryGroup> groups;
     // By the link's place: the lists the links lie in are the game data's own or kept here.
     QHash<const EntryLink*, ResolvedLink> links;
     QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
     QHash<QPair<const void*, qsizetype>, std::shared_ptr<const EntryListFacts>> entryLists;
     QHash<NameKey, KeptFacts> nameFacts;
+    // The entries units are looked for in, and the top-level entries the chosen
+    // catalogue declares itself.
+    std::optional<QList<SelectionEntry>> unitPool;
+    std::optional<QList<SelectionEntry>> ownTopLevel;
+
+    // Past this many kept things a memo is started afresh, should entries made
+    // during imports ever be looked into.
+    static constexpr qsizetype kMostKept = 200000;
+    qsizetype kept() const { return links.size() + children.size() + entryLists.size() + nameFacts.size(); }
+};
+
+// What one import learns of the names its text brings.
+struct TextImportMemo {
     QHash<QString, TokenCounts> variantTokenCounts;
     QHash<QString, QStringList> variantWeapons;
     QHash<QString, std::optional<PrefixedCount>> prefixedCounts;
