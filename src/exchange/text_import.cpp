@@ -712,11 +712,13 @@ std::shared_ptr<const ChildCandidates> TextImporter::childCandidates(const Selec
     children->links = entry.entryLinks;
     QList<CandidateRef>& out = children->candidates;
     QList<std::shared_ptr<const ResolvedEntry>>& held = children->resolved;
-    QSet<QString> walkedGroups;
+    QSet<std::pair<QString, QString>> walkedGroups;
     std::function<void(const SelectionEntryGroup&, const QString&)> fromGroup =
         [&](const SelectionEntryGroup& group, const QString& path) {
             // A loop of links between groups ends here.
-            if (!firstTime(walkedGroups, group.id + u'|' + path) && !group.id.isEmpty()) {
+            const qsizetype walked = walkedGroups.size();
+            walkedGroups.insert({group.id, path});
+            if (walkedGroups.size() == walked && !group.id.isEmpty()) {
                 return;
             }
             auto nestedPath = [&](const QString& id) {
