@@ -6,6 +6,11 @@
 #include "bench_support.h"
 #include "engine/cost_service.h"
 #include "exchange/text_export.h"
+#include "exchange/text_import_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QGuiApplication>
 
@@ -195,6 +200,55 @@ void BM_TextImportCompanionApp_FirstBesideParse(benchmark::State& state)
     turns.report(state, "ratio_import_first");
 }
 BENCHMARK(BM_TextImportCompanionApp_FirstBesideParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+
+// The app's import of the same list over the game-data folder, beside parsing its
+// text: each round a first import, which reads the game data (a second folder of the
+// same files is read afresh each time), and a next one on the game data kept.
+// `ratio` is the next import's time over the parse's; `ms_first` the first import's.
+void BM_TextImportService_FirstThenNext(benchmark::State& state)
+{
+    const QString source = bench::benchDataDir();
+    const QString& text = companionText(0);
+    QTemporaryDir copy;
+    if (source.isEmpty() || text.isEmpty() || !copy.isValid()) {
+        state.SkipWithError("no game data");
+        return;
+    }
+    for (const QFileInfo& file :
+         QDir(source).entryInfoList({QStringLiteral("*.gst"), QStringLiteral("*.cat")}, QDir::Files)) {
+        QFile::copy(file.filePath(), copy.filePath(file.fileName()));
+    }
+    const QString folders[] = {source, copy.path()};
+    const QString catalogue = QStringLiteral("Imperium - Space Marines");
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    Clock::duration first{};
+    int round = 0;
+    bool importFirst = false;
+    for (auto _ : state) {
+        const QString& folder = folders[round++ % 2];
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(TextImportService(folder).importText(text, catalogue));
+        first += Clock::now() - t0;
+        const auto took = turns.run(
+            importFirst,
+            [&] {
+                const auto t1 = Clock::now();
+                benchmark::DoNotOptimize(parseImportText(text));
+                return Clock::now() - t1;
+            },
+            [&] {
+                const auto t1 = Clock::now();
+                benchmark::DoNotOptimize(TextImportService(folder).importText(text, catalogue));
+                return Clock::now() - t1;
+            });
+        importFirst = !importFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["ms_first"] = std::chrono::duration<double, std::milli>(first).count() / double(state.iterations());
+    turns.report(state, "ratio_import_first");
+}
+BENCHMARK(BM_TextImportService_FirstThenNext)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The same layout at 1,000 units beside 100 units, in turns: `ratio` is the growth.
 void BM_TextImportCompanionApp_Growth(benchmark::State& state)

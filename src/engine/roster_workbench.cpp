@@ -21,6 +21,10 @@ public:
         rules = std::make_unique<RosterRecalculator>(*this);
         modelEngine = &rules->evaluator();
         rules->evaluator().rebuildIndex();
+        // The pools as the rules will keep them, asked of the rules themselves: built
+        // here once, not again at the first recalculation.
+        populateSharedSelectionEntries();
+        rules->evaluator().entryIndex();
         builder = std::make_unique<SelectionBuilder>(*this, rules->evaluator(), rules->constraints());
     }
 
