@@ -101,9 +101,11 @@ Cloud& cloud()
     return c;
 }
 
+// The server holds exactly these lists, whatever a benchmark before left there.
 void seedServer(int count)
 {
     Cloud& c = cloud();
+    c.backend.clearAccount();
     for (int i = 0; i < count; ++i) {
         const QString id = rosterId(i);
         c.backend.setList(id, FakeJson{{"id", id.toStdString()}, {"name", "Roster"}, {"rosterData", rosterXml(id).toStdString()}}, 1);

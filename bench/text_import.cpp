@@ -131,20 +131,13 @@ const QString& companionText(int units)
     return texts[units];
 }
 
-// A 2,000-point list in the companion app's layout imported beside parsing its
-// text, in turns: `ratio` is the import's time over the parse's. The importer is
-// the one earlier imports of the same game data used, as the app's is.
-void BM_TextImportCompanionApp_BesideParse(benchmark::State& state)
+using Clock = bench::InTurns::Clock;
+
+// Runs an import in turns with parsing its text: `ratio` is the time the import
+// counts as its own over the parse's.
+template <typename Import>
+void besideParse(benchmark::State& state, const QString& text, Import import)
 {
-    auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
-    const QString& text = companionText(0);
-    if (!context || text.isEmpty()) {
-        state.SkipWithError("no game data");
-        return;
-    }
-    TextImporter importer(test::importEngine(*context));
-    state.counters["units"] = double(importer.importText(text).armyList->forces().first()->selections.size());
-    using Clock = bench::InTurns::Clock;
     bench::InTurns turns;
     bool importFirst = false;
     for (auto _ : state) {
@@ -155,15 +148,31 @@ void BM_TextImportCompanionApp_BesideParse(benchmark::State& state)
                 benchmark::DoNotOptimize(parseImportText(text));
                 return Clock::now() - t0;
             },
-            [&] {
-                const auto t0 = Clock::now();
-                benchmark::DoNotOptimize(importer.importText(text));
-                return Clock::now() - t0;
-            });
+            import);
         importFirst = !importFirst;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
     turns.report(state, "ratio_import_first");
+}
+
+// A 2,000-point list in the companion app's layout imported beside parsing its
+// text. The importer is the one earlier imports of the same game data used, as the
+// app's is.
+void BM_TextImportCompanionApp_BesideParse(benchmark::State& state)
+{
+    auto context = test::BuildingContext::real(bench::benchDataDir(), QStringLiteral("Imperium - Space Marines"));
+    const QString& text = companionText(0);
+    if (!context || text.isEmpty()) {
+        state.SkipWithError("no game data");
+        return;
+    }
+    TextImporter importer(test::importEngine(*context));
+    state.counters["units"] = double(importer.importText(text).armyList->forces().first()->selections.size());
+    besideParse(state, text, [&] {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(importer.importText(text));
+        return Clock::now() - t0;
+    });
 }
 BENCHMARK(BM_TextImportCompanionApp_BesideParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
@@ -177,34 +186,19 @@ void BM_TextImportCompanionApp_FirstBesideParse(benchmark::State& state)
         state.SkipWithError("no game data");
         return;
     }
-    using Clock = bench::InTurns::Clock;
-    bench::InTurns turns;
-    bool importFirst = false;
-    for (auto _ : state) {
-        const auto took = turns.run(
-            importFirst,
-            [&] {
-                const auto t0 = Clock::now();
-                benchmark::DoNotOptimize(parseImportText(text));
-                return Clock::now() - t0;
-            },
-            [&] {
-                const auto t0 = Clock::now();
-                TextImporter importer(test::importEngine(*context));
-                benchmark::DoNotOptimize(importer.importText(text));
-                return Clock::now() - t0;
-            });
-        importFirst = !importFirst;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-    }
-    turns.report(state, "ratio_import_first");
+    besideParse(state, text, [&] {
+        const auto t0 = Clock::now();
+        TextImporter importer(test::importEngine(*context));
+        benchmark::DoNotOptimize(importer.importText(text));
+        return Clock::now() - t0;
+    });
 }
 BENCHMARK(BM_TextImportCompanionApp_FirstBesideParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
 // The app's import of the same list over the game-data folder, beside parsing its
 // text: each round a first import, which reads the game data (a second folder of the
-// same files is read afresh each time), and a next one on the game data kept.
-// `ratio` is the next import's time over the parse's; `ms_first` the first import's.
+// same files is read afresh each time), then a next one on the game data kept, the
+// one timed. `ms_first` is the first import's time.
 void BM_TextImportService_FirstThenNext(benchmark::State& state)
 {
     const QString source = bench::benchDataDir();
@@ -220,33 +214,18 @@ void BM_TextImportService_FirstThenNext(benchmark::State& state)
     }
     const QString folders[] = {source, copy.path()};
     const QString catalogue = QStringLiteral("Imperium - Space Marines");
-    using Clock = bench::InTurns::Clock;
-    bench::InTurns turns;
     Clock::duration first{};
     int round = 0;
-    bool importFirst = false;
-    for (auto _ : state) {
+    besideParse(state, text, [&] {
         const QString& folder = folders[round++ % 2];
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(TextImportService(folder).importText(text, catalogue));
-        first += Clock::now() - t0;
-        const auto took = turns.run(
-            importFirst,
-            [&] {
-                const auto t1 = Clock::now();
-                benchmark::DoNotOptimize(parseImportText(text));
-                return Clock::now() - t1;
-            },
-            [&] {
-                const auto t1 = Clock::now();
-                benchmark::DoNotOptimize(TextImportService(folder).importText(text, catalogue));
-                return Clock::now() - t1;
-            });
-        importFirst = !importFirst;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-    }
+        const auto t1 = Clock::now();
+        first += t1 - t0;
+        benchmark::DoNotOptimize(TextImportService(folder).importText(text, catalogue));
+        return Clock::now() - t1;
+    });
     state.counters["ms_first"] = std::chrono::duration<double, std::milli>(first).count() / double(state.iterations());
-    turns.report(state, "ratio_import_first");
 }
 BENCHMARK(BM_TextImportService_FirstThenNext)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
@@ -261,7 +240,6 @@ void BM_TextImportCompanionApp_Growth(benchmark::State& state)
         return;
     }
     TextImporter importer(test::importEngine(*context));
-    using Clock = bench::InTurns::Clock;
     bench::InTurns turns;
     bool largeFirst = false;
     const auto timed = [&](const QString& text) {

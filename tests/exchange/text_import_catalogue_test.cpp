@@ -186,6 +186,14 @@ void writeText(const QString& path, const QByteArray& content)
     f.write(content);
 }
 
+// A game system with one force entry.
+void writeGameSystem(const QString& folder)
+{
+    writeText(folder + QStringLiteral("/Game.gst"),
+              "<?xml version=\"1.0\"?>\n<gameSystem id=\"gs\" name=\"Game\" type=\"gameSystem\"><forceEntries>"
+              "<forceEntry id=\"f\" name=\"Army Roster\" hidden=\"false\"/></forceEntries></gameSystem>");
+}
+
 QByteArray libraryXml(const QByteArray& id, const QByteArray& unit)
 {
     return "<?xml version=\"1.0\"?>\n<catalogue id=\"" + id + "\" name=\"" + id
@@ -205,9 +213,7 @@ TEST(TextImportCatalogue, LibraryLinksThatLeaveTheFolderAreNotRead)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString folder = root.path() + QStringLiteral("/game");
-    writeText(folder + QStringLiteral("/Game.gst"),
-              "<?xml version=\"1.0\"?>\n<gameSystem id=\"gs\" name=\"Game\" type=\"gameSystem\"><forceEntries>"
-              "<forceEntry id=\"f\" name=\"Army Roster\" hidden=\"false\"/></forceEntries></gameSystem>");
+    writeGameSystem(folder);
     writeText(root.path() + QStringLiteral("/outside/Evil.cat"), libraryXml("evil", "Planted Unit"));
     writeText(folder + QStringLiteral("/Shelf.cat"), libraryXml("kept", "Kept Unit"));
     // The second link's name leads out too, but its id is a library of the folder's own.
@@ -297,9 +303,7 @@ TEST(TextImportCatalogue, GameDataChangedBetweenImportsIsReadAgain)
     QTemporaryDir root;
     ASSERT_TRUE(root.isValid());
     const QString folder = root.path() + QStringLiteral("/game");
-    writeText(folder + QStringLiteral("/Game.gst"),
-              "<?xml version=\"1.0\"?>\n<gameSystem id=\"gs\" name=\"Game\" type=\"gameSystem\"><forceEntries>"
-              "<forceEntry id=\"f\" name=\"Army Roster\" hidden=\"false\"/></forceEntries></gameSystem>");
+    writeGameSystem(folder);
     writeText(folder + QStringLiteral("/Army.cat"), libraryXml("army", "First Unit"));
     writeText(folder + QStringLiteral("/Other.cat"), libraryXml("other", "Other Unit"));
     const QString text = QStringLiteral("List - Army - Any (100 Points)\n\nOther:\nFirst Unit (50 pts)\n"

@@ -146,6 +146,8 @@ public:
     // Sync, per account. The forms without an account act on the default
     // account (setDefaultAccount; empty until set).
     void setDefaultAccount(const QString& account) { m_defaultAccount = account; }
+    // Drops everything the default account holds.
+    void clearAccount() { m_accounts.remove(m_defaultAccount); }
     // One stored list with its version (> 0).
     void setList(const QString& id, FakeJson record, qint64 version) { setList(m_defaultAccount, id, std::move(record), version); }
     void setList(const QString& account, const QString& id, FakeJson record, qint64 version);
