@@ -14,7 +14,7 @@ namespace varnhold {
 QList<const SelectionEntry*> EntryPools::entriesWithId(const QString& id) const
 {
     QList<const SelectionEntry*> out;
-    const auto it = entryPositions.constFind(id);
+    const auto it = entryPositions.constFind(TextKey{id});
     if (it != entryPositions.constEnd()) {
         out.reserve(it->size());
         for (qsizetype position : *it) {
@@ -26,7 +26,7 @@ QList<const SelectionEntry*> EntryPools::entriesWithId(const QString& id) const
 
 const SelectionEntry* EntryPools::firstEntryWithId(const QString& id) const
 {
-    const auto it = entryPositions.constFind(id);
+    const auto it = entryPositions.constFind(TextKey{id});
     if (it == entryPositions.constEnd() || it->isEmpty()) {
         return nullptr;
     }
@@ -65,7 +65,7 @@ const SelectionEntry* EntryPools::firstEntryNamed(const QString& name) const
 
 const SelectionEntryGroup* EntryPools::firstGroupWithId(const QString& id) const
 {
-    const auto it = groupPositions.constFind(id);
+    const auto it = groupPositions.constFind(TextKey{id});
     return it == groupPositions.constEnd() ? nullptr : &sharedSelectionEntryGroups.at(*it);
 }
 
@@ -74,12 +74,12 @@ void EntryPools::reindex()
     entryPositions.clear();
     entryPositions.reserve(sharedSelectionEntries.size());
     for (qsizetype i = 0; i < sharedSelectionEntries.size(); ++i) {
-        entryPositions[sharedSelectionEntries.at(i).id].append(i);
+        entryPositions[TextKey{sharedSelectionEntries.at(i).id}].append(i);
     }
     groupPositions.clear();
     groupPositions.reserve(sharedSelectionEntryGroups.size());
     for (qsizetype i = 0; i < sharedSelectionEntryGroups.size(); ++i) {
-        groupPositions.insert(sharedSelectionEntryGroups.at(i).id, i);
+        groupPositions.insert(TextKey{sharedSelectionEntryGroups.at(i).id}, i);
     }
 }
 

@@ -3,6 +3,7 @@
 // The flat pools of game data that every lookup of the roster engine reads,
 // rebuilt wholesale from the game system, the current catalogue and its libraries.
 
+#include "core/text_key.h"
 #include "gamedata/catalogue.h"
 #include "gamedata/game_system.h"
 #include "gamedata/irosterengine.h"
@@ -24,8 +25,8 @@ struct EntryPools {
     QList<CategoryEntry> sharedCategoryEntries;
 
     // Positions in sharedSelectionEntries by id, in pool order; first group position by id.
-    QHash<QString, QList<qsizetype>> entryPositions;
-    QHash<QString, qsizetype> groupPositions;
+    QHash<TextKey, QList<qsizetype>> entryPositions;
+    QHash<TextKey, qsizetype> groupPositions;
 
     // The pool entries with that id, in pool order.
     QList<const SelectionEntry*> entriesWithId(const QString& id) const;

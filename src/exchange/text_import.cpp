@@ -47,10 +47,10 @@ int nameScore(const QString& candidate, const QString& wanted)
 }
 
 // Notes a key; whether it was new. One hash where a look-up and an insertion take two.
-bool firstTime(QSet<QString>& seen, const QString& key)
+bool firstTime(QSet<TextKey>& seen, const QString& key)
 {
     const qsizetype before = seen.size();
-    seen.insert(key);
+    seen.insert(TextKey{key});
     return seen.size() > before;
 }
 
@@ -131,7 +131,7 @@ const SelectionEntry* bestMatch(const QString& wanted, const QString& category, 
             chosen = &e;
         }
     };
-    if (const auto whole = list.firstByName.constFind(wanted); whole != list.firstByName.cend()) {
+    if (const auto whole = list.firstByName.constFind(TextKey{wanted}); whole != list.firstByName.cend()) {
         for (qsizetype i = *whole; i >= 0; i = list.nextSameName[i]) {
             weigh(i);
         }
@@ -577,8 +577,8 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
         return *memo->unitPool;
     }
     QList<SelectionEntry> out;
-    QSet<QString> collected;
-    QSet<QString> groups;
+    QSet<TextKey> collected;
+    QSet<TextKey> groups;
     const qsizetype expected = m_engine.pools->sharedSelectionEntries.size();
     out.reserve(expected);
     collected.reserve(expected + expected / 4);
@@ -668,10 +668,10 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
     list->firstByName.reserve(entries.size());
     list->nextSameName.resize(entries.size());
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
-        auto first = list->firstByName.find(list->facts[i].normalized);
+        auto first = list->firstByName.find(TextKey{list->facts[i].normalized});
         if (first == list->firstByName.end()) {
             list->nextSameName[i] = -1;
-            list->firstByName.insert(list->facts[i].normalized, i);
+            list->firstByName.insert(TextKey{list->facts[i].normalized}, i);
         } else {
             list->nextSameName[i] = *first;
             *first = i;
@@ -832,7 +832,7 @@ const SelectionEntry* TextImporter::entryWithId(const QString& id) const
     if (!m_index || m_index->key != PoolsKey::of(*m_engine.pools)) {
         indexCatalogue();
     }
-    return m_index->byId.value(id, nullptr);
+    return m_index->byId.value(TextKey{id}, nullptr);
 }
 
 // Every entry of the pools by id, each where a depth-first search for its id
@@ -845,9 +845,9 @@ void TextImporter::indexCatalogue() const
     index->key = PoolsKey::of(*m_engine.pools);
     index->sharedEntries = m_engine.pools->sharedSelectionEntries;
     index->sharedGroups = m_engine.pools->sharedSelectionEntryGroups;
-    QHash<QString, const SelectionEntry*>& byId = index->byId;
-    QSet<QString> children;
-    QSet<QString> groups;
+    QHash<TextKey, const SelectionEntry*>& byId = index->byId;
+    QSet<TextKey> children;
+    QSet<TextKey> groups;
     std::function<void(const SelectionEntry&)> fromEntry;
     std::function<void(const SelectionEntryGroup&)> fromGroup;
     const auto fromLinks = [&](const OptList<EntryLink>& links) {
@@ -855,7 +855,7 @@ void TextImporter::indexCatalogue() const
             const auto r = resolveLink(link);
             index->resolved << r;
             if (const auto* e = std::get_if<SelectionEntry>(r.get()); e && !e->id.isEmpty()) {
-                children.insert(e->id);
+                children.insert(TextKey{e->id});
                 fromEntry(*e);
             } else if (const auto* g = std::get_if<SelectionEntryGroup>(r.get())) {
                 fromGroup(*g);
@@ -866,13 +866,13 @@ void TextImporter::indexCatalogue() const
         if (e.id.isEmpty()) {
             return;
         }
-        const SelectionEntry*& slot = byId[e.id];
+        const SelectionEntry*& slot = byId[TextKey{e.id}];
         if (slot) {
             return;
         }
         slot = &e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
-            children.insert(child.id);
+            children.insert(TextKey{child.id});
             fromEntry(child);
         }
         for (const auto& g : orEmpty(e.selectionEntryGroups)) {
@@ -885,7 +885,7 @@ void TextImporter::indexCatalogue() const
             return;
         }
         for (const auto& child : g.selectionEntries) {
-            children.insert(child.id);
+            children.insert(TextKey{child.id});
             fromEntry(child);
         }
         for (const auto& nested : orEmpty(g.selectionEntryGroups)) {
@@ -900,7 +900,7 @@ void TextImporter::indexCatalogue() const
         fromEntry(e);
     }
     for (const auto& e : shared) {
-        if (!e.id.isEmpty() && !children.contains(e.id)) {
+        if (!e.id.isEmpty() && !children.contains(TextKey{e.id})) {
             index->topLevel << e;
         }
     }

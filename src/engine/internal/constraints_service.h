@@ -5,6 +5,7 @@
 // selection that stands for each entry, group, link and category, and counts
 // in the constraint's scope. Keeps no state between calls.
 
+#include "core/text_key.h"
 #include "engine/internal/condition_evaluator.h"
 #include "engine/constraint_violation.h"
 
@@ -106,7 +107,7 @@ private:
     };
     friend size_t qHash(const HiddenKey& k, size_t seed)
     {
-        return qHashMulti(seed, k.modifiers, k.modifierGroups, k.top, k.id);
+        return qHashMulti(seed, k.modifiers, k.modifierGroups, k.top, quickTextHash(k.id));
     }
     QHash<HiddenKey, bool> m_hidden;
     // Counts in the force scope within one run, keyed by the force and what the

@@ -381,12 +381,12 @@ ResolvedEntry EntryLinkResolver::getSelectionEntryFromEntryLink(const EntryLink&
 ResolvedEntry EntryLinkResolver::resolve(const EntryLink& link, bool allowGroups, bool groupOnly,
                                          int depth) const
 {
-    ResolvedEntry target = groupOnly ? ResolvedEntry(placeholderGroup()) : ResolvedEntry(placeholderEntry());
-    if (!groupOnly && !link.targetId.isEmpty()) {
-        if (const SelectionEntry* entry = m_pools.firstEntryWithId(link.targetId)) {
-            target = *entry;
-        }
-    }
+    // Copied once, straight from the pool; a placeholder only when nothing is found.
+    const SelectionEntry* entry =
+        !groupOnly && !link.targetId.isEmpty() ? m_pools.firstEntryWithId(link.targetId) : nullptr;
+    ResolvedEntry target = entry       ? ResolvedEntry(*entry)
+                         : groupOnly   ? ResolvedEntry(placeholderGroup())
+                                       : ResolvedEntry(placeholderEntry());
     if (!groupOnly && isPlaceholder(target) && link.name == gamekeys::kTwinStormBolter) {
         if (auto found = twinStormBolterFallback(m_pools, link.targetId)) {
             target = *found;
@@ -416,35 +416,32 @@ ResolvedEntry EntryLinkResolver::resolve(const EntryLink& link, bool allowGroups
         }
 
         std::visit(
+            // The target is a copy already: the link's content goes into it in place.
             [&](auto& item) {
                 using T = std::decay_t<decltype(item)>;
-                T copy = item;
                 QList<Modifier> modifiers = orEmpty(item.modifiers);
                 modifiers.append(link.modifiers);
-                copy.modifiers = modifiers;
-                QList<ModifierGroup> groups = item.modifierGroups;
-                groups.append(link.modifierGroups);
-                copy.modifierGroups = groups;
-                copy.categoryLinks = mergeCategoryLinks(item.categoryLinks, link.categoryLinks);
-                copy.constraints = concat(item.constraints, link.constraints);
+                item.modifiers = std::move(modifiers);
+                item.modifierGroups.append(link.modifierGroups);
+                item.categoryLinks = mergeCategoryLinks(item.categoryLinks, link.categoryLinks);
+                item.constraints = concat(item.constraints, link.constraints);
                 if constexpr (std::is_same_v<T, SelectionEntry>) {
-                    copy.costs = mergeCosts(item.costs, link.costs);
+                    item.costs = mergeCosts(item.costs, link.costs);
                     if (hasItems(link.profiles)) {
-                        copy.profiles = concat(item.profiles, link.profiles);
+                        item.profiles = concat(item.profiles, link.profiles);
                     }
-                    extendChildren(copy, item, link, extraEntries, extraGroups);
+                    extendChildren(item, item, link, extraEntries, extraGroups);
                 } else {
                     if (hasItems(link.entryLinks)) {
-                        copy.selectionEntries = item.selectionEntries + extraEntries;
+                        item.selectionEntries = item.selectionEntries + extraEntries;
                     }
                     if (hasItems(link.entryLinks) || hasItems(link.selectionEntryGroups)) {
                         QList<SelectionEntryGroup> childGroups = orEmpty(item.selectionEntryGroups);
                         childGroups.append(extraGroups);
                         childGroups.append(orEmpty(link.selectionEntryGroups));
-                        copy.selectionEntryGroups = childGroups;
+                        item.selectionEntryGroups = std::move(childGroups);
                     }
                 }
-                item = std::move(copy);
             },
             target);
     }

@@ -6,6 +6,7 @@
 // resolve against stay the same; what the text itself brings is kept for one import.
 // The game data does not change during an import.
 
+#include "core/text_key.h"
 #include "exchange/text_import.h"
 
 #include <QHash>
@@ -53,7 +54,7 @@ struct EntryListFacts {
     QList<SelectionEntry> entries; // held, as above
     QList<NameFacts> facts;
     // Where each normalised name first stands, and after each place the next of its name (or -1).
-    QHash<QString, qsizetype> firstByName;
+    QHash<TextKey, qsizetype> firstByName;
     QList<qsizetype> nextSameName;
 };
 
@@ -126,7 +127,7 @@ struct CatalogueIndex {
     QList<SelectionEntry> sharedEntries;
     QList<SelectionEntryGroup> sharedGroups;
     QList<std::shared_ptr<const ResolvedEntry>> resolved;
-    QHash<QString, const SelectionEntry*> byId;
+    QHash<TextKey, const SelectionEntry*> byId;
     QList<SelectionEntry> topLevel;
 };
 
