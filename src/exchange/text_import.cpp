@@ -116,7 +116,7 @@ const SelectionEntry* bestMatch(const QString& wanted, const QString& category, 
         if (n == 0 || !keep(i)) {
             return;
         }
-        const SelectionEntry& e = list.entries[i];
+        const SelectionEntry& e = *list.entries[i];
         int categoryScore = 0;
         if (!category.isEmpty()) {
             for (const auto& link : orEmpty(e.categoryLinks)) {
@@ -525,10 +525,10 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     if (parsed.detachment && !parsed.detachment->trimmed().isEmpty()) {
         applyDetachment(force, parsed.detachment->trimmed(), warnings, top);
     }
-    const QList<SelectionEntry> pool = unitPool(top);
+    const auto pool = unitPool(top);
     for (const auto& category : parsed.categories) {
         for (const auto& unit : category.units) {
-            addParsedUnit(force, unit, warnings, category.name, pool);
+            addParsedUnit(force, unit, warnings, category.name, *pool);
         }
     }
     if (!warnings.isEmpty()) {
@@ -570,13 +570,14 @@ QList<SelectionEntry> TextImporter::ownTopLevel(const QList<SelectionEntry>& top
     return own;
 }
 
-QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) const
+std::shared_ptr<const EntryListFacts> TextImporter::unitPool(const QList<SelectionEntry>& top) const
 {
     CatalogueMemo* memo = known();
-    if (memo && memo->unitPool) {
-        return *memo->unitPool;
+    Q_ASSERT(memo);
+    if (memo->unitPool) {
+        return memo->unitPool;
     }
-    QList<SelectionEntry> out;
+    QList<const SelectionEntry*> out;
     QSet<TextKey> collected;
     QSet<TextKey> groups;
     const qsizetype expected = m_engine.pools->sharedSelectionEntries.size();
@@ -598,7 +599,7 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
         if (e.id.isEmpty() || !firstTime(collected, e.id)) {
             return;
         }
-        out << e;
+        out << &e;
         for (const auto& child : orEmpty(e.selectionEntries)) {
             fromEntry(child);
         }
@@ -622,10 +623,8 @@ QList<SelectionEntry> TextImporter::unitPool(const QList<SelectionEntry>& top) c
     for (const auto& e : top) {
         fromEntry(e);
     }
-    if (memo) {
-        memo->unitPool = out;
-    }
-    return out;
+    memo->unitPool = factsOfEntries(std::move(out));
+    return memo->unitPool;
 }
 
 std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& name,
@@ -633,21 +632,28 @@ std::optional<SelectionEntry> TextImporter::findSelectionEntry(const QString& na
                                                                const QString& categoryName, bool includeHidden,
                                                                const QStringList& preferredTypes) const
 {
+    const SelectionEntry* found = findInList(name, *entryListFacts(entries), categoryName, includeHidden, preferredTypes);
+    return found ? std::optional<SelectionEntry>(*found) : std::nullopt;
+}
+
+const SelectionEntry* TextImporter::findInList(const QString& name, const EntryListFacts& list,
+                                               const QString& categoryName, bool includeHidden,
+                                               const QStringList& preferredTypes) const
+{
     const QString wanted = normalizeEntryName(name);
     const QString category = normalizeEntryName(categoryName);
-    const auto list = entryListFacts(entries);
-    const auto shown = [&](qsizetype i) { return includeHidden || !entries[i].hidden; };
+    const auto shown = [&](qsizetype i) { return includeHidden || !list.entries[i]->hidden; };
     const QStringList types = cleanTypes(preferredTypes);
     const SelectionEntry* found = nullptr;
     if (!types.isEmpty()) {
         // None of those types found, or none of them there: all shown are weighed.
-        found = bestMatch(wanted, category, *list,
-                          [&](qsizetype i) { return shown(i) && isOneOf(list->facts[i].lowerType, types); });
+        found = bestMatch(wanted, category, list,
+                          [&](qsizetype i) { return shown(i) && isOneOf(list.facts[i].lowerType, types); });
     }
     if (!found) {
-        found = bestMatch(wanted, category, *list, shown);
+        found = bestMatch(wanted, category, list, shown);
     }
-    return found ? std::optional<SelectionEntry>(*found) : std::nullopt;
+    return found;
 }
 
 std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<SelectionEntry>& entries) const
@@ -659,15 +665,31 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
             return *it;
         }
     }
-    auto list = std::make_shared<EntryListFacts>();
-    list->entries = entries;
-    list->facts.reserve(entries.size());
+    QList<const SelectionEntry*> places;
+    places.reserve(entries.size());
     for (const auto& e : entries) {
-        list->facts << factsOf(e.name, e.type);
+        places << &e;
     }
-    list->firstByName.reserve(entries.size());
-    list->nextSameName.resize(entries.size());
-    for (qsizetype i = entries.size() - 1; i >= 0; --i) {
+    auto list = factsOfEntries(std::move(places));
+    list->held = entries;
+    if (memo) {
+        memo->entryLists.insert(key, list);
+    }
+    return list;
+}
+
+std::shared_ptr<EntryListFacts> TextImporter::factsOfEntries(QList<const SelectionEntry*> entries) const
+{
+    auto list = std::make_shared<EntryListFacts>();
+    list->entries = std::move(entries);
+    const qsizetype count = list->entries.size();
+    list->facts.reserve(count);
+    for (const SelectionEntry* e : list->entries) {
+        list->facts << factsOf(e->name, e->type);
+    }
+    list->firstByName.reserve(count);
+    list->nextSameName.resize(count);
+    for (qsizetype i = count - 1; i >= 0; --i) {
         auto first = list->firstByName.find(TextKey{list->facts[i].normalized});
         if (first == list->firstByName.end()) {
             list->nextSameName[i] = -1;
@@ -676,9 +698,6 @@ std::shared_ptr<const EntryListFacts> TextImporter::entryListFacts(const QList<S
             list->nextSameName[i] = *first;
             *first = i;
         }
-    }
-    if (memo) {
-        memo->entryLists.insert(key, list);
     }
     return list;
 }
@@ -985,15 +1004,16 @@ void TextImporter::applyDetachment(Force& force, const QString& name, QStringLis
 }
 
 void TextImporter::addParsedUnit(Force& force, const ParsedUnit& unit, QStringList& warnings,
-                                 const QString& category, const QList<SelectionEntry>& pool)
+                                 const QString& category, const EntryListFacts& pool)
 {
-    auto entry = findSelectionEntry(unit.name, pool, category, false, {QStringLiteral("unit")});
+    const SelectionEntry* entry = findInList(unit.name, pool, category, false, {QStringLiteral("unit")});
     // A unit's whole name means that entry, whatever its type, before a longer name
     // that holds it: a "Warlock" is not a "Warlock Conclave".
     const QString wanted = normalizeEntryName(unit.name);
     if (entry && normalizeEntryName(entry->name) != wanted) {
-        if (auto exact = findSelectionEntry(unit.name, pool, category); exact && normalizeEntryName(exact->name) == wanted) {
-            entry = std::move(exact);
+        const SelectionEntry* exact = findInList(unit.name, pool, category, false, {});
+        if (exact && normalizeEntryName(exact->name) == wanted) {
+            entry = exact;
         }
     }
     if (!entry) {

@@ -315,14 +315,15 @@ private:
     bool addWargearSelectionToCompositeChild(Selection& unit, const ParsedItem& line, QStringList& warnings);
 
     QList<SelectionEntry> topLevelEntries() const;
-    QList<SelectionEntry> unitPool(const QList<SelectionEntry>& top) const;
+    // Only during an import: the entries it points at are kept by what the import knows.
+    std::shared_ptr<const EntryListFacts> unitPool(const QList<SelectionEntry>& top) const;
     // The top-level entries the chosen catalogue declares itself.
     QList<SelectionEntry> ownTopLevel(const QList<SelectionEntry>& top) const;
     // What is known of the game data, during an import; null outside one.
     CatalogueMemo* known() const;
     void applyDetachment(Force& force, const QString& name, QStringList& warnings, const QList<SelectionEntry>& top);
     void addParsedUnit(Force& force, const ParsedUnit& unit, QStringList& warnings, const QString& category,
-                       const QList<SelectionEntry>& pool);
+                       const EntryListFacts& pool);
     void applyUnitItems(Selection& unit, const SelectionEntry& entry, const QList<ParsedItem>& items,
                         QStringList& warnings);
     // repeat: how many lines of this name came before it under the same parent.
@@ -349,6 +350,10 @@ private:
     // during an import each is worked out once.
     std::shared_ptr<const ChildCandidates> childCandidates(const SelectionEntry& entry) const;
     std::shared_ptr<const EntryListFacts> entryListFacts(const QList<SelectionEntry>& entries) const;
+    // The facts of entries that stay where they are while the list is used.
+    std::shared_ptr<EntryListFacts> factsOfEntries(QList<const SelectionEntry*> entries) const;
+    const SelectionEntry* findInList(const QString& name, const EntryListFacts& list, const QString& categoryName,
+                                     bool includeHidden, const QStringList& preferredTypes) const;
     std::optional<EntryCandidate> findCandidate(const QString& name, const ChildCandidates& children,
                                                 std::optional<qint64> desiredCount,
                                                 const QStringList& preferredTypes) const;

@@ -51,7 +51,8 @@ struct ChildCandidates {
 
 // An entry list with its names' facts, side by side.
 struct EntryListFacts {
-    QList<SelectionEntry> entries; // held, as above
+    QList<SelectionEntry> held; // a list given by value, held so that `entries` stays valid
+    QList<const SelectionEntry*> entries;
     QList<NameFacts> facts;
     // Where each normalised name first stands, and after each place the next of its name (or -1).
     QHash<TextKey, qsizetype> firstByName;
@@ -145,6 +146,9 @@ struct CatalogueMemo {
         , entries(pools.sharedSelectionEntries)
         , groups(pools.sharedSelectionEntryGroups)
     {
+        // The walks over the whole game data meet about a link and a name per entry.
+        links.reserve(entries.size());
+        nameFacts.reserve(2 * entries.size());
     }
     PoolsKey key;
     // Held so that the key's places stay taken.
@@ -155,9 +159,9 @@ struct CatalogueMemo {
     QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
     QHash<QPair<const void*, qsizetype>, std::shared_ptr<const EntryListFacts>> entryLists;
     QHash<NameKey, KeptFacts> nameFacts;
-    // The entries units are looked for in, and the top-level entries the chosen
-    // catalogue declares itself.
-    std::optional<QList<SelectionEntry>> unitPool;
+    // The entries units are looked for in, where they lie in the game data or in the
+    // links resolved here, and the top-level entries the chosen catalogue declares itself.
+    std::shared_ptr<const EntryListFacts> unitPool;
     std::optional<QList<SelectionEntry>> ownTopLevel;
 
     // Past this many kept things a memo is started afresh, should entries made
