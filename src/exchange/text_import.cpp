@@ -487,13 +487,10 @@ TextImportResult TextImporter::importParsed(const ParsedRoster& parsed, QStringL
     }
     m_layout = parsed.format;
     // What earlier imports learnt holds while the pools are the same.
-    const PoolsKey pools = PoolsKey::of(*m_engine.pools);
-    if (!m_kept || m_kept->key != pools || m_kept->kept() > CatalogueMemo::kMostKept) {
-        m_kept = std::make_unique<CatalogueMemo>(*m_engine.pools);
+    if (m_kept && m_kept->kept() > CatalogueMemo::kMostKept) {
+        m_kept.reset();
     }
-    if (m_index && m_index->key != pools) {
-        m_index.reset();
-    }
+    catalogueMemo();
     m_memo = std::make_unique<TextImportMemo>();
     struct Forget {
         std::unique_ptr<TextImportMemo>& memo;
@@ -544,12 +541,17 @@ CatalogueMemo* TextImporter::known() const
     return m_memo ? m_kept.get() : nullptr;
 }
 
+CatalogueMemo& TextImporter::catalogueMemo() const
+{
+    if (!m_kept || (!m_memo && m_kept->key != PoolsKey::of(*m_engine.pools))) {
+        m_kept = std::make_unique<CatalogueMemo>(*m_engine.pools);
+    }
+    return *m_kept;
+}
+
 QList<SelectionEntry> TextImporter::topLevelEntries() const
 {
-    if (!m_index || m_index->key != PoolsKey::of(*m_engine.pools)) {
-        indexCatalogue();
-    }
-    return m_index->topLevel;
+    return catalogueIndex().topLevel;
 }
 
 QList<SelectionEntry> TextImporter::ownTopLevel(const QList<SelectionEntry>& top) const
@@ -848,22 +850,20 @@ const SelectionEntry* TextImporter::entryWithId(const QString& id) const
     if (id.trimmed().isEmpty()) {
         return nullptr;
     }
-    if (!m_index || m_index->key != PoolsKey::of(*m_engine.pools)) {
-        indexCatalogue();
-    }
-    return m_index->byId.value(TextKey{id}, nullptr);
+    return catalogueIndex().byId.value(TextKey{id}, nullptr);
 }
 
 // Every entry of the pools by id, each where a depth-first search for its id
 // alone would stop: the walk visits entries and groups in the search's order,
 // each id once, and keeps the first entry met with an id. On the way it notes
 // which shared entries another holds; the rest are the top level.
-void TextImporter::indexCatalogue() const
+const CatalogueIndex& TextImporter::catalogueIndex() const
 {
-    auto index = std::make_unique<CatalogueIndex>();
-    index->key = PoolsKey::of(*m_engine.pools);
-    index->sharedEntries = m_engine.pools->sharedSelectionEntries;
-    index->sharedGroups = m_engine.pools->sharedSelectionEntryGroups;
+    CatalogueMemo& memo = catalogueMemo();
+    if (memo.index) {
+        return *memo.index;
+    }
+    CatalogueIndex* index = &memo.index.emplace();
     QHash<TextKey, const SelectionEntry*>& byId = index->byId;
     QSet<TextKey> children;
     QSet<TextKey> groups;
@@ -912,7 +912,7 @@ void TextImporter::indexCatalogue() const
         }
         fromLinks(g.entryLinks);
     };
-    const auto& shared = index->sharedEntries;
+    const auto& shared = memo.entries;
     byId.reserve(shared.size() + shared.size() / 4);
     children.reserve(shared.size() + shared.size() / 4);
     for (const auto& e : shared) {
@@ -923,10 +923,10 @@ void TextImporter::indexCatalogue() const
             index->topLevel << e;
         }
     }
-    for (const auto& g : index->sharedGroups) {
+    for (const auto& g : memo.groups) {
         fromGroup(g);
     }
-    m_index = std::move(index);
+    return *index;
 }
 
 NameFacts TextImporter::factsOf(const QString& name, const QString& type) const

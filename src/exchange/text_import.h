@@ -321,6 +321,9 @@ private:
     QList<SelectionEntry> ownTopLevel(const QList<SelectionEntry>& top) const;
     // What is known of the game data, during an import; null outside one.
     CatalogueMemo* known() const;
+    // The memo for the pools as they are now, begun afresh when they changed; during
+    // an import the one it began with, since what it found points into it.
+    CatalogueMemo& catalogueMemo() const;
     void applyDetachment(Force& force, const QString& name, QStringList& warnings, const QList<SelectionEntry>& top);
     void addParsedUnit(Force& force, const ParsedUnit& unit, QStringList& warnings, const QString& category,
                        const EntryListFacts& pool);
@@ -339,8 +342,8 @@ private:
     bool mendMinimumChildren(Selection& selection, QStringList& warnings, int depth);
     bool repairViolation(const ConstraintViolation& violation, QStringList& warnings);
 
-    // Builds the index by id and the top-level entries in one walk.
-    void indexCatalogue() const;
+    // The index by id and the top-level entries, built in one walk at the first look-up.
+    const CatalogueIndex& catalogueIndex() const;
     std::shared_ptr<const ResolvedEntry> resolveLink(const EntryLink& link) const;
     NameFacts factsOf(const QString& name, const QString& type) const;
     // The entry of the index, in place; null when none has that id.
@@ -364,10 +367,8 @@ private:
 
     TextImportEngine m_engine;
     TextLayout m_layout = TextLayout::Detailed;
-    // Built at the first look-up, kept while the pools stay the same.
-    mutable std::unique_ptr<CatalogueIndex> m_index;
-    // Kept between imports while the pools stay the same; used only during one.
-    std::unique_ptr<CatalogueMemo> m_kept;
+    // Kept between imports while the pools stay the same.
+    mutable std::unique_ptr<CatalogueMemo> m_kept;
     // Only while an import runs.
     std::unique_ptr<TextImportMemo> m_memo;
 };

@@ -7,7 +7,6 @@
 #include "gamedata/catalogue_service.h"
 #include "gamedata/game_system_parser.h"
 
-#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -393,21 +392,16 @@ CatalogueChoice TextImportService::chooseCatalogue(const ParsedRoster& parsed) c
 
 namespace {
 
-// A game-data file as last seen: a changed file reads again.
-struct FileStamp {
-    QString name;
-    qint64 size = 0;
-    QDateTime modified;
-    bool operator==(const FileStamp&) const = default;
-};
+// The folder's game-data files by name as last seen: a changed file reads again.
+using FolderStamps = QList<QPair<QString, FileStamp>>;
 
-QList<FileStamp> gameDataStamps(const QString& folder)
+FolderStamps gameDataStamps(const QString& folder)
 {
-    QList<FileStamp> out;
+    FolderStamps out;
     const auto files = QDir(folder).entryInfoList({QStringLiteral("*.gst"), QStringLiteral("*.cat")}, QDir::Files,
                                                   QDir::Name);
     for (const QFileInfo& info : files) {
-        out << FileStamp{info.fileName(), info.size(), info.lastModified()};
+        out.append({info.fileName(), FileStamp::of(info)});
     }
     return out;
 }
@@ -416,7 +410,7 @@ QList<FileStamp> gameDataStamps(const QString& folder)
 struct KeptImport {
     QString folder;
     QString catalogue;
-    QList<FileStamp> files;
+    FolderStamps files;
     std::unique_ptr<RosterWorkbench> bench;
     std::unique_ptr<TextImporter> importer;
 };
@@ -452,16 +446,16 @@ std::unique_ptr<KeptImport> makeKeptImport(const QString& folder, const QString&
 
 // The last catalogue imported into, kept for the next import while the folder's
 // game-data files are unchanged: a second list of the same army reads nothing again.
-std::mutex& keptImportMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
+// One import at a time uses it.
+struct LastImport {
+    std::mutex mutex;
+    std::unique_ptr<KeptImport> kept;
+};
 
-std::unique_ptr<KeptImport>& keptImport()
+LastImport& lastImport()
 {
-    static std::unique_ptr<KeptImport> kept;
-    return kept;
+    static LastImport last;
+    return last;
 }
 
 } // namespace
@@ -494,23 +488,22 @@ FolderTextImport TextImportService::importText(const QString& text, const std::o
     }
     FolderTextImport out;
     out.catalogueName = *chosen;
-    const bool allied = hasAlliedCategory(parsed);
     std::optional<QString> alliedName;
-    if (allied) {
+    if (hasAlliedCategory(parsed)) {
         const auto found = resolveCatalogueName(kAlliedCatalogueHint, names);
         if (found && normalizeEntryName(*found) != normalizeEntryName(*chosen)) {
             alliedName = found;
         }
     }
-    // One import at a time uses the kept game data; a list with allies joins another
-    // catalogue's pools and works on game data of its own.
-    std::unique_lock lock(keptImportMutex(), std::defer_lock);
+    // A list with allies joins another catalogue's pools, so it works on game data of its own.
+    LastImport& last = lastImport();
+    std::unique_lock lock(last.mutex, std::defer_lock);
     std::unique_ptr<KeptImport> fresh;
     KeptImport* work = nullptr;
     if (!alliedName) {
         lock.lock();
-        std::unique_ptr<KeptImport>& kept = keptImport();
-        const QList<FileStamp> files = gameDataStamps(m_folder);
+        std::unique_ptr<KeptImport>& kept = last.kept;
+        const FolderStamps files = gameDataStamps(m_folder);
         if (!kept || kept->folder != m_folder || kept->catalogue != *chosen || kept->files != files) {
             // Drop the old set before reading the next, so memory holds one.
             kept.reset();

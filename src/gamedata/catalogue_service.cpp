@@ -152,12 +152,6 @@ QCoro::Task<CatalogueService::CataloguePtr> CatalogueService::_loadCatalogue(QSt
     co_return parsedCatalogueFile(filePath);
 }
 
-CatalogueService::FileStamp CatalogueService::FileStamp::of(const QString& path)
-{
-    const QFileInfo info(path);
-    return FileStamp{info.size(), info.lastModified()};
-}
-
 CatalogueService::CataloguePtr CatalogueService::parsedCatalogueFile(const QString& path)
 {
     const FileStamp stamp = FileStamp::of(path);

@@ -3,6 +3,7 @@
 // Finds and reads the game-data files of one downloaded game system.
 
 #include "gamedata/catalogue.h"
+#include "gamedata/file_stamp.h"
 #include "gamedata/game_system.h"
 
 #include <QCoroTask>
@@ -87,13 +88,6 @@ private:
     CataloguePtr parsedCatalogueFile(const QString& path);
 
     QList<CataloguePtr> m_libraries;
-    // What tells a file unchanged since it was parsed.
-    struct FileStamp {
-        qint64 size = -1;
-        QDateTime modified;
-        static FileStamp of(const QString& path);
-        bool operator==(const FileStamp& o) const { return modified.isValid() && size == o.size && modified == o.modified; }
-    };
     struct ParsedFile {
         FileStamp stamp;
         CataloguePtr catalogue;

@@ -108,25 +108,20 @@ struct ResolvedLink {
 // never comes back at the same place.
 struct PoolsKey {
     const EntryPools* pools = nullptr;
-    const void* entries = nullptr;
-    qsizetype entryCount = 0;
-    const void* groups = nullptr;
-    qsizetype groupCount = 0;
+    PlacesKey<2> lists;
     bool operator==(const PoolsKey&) const = default;
 
     static PoolsKey of(const EntryPools& pools)
     {
-        return PoolsKey{&pools, pools.sharedSelectionEntries.constData(), pools.sharedSelectionEntries.size(),
-                        pools.sharedSelectionEntryGroups.constData(), pools.sharedSelectionEntryGroups.size()};
+        return PoolsKey{&pools,
+                        {{pools.sharedSelectionEntries.constData(), pools.sharedSelectionEntryGroups.constData()},
+                         {pools.sharedSelectionEntries.size(), pools.sharedSelectionEntryGroups.size()}}};
     }
 };
 
-// The entries of the pools by id, and the shared entries no other holds.
+// The entries of the pools by id, and the shared entries no other holds; its entries
+// lie in the pools' lists or the links resolved for it, which the memo holding it keeps.
 struct CatalogueIndex {
-    PoolsKey key;
-    // Held so that every entry the index points at stays where it is.
-    QList<SelectionEntry> sharedEntries;
-    QList<SelectionEntryGroup> sharedGroups;
     QList<std::shared_ptr<const ResolvedEntry>> resolved;
     QHash<TextKey, const SelectionEntry*> byId;
     QList<SelectionEntry> topLevel;
@@ -139,7 +134,9 @@ struct KeptFacts {
     NameFacts facts;
 };
 
-// What imports learn of the game data, for as long as the pools stay the same.
+// What is learnt of the game data, for as long as the pools stay the same. The
+// index serves any look-up; the tables below are used only during an import, when
+// every list they key on is one the memo keeps.
 struct CatalogueMemo {
     explicit CatalogueMemo(const EntryPools& pools)
         : key(PoolsKey::of(pools))
@@ -151,9 +148,10 @@ struct CatalogueMemo {
         nameFacts.reserve(2 * entries.size());
     }
     PoolsKey key;
-    // Held so that the key's places stay taken.
+    // Held so that the key's places stay taken and what points into them stays valid.
     QList<SelectionEntry> entries;
     QList<SelectionEntryGroup> groups;
+    std::optional<CatalogueIndex> index;
     // By the link's place: the lists the links lie in are the game data's own or kept here.
     QHash<const EntryLink*, ResolvedLink> links;
     QHash<ChildListsKey, std::shared_ptr<const ChildCandidates>> children;
