@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "core/time_utils.h"
 #include "engine/ilistsyncnotifier.h"
+#include "engine/iroster_files.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -42,6 +43,7 @@ class IUserNotifier;
 class ListSyncApiService;
 class SecureStorageService;
 class SyncDataStore;
+class SyncLocalRosters;
 class UploadJournal;
 struct SentUpload;
 class AsyncMutex;
@@ -101,6 +103,8 @@ public:
         std::shared_ptr<SecureStorageService> storage;
         std::shared_ptr<ListSyncApiService> api;
         ISyncLibraryHost* host = nullptr;
+        // The one writer of roster files; none: the host's, else one of the engine's own.
+        std::shared_ptr<IRosterFiles> files;
         IConnectivity* connectivity = nullptr; // none: always online
         IUserNotifier* notifier = nullptr;
         QString dataDir;                       // empty: the application data folder
@@ -244,24 +248,38 @@ private:
     void restore(const Json& data);
 
     // What became of a server copy: written, found to be this device's own
-    // upload (nothing written), refused as not a roster of that id, or not written.
-    enum class Taken { Written, OwnUpload, Refused, Failed };
+    // upload (nothing written), refused as not a roster of that id, not written
+    // because the player saved the roster meanwhile (decided again next time),
+    // or not written.
+    enum class Taken { Written, OwnUpload, Refused, Stale, Failed };
 
     // Roster files
+    QCoro::Task<SyncLocalRosters*> localRosters();
     QCoro::Task<std::optional<QString>> localListPath(QString armyListId);
-    QCoro::Task<bool> writeLocalListFile(QString armyListId, QString xml);
     QCoro::Task<std::optional<Json>> buildListUploadData(QString armyListId, QString path);
-    QCoro::Task<> setAsideUnreadableFile(QString armyListId, QString path);
-    QCoro::Task<> applyDeletedListsLocally(QStringList ids);
+    QCoro::Task<> setAsideUnreadableFile(QString armyListId, quint64 basedOnPlayer);
+    // Deletions recorded by the server, applied here; a roster with edits not
+    // yet uploaded is kept as a copy first. Gives the ids whose files went.
+    QCoro::Task<QStringList> applyDeletedListsLocally(QStringList ids);
     QCoro::Task<QStringList> localListIds();
+    // Whether the server records the roster's deletion; none when it cannot be asked.
+    QCoro::Task<std::optional<bool>> deletionRecorded(QString armyListId);
 
     // Server copies: checked before they are written; a dirty local version
     // they would replace is kept as a copy.
     QCoro::Task<Taken> takeServerCopy(QString armyListId, QString xml, std::optional<qint64> serverVersion);
     bool acceptServerRoster(const QString& armyListId, const QString& xml) const;
-    QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QString localXml);
+    // The player's version kept as a copy of its own; the copy's id (empty when
+    // kept outside the list folder), none when it could not be kept.
+    QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QByteArray localXml,
+                                                         OtherDeviceChange change);
+    // A copy kept for a replacement that was not made after all: the roster
+    // itself still holds the player's (newer) version.
+    void forgetConflictCopy(const QString& armyListId, const QString& copyId);
     // What an upload sent, stored before it is sent: a later sync that finds
     // the server one version on with exactly this content knows it as its own.
+    // The player saved the roster after its upload was read.
+    bool savedSinceRead(const QString& armyListId) const;
     QCoro::Task<UploadJournal*> journal();
     QCoro::Task<bool> recordSending(std::vector<SentUpload> uploads);
     QCoro::Task<bool> isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml);
@@ -312,6 +330,8 @@ private:
     Config m_config;
     std::unique_ptr<SyncDataStore> m_store;
     std::unique_ptr<UploadJournal> m_journal; // made with the data folder
+    std::shared_ptr<IRosterFiles> m_files;
+    std::unique_ptr<SyncLocalRosters> m_local; // made with the data folder
     QString m_dataDir;
     bool m_abandoned = false;
     int m_deferWrites = 0; // runs holding stored-state changes in memory until they end
@@ -329,6 +349,11 @@ private:
     QSet<QString> m_modifiedListIds;
     QSet<QString> m_overwrittenListIds;
     QHash<QString, QString> m_conflictCopies; // replaced list → name of the copy kept of it
+    QSet<QString> m_deletedElsewhere;         // of those: deleted on another device
+    QHash<QString, QString> m_keptRosterNames; // replaced list → its name when its copy was kept
+    // The player's changes of a roster when its upload was read: one made
+    // since keeps it dirty.
+    QHash<QString, quint64> m_readForUpload;
     QSet<QString> m_deletedLists;
     QSet<QString> m_listsDirty;
     QMap<QString, qint64> m_listVersions;

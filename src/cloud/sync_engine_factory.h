@@ -22,6 +22,9 @@ public:
     QCoro::Task<> replaceFolders(QList<FolderPtr> folders) override;
     QCoro::Task<> forgetRosters(QStringList armyListIds) override;
     QCoro::Task<> rostersChanged() override;
+    std::shared_ptr<IRosterFiles> rosterFiles() const override;
+    QStringList rosterNames() const override;
+    void rosterKeptAsCopy(const QString& armyListId, const QString& copyId, bool rosterGone) override;
 
 private:
     IRosterRepository* m_repository;

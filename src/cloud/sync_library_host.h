@@ -6,12 +6,14 @@
 // stand-in.
 
 #include "engine/folder.h"
+#include "engine/iroster_files.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace varnhold {
@@ -37,6 +39,19 @@ public:
     virtual QCoro::Task<> forgetRosters(QStringList armyListIds) = 0;
     // Roster files changed on disk: summaries are read again.
     virtual QCoro::Task<> rostersChanged() = 0;
+    // The one writer of the roster files that the library writes through; none:
+    // the engine brings its own.
+    virtual std::shared_ptr<IRosterFiles> rosterFiles() const { return nullptr; }
+    // The names of the stored rosters, which a kept copy's name must differ from.
+    virtual QStringList rosterNames() const { return {}; }
+    // The player's version of a roster was kept as a copy before another
+    // device's change replaced or (`rosterGone`) deleted it.
+    virtual void rosterKeptAsCopy(const QString& armyListId, const QString& copyId, bool rosterGone)
+    {
+        Q_UNUSED(armyListId);
+        Q_UNUSED(copyId);
+        Q_UNUSED(rosterGone);
+    }
 };
 
 } // namespace varnhold

@@ -8,6 +8,7 @@
 
 #include "core/error.h"
 #include "engine/folder.h"
+#include "engine/iroster_files.h"
 #include "gamedata/army_list.h"
 #include "gamedata/game_system.h"
 
@@ -16,6 +17,8 @@
 #include <QObject>
 #include <QStringList>
 #include <QVariantMap>
+
+#include <memory>
 
 namespace varnhold {
 
@@ -44,6 +47,8 @@ public:
     virtual const ArmyListPtr& currentArmyList() const = 0;
     // True while the summaries are being read from disk.
     virtual bool isLoadingArmyLists() const = 0;
+    // The one writer of the roster files, shared with the sync engine.
+    virtual std::shared_ptr<IRosterFiles> rosterFiles() const = 0;
 
     // ---- Rosters -------------------------------------------------------------------------
     virtual QCoro::Task<> loadArmyLists(bool isReload = false) = 0;
@@ -81,6 +86,10 @@ public:
     virtual void ensureFolderSync() = 0;
 
 signals:
+    // The player's edit of a roster was kept as a copy because another device
+    // changed or (`rosterGone`) deleted the roster first: an editor of a roster
+    // that is gone goes on with the copy.
+    void editKeptAsCopy(const QString& armyListId, const QString& copyId, bool rosterGone);
     void armyListMetadataChanged();
     void foldersChanged();
     void currentArmyListChanged();

@@ -123,11 +123,11 @@ TEST_F(SyncTest, RostersFollowThePlayerBetweenDevicesAndTheServerWinsConflicts)
     const QString copy = *a->engine->listsDirty().begin();
     EXPECT_NE(copy, kListA);
     EXPECT_TRUE(a->read(copy).contains(QStringLiteral("from a")));
-    EXPECT_TRUE(a->read(copy).contains(QStringLiteral("name=\"Strike Force (conflict copy)\"")));
+    EXPECT_TRUE(a->read(copy).contains(QStringLiteral("name=\"Strike Force (your version, ")));
     ASSERT_FALSE(a->notifier.titles.isEmpty());
     EXPECT_EQ(a->notifier.titles.last(), QStringLiteral("Lists Synced"));
-    EXPECT_TRUE(a->notifier.messages.last().startsWith(QStringLiteral("‘Strike Force’ was updated")));
-    EXPECT_TRUE(a->notifier.messages.last().contains(QStringLiteral("‘Strike Force (conflict copy)’")));
+    EXPECT_TRUE(a->notifier.messages.last().startsWith(
+        QStringLiteral("‘Strike Force’ was updated from another device — your changes were kept as ‘Strike Force (your version, ")));
     EXPECT_FALSE(a->engine->lastSyncTime().isEmpty());
     EXPECT_TRUE(a->engine->syncCompleted());
 }

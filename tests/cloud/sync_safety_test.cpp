@@ -239,17 +239,19 @@ TEST_F(SyncTest, TwoDevicesEditingOneRosterKeepBothVersionsAndThePlayerIsToldEve
     EXPECT_EQ(run(a->engine->syncSingleListOnly(kListA)), SyncResult::remoteDownloaded);
     EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("unit from b")));
     EXPECT_EQ(replaced, QStringList{kListA});
+    // Told right after the sync that replaced the edit, by name, with the copy that holds it.
+    ASSERT_EQ(a->notifier.titles, QStringList{QStringLiteral("Lists Synced")});
+    EXPECT_TRUE(a->notifier.messages.first().startsWith(
+        QStringLiteral("‘Vanguard’ was updated from another device — your changes were kept as ‘Vanguard (your version, ")))
+        << a->notifier.messages.first().toStdString();
 
-    // The record outlives a restart and the next full sync, and is shown by "Sync Now".
+    // Not told again after a restart and the next full sync.
     restartEngine(*a);
     a->notifier.titles.clear();
     a->notifier.messages.clear();
     clock->advance(30s);
     EXPECT_TRUE(run(a->engine->syncListsWithFeedback()));
-    ASSERT_EQ(a->notifier.titles, QStringList{QStringLiteral("Lists Synced")});
-    EXPECT_EQ(a->notifier.messages.first().toStdString(),
-              QStringLiteral("‘Vanguard’ was updated from another device — your unsaved local changes were replaced. "
-                             "Your version was kept as ‘Vanguard (conflict copy)’.").toStdString());
+    EXPECT_TRUE(a->notifier.messages.filter(QStringLiteral("updated from another device")).isEmpty());
 
     // Both units are on both devices and the server: B's in the roster, A's in the copy.
     clock->advance(30s);

@@ -119,6 +119,7 @@ private:
 class FakeRepository final : public IRosterRepository {
 public:
     explicit FakeRepository(CallJournal& journal) : m_journal(journal) {}
+    std::shared_ptr<IRosterFiles> m_rosterFiles = makeRosterFiles();
     // Every stored folder; a tombstone is a folder marked deleted.
     QList<FolderPtr> storedFolders;
     bool loadingArmyLists = false;
@@ -131,6 +132,7 @@ public:
     QList<FolderPtr> visibleFolders() const override { return liveFolders(storedFolders); }
     const QList<FolderPtr>& folders() const override { return storedFolders; }
     void setFolders(QList<FolderPtr> folders) override { storedFolders = std::move(folders); }
+    std::shared_ptr<IRosterFiles> rosterFiles() const override { return m_rosterFiles; }
     QString allListsSortBy() const override { return {}; }
     QStringList publicListIds() const override { return {}; }
     QVariantMap publicListCaptions() const override { return {}; }

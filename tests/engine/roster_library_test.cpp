@@ -157,6 +157,7 @@ TEST_F(RosterLibraryTest, SaveTellsTheSyncEngineAndUpdatesTheSummary)
     library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*roster).copyWith({.lastModified = old})});
 
     ASSERT_TRUE(run(library.saveArmyList(roster)));
+    roster->points += 1;
     ASSERT_TRUE(run(library.saveArmyList(roster)));
     ASSERT_EQ(syncEngine.marks.size(), 2);
     EXPECT_TRUE(syncEngine.marks[0].isNew);
@@ -164,11 +165,13 @@ TEST_F(RosterLibraryTest, SaveTellsTheSyncEngineAndUpdatesTheSummary)
     EXPECT_GT(*library.armyListMetadata()[0].lastModified, old);
     EXPECT_EQ(syncEngine.folderSyncTriggers, 0); // skipFolderSync by default
 
+    roster->points += 1;
     ASSERT_TRUE(run(library.saveArmyList(roster, false, false)));
     EXPECT_EQ(syncEngine.folderSyncTriggers, 1);
 
     // A reload writes the file and tells no one.
     const auto before = library.armyListMetadata()[0].lastModified;
+    roster->points += 1;
     ASSERT_TRUE(run(library.saveArmyList(roster, true, false)));
     EXPECT_EQ(syncEngine.marks.size(), 3);
     EXPECT_EQ(syncEngine.folderSyncTriggers, 1);
@@ -200,6 +203,7 @@ TEST_F(RosterLibraryTest, WritesAreRetriedTwiceThenReportedToTheUser)
     failFirst = 3;
     const auto old = std::chrono::system_clock::now() - std::chrono::hours(1);
     library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*roster).copyWith({.lastModified = old})});
+    roster->points += 1;
     EXPECT_FALSE(run(library.saveArmyList(roster)));
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(status.error(), QStringLiteral("Failed to save army list: disk full"));
@@ -896,4 +900,120 @@ TEST_F(RosterLibraryTest, DeletedRosterIsReportedWhilePellwardIsOnAndAFailedRepo
                   c.reportFails ? 1 : 0);
         EXPECT_TRUE(status.error().isEmpty());
     }
+}
+
+// ---- One writer of roster files ----------------------------------------------------------------
+
+TEST_F(RosterLibraryTest, ASaveOfWhatIsStoredWritesMarksAndUploadsNothing)
+{
+    attached = true;
+    const auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Unchanged"), 2);
+    {
+        RosterLibrary library(services());
+        ASSERT_TRUE(run(library.saveArmyList(roster)));
+    }
+    syncEngine.marks.clear();
+    RosterLibrary library(services());
+    run(library.loadArmyLists());
+    const auto old = library.armyListMetadata().value(0).lastModified;
+    // Opened and left without an edit: the back arrow saves what was read.
+    const ArmyListPtr opened = run(library.loadFullArmyList(roster->id));
+    ASSERT_TRUE(opened);
+    const int writes = library.rosterWritesMade();
+    EXPECT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_EQ(library.rosterWritesMade(), writes);
+    EXPECT_TRUE(syncEngine.marks.isEmpty());
+    EXPECT_EQ(library.armyListMetadata().value(0).lastModified, old);
+
+    // A real edit after it is a change again.
+    opened->points += 5;
+    EXPECT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_EQ(library.rosterWritesMade(), writes + 1);
+    EXPECT_EQ(syncEngine.marks.size(), 1);
+}
+
+TEST_F(RosterLibraryTest, AnEditBasedOnAVersionTheSyncEngineReplacedIsKeptAsACopy)
+{
+    attached = true;
+    RosterLibrary library(services());
+    const auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Vanguard"), 2);
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+    library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*roster)});
+    const ArmyListPtr opened = run(library.loadFullArmyList(roster->id));
+    const QString path = rosterPath(roster->id + QStringLiteral(".xml"));
+
+    // Another device's version arrives through the sync engine after the editor read the roster.
+    const QByteArray theirs = ArmyListParser::generateXmlUtf8(*roster->copyWith({.points = 999}));
+    std::shared_ptr<IRosterFiles> files = library.rosterFiles();
+    const auto taken = run(files->apply({.id = roster->id,
+                                         .path = path,
+                                         .bytes = theirs,
+                                         .writer = IRosterFiles::Writer::Sync,
+                                         .basedOn = files->counts(roster->id).player}));
+    ASSERT_EQ(taken.outcome, IRosterFiles::Outcome::Done);
+
+    QStringList followed;
+    QObject::connect(&library, &IRosterRepository::editKeptAsCopy,
+                     [&](const QString& id, const QString& copy, bool gone) {
+                         followed << id + QStringLiteral(">") + copy + (gone ? QStringLiteral(" gone") : QString());
+                     });
+    // The editor's edit lands after it: kept beside, never over the other device's version.
+    opened->points = 7;
+    ASSERT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_EQ(readText(path), theirs);
+    ASSERT_EQ(library.armyListMetadata().size(), 2);
+    const ArmyListMetadata copy = library.armyListMetadata()[1];
+    EXPECT_TRUE(copy.name.startsWith(QStringLiteral("Vanguard (your version, "))) << copy.name.toStdString();
+    EXPECT_EQ(run(library.loadFullArmyList(copy.id))->points, 7);
+    ASSERT_EQ(notifier.snackbars.size(), 1);
+    EXPECT_EQ(notifier.snackbars[0].message,
+              QStringLiteral("\u2018Vanguard\u2019 was updated from another device \u2014 your changes were kept as \u2018%1\u2019.")
+                  .arg(copy.name));
+    EXPECT_EQ(followed, QStringList{roster->id + QStringLiteral(">") + copy.id});
+
+    // A second stale edit of the same version joins that copy: one copy, told once.
+    opened->points = 8;
+    ASSERT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_EQ(library.armyListMetadata().size(), 2);
+    EXPECT_EQ(run(library.loadFullArmyList(copy.id))->points, 8);
+    EXPECT_EQ(notifier.snackbars.size(), 1);
+
+    // Once the editor has read the new version, its edits go to the roster again.
+    const ArmyListPtr reread = run(library.loadFullArmyList(roster->id));
+    reread->points = 1000;
+    ASSERT_TRUE(run(library.saveArmyList(reread)));
+    EXPECT_EQ(run(library.loadFullArmyList(roster->id))->points, 1000);
+    EXPECT_EQ(library.armyListMetadata().size(), 2);
+}
+
+TEST_F(RosterLibraryTest, AnEditOfARosterDeletedElsewhereIsKeptAndTheEditorFollowsIt)
+{
+    attached = true;
+    RosterLibrary library(services());
+    const auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Doomed"), 1);
+    ASSERT_TRUE(run(library.saveArmyList(roster)));
+    const ArmyListPtr opened = run(library.loadFullArmyList(roster->id));
+    std::shared_ptr<IRosterFiles> files = library.rosterFiles();
+    const QString path = rosterPath(roster->id + QStringLiteral(".xml"));
+    ASSERT_EQ(run(files->apply({.id = roster->id, .path = path, .remove = true,
+                                .writer = IRosterFiles::Writer::Sync,
+                                .basedOn = files->counts(roster->id).player}))
+                  .outcome,
+              IRosterFiles::Outcome::Done);
+    library.setArmyListMetadata({});
+
+    bool gone = false;
+    QObject::connect(&library, &IRosterRepository::editKeptAsCopy,
+                     [&](const QString&, const QString&, bool rosterGone) { gone = rosterGone; });
+    opened->points = 3;
+    ASSERT_TRUE(run(library.saveArmyList(opened)));
+    EXPECT_FALSE(QFileInfo::exists(path)); // never brought back under its old id
+    ASSERT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_NE(library.armyListMetadata()[0].id, roster->id);
+    EXPECT_TRUE(gone);
+    ASSERT_EQ(notifier.snackbars.size(), 1);
+    EXPECT_TRUE(notifier.snackbars[0].message.startsWith(
+        QStringLiteral("\u2018Doomed\u2019 was deleted on another device \u2014 your changes were kept as \u2018Doomed (your version, ")))
+        << notifier.snackbars[0].message.toStdString();
 }

@@ -10,9 +10,13 @@
 
 #include "fakes/fake_cloud_stack.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +328,172 @@ TEST(OnlineJourney, OfflineMessagesSayWhatIsWrongAndWhatToDo)
     j.click(j.text(QStringLiteral("Retry")));
     ASSERT_TRUE(j.waitForText(why));
     j.shot(QStringLiteral("reference-offline-after-retry"));
+}
+
+} // namespace
+} // namespace varnhold::test
+
+namespace varnhold::test {
+namespace {
+
+// A second installation of Ada's without its window: the roster library and
+// sync engine of the app on a data folder of their own, in a process of their
+// own, told what to do a line at a time.
+class SecondInstallation {
+public:
+    SecondInstallation(Journey& j, const FakeCloudStack& stack, const QString& rosterId) : m_journey(j)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& line : stack.envLines()) {
+            env.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+        }
+        env.insert(QStringLiteral("VARNHOLD_DATA_DIR"), m_data.path());
+        m_process.setProcessEnvironment(env);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(VARNHOLD_ROSTER_SYNC_DEVICE),
+                        {kAdaEmail, kPassword, rosterId, QStringLiteral("commands")});
+        EXPECT_FALSE(answer("ready").isEmpty()) << "the second installation did not start";
+    }
+    ~SecondInstallation()
+    {
+        m_process.write("quit\n");
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    // Sends the command; the answer line that starts with `expected` (empty when none came).
+    QByteArray run(const QString& command, const QByteArray& expected)
+    {
+        m_process.write(command.toUtf8() + '\n');
+        const QByteArray line = answer(expected);
+        EXPECT_FALSE(line.isEmpty()) << "no \"" << expected.toStdString() << "\" for " << command.toStdString();
+        return line;
+    }
+
+private:
+    QByteArray answer(const QByteArray& expected)
+    {
+        QByteArray found;
+        // The window and the stand-ins keep running while the other installation works.
+        m_journey.waitFor([&] {
+            while (m_process.canReadLine()) {
+                const QByteArray line = m_process.readLine().trimmed();
+                if (line.startsWith(expected)) {
+                    found = line;
+                    return true;
+                }
+            }
+            return false;
+        }, std::chrono::seconds(30));
+        return found;
+    }
+
+    Journey& m_journey;
+    QTemporaryDir m_data;
+    QProcess m_process;
+};
+
+// The stored roster files whose text holds `fragment`, by file name.
+QStringList rosterFilesWith(const Journey& j, const QString& fragment)
+{
+    QStringList names;
+    const QDir folder(j.dataFile(QStringLiteral("army_lists")));
+    for (const QString& name : folder.entryList({QStringLiteral("*.xml")}, QDir::Files)) {
+        QFile f(folder.filePath(name));
+        if (f.open(QIODevice::ReadOnly) && QString::fromUtf8(f.readAll()).contains(fragment)) {
+            names.append(name);
+        }
+    }
+    return names;
+}
+
+TEST(OnlineJourney, NoEditIsLostWhenTwoInstallationsEditOneRoster)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithRosterThenSignIn(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).size() == 1; }, std::chrono::seconds(30)));
+    const QString id = stack.backend.listIds(kAdaId).first();
+    const QString file = id + QStringLiteral(".xml");
+
+    SecondInstallation other(j, stack, id);
+    other.run(QStringLiteral("sync"), "synced");
+    other.run(QStringLiteral("open ") + id, "opened");
+
+    // Both editors open on the roster; the other installation's edit reaches the server first.
+    j.click(j.item(QStringLiteral("back-button")));
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(QStringLiteral("Shared Patrol")));
+    j.item(QStringLiteral("edit-roster-page"));
+    other.run(QStringLiteral("note Orders from the other installation"), "ack");
+    other.run(QStringLiteral("sync"), "synced");
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The player's sync finds the other version newer: it takes the roster, and the
+    // player's Captain is kept in a copy of its own, told at once, by name.
+    const QString replaced = QStringLiteral("\u2018Shared Patrol\u2019 was updated from another device \u2014 your changes were kept as \u2018Shared Patrol (your version, ");
+    ASSERT_TRUE(j.waitForText(replaced, std::chrono::seconds(30)));
+    j.shot(QStringLiteral("edit-kept-as-copy"));
+    EXPECT_FALSE(j.showsText(QStringLiteral("unsaved")));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("Orders from the other installation")), QStringList{file});
+    const QStringList mine = rosterFilesWith(j, QStringLiteral("(your version, "));
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Captain\"")), mine);
+    // The editor shows the roster as it now is.
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Captain")));
+    EXPECT_TRUE(j.waitForNoText(replaced, std::chrono::seconds(15)));
+
+    // Left without an edit: nothing is saved, so no new version goes up.
+    const qint64 version = stack.backend.listVersion(kAdaId, id);
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_FALSE(j.waitFor([&] { return stack.backend.listVersion(kAdaId, id) != version; }, std::chrono::seconds(7)));
+
+    // The other installation deletes the roster while the player edits it.
+    j.click(j.text(QStringLiteral("Shared Patrol")));
+    j.item(QStringLiteral("edit-roster-page"));
+    other.run(QStringLiteral("delete ") + id, "deleted");
+    other.run(QStringLiteral("sync"), "synced");
+    ASSERT_FALSE(stack.backend.listIds(kAdaId).contains(id));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString deleted = QStringLiteral("\u2018Shared Patrol\u2019 was deleted on another device \u2014 your changes were kept as \u2018Shared Patrol (your version, ");
+    ASSERT_TRUE(j.waitForText(deleted, std::chrono::seconds(30)));
+    j.shot(QStringLiteral("edit-kept-after-deletion"));
+    EXPECT_TRUE(j.waitFor([&] { return !QFile::exists(j.dataFile(QStringLiteral("army_lists/") + file)); }));
+    const QStringList kept = rosterFilesWith(j, QStringLiteral("name=\"Intercessor Squad\""));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_NE(kept, mine);
+    // The editor goes on with the kept copy: the next unit lands there.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Intercessor Squad")));
+    addUnit(j, QStringLiteral("Vehicle"), QStringLiteral("Vindicator"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString keptId = QFileInfo(kept.first()).completeBaseName();
+    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).contains(keptId); }, std::chrono::seconds(30)));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Vindicator\"")), kept);
+    EXPECT_FALSE(stack.backend.listIds(kAdaId).contains(id)); // never brought back
+    EXPECT_TRUE(j.waitForNoText(deleted, std::chrono::seconds(15)));
+
+    // The backend restored empty: no deletion was recorded, so nothing is deleted
+    // here; the roster goes up again with its next edit.
+    stack.backend.clearAccount();
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Chaplain"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).contains(keptId); }, std::chrono::seconds(30)));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Chaplain\"")), kept);
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("(your version, ")).size(), 2);
+    // Each replaced or deleted edit was told once: neither message comes back.
+    EXPECT_FALSE(j.showsText(replaced));
+    EXPECT_FALSE(j.showsText(deleted));
+    EXPECT_FALSE(j.showsText(QStringLiteral("was deleted on another device")));
+    j.shot(QStringLiteral("kept-copy-back-on-the-server"));
 }
 
 } // namespace

@@ -102,6 +102,12 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
     }
+    if (!m_overwrittenListIds.isEmpty() && alive()) {
+        // Told right after the sync that replaced or deleted the edit.
+        maybeShowOverwrittenSnackbar();
+        auto shown = saveOverwritten();
+        co_await std::move(shown);
+    }
     endActivity();
     if (changed && alive()) {
         setSyncCompleted(true);
@@ -140,7 +146,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         }
         if (taken != Taken::Written) {
             // Marks and known version stay: the next run decides again.
-            co_return OccOutcome{true, false, SyncResult::failed};
+            co_return OccOutcome{true, false, taken == Taken::Stale ? SyncResult::noChange : SyncResult::failed};
         }
         if (decision == D::DiscardLocalDirty) {
             warn(kTag + QStringLiteral("singleListSync %1: server-wins-discarded-local-dirty (occ) known=%2 server=%3")
@@ -163,24 +169,42 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     case D::Upload: {
         const bool create = decision == D::Create;
         if (create && known) {
-            // Synced before and gone from the server: deleted elsewhere. The
-            // deletion decides; the list is never created again.
-            info(kTag + QStringLiteral("singleListSync %1: gone from the server after version %2 - deleted here too")
-                            .arg(armyListId, versionText(known)));
-            auto apply = applyDeletedListsLocally({armyListId});
-            co_await std::move(apply);
-            m_lastModified.remove(armyListId);
-            m_listVersions.remove(armyListId);
-            m_listsDirty.remove(armyListId);
-            removePending(armyListId);
-            m_modifiedListIds.insert(armyListId);
-            auto times = saveLastModifiedTimes();
-            co_await std::move(times);
-            auto occ = saveListsOccState();
-            co_await std::move(occ);
-            auto forget = forgetSending({armyListId});
-            co_await std::move(forget);
-            co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
+            // Synced before and gone from the server. Only a deletion the server
+            // recorded deletes it here; anything else (a server restored empty)
+            // gets it back, as a full sync does.
+            auto recordedTask = deletionRecorded(armyListId);
+            const std::optional<bool> recorded = co_await std::move(recordedTask);
+            if (!alive()) {
+                co_return OccOutcome{true, false, SyncResult::failed};
+            }
+            if (!recorded) {
+                warn(kTag + QStringLiteral("singleListSync %1: gone from the server and its deletions cannot be read - "
+                                           "decided at the next sync").arg(armyListId));
+                co_return OccOutcome{true, false, SyncResult::failed};
+            }
+            if (*recorded) {
+                info(kTag + QStringLiteral("singleListSync %1: deleted on another device after version %2")
+                                .arg(armyListId, versionText(known)));
+                auto apply = applyDeletedListsLocally({armyListId});
+                const QStringList removed = co_await std::move(apply);
+                if (!removed.contains(armyListId)) {
+                    co_return OccOutcome{true, false, SyncResult::noChange};
+                }
+                m_lastModified.remove(armyListId);
+                m_listVersions.remove(armyListId);
+                m_listsDirty.remove(armyListId);
+                removePending(armyListId);
+                m_modifiedListIds.insert(armyListId);
+                auto times = saveLastModifiedTimes();
+                co_await std::move(times);
+                auto occ = saveListsOccState();
+                co_await std::move(occ);
+                auto forget = forgetSending({armyListId});
+                co_await std::move(forget);
+                co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
+            }
+            info(kTag + QStringLiteral("singleListSync %1: not on the server after version %2 and no deletion recorded - "
+                                       "uploading it again").arg(armyListId, versionText(known)));
         }
         auto pathTask = localListPath(armyListId);
         const auto path = co_await std::move(pathTask);
@@ -223,7 +247,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
                 co_return OccOutcome{true, false, SyncResult::noChange};
             }
             if (taken != Taken::Written) {
-                co_return OccOutcome{true, false, SyncResult::failed};
+                co_return OccOutcome{true, false, taken == Taken::Stale ? SyncResult::noChange : SyncResult::failed};
             }
             m_listsDirty.remove(armyListId);
             if (c.listVersion > 0) {
@@ -245,7 +269,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         const auto sentAt = (*record).contains("clientModifiedAt")
             ? parseIsoString(QString::fromStdString((*record)["clientModifiedAt"].get<std::string>())) : std::nullopt;
         const auto now = lastModifiedTime(armyListId);
-        const bool editedMeanwhile = now && sentAt && *now > *sentAt;
+        const bool editedMeanwhile = (now && sentAt && *now > *sentAt) || savedSinceRead(armyListId);
         if (!editedMeanwhile) {
             m_lastModified.insert(armyListId, clientTime(ok.clientModifiedAt, ok.updatedAt));
             m_listsDirty.remove(armyListId);
@@ -564,7 +588,8 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     }
     if (!remoteDeleted.isEmpty()) {
         auto apply = applyDeletedListsLocally(remoteDeleted);
-        co_await std::move(apply);
+        // A roster saved while its deletion was applied stays, and is decided again next time.
+        remoteDeleted = co_await std::move(apply);
         for (const QString& id : remoteDeleted) {
             m_lastModified.remove(id);
             m_listVersions.remove(id);
@@ -829,7 +854,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (taken != Taken::Written) {
                 // Known version and dirty mark stay; the run reports the failure.
                 // A refused copy is logged and left: the local roster stays as it is.
-                allTaken = allTaken && taken == Taken::Refused;
+                allTaken = allTaken && (taken == Taken::Refused || taken == Taken::Stale);
                 break;
             }
             if (d == D::AdoptTransition) {
@@ -870,6 +895,10 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                 break;
             }
             const qint64 base = d == D::UploadNew ? 0 : *known;
+            if (d == D::UploadNew && known) {
+                info(kTag + QStringLiteral("listSync decision=upload-again listId=%1 known=%2 (not on the server, no deletion recorded)")
+                                .arg(id, versionText(known)));
+            }
             (*record)["baseVersion"] = base;
             uploads.push_back(Upload{id, std::move(*record), base});
             break;
@@ -944,7 +973,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                     continue;
                 }
                 if (taken != Taken::Written) {
-                    allTaken = allTaken && taken == Taken::Refused;
+                    allTaken = allTaken && (taken == Taken::Refused || taken == Taken::Stale);
                     continue;
                 }
                 m_listsDirty.remove(up.id);
@@ -961,7 +990,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             }
             const auto sentAt = up.sentAt;
             const auto now = lastModifiedTime(up.id);
-            if (!(now && sentAt && *now > *sentAt)) {
+            if (!(now && sentAt && *now > *sentAt) && !savedSinceRead(up.id)) {
                 m_listsDirty.remove(up.id);
                 m_lastModified.insert(up.id, clientTime(ok.clientModifiedAt, ok.updatedAt));
             }

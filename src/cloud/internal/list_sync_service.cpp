@@ -4,6 +4,7 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/internal/list_sync_shared.h"
 #include "cloud/internal/sync_data_store.h"
+#include "cloud/internal/sync_local_rosters.h"
 #include "cloud/internal/upload_journal.h"
 #include "cloud/list_sync_api_service.h"
 #include "core/app_paths.h"
@@ -110,6 +111,13 @@ ListSyncService::ListSyncService(Config config)
         m_config.wait = timerWait;
     }
     m_dataDir = m_config.dataDir;
+    m_files = m_config.files;
+    if (!m_files && m_config.host) {
+        m_files = m_config.host->rosterFiles();
+    }
+    if (!m_files) {
+        m_files = makeRosterFiles();
+    }
     m_syncTimer.setSingleShot(false);
     m_firstSyncTimer.setSingleShot(true);
     m_folderTimer.setSingleShot(true);
@@ -367,21 +375,27 @@ QCoro::Task<> ListSyncService::flushState()
 QCoro::Task<> ListSyncService::saveOverwritten()
 {
     const Json ids = idArray(m_overwrittenListIds);
+    const Json deleted = idArray(m_deletedElsewhere);
     Json copies = Json::object();
     for (auto it = m_conflictCopies.cbegin(); it != m_conflictCopies.cend(); ++it) {
         copies[it.key().toStdString()] = it.value().toStdString();
     }
-    auto task = saveKeys(QStringLiteral("replaced lists"), [ids, copies](Json& r) {
-        if (ids.empty()) {
-            r.erase("overwrittenListIds");
-        } else {
-            r["overwrittenListIds"] = ids;
-        }
-        if (copies.empty()) {
-            r.erase("conflictCopies");
-        } else {
-            r["conflictCopies"] = copies;
-        }
+    Json names = Json::object();
+    for (auto it = m_keptRosterNames.cbegin(); it != m_keptRosterNames.cend(); ++it) {
+        names[it.key().toStdString()] = it.value().toStdString();
+    }
+    auto task = saveKeys(QStringLiteral("replaced lists"), [ids, copies, deleted, names](Json& r) {
+        const auto put = [&r](const char* key, const Json& value) {
+            if (value.empty()) {
+                r.erase(key);
+            } else {
+                r[key] = value;
+            }
+        };
+        put("overwrittenListIds", ids);
+        put("conflictCopies", copies);
+        put("deletedElsewhereListIds", deleted);
+        put("keptListNames", names);
     });
     co_await std::move(task);
 }
@@ -623,14 +637,20 @@ void ListSyncService::restore(const Json& data)
     m_listsDirty = textItems(data.value("listsDirty", Json::array()));
     // Replaced local changes the player has not been told of yet.
     m_overwrittenListIds = textItems(data.value("overwrittenListIds", Json::array()));
-    m_conflictCopies.clear();
-    if (data.contains("conflictCopies") && data["conflictCopies"].is_object()) {
-        for (auto it = data["conflictCopies"].begin(); it != data["conflictCopies"].end(); ++it) {
-            if (it.value().is_string()) {
-                m_conflictCopies.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+    m_deletedElsewhere = textItems(data.value("deletedElsewhereListIds", Json::array()));
+    const auto textMap = [&data](const char* key) {
+        QHash<QString, QString> out;
+        if (data.contains(key) && data[key].is_object()) {
+            for (auto it = data[key].begin(); it != data[key].end(); ++it) {
+                if (it.value().is_string()) {
+                    out.insert(QString::fromStdString(it.key()), QString::fromStdString(it.value().get<std::string>()));
+                }
             }
         }
-    }
+        return out;
+    };
+    m_conflictCopies = textMap("conflictCopies");
+    m_keptRosterNames = textMap("keptListNames");
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------
@@ -936,36 +956,28 @@ QCoro::Task<> ListSyncService::processOfflineQueue()
 
 // ---- Roster files ---------------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> ListSyncService::localListPath(QString armyListId)
+QCoro::Task<SyncLocalRosters*> ListSyncService::localRosters()
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
-    const QString path = QDir(dir).filePath(QStringLiteral("army_lists/%1.xml").arg(armyListId));
-    if (QFileInfo(path).isFile()) {
-        co_return path;
+    if (!m_local) {
+        auto dirTask = dataDir();
+        const QString dir = co_await std::move(dirTask);
+        if (!m_local) {
+            m_local = std::make_unique<SyncLocalRosters>(m_files, dir);
+        }
     }
-    co_return std::nullopt;
+    co_return m_local.get();
 }
 
-QCoro::Task<bool> ListSyncService::writeLocalListFile(QString armyListId, QString xml)
+QCoro::Task<std::optional<QString>> ListSyncService::localListPath(QString armyListId)
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
-    if (!alive()) {
-        co_return false;
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    // A save still being written counts: its file is about to be there.
+    auto existsTask = local->exists(armyListId);
+    if (co_await std::move(existsTask)) {
+        co_return local->pathOf(armyListId);
     }
-    const QString folder = QDir(dir).filePath(QStringLiteral("army_lists"));
-    QDir().mkpath(folder);
-    // Written beside and renamed into place: the roster library never reads half a roster.
-    QSaveFile file(QDir(folder).filePath(armyListId + QStringLiteral(".xml")));
-    const QByteArray bytes = xml.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        warn(kTag + QStringLiteral("_writeLocalListFile(%1) failed: %2").arg(armyListId, file.errorString()));
-        co_return false;
-    }
-    dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
-    emit listFileReplaced(armyListId);
-    co_return true;
+    co_return std::nullopt;
 }
 
 namespace {
@@ -994,21 +1006,32 @@ QString extractGameSystem(const QString& xml)
 
 QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString armyListId, QString path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        warn(kTag + QStringLiteral("_buildListUploadData(%1) failed: %2").arg(armyListId, file.errorString()));
+    Q_UNUSED(path);
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    // What is sent is the file as the player's saves so far leave it.
+    const quint64 changes = local->playerChanges(armyListId);
+    std::optional<QByteArray> read;
+    try {
+        auto readTask = local->read(armyListId);
+        read = co_await std::move(readTask);
+    } catch (const std::exception& e) {
+        warn(kTag + QStringLiteral("_buildListUploadData(%1) failed: %2").arg(armyListId, errorText(e)));
         co_return std::nullopt;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
+    if (!read || !alive()) {
+        co_return std::nullopt;
+    }
+    const QByteArray bytes = *read;
     const QString text = QString::fromUtf8(bytes);
     if (text.trimmed().isEmpty() || !text.contains(QStringLiteral("<roster"))
         || !text.contains(QStringLiteral("</roster>"))) {
         warn(kTag + QStringLiteral("_buildListUploadData(%1): corrupt file (empty or not valid roster XML), setting it aside").arg(armyListId));
-        auto aside = setAsideUnreadableFile(armyListId, path);
+        auto aside = setAsideUnreadableFile(armyListId, changes);
         co_await std::move(aside);
         co_return std::nullopt;
     }
+    m_readForUpload.insert(armyListId, changes);
     Json record = Json::object();
     record["id"] = armyListId.toStdString();
     const QString gameSystemId = extractGameSystem(text);
@@ -1038,19 +1061,16 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     co_return record;
 }
 
-QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, QString path)
+QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, quint64 basedOnPlayer)
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    auto asideTask = local->setAside(armyListId, basedOnPlayer);
+    const bool moved = co_await std::move(asideTask);
     if (!alive()) {
         co_return;
     }
-    // Kept for the player, outside army_lists/ so the library never lists it.
-    const QString asideDir = QDir(dir).filePath(QStringLiteral("army_lists_unreadable"));
-    QDir().mkpath(asideDir);
-    const QString target = QDir(asideDir).filePath(
-        QStringLiteral("%1-%2.xml").arg(armyListId).arg(QDateTime::currentMSecsSinceEpoch()));
-    if (!QFile::rename(path, target)) {
+    if (!moved) {
         warn(kTag + QStringLiteral("Could not set aside unreadable file for %1").arg(armyListId));
         co_return;
     }
@@ -1072,22 +1092,6 @@ QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, QStrin
 }
 
 // ---- Server copies ----------------------------------------------------------------------------
-
-namespace {
-
-QString readText(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-}
-
-bool writeAtomically(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
-}
-
-} // namespace
 
 bool ListSyncService::acceptServerRoster(const QString& armyListId, const QString& xml) const
 {
@@ -1116,107 +1120,150 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     if (!acceptServerRoster(armyListId, xml)) {
         co_return Taken::Refused;
     }
-    auto pathTask = localListPath(armyListId);
-    const auto path = co_await std::move(pathTask);
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    // What the server's copy replaces: the file as the player's saves so far
+    // leave it. A save asked for after this point is never written over.
+    const quint64 seen = local->playerChanges(armyListId);
+    std::optional<QByteArray> current;
+    try {
+        auto readTask = local->read(armyListId);
+        current = co_await std::move(readTask);
+    } catch (const std::exception& e) {
+        warn(kTag + QStringLiteral("Local copy of %1 cannot be read: %2").arg(armyListId, errorText(e)));
+        co_return Taken::Failed;
+    }
     if (!alive()) {
         co_return Taken::Failed;
     }
-    if (serverVersion && path) {
+    const QByteArray serverBytes = xml.toUtf8();
+    if (serverVersion && current) {
         auto own = isOwnUpload(armyListId, *serverVersion, xml);
         if (co_await std::move(own)) {
             info(kTag + QStringLiteral("Server version %1 of %2 is this device's own upload").arg(*serverVersion).arg(armyListId));
-            if (readText(*path) == xml) {
+            if (*current == serverBytes && local->playerChanges(armyListId) == seen) {
                 m_listsDirty.remove(armyListId); // nothing edited since it was sent
             }
             co_return Taken::OwnUpload;
         }
     }
-    if (path && m_listsDirty.contains(armyListId)) {
-        const QString local = readText(*path);
-        if (!local.isEmpty() && local != xml) {
-            auto copyTask = keepConflictCopy(armyListId, local);
-            const auto copy = co_await std::move(copyTask);
-            if (!copy) {
-                co_return Taken::Failed; // nothing is replaced that could not be kept
-            }
-            m_overwrittenListIds.insert(armyListId);
+    std::optional<QString> copy;
+    if (current && m_listsDirty.contains(armyListId) && *current != serverBytes) {
+        auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated);
+        copy = co_await std::move(copyTask);
+        if (!copy) {
+            co_return Taken::Failed; // nothing is replaced that could not be kept
         }
     }
-    auto write = writeLocalListFile(armyListId, xml);
-    const bool written = co_await std::move(write);
-    co_return written ? Taken::Written : Taken::Failed;
+    auto replaceTask = local->replace(armyListId, serverBytes, seen);
+    const IRosterFiles::Answer answer = co_await std::move(replaceTask);
+    if (!alive()) {
+        co_return Taken::Failed;
+    }
+    if (answer.outcome == IRosterFiles::Outcome::Stale || answer.outcome == IRosterFiles::Outcome::Failed) {
+        if (copy) {
+            // The roster keeps the player's version, newer than the copy: the copy goes.
+            forgetConflictCopy(armyListId, *copy);
+        }
+        if (answer.outcome == IRosterFiles::Outcome::Stale) {
+            info(kTag + QStringLiteral("%1 was saved while its server copy came in; decided again at the next sync").arg(armyListId));
+            co_return Taken::Stale;
+        }
+        warn(kTag + QStringLiteral("_writeLocalListFile(%1) failed: %2").arg(armyListId, answer.failure));
+        co_return Taken::Failed;
+    }
+    if (copy) {
+        m_overwrittenListIds.insert(armyListId);
+    }
+    dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
+    emit listFileReplaced(armyListId);
+    co_return Taken::Written;
 }
 
-QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString armyListId, QString localXml)
+QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString armyListId, QByteArray localXml,
+                                                                      OtherDeviceChange change)
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
     if (!alive()) {
         co_return std::nullopt;
     }
-    // The file as it is but for the roster's own id and name: nothing of the
-    // player's version is lost in a reading and writing again.
-    const QString copyId = generateUniqueId();
-    QString name;
-    QString copyXml;
-    static const QRegularExpression rootTag(QStringLiteral(R"re(<roster\b[^>]*>)re"));
-    static const QRegularExpression idAttr(QStringLiteral(R"re(\sid="[^"]*")re"));
-    static const QRegularExpression nameAttr(QStringLiteral(R"re(\sname="([^"]*)")re"));
-    if (const auto root = rootTag.match(localXml); root.hasMatch()) {
-        QString tag = root.captured(0);
-        const auto named = nameAttr.match(tag);
-        const QString original = named.hasMatch() ? named.captured(1) : QStringLiteral("Unnamed List");
-        name = QStringLiteral("%1 (conflict copy)").arg(original);
-        const QString newName = QStringLiteral(" name=\"%1 (conflict copy)\"").arg(original);
-        tag = named.hasMatch() ? tag.replace(named.capturedStart(0), named.capturedLength(0), newName)
-                               : tag.insert(7, newName);
-        const auto id = idAttr.match(tag);
-        if (id.hasMatch()) {
-            tag.replace(id.capturedStart(0), id.capturedLength(0), QStringLiteral(" id=\"%1\"").arg(copyId));
-            copyXml = localXml;
-            copyXml.replace(root.capturedStart(0), root.capturedLength(0), tag);
+    QString rosterName;
+    if (m_config.host) {
+        if (auto summary = m_config.host->summaryOf(armyListId)) {
+            rosterName = summary->name;
         }
     }
-    bool reads = false;
-    if (!copyXml.isEmpty()) {
+    if (rosterName.isEmpty()) {
         try {
-            const ArmyListMetadata summary = ArmyListParser::parseMetadataOnly(copyXml);
-            reads = summary.id == copyId;
-            name = summary.name;
-        } catch (const std::exception& e) {
-            warn(kTag + QStringLiteral("Local version of %1 does not read as a roster (%2)").arg(armyListId, errorText(e)));
+            rosterName = ArmyListParser::parseMetadataOnly(QString::fromUtf8(localXml)).name;
+        } catch (const std::exception&) {
+            rosterName = QStringLiteral("Unnamed List");
         }
     }
-    if (!reads) {
-        // Kept for the player outside army_lists/, as an unreadable file is.
-        const QString asideDir = QDir(dir).filePath(QStringLiteral("army_lists_unreadable"));
-        QDir().mkpath(asideDir);
-        const QString target = QDir(asideDir).filePath(
-            QStringLiteral("%1-%2.xml").arg(armyListId).arg(QDateTime::currentMSecsSinceEpoch()));
-        if (!writeAtomically(target, localXml.toUtf8())) {
-            co_return std::nullopt;
-        }
-        co_return target;
+    QStringList taken = m_config.host ? m_config.host->rosterNames() : QStringList();
+    for (const QString& name : std::as_const(m_conflictCopies)) {
+        taken.append(name);
     }
-    const QString folder = QDir(dir).filePath(QStringLiteral("army_lists"));
-    QDir().mkpath(folder);
-    if (!writeAtomically(QDir(folder).filePath(copyId + QStringLiteral(".xml")), copyXml.toUtf8())) {
-        warn(kTag + QStringLiteral("Could not keep the local version of %1 as a copy").arg(armyListId));
+    const QString copyName = keptCopyName(rosterName, QDateTime::currentDateTime(), taken);
+    auto keepTask = local->keepPlayerVersion(armyListId, localXml, copyName);
+    const std::optional<SyncLocalRosters::KeptCopy> kept = co_await std::move(keepTask);
+    if (!kept || !alive()) {
+        if (!kept) {
+            warn(kTag + QStringLiteral("Could not keep the local version of %1 as a copy").arg(armyListId));
+        }
         co_return std::nullopt;
     }
-    // A new roster of this device: listed, and uploaded by the next sync.
-    m_lastModified.insert(copyId, nowMicros());
-    m_listsDirty.insert(copyId);
-    insertPending(copyId);
-    addListsToAllListsFolder({copyId});
-    m_modifiedListIds.insert(copyId);
-    m_conflictCopies.insert(armyListId, name);
-    warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, copyId));
+    if (!kept->id.isEmpty()) {
+        // A new roster of this device: listed, and uploaded by the next sync.
+        m_lastModified.insert(kept->id, nowMicros());
+        m_listsDirty.insert(kept->id);
+        insertPending(kept->id);
+        addListsToAllListsFolder({kept->id});
+        m_modifiedListIds.insert(kept->id);
+    }
+    m_conflictCopies.insert(armyListId, kept->name);
+    m_keptRosterNames.insert(armyListId, rosterName);
+    if (change == OtherDeviceChange::Deleted) {
+        m_deletedElsewhere.insert(armyListId);
+    } else {
+        m_deletedElsewhere.remove(armyListId);
+    }
+    warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
     auto times = saveLastModifiedTimes();
     co_await std::move(times);
     auto occ = saveListsOccState();
     co_await std::move(occ);
-    co_return copyId;
+    co_return kept->id;
+}
+
+void ListSyncService::forgetConflictCopy(const QString& armyListId, const QString& copyId)
+{
+    m_conflictCopies.remove(armyListId);
+    m_keptRosterNames.remove(armyListId);
+    m_deletedElsewhere.remove(armyListId);
+    if (copyId.isEmpty()) {
+        return; // a file kept outside the list folder stays there
+    }
+    m_lastModified.remove(copyId);
+    m_listsDirty.remove(copyId);
+    removePending(copyId);
+    m_modifiedListIds.remove(copyId);
+    for (const auto& folder : std::as_const(m_folders)) {
+        folder->removeArmyListId(copyId);
+    }
+    [](std::shared_ptr<ListSyncService> s, QString id) -> QCoro::Task<> {
+        auto localTask = s->localRosters();
+        SyncLocalRosters* local = co_await std::move(localTask);
+        auto removal = local->remove(id, std::nullopt);
+        co_await std::move(removal);
+    }(shared_from_this(), copyId);
+}
+
+bool ListSyncService::savedSinceRead(const QString& armyListId) const
+{
+    const auto read = m_readForUpload.constFind(armyListId);
+    return read != m_readForUpload.constEnd() && m_files->counts(armyListId).player != *read;
 }
 
 QCoro::Task<UploadJournal*> ListSyncService::journal()
@@ -1261,46 +1308,80 @@ QCoro::Task<> ListSyncService::forgetSending(QStringList ids)
 
 QCoro::Task<QStringList> ListSyncService::localListIds()
 {
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
-    QStringList ids;
-    const QDir folder(QDir(dir).filePath(QStringLiteral("army_lists")));
-    if (!folder.exists()) {
-        co_return ids;
-    }
-    for (const QFileInfo& info : folder.entryInfoList(QDir::Files, QDir::Name)) {
-        if (info.fileName().endsWith(QStringLiteral(".xml"))) {
-            const QString id = info.completeBaseName();
-            if (!id.isEmpty()) {
-                ids.append(id);
-            }
-        }
-    }
-    co_return ids;
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    co_return local->ids();
 }
 
-QCoro::Task<> ListSyncService::applyDeletedListsLocally(QStringList ids)
+QCoro::Task<std::optional<bool>> ListSyncService::deletionRecorded(QString armyListId)
+{
+    auto manifestTask = withTimeout(m_config.api->getManifest(), m_config.timings.manifestLimit);
+    auto outcome = co_await detail::settle(manifestTask);
+    if (outcome.error || !outcome.value->has_value() || !outcome.value->value().ok()) {
+        co_return std::nullopt;
+    }
+    co_return outcome.value->value().value().deletedListIds.contains(armyListId);
+}
+
+QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList ids)
 {
     if (ids.isEmpty()) {
-        co_return;
+        co_return {};
     }
     info(QStringLiteral("Applying deleted lists locally: count=%1").arg(ids.size()));
-    auto dirTask = dataDir();
-    const QString dir = co_await std::move(dirTask);
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
     if (!alive()) {
-        co_return;
+        co_return {};
     }
-    int files = 0;
+    QStringList removed;
+    QHash<QString, QString> keptAs;
     for (const QString& id : ids) {
-        const QString path = QDir(dir).filePath(QStringLiteral("army_lists/%1.xml").arg(id));
-        if (QFile::exists(path) && QFile::remove(path)) {
-            ++files;
+        const quint64 seen = local->playerChanges(id);
+        std::optional<QByteArray> current;
+        try {
+            auto readTask = local->read(id);
+            current = co_await std::move(readTask);
+        } catch (const std::exception& e) {
+            warn(kTag + QStringLiteral("Local copy of deleted list %1 cannot be read: %2").arg(id, errorText(e)));
+            continue; // left as it is; the next sync tries again
+        }
+        if (!alive()) {
+            co_return removed;
+        }
+        std::optional<QString> copy;
+        if (current && m_listsDirty.contains(id)) {
+            // Edits saved here since the last sync outlive the deletion, as a roster of their own.
+            auto copyTask = keepConflictCopy(id, *current, OtherDeviceChange::Deleted);
+            copy = co_await std::move(copyTask);
+            if (!copy) {
+                continue; // nothing is deleted that could not be kept
+            }
+        }
+        auto removal = local->remove(id, seen);
+        const IRosterFiles::Answer answer = co_await std::move(removal);
+        if (!alive()) {
+            co_return removed;
+        }
+        if (answer.outcome == IRosterFiles::Outcome::Stale || answer.outcome == IRosterFiles::Outcome::Failed) {
+            if (copy) {
+                forgetConflictCopy(id, *copy);
+            }
+            info(kTag + QStringLiteral("Deleted list %1 was saved meanwhile; decided again at the next sync").arg(id));
+            continue;
+        }
+        if (current) {
             dbg(QStringLiteral("Deleted local file for list: %1").arg(id));
+        }
+        removed.append(id);
+        if (copy) {
+            m_overwrittenListIds.insert(id);
+            keptAs.insert(id, *copy);
         }
     }
     int references = 0;
     for (const auto& folder : std::as_const(m_folders)) {
-        for (const QString& id : ids) {
+        for (const QString& id : std::as_const(removed)) {
             if (folder->contains(id)) {
                 folder->removeArmyListId(id);
                 ++references;
@@ -1309,14 +1390,20 @@ QCoro::Task<> ListSyncService::applyDeletedListsLocally(QStringList ids)
     }
     if (!m_config.host) {
         warn(QStringLiteral("AppController not registered, skipping local deletion application"));
-        co_return;
+        co_return removed;
     }
-    auto forget = m_config.host->forgetRosters(ids);
+    auto forget = m_config.host->forgetRosters(removed);
     auto outcome = co_await detail::settle(forget);
     if (outcome.error) {
         err(QStringLiteral("Error applying deleted lists locally: %1").arg(errorText(outcome.error)));
     }
-    info(QStringLiteral("Applied deleted lists locally: %1 files deleted, %2 folder references removed").arg(files).arg(references));
+    if (alive() && m_config.host) {
+        for (auto it = keptAs.cbegin(); it != keptAs.cend(); ++it) {
+            m_config.host->rosterKeptAsCopy(it.key(), it.value(), true);
+        }
+    }
+    info(QStringLiteral("Applied deleted lists locally: %1 files deleted, %2 folder references removed").arg(removed.size()).arg(references));
+    co_return removed;
 }
 
 // ---- Snackbars and the manual sync ------------------------------------------------------------
@@ -1349,28 +1436,40 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
     ids.sort();
     m_overwrittenListIds.clear();
     m_overwrittenShown = true;
+    // Each roster by its current name, with the copy that holds the player's version.
+    QStringList told;
     QStringList copies;
     for (const QString& id : std::as_const(ids)) {
-        if (const QString copy = m_conflictCopies.take(id); !copy.isEmpty()) {
-            copies.append(copy);
-        }
-    }
-    QString message;
-    if (ids.size() == 1) {
-        QString name = ids.first();
+        QString name = m_keptRosterNames.take(id);
         if (m_config.host && alive()) {
-            if (auto s = m_config.host->summaryOf(name)) {
-                name = s->name;
+            if (auto summary = m_config.host->summaryOf(id)) {
+                name = summary->name;
             }
         }
-        message = QStringLiteral("‘%1’ was updated from another device — your unsaved local changes were replaced.").arg(name);
-    } else {
-        message = QStringLiteral("%1 lists were updated from another device — your unsaved local changes were replaced.").arg(ids.size());
+        if (name.isEmpty()) {
+            name = QStringLiteral("A list");
+        }
+        const bool deleted = m_deletedElsewhere.remove(id);
+        const QString copy = m_conflictCopies.take(id);
+        if (copy.isEmpty()) {
+            told.append(deleted ? QStringLiteral("‘%1’ was deleted on another device.").arg(name)
+                                : QStringLiteral("‘%1’ was updated from another device.").arg(name));
+            continue;
+        }
+        copies.append(copy);
+        told.append(keptEditMessage(name, copy, deleted ? OtherDeviceChange::Deleted : OtherDeviceChange::Updated));
     }
-    if (copies.size() == 1) {
-        message += QStringLiteral(" Your version was kept as ‘%1’.").arg(copies.first());
-    } else if (copies.size() > 1) {
-        message += QStringLiteral(" Your versions were kept as copies named “… (conflict copy)”.");
+    QString message;
+    if (told.size() <= 3) {
+        message = told.join(QLatin1Char(' '));
+    } else {
+        QStringList quoted;
+        for (const QString& copy : std::as_const(copies)) {
+            quoted.append(QStringLiteral("‘%1’").arg(copy));
+        }
+        message = QStringLiteral("%1 lists were changed on another device — your changes were kept as %2.")
+                      .arg(ids.size())
+                      .arg(quoted.join(QStringLiteral(", ")));
     }
     showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
 }

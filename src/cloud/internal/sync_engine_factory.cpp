@@ -61,6 +61,25 @@ QCoro::Task<> RepositorySyncHost::rostersChanged()
     co_await std::move(reload);
 }
 
+std::shared_ptr<IRosterFiles> RepositorySyncHost::rosterFiles() const
+{
+    return m_repository->rosterFiles();
+}
+
+QStringList RepositorySyncHost::rosterNames() const
+{
+    QStringList names;
+    for (const ArmyListMetadata& m : m_repository->armyListMetadata()) {
+        names.append(m.name);
+    }
+    return names;
+}
+
+void RepositorySyncHost::rosterKeptAsCopy(const QString& armyListId, const QString& copyId, bool rosterGone)
+{
+    emit m_repository->editKeptAsCopy(armyListId, copyId, rosterGone);
+}
+
 SyncEngineFactory::SyncEngineFactory(ListSyncService::Config base)
     : m_base(std::move(base))
     , m_process(ListSyncService::newProcessState())

@@ -113,7 +113,6 @@ QCoro::Task<> writeSecureText(std::shared_ptr<SecureStorageService> store, QStri
 RosterLibrary::RosterLibrary(RosterLibraryServices services, QObject* parent)
     : IRosterRepository(parent), m_services(std::move(services))
 {
-    m_writer = [](const QString& path, const QByteArray& bytes) { writeFileAtomically(path, bytes); };
     m_metadataRefreshTimer.setSingleShot(true);
     m_metadataRefreshTimer.setInterval(100);
     connect(&m_metadataRefreshTimer, &QTimer::timeout, this, &RosterLibrary::armyListMetadataChanged);
@@ -128,23 +127,35 @@ RosterLibrary::~RosterLibrary()
     flushPendingSaves();
 }
 
+QCoro::Task<QString> RosterLibrary::dataDirectory()
+{
+    if (!m_services.dataDir.isEmpty()) {
+        // A copy: g++ 12 moves from a member named in a co_return.
+        const QString dir = m_services.dataDir;
+        co_return dir;
+    }
+    auto dir = getAppDataDirectory();
+    co_return co_await std::move(dir);
+}
+
 void RosterLibrary::flushPendingSaves()
 {
-    m_fileWriter->flush();
+    m_rosterFiles->flush();
 }
 
 QCoro::Task<QString> RosterLibrary::settledPathOf(QString dataDir, QString id)
 {
     const QString path = resolvePath(dataDir, id); // throws for an id that may not name a file
-    QFuture<QString> pending = m_fileWriter->settled(path);
-    co_await pending;
+    auto files = m_rosterFiles;
+    auto settling = files->settled(path);
+    co_await std::move(settling);
     co_return path;
 }
 
 QCoro::Task<> RosterLibrary::waitForPendingSave(QString id)
 {
     QPointer<RosterLibrary> self(this);
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return;
     }
@@ -287,7 +298,7 @@ void RosterLibrary::debouncedMetadataRefresh()
 
 QCoro::Task<QString> RosterLibrary::armyListsDir()
 {
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     co_return RosterFileIndex::armyListsDir(dataDir);
 }
 
@@ -343,21 +354,55 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
             failure = QString::fromUtf8(e.what());
         }
     }
-    if (failure.isEmpty()) {
-        // Off the UI thread; quick successive saves of the roster share one write.
-        QFuture<QString> written = m_fileWriter->write({.path = path,
-                                                        .bytes = std::move(bytes),
-                                                        .label = roster->id,
-                                                        .write = m_writer,
-                                                        .attempts = 3,
-                                                        .baseDelayMs = m_retryBaseDelayMs});
-        const QString writeFailure = co_await written;
-        if (!self) {
-            co_return Result<>::failure({});
-        }
-        failure = writeFailure;
-    }
     if (!failure.isEmpty()) {
+        const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
+        reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
+        co_return Result<>::failure({ErrorKind::Unknown, text});
+    }
+
+    // A save is based on the version of the roster last read here: when another
+    // device's version replaced it since, this one is kept beside it instead.
+    std::optional<quint64> basedOn;
+    if (const auto seen = m_syncChangesSeen.constFind(roster->id); seen != m_syncChangesSeen.constEnd()) {
+        basedOn = *seen;
+    }
+    IListSyncNotifier* engine = isReload ? nullptr : sync();
+    const bool isNew = engine && !engine->lastModifiedTime(roster->id).has_value();
+    std::optional<QCoro::Task<>> mark;
+    // Off the UI thread; quick successive saves of the roster share one write.
+    // The sync engine's mark is set as the write is accepted, before the file
+    // changes, so that no sync sees the new file unmarked.
+    auto files = m_rosterFiles;
+    const QString rosterId = roster->id;
+    IRosterFiles::Change change{.id = rosterId,
+                                .path = path,
+                                .bytes = std::move(bytes),
+                                .writer = IRosterFiles::Writer::Player,
+                                .basedOn = basedOn,
+                                .accepted = [&mark, engine, rosterId, isNew] {
+                                    if (engine) {
+                                        mark.emplace(engine->markListModified(rosterId, nowMicros(), isNew));
+                                    }
+                                }};
+    // Named, not a temporary of the co_await: g++ 12 destroys those twice.
+    auto applying = files->apply(std::move(change));
+    const IRosterFiles::Answer answer = co_await std::move(applying);
+    if (!self) {
+        co_return Result<>::failure({});
+    }
+    if (answer.outcome == IRosterFiles::Outcome::Unchanged) {
+        // Nothing to store, mark or upload: the file already says this.
+        co_return {};
+    }
+    if (answer.outcome == IRosterFiles::Outcome::Stale) {
+        if (isReload) {
+            co_return {}; // a reload carries no edit; the file already holds a newer version
+        }
+        auto kept = keepStaleSave(roster);
+        co_return co_await std::move(kept);
+    }
+    if (answer.outcome == IRosterFiles::Outcome::Failed) {
+        failure = answer.failure;
         const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
         reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
         co_return Result<>::failure({ErrorKind::Unknown, text});
@@ -366,15 +411,9 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     if (isReload) {
         co_return {};
     }
-    const std::optional<TimePoint> fileTime = fileModifiedUtc(path);
-    if (!fileTime) {
-        kEngineLog.debug(
-            QStringLiteral("Could not get file modification time after save: file not readable"));
-    }
-    if (auto* engine = sync()) {
-        const bool isNew = !engine->lastModifiedTime(roster->id).has_value();
-        auto mark = engine->markListModified(roster->id, fileTime, isNew);
-        auto marked = co_await settled(mark);
+    if (mark) {
+        // The save is acknowledged once its mark is stored too.
+        auto marked = co_await settled(*mark);
         if (!self) {
             co_return {};
         }
@@ -387,6 +426,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     if (auto* engine = sync()) {
         recorded = engine->lastModifiedTime(roster->id);
     }
+    const std::optional<TimePoint> fileTime = recorded ? std::nullopt : fileModifiedUtc(path);
     TimePoint when = recorded ? *recorded : (fileTime ? *fileTime : nowMicros());
     const TimePoint now = nowMicros();
     if (when < now) {
@@ -579,12 +619,16 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
     const QString path = entry.filePath();
     if (load.deleted.contains(*fileId)) {
         ++load.deletedSkipped;
-        if (QFile::remove(path)) {
-            ++load.deletedRemoved;
-        } else {
-            kEngineLog.warning(
-                QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(*fileId));
-        }
+        // Through the one writer of roster files: ordered with any save of it still on its way.
+        [](std::shared_ptr<RosterFiles> files, QString id, QString file) -> QCoro::Task<> {
+            IRosterFiles::Change removal{.id = id, .path = file, .remove = true, .writer = IRosterFiles::Writer::Player};
+            auto removing = files->apply(std::move(removal));
+            const IRosterFiles::Answer removed = co_await std::move(removing);
+            if (removed.outcome == IRosterFiles::Outcome::Failed) {
+                kEngineLog.warning(QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(id));
+            }
+        }(m_rosterFiles, *fileId, path);
+        ++load.deletedRemoved;
         return std::nullopt;
     }
     ArmyListMetadata parsed;
@@ -823,7 +867,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
 QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 {
     QPointer<RosterLibrary> self(this);
-    auto dirTask = getAppDataDirectory();
+    auto dirTask = dataDirectory();
     auto dir = co_await settled(dirTask);
     if (!self) {
         co_return ArmyListPtr(); // the file name comes from the library's own listing
@@ -833,16 +877,16 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
     if (dir.error) {
         failure = errorText(dir.error);
     } else {
-        auto pathTask = settledPathOf(*dir.value, id);
-        auto path = co_await settled(pathTask);
+        auto readTask = readRosterFile(*dir.value, id);
+        auto read = co_await settled(readTask);
         if (!self) {
             co_return ArmyListPtr();
         }
         try {
-            if (path.error) {
-                std::rethrow_exception(path.error);
+            if (read.error) {
+                std::rethrow_exception(read.error);
             }
-            roster = ArmyListParser::parseArmyList(readWholeFile(*path.value));
+            roster = ArmyListParser::parseArmyList(*read.value);
         } catch (const std::exception& e) {
             failure = QString::fromUtf8(e.what());
         }
@@ -857,16 +901,31 @@ QCoro::Task<ArmyListPtr> RosterLibrary::loadFullArmyList(QString id)
 QCoro::Task<QString> RosterLibrary::getRosterXml(QString id)
 {
     QPointer<RosterLibrary> self(this);
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return QString();
     }
-    auto pathTask = settledPathOf(dataDir, id);
-    const QString path = co_await std::move(pathTask);
-    if (!self) {
-        co_return QString();
+    auto readTask = readRosterFile(dataDir, id);
+    const QByteArray bytes = co_await std::move(readTask);
+    co_return QString::fromUtf8(bytes);
+}
+
+QCoro::Task<QByteArray> RosterLibrary::readRosterFile(QString dataDir, QString id)
+{
+    const QString path = resolvePath(dataDir, id); // throws for an id that may not name a file
+    auto files = m_rosterFiles;
+    // What a save of what is read here is based on: the sync engine's changes so far.
+    const quint64 syncChanges = files->counts(id).sync;
+    QPointer<RosterLibrary> self(this);
+    auto readTask = files->read(id, path);
+    const std::optional<QByteArray> bytes = co_await std::move(readTask);
+    if (!bytes) {
+        throw std::runtime_error(("Cannot open " + path + ": no such file").toStdString());
     }
-    co_return QString::fromUtf8(readWholeFile(path));
+    if (self) {
+        m_syncChangesSeen.insert(id, syncChanges);
+    }
+    co_return *bytes;
 }
 
 void RosterLibrary::loadArmyList(const ArmyListPtr& roster)
@@ -920,7 +979,7 @@ QCoro::Task<Result<ArmyListPtr>> RosterLibrary::createImpl(QString name, QString
     if (!saved) {
         co_return Result<ArmyListPtr>::failure(saved.error());
     }
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return roster;
     }
@@ -963,7 +1022,7 @@ QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString new
     if (!self || !saved) {
         co_return saved;
     }
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return {};
     }
@@ -1034,6 +1093,75 @@ QCoro::Task<Result<>> RosterLibrary::importImpl(ArmyListPtr roster)
     co_return {};
 }
 
+QCoro::Task<Result<>> RosterLibrary::keepStaleSave(ArmyListPtr roster)
+{
+    QPointer<RosterLibrary> self(this);
+    const QString original = roster->id;
+    QString originalName = roster->name;
+    const quint64 basedOn = m_syncChangesSeen.value(original);
+    std::optional<QString> copyId = m_rosterFiles->keptCopyOf(original, basedOn);
+    QString copyName;
+    QStringList taken;
+    bool originalListed = false;
+    for (const auto& summary : std::as_const(m_metadata)) {
+        taken << summary.name;
+        if (summary.id == original) {
+            originalName = summary.name;
+            originalListed = true;
+        }
+        if (copyId && summary.id == *copyId) {
+            copyName = summary.name;
+        }
+    }
+    const bool isNewCopy = !copyId || copyName.isEmpty();
+    if (isNewCopy) {
+        // One copy for the player's version of the roster: later stale edits join it.
+        copyId = generateUniqueId();
+        copyName = keptCopyName(originalName, QDateTime::currentDateTime(), taken);
+    }
+    kEngineLog.warning(QStringLiteral("Roster %1 was changed by the sync engine since this edit was based on it; "
+                                      "the edit is kept as %2")
+                           .arg(original, *copyId));
+    m_rosterFiles->setKeptCopy(original, *copyId, basedOn);
+    const ArmyListPtr copy = roster->copyWith({.id = *copyId, .name = copyName});
+    Result<> saved = co_await saveArmyList(copy, false, false);
+    if (!self || !saved) {
+        co_return saved;
+    }
+    if (isNewCopy) {
+        const QString dataDir = co_await dataDirectory();
+        if (!self) {
+            co_return {};
+        }
+        ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
+        summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
+        m_metadata.append(summary);
+        for (const auto& folder : m_folders) {
+            if (folder->id == Folder::kAllId) {
+                folder->addArmyListId(copy->id);
+                break;
+            }
+        }
+        co_await saveFolders();
+        if (!self) {
+            co_return {};
+        }
+        ensureFolderSync();
+        emit armyListMetadataChanged();
+        emit foldersChanged();
+        if (m_services.notifier) {
+            m_services.notifier->showSnackbar(QStringLiteral("Lists Synced"),
+                                              keptEditMessage(originalName, copyName,
+                                                              originalListed ? OtherDeviceChange::Updated
+                                                                             : OtherDeviceChange::Deleted),
+                                              6000,
+                                              IUserNotifier::Placement::Bottom);
+        }
+    }
+    emit editKeptAsCopy(original, *copyId, !originalListed);
+    co_return {};
+}
+
 QCoro::Task<Result<>> RosterLibrary::renameArmyList(QString id, QString newName)
 {
     QPointer<RosterLibrary> self(this);
@@ -1067,7 +1195,7 @@ QCoro::Task<Result<>> RosterLibrary::renameImpl(QString id, QString newName)
     if (!self || !saved) {
         co_return saved;
     }
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return {};
     }
@@ -1110,7 +1238,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             folder->removeArmyListId(id);
         }
     }
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return;
     }
@@ -1124,16 +1252,25 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
         if (settledPath.error) {
             std::rethrow_exception(settledPath.error);
         }
-        const QString& path = *settledPath.value;
-        if (QFile::exists(path)) {
-            if (!QFile::remove(path)) {
-                throw std::runtime_error(("could not remove " + path).toStdString());
-            }
+        const QString path = *settledPath.value;
+        const bool existed = QFileInfo(path).isSymLink() || QFileInfo::exists(path);
+        auto files = m_rosterFiles;
+        IRosterFiles::Change removal{.id = id, .path = path, .remove = true, .writer = IRosterFiles::Writer::Player};
+        auto removing = files->apply(std::move(removal));
+        const IRosterFiles::Answer removed = co_await std::move(removing);
+        if (!self) {
+            co_return;
+        }
+        if (removed.outcome == IRosterFiles::Outcome::Failed) {
+            throw std::runtime_error(removed.failure.toStdString());
+        }
+        if (existed) {
             kEngineLog.debug(QStringLiteral("Army list file deleted successfully: %1").arg(path));
         } else {
             kEngineLog.info(QStringLiteral("Army list file not found: %1").arg(path));
         }
         m_files.forget(id);
+        m_syncChangesSeen.remove(id);
     } catch (const std::exception& e) {
         kEngineLog.error(QStringLiteral("Error deleting army list file: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -13,8 +13,8 @@
 #include "core/time_utils.h"
 #include "engine/folder.h"
 #include "engine/irosterrepository.h"
+#include "engine/internal/roster_files.h"
 #include "engine/internal/roster_store.h"
-#include "engine/internal/roster_writer.h"
 #include "gamedata/army_list.h"
 #include "gamedata/game_system.h"
 
@@ -62,6 +62,8 @@ struct RosterLibraryServices {
     // Builds the first force of a new roster and counts a roster's points. None: a
     // bare force, and the stored points.
     IRosterSession* session = nullptr;
+    // The application data folder; empty: the app's (getAppDataDirectory).
+    QString dataDir;
 };
 
 class RosterLibrary : public IRosterRepository {
@@ -131,7 +133,8 @@ public:
     QList<FolderPtr> visibleFolders() const override { return liveFolders(m_folders); }
     void setFolders(QList<FolderPtr> folders) override;
     const ArmyListPtr& currentArmyList() const override { return m_currentArmyList; }
-    bool isLoadingArmyLists() const { return m_isLoadingArmyLists; }
+    bool isLoadingArmyLists() const override { return m_isLoadingArmyLists; }
+    std::shared_ptr<IRosterFiles> rosterFiles() const override { return m_rosterFiles; }
     QString allListsSortBy() const override { return m_allListsSortBy; }
     QStringList publicListIds() const override { return m_publicListIds; }
     QVariantMap publicListCaptions() const override { return m_publicListCaptions; }
@@ -149,16 +152,17 @@ public:
 
     // Tests: the roster file writer (default: writeFileAtomically) and the retry waits.
     using Writer = std::function<void(const QString& path, const QByteArray& bytes)>;
-    void setWriter(Writer writer) { m_writer = std::move(writer); }
-    void setRetryBaseDelayMs(int ms) { m_retryBaseDelayMs = ms; }
+    void setWriter(Writer writer) { m_rosterFiles->setWriteFunction(std::move(writer)); }
+    void setRetryBaseDelayMs(int ms) { m_rosterFiles->setRetryBaseDelayMs(ms); }
     void setRefreshThrottleMs(int ms) { m_refreshThrottleMs = ms; }
     void setClock(std::shared_ptr<const Clock> clock) { m_clock = std::move(clock); }
     int diskRefreshCount() const { return m_diskRefreshCount; }
     // Roster file writes made so far, failed tries included.
-    int rosterWritesMade() const { return m_fileWriter->writesMade(); }
+    int rosterWritesMade() const { return m_rosterFiles->writesMade(); }
 
 private:
     IListSyncNotifier* sync() const;
+    QCoro::Task<QString> dataDirectory();
     QString resolvePath(const QString& dataDir, const QString& id) const;
     void debouncedMetadataRefresh();
     void reportError(const QString& logLine, const QString& errorText, bool showUser);
@@ -168,6 +172,9 @@ private:
     QCoro::Task<QString> armyListsDir();
     // Where the roster's file is, once its pending save (if any) is written.
     QCoro::Task<QString> settledPathOf(QString dataDir, QString id);
+    // The roster's file once its pending changes are made (throws when there is
+    // none); what the next save of it is based on.
+    QCoro::Task<QByteArray> readRosterFile(QString dataDir, QString id);
     QCoro::Task<> loadArmyListsImpl(bool isReload);
     enum class Listing { Add, Replace, Skip };
     struct SummaryLoad;
@@ -192,6 +199,9 @@ private:
     QCoro::Task<Result<>> duplicateImpl(QString sourceId, QString newName, QString folderId);
     QCoro::Task<Result<>> importImpl(ArmyListPtr roster);
     QCoro::Task<Result<>> renameImpl(QString id, QString newName);
+    // A save based on a version another device has since replaced or deleted:
+    // kept as a copy of the roster, which the player is told of.
+    QCoro::Task<Result<>> keepStaleSave(ArmyListPtr roster);
     QCoro::Task<> deleteImpl(QString id);
     QCoro::Task<> saveFoldersImpl(bool updateTimestamp);
     QCoro::Task<> writePublicListIds();
@@ -200,8 +210,10 @@ private:
     QCoro::Task<> writeSecureLogged(QString key, QString value, QString failure);
 
     RosterLibraryServices m_services;
-    Writer m_writer;
     RosterFileIndex m_files;
+    // How many of the sync engine's changes of each roster had been made when
+    // it was last read: what a save of it is based on.
+    QHash<QString, quint64> m_syncChangesSeen;
     QList<ArmyListMetadata> m_metadata;
     QList<FolderPtr> m_folders;
     ArmyListPtr m_currentArmyList;
@@ -214,11 +226,10 @@ private:
     QStringList m_publicListIds;
     QVariantMap m_publicListCaptions;
     bool m_publicListIdsLoaded = false;
-    int m_retryBaseDelayMs = 100;
     int m_refreshThrottleMs = 500;
     int m_diskRefreshCount = 0;
     // Last: destroyed first, writing what is still queued while the rest stands.
-    std::unique_ptr<RosterFileWriter> m_fileWriter = std::make_unique<RosterFileWriter>();
+    std::shared_ptr<RosterFiles> m_rosterFiles = std::make_shared<RosterFiles>();
 };
 
 } // namespace varnhold

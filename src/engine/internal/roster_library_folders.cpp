@@ -66,7 +66,7 @@ QCoro::Task<> RosterLibrary::saveFolders(bool updateTimestamp)
 QCoro::Task<> RosterLibrary::saveFoldersImpl(bool updateTimestamp)
 {
     QPointer<RosterLibrary> self(this);
-    const QString dataDir = co_await getAppDataDirectory();
+    const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return;
     }
@@ -91,7 +91,7 @@ QCoro::Task<> RosterLibrary::saveFoldersImpl(bool updateTimestamp)
 QCoro::Task<> RosterLibrary::loadFolders()
 {
     QPointer<RosterLibrary> self(this);
-    auto dirTask = getAppDataDirectory();
+    auto dirTask = dataDirectory();
     auto dir = co_await detail::settle(dirTask);
     if (!self) {
         co_return;

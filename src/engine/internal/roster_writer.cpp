@@ -82,6 +82,12 @@ QFuture<QString> RosterFileWriter::settled(const QString& path)
     return promise->future();
 }
 
+bool RosterFileWriter::hasPending(const QString& path) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_queued.contains(path) || m_busy.contains(path);
+}
+
 void RosterFileWriter::flush()
 {
     std::unique_lock lock(m_mutex);

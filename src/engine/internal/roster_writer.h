@@ -54,6 +54,9 @@ public:
     // write (at once when nothing is); its text is that of the last write.
     QFuture<QString> settled(const QString& path);
 
+    // True while a write of the file waits or is being made.
+    bool hasPending(const QString& path) const;
+
     // Blocks until every queued write has been made.
     void flush();
 

@@ -162,6 +162,7 @@ void EditRosterState::close()
     }
     disconnect(m_syncWatch);
     disconnect(m_replacedWatch);
+    disconnect(m_keptWatch);
     m_flashTimer.stop();
     m_refreshTimer.stop();
 }
@@ -373,8 +374,41 @@ QCoro::Task<> EditRosterState::reloadFromFile(bool recalculate)
     }
 }
 
+QCoro::Task<> EditRosterState::followKeptCopy(QString copyId)
+{
+    QPointer<EditRosterState> self(this);
+    try {
+        auto load = m_controller.loadFullArmyList(copyId);
+        ArmyListPtr copy = co_await std::move(load);
+        if (!self || !m_open || !copy) {
+            co_return;
+        }
+        kUiLog.info(QStringLiteral("Roster %1 was deleted on another device; editing its kept copy %2")
+                        .arg(m_routeRoster->id, copy->id));
+        if (IEditorSync* engine = sync()) {
+            engine->unmarkListBeingEdited(m_routeRoster->id);
+            engine->markListBeingEdited(copy->id);
+        }
+        m_routeRoster = copy;
+        ArmyListUpdateOptions options;
+        options.reassessHidden = true;
+        options.isReload = true;
+        m_controller.updateArmyList(copy, options);
+        refresh();
+    } catch (...) {
+        kUiLog.error(QStringLiteral("Opening the kept copy failed: ") + failureText(std::current_exception()));
+    }
+}
+
 void EditRosterState::setupSyncListener()
 {
+    m_keptWatch = connect(&m_controller.repository(), &IRosterRepository::editKeptAsCopy, this,
+                          [this](const QString& id, const QString& copyId, bool rosterGone) {
+                              if (m_open && rosterGone && !copyId.isEmpty() && m_routeRoster
+                                  && id == m_routeRoster->id) {
+                                  followKeptCopy(copyId);
+                              }
+                          });
     IEditorSync* engine = sync();
     m_syncAtStart = engine != nullptr;
     if (!engine) {

@@ -163,6 +163,9 @@ private:
     QCoro::Task<> loadRosterStep();
     QCoro::Task<> syncAfterOpening();
     QCoro::Task<> reloadFromFile(bool recalculate);
+    // The roster shown was deleted on another device and the player's version
+    // kept as a copy: the editor goes on with the copy.
+    QCoro::Task<> followKeptCopy(QString copyId);
     void setupSyncListener();
     void onSyncCompleted(bool completed);
     void setLoading(bool on);
@@ -188,6 +191,7 @@ private:
     QPointer<IEditorSync> m_watchedSync;
     QMetaObject::Connection m_syncWatch;
     QMetaObject::Connection m_replacedWatch;
+    QMetaObject::Connection m_keptWatch;
     QTimer m_flashTimer;
     QTimer m_refreshTimer;
     int m_loadLimitMs = 15000;

@@ -1,0 +1,213 @@
+#include "engine/internal/roster_files.h"
+
+#include "engine/internal/engine_log.h"
+#include "engine/internal/roster_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <QCoroFuture>
+
+#include <stdexcept>
+
+namespace varnhold {
+
+std::shared_ptr<IRosterFiles> makeRosterFiles()
+{
+    return std::make_shared<RosterFiles>();
+}
+
+QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken)
+{
+    const QString base = rosterName.trimmed().isEmpty() ? QStringLiteral("Unnamed List") : rosterName.trimmed();
+    const QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm"));
+    const QString name = QStringLiteral("%1 (your version, %2)").arg(base, stamp);
+    if (!taken.contains(name)) {
+        return name;
+    }
+    // Two copies of one roster kept within a minute: the seconds tell them apart,
+    // then a number.
+    const QString precise = QStringLiteral("%1 (your version, %2)")
+                                .arg(base, QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm:ss")));
+    if (!taken.contains(precise)) {
+        return precise;
+    }
+    for (int n = 2;; ++n) {
+        const QString numbered = QStringLiteral("%1 (your version %2, %3)").arg(base).arg(n).arg(stamp);
+        if (!taken.contains(numbered)) {
+            return numbered;
+        }
+    }
+}
+
+QString keptEditMessage(const QString& rosterName, const QString& copyName, OtherDeviceChange change)
+{
+    return (change == OtherDeviceChange::Deleted
+                ? QStringLiteral("‘%1’ was deleted on another device — your changes were kept as ‘%2’.")
+                : QStringLiteral("‘%1’ was updated from another device — your changes were kept as ‘%2’."))
+        .arg(rosterName, copyName);
+}
+
+namespace {
+
+QString escapedAttribute(const QString& text)
+{
+    QString out = text.toHtmlEscaped(); // & < > "
+    out.replace(QLatin1Char('\''), QStringLiteral("&apos;"));
+    return out;
+}
+
+} // namespace
+
+std::optional<QByteArray> renamedRosterXml(const QByteArray& xml, const QString& newId, const QString& newName)
+{
+    // Only the root tag changes: nothing of the player's version is read and
+    // written again.
+    static const QRegularExpression rootTag(QStringLiteral(R"re(<roster\b[^>]*>)re"));
+    static const QRegularExpression idAttr(QStringLiteral(R"re(\sid\s*=\s*("[^"]*"|'[^']*'))re"));
+    static const QRegularExpression nameAttr(QStringLiteral(R"re(\sname\s*=\s*("[^"]*"|'[^']*'))re"));
+    const QString text = QString::fromUtf8(xml);
+    const auto root = rootTag.match(text);
+    if (!root.hasMatch()) {
+        return std::nullopt;
+    }
+    QString tag = root.captured(0);
+    const auto id = idAttr.match(tag);
+    if (!id.hasMatch()) {
+        return std::nullopt;
+    }
+    tag.replace(id.capturedStart(0), id.capturedLength(0), QStringLiteral(" id=\"%1\"").arg(escapedAttribute(newId)));
+    const QString name = QStringLiteral(" name=\"%1\"").arg(escapedAttribute(newName));
+    if (const auto named = nameAttr.match(tag); named.hasMatch()) {
+        tag.replace(named.capturedStart(0), named.capturedLength(0), name);
+    } else {
+        tag.insert(7, name); // after "<roster"
+    }
+    QString out = text;
+    out.replace(root.capturedStart(0), root.capturedLength(0), tag);
+    return out.toUtf8();
+}
+
+RosterFiles::RosterFiles()
+    : m_write([](const QString& path, const QByteArray& bytes) { writeFileAtomically(path, bytes); })
+{
+}
+
+RosterFiles::~RosterFiles() = default;
+
+IRosterFiles::Counts RosterFiles::counts(const QString& id) const
+{
+    const auto it = m_rosters.constFind(id);
+    return it == m_rosters.constEnd() ? Counts{} : it->counts;
+}
+
+bool RosterFiles::holds(const QString& id, const QByteArray& bytes) const
+{
+    const auto it = m_rosters.constFind(id);
+    return it != m_rosters.constEnd() && !it->removed && it->content && *it->content == bytes;
+}
+
+QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
+{
+    Roster& roster = m_rosters[change.id];
+    if (change.basedOn) {
+        const quint64 other = change.writer == Writer::Player ? roster.counts.sync : roster.counts.player;
+        if (*change.basedOn != other) {
+            kEngineLog.info(QStringLiteral("Roster %1: a %2 of the %3 based on an older version is not made")
+                                .arg(change.id, change.remove ? QStringLiteral("removal") : QStringLiteral("write"),
+                                     change.writer == Writer::Player ? QStringLiteral("player")
+                                                                     : QStringLiteral("sync engine")));
+            co_return Answer{Outcome::Stale, {}};
+        }
+    }
+    if (!change.remove && holds(change.id, change.bytes)) {
+        co_return Answer{Outcome::Unchanged, {}};
+    }
+    if (change.remove && roster.removed) {
+        co_return Answer{Outcome::Unchanged, {}};
+    }
+    (change.writer == Writer::Player ? roster.counts.player : roster.counts.sync) += 1;
+    roster.removed = change.remove;
+    roster.content = change.remove ? std::nullopt : std::optional<QByteArray>(change.bytes);
+    if (change.accepted) {
+        change.accepted();
+    }
+    RosterFileWriter::WriteFunction write = m_write;
+    if (change.remove) {
+        write = [](const QString& path, const QByteArray&) {
+            // A link goes as itself: QFile::remove never touches what it points to.
+            if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
+                if (!QFile::remove(path)) {
+                    throw std::runtime_error(("Cannot remove " + path).toStdString());
+                }
+            }
+        };
+    }
+    const QString id = change.id;
+    RosterFileWriter::Request request{.path = change.path,
+                                      .bytes = std::move(change.bytes),
+                                      .label = id,
+                                      .write = std::move(write),
+                                      .attempts = 3,
+                                      .baseDelayMs = m_retryBaseDelayMs};
+    QFuture<QString> made = m_worker->write(std::move(request));
+    const QString failure = co_await made;
+    if (!failure.isEmpty()) {
+        // What the file holds is no longer known; the next write is made whatever it is.
+        if (auto it = m_rosters.find(id); it != m_rosters.end()) {
+            it->content.reset();
+            it->removed = false;
+        }
+        co_return Answer{Outcome::Failed, failure};
+    }
+    co_return Answer{Outcome::Done, {}};
+}
+
+QCoro::Task<std::optional<QByteArray>> RosterFiles::read(QString id, QString path)
+{
+    QFuture<QString> pending = m_worker->settled(path);
+    co_await pending;
+    if (!QFileInfo::exists(path)) {
+        co_return std::nullopt;
+    }
+    QByteArray bytes = readWholeFile(path);
+    Roster& roster = m_rosters[id];
+    // Only when nothing was asked for while the read waited: else the file is
+    // about to change again.
+    if (!m_worker->hasPending(path)) {
+        roster.content = bytes;
+        roster.removed = false;
+    }
+    co_return bytes;
+}
+
+QCoro::Task<> RosterFiles::settled(QString path)
+{
+    QFuture<QString> pending = m_worker->settled(path);
+    co_await pending;
+}
+
+void RosterFiles::setKeptCopy(const QString& id, const QString& copyId, quint64 basedOnSync)
+{
+    Roster& roster = m_rosters[id];
+    roster.keptCopy = copyId;
+    roster.keptCopyBase = basedOnSync;
+}
+
+std::optional<QString> RosterFiles::keptCopyOf(const QString& id, quint64 basedOnSync) const
+{
+    const auto it = m_rosters.constFind(id);
+    if (it == m_rosters.constEnd() || it->keptCopyBase != basedOnSync) {
+        return std::nullopt;
+    }
+    return it->keptCopy;
+}
+
+void RosterFiles::flush()
+{
+    m_worker->flush();
+}
+
+} // namespace varnhold

@@ -1,0 +1,104 @@
+#pragma once
+
+// The one writer of roster files. Every write and removal of army_lists/<id>.xml
+// (editor saves, imports, renames, duplicates, deletions, and the sync engine's
+// server copies and remote deletions) goes through it, so the writes of one
+// roster are made in the order they were asked for, and each knows what it was
+// based on.
+//
+// Two writers share a roster: the player (everything done on this device) and
+// the sync engine (what another device did). Each change says how many changes
+// of the other writer it had seen when it was decided. A change based on fewer
+// than have been asked for since is stale: it never replaces the file, and its
+// caller keeps it elsewhere (the player's edit as a copy beside the roster; the
+// sync engine decides again at its next run). Decisions are made at once, on the
+// calling (UI) thread; the files are written in that order off it.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace varnhold {
+
+class IRosterFiles {
+public:
+    enum class Writer { Player, Sync };
+
+    // Changes of each writer asked for (and not refused) in this run of the app.
+    struct Counts {
+        quint64 player = 0;
+        quint64 sync = 0;
+    };
+
+    struct Change {
+        QString id;
+        QString path;
+        QByteArray bytes; // the whole file; ignored with `remove`
+        bool remove = false;
+        Writer writer = Writer::Player;
+        // The other writer's count this change was decided on; none: made over
+        // whatever came before (a new roster, the player's own deletion).
+        std::optional<quint64> basedOn;
+        // Runs once the change is accepted and before anything is written: what
+        // must change with the file (its "modified" mark) changes in the same step.
+        std::function<void()> accepted;
+    };
+
+    enum class Outcome {
+        Done,      // in the file
+        Unchanged, // the file holds (or is about to hold) these very bytes: nothing written
+        Stale,     // the other writer changed the roster since: nothing written
+        Failed,    // accepted, but the file could not be written
+    };
+    struct Answer {
+        Outcome outcome = Outcome::Done;
+        QString failure; // with Failed
+    };
+
+    virtual ~IRosterFiles() = default;
+
+    virtual Counts counts(const QString& id) const = 0;
+    // True when the roster's file holds, or is about to hold, exactly these bytes.
+    virtual bool holds(const QString& id, const QByteArray& bytes) const = 0;
+    // Decided when called; the answer comes once the file is written.
+    virtual QCoro::Task<Answer> apply(Change change) = 0;
+    // The file's bytes once every change asked for before is made; none when
+    // there is no file. Throws std::runtime_error when it cannot be read.
+    virtual QCoro::Task<std::optional<QByteArray>> read(QString id, QString path) = 0;
+    // Once every change asked for before of this file is made.
+    virtual QCoro::Task<> settled(QString path) = 0;
+
+    // Where the player's version of a roster was kept when another device's
+    // change replaced or deleted it: a later edit based on the same version
+    // (`basedOnSync`, the sync engine's changes it had seen) joins it there
+    // instead of making one more copy.
+    virtual void setKeptCopy(const QString& id, const QString& copyId, quint64 basedOnSync) = 0;
+    virtual std::optional<QString> keptCopyOf(const QString& id, quint64 basedOnSync) const = 0;
+
+    // Blocks until every accepted change is in its file (the app's quit).
+    virtual void flush() = 0;
+};
+
+std::shared_ptr<IRosterFiles> makeRosterFiles();
+
+// The name of a copy kept of the player's version of a roster: its own name,
+// whose it is and when, unlike any name in `taken`.
+QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken);
+
+// What the player is told when another device's change replaced or deleted a
+// saved edit of theirs, kept as the copy named.
+enum class OtherDeviceChange { Updated, Deleted };
+QString keptEditMessage(const QString& rosterName, const QString& copyName,
+                        OtherDeviceChange change = OtherDeviceChange::Updated);
+
+// The roster XML with the root element's id and name replaced and everything
+// else left byte for byte; none when the text has no roster element with an id.
+std::optional<QByteArray> renamedRosterXml(const QByteArray& xml, const QString& newId, const QString& newName);
+
+} // namespace varnhold

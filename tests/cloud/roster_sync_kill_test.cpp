@@ -1,0 +1,187 @@
+// An installation saving a roster while its syncs run, killed hundreds of times
+// at random moments, while another device edits the server's copy: every save
+// it acknowledged must still be somewhere the player finds it (the roster, a
+// copy kept of it, or the server), and so must every edit of the other device.
+
+#include "cloud_fixture.h"
+
+#include "gamedata/army_list.h"
+#include "gamedata/army_list_parser.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <random>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+class RosterSyncKills : public CloudTest {
+protected:
+    // The next whole line the tool printed that starts with `prefix`, while the
+    // stand-ins in this process keep answering; empty when none came in time.
+    QByteArray waitForLine(const QByteArray& prefix, std::chrono::milliseconds limit = std::chrono::seconds(20))
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < limit.count()) {
+            while (tool.canReadLine()) {
+                const QByteArray line = tool.readLine().trimmed();
+                note(line);
+                if (line.startsWith(prefix)) {
+                    return line;
+                }
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            tool.waitForReadyRead(1);
+        }
+        return {};
+    }
+
+    // Takes in what the line says.
+    void note(const QByteArray& line)
+    {
+        if (line.startsWith("ack ")) {
+            acknowledged.append(QString::fromUtf8(line.mid(4)));
+        }
+    }
+
+    // Everything the player could find: the roster files, what was set aside,
+    // and the server's copies.
+    QString everything() const
+    {
+        QString all;
+        for (const char* folder : {"army_lists", "army_lists_unreadable"}) {
+            QDirIterator it(data.filePath(QString::fromLatin1(folder)), {QStringLiteral("*.xml")}, QDir::Files);
+            while (it.hasNext()) {
+                QFile f(it.next());
+                if (f.open(QIODevice::ReadOnly)) {
+                    all += QString::fromUtf8(f.readAll());
+                }
+            }
+        }
+        for (const QString& id : backend.listIds(kUserId)) {
+            if (auto l = backend.list(kUserId, id)) {
+                all += QString::fromStdString(l->value("rosterData", std::string()));
+            }
+        }
+        return all;
+    }
+
+    // The other device: a unit added to the server's copy, as a new version.
+    void editOnTheServer(const QString& id, const QString& marker)
+    {
+        const auto stored = backend.list(kUserId, id);
+        if (!stored) {
+            return;
+        }
+        ArmyListPtr roster = ArmyListParser::parseArmyList(
+            QString::fromStdString(stored->value("rosterData", std::string())));
+        auto unit = Selection::create(QStringLiteral("::") + marker, generateUniqueId(), marker, 1);
+        unit->type = QStringLiteral("unit");
+        roster->forces()[0]->selections.append(unit);
+        FakeJson record = *stored;
+        record["rosterData"] = ArmyListParser::generateXmlUtf8(*roster).toStdString();
+        backend.setList(kUserId, id, record, backend.listVersion(kUserId, id) + 1);
+        theirs.append(marker);
+    }
+
+    QTemporaryDir data;
+    QProcess tool;
+    QStringList acknowledged;
+    QStringList theirs;
+};
+
+} // namespace
+
+TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
+{
+    const int kills = qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") > 0
+        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") : 300;
+    auto roster = ArmyList::create(QStringLiteral("sys-10e"), generateUniqueId(), QStringLiteral("Kill Team"));
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    auto force = Force::create();
+    force->id = QStringLiteral("f-1");
+    force->name = QStringLiteral("Army Roster");
+    roster->addForce(force);
+    QDir().mkpath(data.filePath(QStringLiteral("army_lists")));
+    {
+        QFile f(data.filePath(QStringLiteral("army_lists/%1.xml").arg(roster->id)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ArmyListParser::generateXmlUtf8(*roster));
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNHOLD_DATA_DIR"), data.path());
+    env.insert(QStringLiteral("FIREBASE_API_KEY"), settings().apiKey);
+    env.insert(QStringLiteral("VARNHOLD_IDENTITY_URL"), identity.baseUrl());
+    env.insert(QStringLiteral("VARNHOLD_SECURE_TOKEN_URL"), identity.baseUrl());
+    env.insert(QStringLiteral("VARNHOLD_DOCUMENT_STORE_URL"), documents.baseUrl());
+    env.insert(QStringLiteral("VARNHOLD_BACKEND_URL"), backend.baseUrl());
+    tool.setProcessEnvironment(env);
+    tool.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    tool.start(QStringLiteral(VARNHOLD_ROSTER_SYNC_DEVICE),
+               {kEmail, kPassword, roster->id, QStringLiteral("loop")});
+    ASSERT_TRUE(tool.waitForStarted());
+
+    std::mt19937 random(4711);
+    int lost = 0;
+    int killedAfterAck = 0;
+    for (int k = 0; k < kills; ++k) {
+        if (k % 4 == 2) {
+            editOnTheServer(roster->id, QStringLiteral("other-%1").arg(k));
+        }
+        tool.write("run\n");
+        const QByteArray started = waitForLine("started ");
+        ASSERT_FALSE(started.isEmpty()) << "run " << k << " did not start";
+        const qint64 pid = started.mid(8).toLongLong();
+        // Killed at a random moment once it saves: mid-save, mid-sync, or between.
+        if (!waitForLine("ack ", std::chrono::seconds(10)).isEmpty()) {
+            ++killedAfterAck;
+        }
+        QElapsedTimer wait;
+        wait.start();
+        const int delay = int(random() % 150);
+        while (wait.elapsed() < delay) {
+            waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
+        }
+        ::kill(pid_t(pid), SIGKILL);
+        tool.write("reap\n");
+        ASSERT_FALSE(waitForLine("reaped ").isEmpty());
+
+        const QString found = everything();
+        for (const QString& marker : std::as_const(acknowledged)) {
+            if (!found.contains(QStringLiteral("name=\"%1\"").arg(marker))) {
+                ADD_FAILURE() << "acknowledged save lost after kill " << k << ": " << marker.toStdString();
+                ++lost;
+            }
+        }
+        for (const QString& marker : std::as_const(theirs)) {
+            EXPECT_TRUE(found.contains(QStringLiteral("name=\"%1\"").arg(marker)))
+                << "the other device's edit lost after kill " << k << ": " << marker.toStdString();
+        }
+        if (lost > 0) {
+            break;
+        }
+    }
+    tool.closeWriteChannel();
+    tool.waitForFinished(5000);
+
+    int copies = 0;
+    QDirIterator it(data.filePath(QStringLiteral("army_lists")), {QStringLiteral("*.xml")}, QDir::Files);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        copies += f.open(QIODevice::ReadOnly) && f.readAll().contains("(your version, ") ? 1 : 0;
+    }
+    std::printf("%d kills (%d after a save was acknowledged), %d acknowledged saves, %d edits on the other device, "
+                "%d copies kept, %d acknowledged saves lost or rolled back\n",
+                kills, killedAfterAck, int(acknowledged.size()), int(theirs.size()), copies, lost);
+    EXPECT_EQ(lost, 0);
+    EXPECT_GT(acknowledged.size(), kills);
+}

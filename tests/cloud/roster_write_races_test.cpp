@@ -1,0 +1,490 @@
+// Two installations of one player, each with its real roster library and sync
+// engine writing one folder, against the loopback backend. The editor's saves
+// and the sync engine's writes race; every window between them is held open in
+// turn, then the two race at random. No saved edit may be lost: each one is
+// still in the roster, in a copy kept of it, or on the server, and the player
+// is told of each copy by name.
+
+#include "sync_fixture.h"
+
+#include "cloud/sync_engine_factory.h"
+#include "engine/iapplifecycle.h"
+#include "engine/internal/roster_library.h"
+#include "engine/internal/roster_store.h"
+#include "gamedata/army_list_parser.h"
+#include "support/log_capture.h"
+
+#include <QCoroTimer>
+#include <QDirIterator>
+#include <QTimer>
+
+#include <random>
+#include <semaphore>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+struct EngineSource : ISyncEngineSource {
+    std::shared_ptr<ListSyncService>* engine = nullptr;
+    IListSyncNotifier* listSyncService() const override { return engine->get(); }
+    QCoro::Task<> initializeSyncServiceIfNeeded() override { co_return; }
+};
+
+// The writer of one installation, held mid-write (on the writer's thread) for
+// the bytes that carry `marker`, until released.
+struct HeldWrites {
+    std::mutex mutex;
+    QByteArray marker;
+    std::counting_semaphore<64> gate{0};
+    std::atomic<int> held{0};
+
+    RosterLibrary::Writer writer()
+    {
+        return [this](const QString& path, const QByteArray& bytes) {
+            bool hold = false;
+            {
+                std::lock_guard lock(mutex);
+                hold = !marker.isEmpty() && bytes.contains(marker);
+            }
+            if (hold) {
+                ++held;
+                if (!gate.try_acquire_for(std::chrono::seconds(20))) {
+                    throw std::runtime_error("the gate never opened");
+                }
+            }
+            writeFileAtomically(path, bytes);
+        };
+    }
+    void holdFor(const QByteArray& m)
+    {
+        std::lock_guard lock(mutex);
+        marker = m;
+    }
+    void releaseAfter(int ms)
+    {
+        QTimer::singleShot(ms, [this] {
+            {
+                std::lock_guard lock(mutex);
+                marker.clear();
+            }
+            gate.release(8);
+        });
+    }
+};
+
+// One installation: its folder, library, sync engine, and an editor that
+// follows what the sync engine does to the roster it shows.
+struct Installation {
+    std::unique_ptr<Device> device;
+    EngineSource source;
+    std::unique_ptr<RosterLibrary> library;
+    std::unique_ptr<RepositorySyncHost> host;
+    HeldWrites held;
+    ArmyListPtr editing; // the roster open in the editor
+    QStringList acknowledged; // markers of the edits whose saves returned
+
+    QString listsDir() const { return device->dir.filePath(QStringLiteral("army_lists")); }
+
+    // Every roster file's text, by file name.
+    QHash<QString, QString> files() const
+    {
+        QHash<QString, QString> out;
+        QDirIterator it(listsDir(), {QStringLiteral("*.xml")}, QDir::Files);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QFile f(path);
+            if (f.open(QIODevice::ReadOnly)) {
+                out.insert(QFileInfo(path).fileName(), QString::fromUtf8(f.readAll()));
+            }
+        }
+        return out;
+    }
+};
+
+class RosterWriteRaces : public SyncTest {
+protected:
+    std::unique_ptr<Installation> install()
+    {
+        auto inst = std::make_unique<Installation>();
+        inst->device = makeDevice();
+        Device& d = *inst->device;
+        RosterLibraryServices services;
+        services.notifier = &d.notifier;
+        services.syncSource = &inst->source;
+        services.dataDir = d.dir.path();
+        inst->library = std::make_unique<RosterLibrary>(services);
+        inst->library->setWriter(inst->held.writer());
+        inst->host = std::make_unique<RepositorySyncHost>(inst->library.get());
+        inst->source.engine = &d.engine;
+
+        ListSyncService::Config c;
+        c.identity = d.identity;
+        c.storage = d.storage;
+        c.api = d.api;
+        c.host = inst->host.get();
+        c.connectivity = &d.connectivity;
+        c.notifier = &d.notifier;
+        c.dataDir = d.dir.path();
+        c.timings = quietTimings();
+        c.clock = clock;
+        c.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        d.engine = ListSyncService::create(std::move(c));
+        run(d.engine->init());
+        run(inst->library->loadArmyLists());
+
+        Installation* self = inst.get();
+        // As the editor does: a replaced file is shown again, and a roster gone
+        // with a copy kept of it is followed to the copy.
+        QObject::connect(d.engine.get(), &ListSyncService::listFileReplaced, [self](const QString& id) {
+            if (self->editing && self->editing->id == id) {
+                reopen(*self, id);
+            }
+        });
+        QObject::connect(self->library.get(), &IRosterRepository::editKeptAsCopy,
+                         [self](const QString& id, const QString& copyId, bool gone) {
+                             if (gone && self->editing && self->editing->id == id) {
+                                 reopen(*self, copyId);
+                             }
+                         });
+        return inst;
+    }
+
+    static void reopen(Installation& inst, const QString& id)
+    {
+        // Started from a signal: the reload finishes on the event loop.
+        [](Installation* i, QString rosterId) -> QCoro::Task<> {
+            try {
+                auto load = i->library->loadFullArmyList(rosterId);
+                ArmyListPtr fresh = co_await std::move(load);
+                if (fresh && i->editing && (i->editing->id == rosterId || i->editing->id != fresh->id)) {
+                    i->editing = fresh;
+                }
+            } catch (...) {
+            }
+        }(&inst, id);
+    }
+
+    // An edit in the editor: a unit named after the marker, saved.
+    static QCoro::Task<Result<>> edit(Installation& inst, QString marker)
+    {
+        ArmyListPtr roster = inst.editing;
+        auto unit = Selection::create(QStringLiteral("::") + marker, generateUniqueId(), marker, 1);
+        unit->type = QStringLiteral("unit");
+        roster->forces()[0]->selections.append(unit);
+        auto save = inst.library->saveArmyList(roster);
+        Result<> saved = co_await std::move(save);
+        if (saved) {
+            inst.acknowledged.append(marker);
+        }
+        co_return saved;
+    }
+
+    static void open(Installation& inst, const QString& id) { inst.editing = run(inst.library->loadFullArmyList(id)); }
+
+    static ListPhaseOutcome fullSync(Installation& inst)
+    {
+        return run(inst.device->engine->runFullSync(SyncKind::Manual));
+    }
+
+    // A roster both installations hold at the same version, open in both editors.
+    QString sharedRoster(Installation& a, Installation& b)
+    {
+        auto made = run(a.library->createRoster(QStringLiteral("Vanguard"), QStringLiteral("wh40k-10e_main"),
+                                                QStringLiteral("Imperium - Space Marines"),
+                                                ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}},
+                                                QStringLiteral("sys-10e")));
+        EXPECT_TRUE(made);
+        const QString id = made.value()->id;
+        EXPECT_EQ(fullSync(a), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(b), ListPhaseOutcome::Completed);
+        run(b.library->loadArmyLists());
+        open(a, id);
+        open(b, id);
+        EXPECT_TRUE(b.editing) << "the roster did not reach the second installation";
+        return id;
+    }
+
+    // Every marker acknowledged on either installation, where it is now: in a
+    // roster file of either, or on the server.
+    QStringList lostEdits(const std::vector<Installation*>& installations)
+    {
+        QString everything;
+        for (Installation* inst : installations) {
+            for (const QString& text : inst->files()) {
+                everything += text;
+            }
+        }
+        for (const QString& id : backend.listIds(kUserId)) {
+            if (auto l = backend.list(kUserId, id)) {
+                everything += QString::fromStdString(l->value("rosterData", std::string()));
+            }
+        }
+        QStringList lost;
+        for (Installation* inst : installations) {
+            for (const QString& marker : inst->acknowledged) {
+                if (!everything.contains(QStringLiteral("name=\"%1\"").arg(marker))) {
+                    lost.append(marker);
+                }
+            }
+        }
+        return lost;
+    }
+
+    static int copiesOn(const Installation& inst)
+    {
+        int n = 0;
+        for (const QString& text : inst.files()) {
+            n += text.contains(QStringLiteral("(your version, ")) ? 1 : 0;
+        }
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(RosterWriteRaces, EachWindowBetweenASaveAndASyncHeldOpen)
+{
+    enum class Window {
+        SaveHeldWhileFullSyncTakesTheirs,   // the save accepted, its write not yet made
+        SaveHeldWhileSingleSyncTakesTheirs,
+        TheirsHeldWhileTheEditorSaves,      // the server copy accepted, its write not yet made
+        DownloadInFlightWhileTheEditorSaves, // the sync decided, its copy still on the way
+        SaveHeldWhileTheirDeletionIsApplied,
+    };
+    struct Case {
+        const char* what;
+        Window window;
+        int releaseAfterMs;
+    };
+    const Case cases[] = {
+        {"save held, full sync, released at once", Window::SaveHeldWhileFullSyncTakesTheirs, 0},
+        {"save held, full sync, released late", Window::SaveHeldWhileFullSyncTakesTheirs, 150},
+        {"save held, single-list sync, released at once", Window::SaveHeldWhileSingleSyncTakesTheirs, 0},
+        {"save held, single-list sync, released late", Window::SaveHeldWhileSingleSyncTakesTheirs, 150},
+        {"their copy held, editor saves, released at once", Window::TheirsHeldWhileTheEditorSaves, 0},
+        {"their copy held, editor saves, released late", Window::TheirsHeldWhileTheEditorSaves, 150},
+        {"their copy downloading, editor saves early", Window::DownloadInFlightWhileTheEditorSaves, 20},
+        {"their copy downloading, editor saves late", Window::DownloadInFlightWhileTheEditorSaves, 200},
+        {"save held, their deletion applied, released at once", Window::SaveHeldWhileTheirDeletionIsApplied, 0},
+        {"save held, their deletion applied, released late", Window::SaveHeldWhileTheirDeletionIsApplied, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.clearAccount();
+        backend.setFaultPicker({});
+        auto a = install();
+        auto b = install();
+        const QString id = sharedRoster(*a, *b);
+        ASSERT_TRUE(b->editing);
+
+        // The other installation's edit (or deletion) reaches the server first.
+        if (c.window == Window::SaveHeldWhileTheirDeletionIsApplied) {
+            run(b->library->deleteArmyList(id));
+        } else {
+            ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+        }
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+
+        switch (c.window) {
+        case Window::SaveHeldWhileFullSyncTakesTheirs:
+        case Window::SaveHeldWhileSingleSyncTakesTheirs:
+        case Window::SaveHeldWhileTheirDeletionIsApplied: {
+            a->held.holdFor("mine");
+            auto save = edit(*a, QStringLiteral("mine"));
+            a->held.releaseAfter(c.releaseAfterMs);
+            if (c.window == Window::SaveHeldWhileSingleSyncTakesTheirs) {
+                run(a->device->engine->syncSingleListOnly(id));
+            } else {
+                fullSync(*a);
+            }
+            EXPECT_TRUE(run(std::move(save)));
+            break;
+        }
+        case Window::TheirsHeldWhileTheEditorSaves: {
+            a->held.holdFor("theirs");
+            auto sync = a->device->engine->runFullSync(SyncKind::Manual);
+            // The editor still shows the version it read: its edit is based on that.
+            QTimer::singleShot(10, [&] { edit(*a, QStringLiteral("mine")); });
+            a->held.releaseAfter(c.releaseAfterMs + 20);
+            run(std::move(sync));
+            break;
+        }
+        case Window::DownloadInFlightWhileTheEditorSaves: {
+            backend.setFaultPicker([](const RecordedRequest& r) {
+                return r.path.contains(QStringLiteral("/payloads/")) ? Fault::Slow : Fault::None;
+            });
+            backend.setFault(Fault::None, std::chrono::milliseconds(300));
+            auto sync = a->device->engine->runFullSync(SyncKind::Manual);
+            QTimer::singleShot(c.releaseAfterMs, [&] { edit(*a, QStringLiteral("mine")); });
+            run(std::move(sync));
+            backend.setFaultPicker({});
+            break;
+        }
+        }
+        // Settle: both installations sync until the server agrees.
+        for (int round = 0; round < 3; ++round) {
+            run(a->library->waitForPendingSave(id));
+            fullSync(*a);
+            fullSync(*b);
+        }
+        ASSERT_TRUE(a->acknowledged.contains(QStringLiteral("mine")));
+        EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+        // The player's version is in a copy of its own, and the player was told once, by name.
+        EXPECT_EQ(copiesOn(*a), 1);
+        const QStringList told = a->device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
+        ASSERT_EQ(told.size(), 1) << a->device->notifier.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("\u2018Vanguard\u2019 was ")));
+        EXPECT_TRUE(told[0].contains(QStringLiteral("\u2018Vanguard (your version, "))) << told[0].toStdString();
+        EXPECT_FALSE(told[0].contains(QStringLiteral("unsaved")));
+        if (c.window == Window::SaveHeldWhileTheirDeletionIsApplied) {
+            // Deleted for good: neither brings it back.
+            EXPECT_FALSE(a->files().contains(id + QStringLiteral(".xml")));
+            EXPECT_FALSE(backend.listIds(kUserId).contains(id));
+        } else {
+            EXPECT_TRUE(a->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs\"")));
+        }
+    }
+}
+
+TEST_F(RosterWriteRaces, LeavingTheEditorWithoutAChangeMakesNoNewVersion)
+{
+    LogCapture dbgLog;
+    struct Dump { LogCapture& l; ~Dump() { if (qEnvironmentVariableIsSet("DUMP")) for (auto& m : l.messages()) std::fprintf(stderr, "LOG %s\n", qPrintable(m)); } } dump{dbgLog};
+    auto a = install();
+    auto b = install();
+    const QString id = sharedRoster(*a, *b);
+    const qint64 version = backend.listVersion(kUserId, id);
+    // Opened and left: the back arrow saves what was read.
+    ASSERT_TRUE(run(b->library->saveArmyList(b->editing)));
+    fullSync(*b);
+    EXPECT_EQ(backend.listVersion(kUserId, id), version);
+    // So the other installation's next edit goes up as an edit, not a conflict.
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
+    fullSync(*a);
+    fullSync(*b);
+    EXPECT_EQ(backend.listVersion(kUserId, id), version + 1);
+    EXPECT_EQ(copiesOn(*a) + copiesOn(*b), 0);
+    EXPECT_TRUE(b->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"mine\"")));
+}
+
+TEST_F(RosterWriteRaces, ARosterTheServerLostIsUploadedAgainNotDeleted)
+{
+    auto a = install();
+    auto b = install();
+    const QString id = sharedRoster(*a, *b);
+    // A renamed roster, then the backend restored empty: no deletion recorded.
+    ASSERT_TRUE(run(a->library->renameArmyList(id, QStringLiteral("Renamed Vanguard"))));
+    fullSync(*a);
+    backend.clearAccount();
+    {
+        LogCapture log;
+        run(a->device->engine->syncSingleListOnly(id));
+        EXPECT_TRUE(log.contains(QStringLiteral("no deletion recorded - uploading it again")));
+    }
+    EXPECT_TRUE(a->files().contains(id + QStringLiteral(".xml")));
+    ASSERT_TRUE(backend.list(kUserId, id));
+    EXPECT_EQ(QString::fromStdString((*backend.list(kUserId, id))["name"].get<std::string>()),
+              QStringLiteral("Renamed Vanguard"));
+    // The other installation's full sync agrees: kept, never deleted.
+    fullSync(*b);
+    EXPECT_TRUE(b->files().contains(id + QStringLiteral(".xml")));
+    EXPECT_TRUE(b->device->notifier.messages.filter(QStringLiteral("deleted")).isEmpty());
+}
+
+TEST_F(RosterWriteRaces, EditsOfARosterDeletedElsewhereSurviveAndTheDeletionHolds)
+{
+    for (const bool single : {true, false}) {
+        SCOPED_TRACE(single ? "single-list sync" : "full sync");
+        backend.clearAccount();
+        auto a = install();
+        auto b = install();
+        const QString id = sharedRoster(*a, *b);
+        run(a->library->deleteArmyList(id));
+        ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        ASSERT_FALSE(backend.listIds(kUserId).contains(id));
+        // B saved edits since its last sync.
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("kept-edit"))));
+        if (single) {
+            run(b->device->engine->syncSingleListOnly(id));
+        } else {
+            fullSync(*b);
+        }
+        EXPECT_FALSE(b->files().contains(id + QStringLiteral(".xml")));
+        ASSERT_EQ(copiesOn(*b), 1);
+        const QStringList told = b->device->notifier.messages.filter(QStringLiteral("deleted on another device"));
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("\u2018Vanguard\u2019 was deleted on another device \u2014 your changes were kept as \u2018Vanguard (your version, ")));
+        // The open editor goes on with the copy: its next edit lands there, not in a new roster.
+        QCoreApplication::processEvents();
+        run(QCoro::sleepFor(std::chrono::milliseconds(50)));
+        ASSERT_TRUE(b->editing);
+        EXPECT_NE(b->editing->id, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("after-deletion"))));
+        for (int round = 0; round < 2; ++round) {
+            fullSync(*b);
+            fullSync(*a);
+        }
+        EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+        EXPECT_EQ(copiesOn(*b), 1);
+        EXPECT_FALSE(backend.listIds(kUserId).contains(id));
+        EXPECT_FALSE(a->files().contains(id + QStringLiteral(".xml")));
+        EXPECT_FALSE(b->files().contains(id + QStringLiteral(".xml")));
+    }
+}
+
+TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNoEdit)
+{
+    const int rounds = qEnvironmentVariableIntValue("VARNHOLD_RACE_ROUNDS") > 0
+        ? qEnvironmentVariableIntValue("VARNHOLD_RACE_ROUNDS") : 200;
+    std::mt19937 random(20261216);
+    auto a = install();
+    auto b = install();
+    const QString id = sharedRoster(*a, *b);
+    std::vector<Installation*> both{a.get(), b.get()};
+    int edits = 0;
+    for (int round = 0; round < rounds; ++round) {
+        Installation& me = *both[random() % 2];
+        const QString marker = QStringLiteral("edit-%1").arg(++edits);
+        std::vector<QCoro::Task<Result<>>> saves;
+        switch (random() % 5) {
+        case 0: // a save alone
+            run(edit(me, marker));
+            break;
+        case 1: { // a save held while this installation syncs
+            me.held.holdFor(marker.toUtf8());
+            saves.push_back(edit(me, marker));
+            me.held.releaseAfter(int(random() % 60));
+            fullSync(me);
+            break;
+        }
+        case 2: { // a save started while the single-list sync runs
+            auto sync = me.device->engine->syncSingleListOnly(me.editing->id);
+            QTimer::singleShot(int(random() % 30), [&] { saves.push_back(edit(me, marker)); });
+            run(std::move(sync));
+            run(QCoro::sleepFor(std::chrono::milliseconds(35)));
+            break;
+        }
+        case 3: { // a full sync, and a save landing somewhere in it
+            auto sync = me.device->engine->runFullSync(SyncKind::Manual);
+            QTimer::singleShot(int(random() % 40), [&] { saves.push_back(edit(me, marker)); });
+            run(std::move(sync));
+            run(QCoro::sleepFor(std::chrono::milliseconds(45)));
+            break;
+        }
+        case 4: // the other installation syncs
+            fullSync(*both[(&me == a.get()) ? 1 : 0]);
+            break;
+        }
+        for (auto& save : saves) {
+            run(std::move(save));
+        }
+    }
+    for (int round = 0; round < 3; ++round) {
+        fullSync(*a);
+        fullSync(*b);
+    }
+    EXPECT_GT(a->acknowledged.size() + b->acknowledged.size(), rounds / 2);
+    EXPECT_EQ(lostEdits(both), QStringList());
+}

@@ -1,0 +1,167 @@
+// The one writer of roster files: which changes it makes, in which order, and
+// what it refuses.
+
+#include "engine/internal/roster_files.h"
+#include "engine/internal/roster_store.h"
+
+#include "gamedata/army_list_parser.h"
+#include "support/test_env.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <semaphore>
+
+using namespace varnhold;
+using namespace varnhold::test;
+
+namespace {
+
+using Writer = IRosterFiles::Writer;
+using Outcome = IRosterFiles::Outcome;
+
+QByteArray readText(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct RosterFilesTest : ::testing::Test {
+    QTemporaryDir dir;
+    RosterFiles files;
+    const QString id = QStringLiteral("lq3k2x1a-4f-z9");
+    QString path() const { return dir.filePath(id + QStringLiteral(".xml")); }
+
+    IRosterFiles::Answer apply(Writer writer, const QByteArray& bytes, std::optional<quint64> basedOn = std::nullopt,
+                               bool remove = false)
+    {
+        return run(files.apply({.id = id, .path = path(), .bytes = bytes, .remove = remove, .writer = writer,
+                                .basedOn = basedOn}));
+    }
+};
+
+} // namespace
+
+TEST_F(RosterFilesTest, AChangeDecidedOnWhatTheOtherWriterHasSinceChangedIsNeverMade)
+{
+    struct Case {
+        const char* what;
+        Writer first;    // what lands first, unconditionally
+        Writer second;   // then this, based on the first's writer's count before it
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"the player's save over a server copy it never saw", Writer::Sync, Writer::Player, Outcome::Stale},
+        {"a server copy over a save it never saw", Writer::Player, Writer::Sync, Outcome::Stale},
+        {"the player's save after the player's own save", Writer::Player, Writer::Player, Outcome::Done},
+        {"a server copy after a server copy", Writer::Sync, Writer::Sync, Outcome::Done},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(path());
+        RosterFiles fresh;
+        auto counts = [&](Writer w) { return w == Writer::Player ? fresh.counts(id).player : fresh.counts(id).sync; };
+        // What the second writer saw of the first's changes: none yet.
+        const quint64 seen = counts(c.first);
+        ASSERT_EQ(run(fresh.apply({.id = id, .path = path(), .bytes = "first", .writer = c.first})).outcome,
+                  Outcome::Done);
+        const auto answer = run(fresh.apply({.id = id, .path = path(), .bytes = "second", .writer = c.second,
+                                             .basedOn = seen}));
+        EXPECT_EQ(answer.outcome, c.expected);
+        EXPECT_EQ(readText(path()), c.expected == Outcome::Done ? QByteArray("second") : QByteArray("first"));
+    }
+}
+
+TEST_F(RosterFilesTest, WhatTheFileAlreadyHoldsIsNotWrittenAgainNorCounted)
+{
+    ASSERT_EQ(apply(Writer::Player, "roster").outcome, Outcome::Done);
+    const int writes = files.writesMade();
+    bool accepted = false;
+    const auto again = run(files.apply({.id = id, .path = path(), .bytes = "roster", .writer = Writer::Player,
+                                        .accepted = [&] { accepted = true; }}));
+    EXPECT_EQ(again.outcome, Outcome::Unchanged);
+    EXPECT_FALSE(accepted); // no "modified" mark for it
+    EXPECT_EQ(files.writesMade(), writes);
+    EXPECT_EQ(files.counts(id).player, 1u);
+
+    // Known from a read too: a roster opened and saved as it was.
+    RosterFiles other;
+    ASSERT_EQ(*run(other.read(id, path())), QByteArray("roster"));
+    EXPECT_TRUE(other.holds(id, "roster"));
+    EXPECT_EQ(run(other.apply({.id = id, .path = path(), .bytes = "roster", .writer = Writer::Player})).outcome,
+              Outcome::Unchanged);
+
+    // After a removal the same bytes are a change again.
+    ASSERT_EQ(apply(Writer::Sync, {}, std::nullopt, true).outcome, Outcome::Done);
+    EXPECT_FALSE(QFile::exists(path()));
+    EXPECT_EQ(apply(Writer::Player, "roster").outcome, Outcome::Done);
+    EXPECT_EQ(readText(path()), QByteArray("roster"));
+}
+
+TEST_F(RosterFilesTest, TheMarkIsSetBeforeTheFileChangesAndAReadWaitsForPendingWrites)
+{
+    std::binary_semaphore entered{0};
+    std::binary_semaphore gate{0};
+    files.setWriteFunction([&](const QString& p, const QByteArray& bytes) {
+        entered.release();
+        if (!gate.try_acquire_for(std::chrono::seconds(10))) {
+            throw std::runtime_error("the gate never opened");
+        }
+        writeFileAtomically(p, bytes);
+    });
+    bool marked = false;
+    auto save = files.apply({.id = id, .path = path(), .bytes = "edit", .writer = Writer::Player,
+                             .accepted = [&] { marked = true; }});
+    ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(10)));
+    // Held mid-write: marked already, counted already, not yet on disk.
+    EXPECT_TRUE(marked);
+    EXPECT_EQ(files.counts(id).player, 1u);
+    EXPECT_FALSE(QFile::exists(path()));
+    // A server copy decided now (before it saw the save) is refused at once.
+    EXPECT_EQ(run(files.apply({.id = id, .path = path(), .bytes = "server", .writer = Writer::Sync,
+                               .basedOn = 0})).outcome,
+              Outcome::Stale);
+    auto read = files.read(id, path());
+    QTimer::singleShot(50, [&] { gate.release(); });
+    EXPECT_EQ(*run(std::move(read)), QByteArray("edit"));
+    EXPECT_EQ(run(std::move(save)).outcome, Outcome::Done);
+}
+
+TEST_F(RosterFilesTest, AFailedWriteForgetsWhatTheFileHolds)
+{
+    files.setRetryBaseDelayMs(1);
+    files.setWriteFunction([](const QString&, const QByteArray&) { throw std::runtime_error("disk full"); });
+    const auto failed = apply(Writer::Player, "edit");
+    EXPECT_EQ(failed.outcome, Outcome::Failed);
+    EXPECT_EQ(failed.failure, QStringLiteral("disk full"));
+    EXPECT_FALSE(files.holds(id, "edit")); // so the same bytes are tried again
+    files.setWriteFunction([](const QString& p, const QByteArray& b) { writeFileAtomically(p, b); });
+    EXPECT_EQ(apply(Writer::Player, "edit").outcome, Outcome::Done);
+}
+
+TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)
+{
+    const QByteArray xml = "<?xml version=\"1.0\"?>\n<roster id=\"old-id\" name=\"Strike &amp; Hold\" points=\"5\">"
+                           "<forces><force id=\"f\" name=\"Army Roster\"/></forces></roster>\n";
+    const auto copy = renamedRosterXml(xml, QStringLiteral("new-id"), QStringLiteral("Strike & Hold (your \"version\")"));
+    ASSERT_TRUE(copy);
+    const ArmyListMetadata summary = ArmyListParser::parseMetadataOnly(QString::fromUtf8(*copy));
+    EXPECT_EQ(summary.id, QStringLiteral("new-id"));
+    EXPECT_EQ(summary.name, QStringLiteral("Strike & Hold (your \"version\")"));
+    // Everything past the root element is the player's, byte for byte.
+    EXPECT_TRUE(copy->endsWith(xml.mid(xml.indexOf("<forces>"))));
+    EXPECT_FALSE(renamedRosterXml("not a roster", QStringLiteral("x"), QStringLiteral("y")));
+
+    const QDateTime when(QDate(2026, 12, 16), QTime(10, 32, 7));
+    const QString first = keptCopyName(QStringLiteral("Vanguard"), when, {});
+    EXPECT_EQ(first, QStringLiteral("Vanguard (your version, 16 Dec 10:32)"));
+    const QString second = keptCopyName(QStringLiteral("Vanguard"), when, {first});
+    const QString third = keptCopyName(QStringLiteral("Vanguard"), when, {first, second});
+    EXPECT_NE(second, first);
+    EXPECT_NE(third, second);
+    EXPECT_NE(third, first);
+}
