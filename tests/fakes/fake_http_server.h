@@ -3,8 +3,9 @@
 // FakeHttpServer: a loopback HTTP peer for tests.
 //
 // It listens on 127.0.0.1 on a free port, or on the one listenOn() names (a
-// QTcpServer it owns; closing that stops it). Tests script one reply per route — method ("*" for any) and path
-// (exact, or a prefix ending in "*") — and point the code under test at url().
+// QTcpServer it owns; closing that stops it). Tests script one reply per
+// route — method ("*" for any) and path (exact, or a prefix ending in "*") —
+// and point the code under test at url().
 // The newest matching route answers; without one the reply is 404. Every
 // request is recorded with its method, path, query, headers and body.
 // The TLS variant serves a self-signed certificate (test-only files beside
