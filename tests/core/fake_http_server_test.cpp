@@ -68,3 +68,26 @@ TEST(FakeHttpServer, ClosingStopsListening)
     EXPECT_FALSE(server.isListening());
     EXPECT_EQ(test::run(client.get(url)).failure, HttpFailure::Network);
 }
+
+// A stand-in restarted on the port its clients know answers them there again;
+// a port someone else holds is refused, not swapped for another.
+TEST(FakeHttpServer, ListensAgainOnAGivenPortAfterARestart)
+{
+    HttpClient client;
+    quint16 port = 0;
+    {
+        FakeHttpServer first;
+        first.on("GET", "/", FakeReply{200, {}, "first"});
+        port = first.port();
+        EXPECT_EQ(test::run(client.get(first.url("/"))).body, "first");
+    }
+    FakeHttpServer second;
+    second.on("GET", "/", FakeReply{200, {}, "second"});
+    ASSERT_TRUE(second.listenOn(port));
+    EXPECT_EQ(second.port(), port);
+    EXPECT_EQ(test::run(client.get(QUrl(QStringLiteral("http://127.0.0.1:%1/").arg(port)))).body, "second");
+
+    FakeHttpServer third;
+    EXPECT_FALSE(third.listenOn(port));
+    EXPECT_FALSE(third.isListening());
+}

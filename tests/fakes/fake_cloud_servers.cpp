@@ -1,5 +1,6 @@
 #include "fakes/fake_cloud_servers.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QRandomGenerator>
 #include <QUrl>
@@ -118,8 +119,39 @@ QString FakeIdentityServer::makeToken(const QString& localId, const QString& ema
 QString FakeIdentityServer::issue(const QString& localId, const QString& email)
 {
     const QString token = makeToken(localId, email, QDateTime::currentSecsSinceEpoch() + m_lifetime);
-    m_idTokens.insert(token, localId);
+    m_idTokens.insert(digest(token), localId);
     return token;
+}
+
+QString FakeIdentityServer::digest(const QString& token)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+FakeJson FakeIdentityServer::state() const
+{
+    const auto pairs = [](const QHash<QString, QString>& tokens) {
+        FakeJson out = FakeJson::object();
+        for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
+            out[it.key().toStdString()] = it.value().toStdString();
+        }
+        return out;
+    };
+    return FakeJson{{"idTokens", pairs(m_idTokens)}, {"refreshTokens", pairs(m_refresh)}};
+}
+
+void FakeIdentityServer::restore(const FakeJson& state)
+{
+    const auto pairs = [&](const char* key) {
+        QHash<QString, QString> out;
+        const FakeJson tokens = state.value(key, FakeJson::object());
+        for (const auto& [k, v] : tokens.items()) {
+            out.insert(QString::fromStdString(k), QString::fromStdString(v.get<std::string>()));
+        }
+        return out;
+    };
+    m_idTokens = pairs("idTokens");
+    m_refresh = pairs("refreshTokens");
 }
 
 int FakeIdentityServer::countOf(const QString& operation) const
@@ -151,7 +183,7 @@ FakeReply FakeIdentityServer::handle(const RecordedRequest& r)
             return refused("INVALID_PASSWORD");
         }
         const QString refresh = randomId(40);
-        m_refresh.insert(refresh, it->localId);
+        m_refresh.insert(digest(refresh), it->localId);
         return json(200, FakeJson{{"idToken", issue(it->localId, email).toStdString()},
                                   {"refreshToken", refresh.toStdString()},
                                   {"localId", it->localId.toStdString()},
@@ -163,7 +195,7 @@ FakeReply FakeIdentityServer::handle(const RecordedRequest& r)
     }
     if (r.path.endsWith(QStringLiteral(":lookup"))) {
         const QString token = text(body, "idToken");
-        const auto it = m_idTokens.constFind(token);
+        const auto it = m_idTokens.constFind(digest(token));
         if (it == m_idTokens.constEnd()) {
             return refused("INVALID_ID_TOKEN");
         }
@@ -173,7 +205,7 @@ FakeReply FakeIdentityServer::handle(const RecordedRequest& r)
     }
     if (r.path.endsWith(QStringLiteral("/token"))) {
         const QString refresh = text(body, "refresh_token");
-        const auto it = m_refresh.constFind(refresh);
+        const auto it = m_refresh.constFind(digest(refresh));
         if (text(body, "grant_type") != u"refresh_token" || it == m_refresh.constEnd()) {
             return refused("invalid_grant");
         }
@@ -208,6 +240,24 @@ std::optional<FakeJson> FakeDocumentStore::document(const QString& path) const
 void FakeDocumentStore::removeDocument(const QString& path)
 {
     m_documents.remove(path);
+}
+
+FakeJson FakeDocumentStore::state() const
+{
+    FakeJson documents = FakeJson::object();
+    for (auto it = m_documents.cbegin(); it != m_documents.cend(); ++it) {
+        documents[it.key().toStdString()] = *it;
+    }
+    return FakeJson{{"documents", documents}};
+}
+
+void FakeDocumentStore::restore(const FakeJson& state)
+{
+    m_documents.clear();
+    const FakeJson documents = state.value("documents", FakeJson::object());
+    for (const auto& [path, fields] : documents.items()) {
+        m_documents.insert(QString::fromStdString(path), fields);
+    }
 }
 
 FakeReply FakeDocumentStore::handle(const RecordedRequest& r)
@@ -331,6 +381,62 @@ QStringList FakeBackend::bearerTokens() const
         out.append(QString::fromUtf8(r.header("Authorization")));
     }
     return out;
+}
+
+void FakeBackend::resetToEmpty()
+{
+    m_accounts.clear();
+    m_shares.clear();
+    m_shareOrder.clear();
+    m_payloadUrls.clear();
+    m_genericStratagems = FakeJson();
+}
+
+FakeJson FakeBackend::state() const
+{
+    FakeJson accounts = FakeJson::object();
+    for (auto a = m_accounts.cbegin(); a != m_accounts.cend(); ++a) {
+        FakeJson lists = FakeJson::object();
+        for (auto l = a->lists.cbegin(); l != a->lists.cend(); ++l) {
+            lists[l.key().toStdString()] = FakeJson{{"record", *l}, {"version", a->versions.value(l.key())}};
+        }
+        FakeJson deleted = FakeJson::array();
+        for (const QString& id : a->deleted) {
+            deleted.push_back(id.toStdString());
+        }
+        accounts[a.key().toStdString()] = FakeJson{{"lists", lists},
+                                                   {"deleted", deleted},
+                                                   {"folders", a->folders},
+                                                   {"foldersVersion", a->foldersVersion}};
+    }
+    FakeJson shares = FakeJson::array();
+    for (const QString& id : m_shareOrder) {
+        shares.push_back(FakeJson{{"id", id.toStdString()}, {"payload", m_shares.value(id)}});
+    }
+    return FakeJson{{"accounts", accounts}, {"shares", shares}, {"genericStratagems", m_genericStratagems}};
+}
+
+void FakeBackend::restore(const FakeJson& state)
+{
+    resetToEmpty();
+    const FakeJson accounts = state.value("accounts", FakeJson::object());
+    for (const auto& [name, stored] : accounts.items()) {
+        Account& a = m_accounts[QString::fromStdString(name)];
+        const FakeJson lists = stored.value("lists", FakeJson::object());
+        for (const auto& [id, list] : lists.items()) {
+            a.lists.insert(QString::fromStdString(id), list.at("record"));
+            a.versions.insert(QString::fromStdString(id), list.at("version").get<qint64>());
+        }
+        for (const FakeJson& id : stored.value("deleted", FakeJson::array())) {
+            a.deleted.append(QString::fromStdString(id.get<std::string>()));
+        }
+        a.folders = stored.value("folders", FakeJson::array());
+        a.foldersVersion = stored.value("foldersVersion", qint64(0));
+    }
+    for (const FakeJson& share : state.value("shares", FakeJson::array())) {
+        setShare(QString::fromStdString(share.at("id").get<std::string>()), share.at("payload"));
+    }
+    m_genericStratagems = state.value("genericStratagems", FakeJson());
 }
 
 QString FakeBackend::payloadUrl(const QString& account, const QString& id) const

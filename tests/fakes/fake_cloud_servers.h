@@ -81,6 +81,12 @@ public:
     int countOf(const QString& operation) const; // "signInWithPassword", "lookup", "token", "signUp"
     QStringList passwordsSeen() const { return m_passwords; }
 
+    // The sign-ins it has issued, so that they still hold after a restart.
+    // Tokens are kept only as digests; accounts and passwords are not kept
+    // (whoever starts the server adds them).
+    FakeJson state() const;
+    void restore(const FakeJson& state);
+
 private:
     struct Account {
         QString password;
@@ -88,12 +94,13 @@ private:
     };
     FakeReply handle(const RecordedRequest& request);
     QString issue(const QString& localId, const QString& email);
+    static QString digest(const QString& token);
 
     FakeHttpServer m_http;
     QString m_key;
     QHash<QString, Account> m_accounts;  // by e-mail
-    QHash<QString, QString> m_idTokens;  // token → localId
-    QHash<QString, QString> m_refresh;   // refresh token → localId
+    QHash<QString, QString> m_idTokens;  // digest of the token → localId
+    QHash<QString, QString> m_refresh;   // digest of the refresh token → localId
     QHash<QString, QString> m_emails;    // localId → e-mail
     qint64 m_lifetime = 3600;
     QStringList m_passwords;
@@ -113,6 +120,10 @@ public:
     // Requests bearing this identity token are answered 401 UNAUTHENTICATED,
     // as the store answers an expired one.
     void refuseToken(const QString& token) { m_refused.insert(token); }
+
+    // Every document; restore() replaces them.
+    FakeJson state() const;
+    void restore(const FakeJson& state);
 
 private:
     FakeReply handle(const RecordedRequest& request);
@@ -168,6 +179,13 @@ public:
     QStringList bearerTokens() const;
     // The generic stratagems last uploaded; null before any.
     FakeJson genericStratagems() const { return m_genericStratagems; }
+
+    // Forgets every account's lists, versions, deletion records and folders,
+    // every share and the generic stratagems, as a server restored empty.
+    void resetToEmpty();
+    // What it holds (the above); restore() replaces it.
+    FakeJson state() const;
+    void restore(const FakeJson& state);
 
 private:
     struct Account {

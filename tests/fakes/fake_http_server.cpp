@@ -118,9 +118,7 @@ FakeHttpServer::FakeHttpServer(Tls tls, QObject* parent)
         server = new QTcpServer(this);
     }
     m_tcp = server;
-    if (server->listen(QHostAddress::LocalHost, 0)) {
-        m_engine->bind(server);
-    }
+    listenOn(0);
 }
 
 FakeHttpServer::~FakeHttpServer()
@@ -178,6 +176,19 @@ void FakeHttpServer::close()
     }
 }
 
+bool FakeHttpServer::listenOn(quint16 port)
+{
+    close();
+    if (!m_tcp || !m_tcp->listen(QHostAddress::LocalHost, port)) {
+        return false;
+    }
+    if (!m_bound) {
+        m_engine->bind(m_tcp);
+        m_bound = true;
+    }
+    return true;
+}
+
 FakeReply FakeHttpServer::answer(const RecordedRequest& request) const
 {
     for (const auto& route : m_routes) {
@@ -192,6 +203,9 @@ void FakeHttpServer::handle(RecordedRequest request, QTcpSocket* socket)
 {
     m_requests << request;
     const FakeReply reply = answer(request);
+    if (m_observer) {
+        m_observer(request, reply);
+    }
     if (reply.neverAnswer) {
         return;
     }

@@ -2,9 +2,10 @@
 
 // FakeHttpServer: a loopback HTTP peer for tests.
 //
-// It listens on 127.0.0.1 on a free port (a QTcpServer it owns; closing that
-// stops it). Tests script one reply per route — method ("*" for any) and path
-// (exact, or a prefix ending in "*") — and point the code under test at url().
+// It listens on 127.0.0.1 on a free port, or on the one listenOn() names (a
+// QTcpServer it owns; closing that stops it). Tests script one reply per
+// route — method ("*" for any) and path (exact, or a prefix ending in "*") —
+// and point the code under test at url().
 // The newest matching route answers; without one the reply is 404. Every
 // request is recorded with its method, path, query, headers and body.
 // The TLS variant serves a self-signed certificate (test-only files beside
@@ -84,6 +85,13 @@ public:
 
     // Stops listening and drops open connections.
     void close();
+    // Drops open connections and listens again on `port` (0: any free one),
+    // as a server restarted on its address does. False when the port is taken.
+    bool listenOn(quint16 port);
+
+    // Called with each request and its answer before the answer is sent.
+    using AnswerObserver = std::function<void(const RecordedRequest&, const FakeReply&)>;
+    void setAnswerObserver(AnswerObserver observer) { m_observer = std::move(observer); }
 
 private:
     class Engine;
@@ -99,7 +107,9 @@ private:
     std::unique_ptr<Engine> m_engine;
     QPointer<QTcpServer> m_tcp;
     bool m_tls = false;
+    bool m_bound = false;
     QList<Route> m_routes;
+    AnswerObserver m_observer;
     QList<RecordedRequest> m_requests;
 };
 

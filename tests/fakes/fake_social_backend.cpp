@@ -96,6 +96,132 @@ void FakeSocialBackend::notify(const QString& recipient, const QString& actor, c
                     QDateTime::currentDateTimeUtc().addSecs(-600)});
 }
 
+namespace {
+
+QString str(const nlohmann::ordered_json& j, const char* key)
+{
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+std::string when(const QDateTime& t) { return t.toString(Qt::ISODateWithMs).toStdString(); }
+
+QDateTime at(const nlohmann::ordered_json& j, const char* key) { return QDateTime::fromString(str(j, key), Qt::ISODateWithMs); }
+
+} // namespace
+
+nlohmann::ordered_json FakeSocialBackend::state() const
+{
+    J players = J::array();
+    for (const Player& p : m_players) {
+        J links = J::array();
+        for (const auto& [url, label] : p.links) {
+            links.push_back({{"url", s(url)}, {"label", s(label)}});
+        }
+        players.push_back({{"userId", s(p.userId)}, {"username", s(p.username)}, {"displayName", s(p.displayName)},
+                           {"bio", s(p.bio)}, {"links", links}});
+    }
+    J posts = J::array();
+    for (const Post& p : m_posts) {
+        J likes = J::array();
+        for (const QString& who : p.likes) {
+            likes.push_back(s(who));
+        }
+        J j = {{"postId", p.postId},         {"userId", s(p.userId)},        {"shareId", s(p.shareId)},
+               {"localId", s(p.localId)},     {"listName", s(p.listName)},    {"catalogue", s(p.catalogue)},
+               {"gameSystem", s(p.gameSystem)}, {"detachment", s(p.detachment)}, {"caption", s(p.caption)},
+               {"postedAt", when(p.postedAt)}, {"likes", likes}};
+        if (p.points) {
+            j["points"] = *p.points;
+        }
+        posts.push_back(j);
+    }
+    J comments = J::array();
+    for (const Comment& c : m_comments) {
+        J j = {{"id", c.id}, {"postId", c.postId}, {"userId", s(c.userId)}, {"username", s(c.username)},
+               {"text", s(c.text)}, {"createdAt", when(c.createdAt)}};
+        if (c.parentId) {
+            j["parentId"] = *c.parentId;
+        }
+        comments.push_back(j);
+    }
+    J follows = J::array();
+    for (const auto& [follower, followed] : m_follows) {
+        follows.push_back({s(follower), s(followed)});
+    }
+    J notes = J::array();
+    for (const Note& n : m_notes) {
+        J j = {{"id", n.id}, {"recipient", s(n.recipient)}, {"actor", s(n.actor)}, {"type", s(n.type)},
+               {"profileId", s(n.profileId)}, {"text", s(n.text)}, {"read", n.read}, {"createdAt", when(n.createdAt)}};
+        if (n.postId) {
+            j["postId"] = *n.postId;
+        }
+        notes.push_back(j);
+    }
+    return J{{"players", players}, {"posts", posts}, {"comments", comments}, {"follows", follows},
+             {"notifications", notes}, {"nextId", m_nextId}, {"clock", when(m_clock)}};
+}
+
+void FakeSocialBackend::restore(const nlohmann::ordered_json& state)
+{
+    m_players.clear();
+    m_posts.clear();
+    m_comments.clear();
+    m_follows.clear();
+    m_notes.clear();
+    for (const J& p : state.value("players", J::array())) {
+        Player player{str(p, "userId"), str(p, "username"), str(p, "displayName"), str(p, "bio"), {}};
+        for (const J& link : p.value("links", J::array())) {
+            player.links.append({str(link, "url"), str(link, "label")});
+        }
+        m_players.insert(player.userId, player);
+    }
+    for (const J& p : state.value("posts", J::array())) {
+        Post post;
+        post.postId = p.at("postId").get<qint64>();
+        post.userId = str(p, "userId");
+        post.shareId = str(p, "shareId");
+        post.localId = str(p, "localId");
+        post.listName = str(p, "listName");
+        post.catalogue = str(p, "catalogue");
+        post.gameSystem = str(p, "gameSystem");
+        post.detachment = str(p, "detachment");
+        post.caption = str(p, "caption");
+        post.postedAt = at(p, "postedAt");
+        if (p.contains("points")) {
+            post.points = p["points"].get<qint64>();
+        }
+        for (const J& who : p.value("likes", J::array())) {
+            post.likes.insert(QString::fromStdString(who.get<std::string>()));
+        }
+        m_posts.append(post);
+    }
+    for (const J& c : state.value("comments", J::array())) {
+        Comment comment{c.at("id").get<qint64>(), c.at("postId").get<qint64>(), str(c, "userId"), str(c, "username"),
+                        str(c, "text"), std::nullopt, at(c, "createdAt")};
+        if (c.contains("parentId")) {
+            comment.parentId = c["parentId"].get<qint64>();
+        }
+        m_comments.append(comment);
+    }
+    for (const J& f : state.value("follows", J::array())) {
+        m_follows.insert({QString::fromStdString(f.at(0).get<std::string>()),
+                          QString::fromStdString(f.at(1).get<std::string>())});
+    }
+    for (const J& n : state.value("notifications", J::array())) {
+        Note note{n.at("id").get<qint64>(), str(n, "recipient"), str(n, "actor"), str(n, "type"), std::nullopt,
+                  str(n, "profileId"), str(n, "text"), n.value("read", false), at(n, "createdAt")};
+        if (n.contains("postId")) {
+            note.postId = n["postId"].get<qint64>();
+        }
+        m_notes.append(note);
+    }
+    m_nextId = state.value("nextId", qint64(1));
+    if (const QDateTime clock = at(state, "clock"); clock.isValid()) {
+        m_clock = clock;
+    }
+}
+
 int FakeSocialBackend::countOf(const QString& pathPrefix) const
 {
     int n = 0;

@@ -91,6 +91,11 @@ public:
     // Requests to paths starting with this prefix answer 500.
     void failPaths(const QString& prefix) { m_failing = prefix; }
 
+    // Players, posts, likes, comments, follows and notifications; restore()
+    // replaces them.
+    nlohmann::ordered_json state() const;
+    void restore(const nlohmann::ordered_json& state);
+
 private:
     using J = nlohmann::ordered_json;
     struct Comment {

@@ -6,6 +6,7 @@
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
 #include "fakes/fake_cloud_stack.h"
+#include "social/community_texts.h"
 #include "social/public_profile_api_service.h"
 #include "support/test_env.h"
 
@@ -85,4 +86,40 @@ TEST(SocialStack, PublishedListsBecomePostsInTheFeedAndNamesAreKept)
     request.lists = std::vector<Json>{};
     run(social.publishProfile(request));
     EXPECT_TRUE(run(social.getFeedPosts(QStringLiteral("new"), 0, std::nullopt, std::nullopt)).items.empty());
+}
+
+// The players varnhold-fakes seeds are social players, so what one does
+// reaches the other by name, with no profile published first.
+TEST(SocialStack, TheSeededPlayersNameEachOtherInNotifications)
+{
+    TempDataDir dir;
+    FakeCloudStack stack(FakeHttpServer::Tls::Off);
+    stack.seedDemo();
+    CloudSettings settings;
+    settings.endpoints.identity = stack.identity.baseUrl();
+    settings.endpoints.secureToken = stack.identity.baseUrl();
+    settings.endpoints.documentStore = stack.documents.baseUrl();
+    settings.endpoints.backend = stack.backend.baseUrl();
+    settings.apiKey = FakeCloudStack::apiKey();
+    settings.requestLimit = std::chrono::milliseconds(3000);
+    const auto socialOf = [&](const QString& email) {
+        auto identity = FirebaseRestService::create(
+            settings, std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>()));
+        run(identity->signInWithEmailAndPassword(email, FakeCloudStack::demoPassword()));
+        return std::make_shared<PublicProfileApiService>(settings, [identity]() -> QCoro::Task<std::optional<QString>> {
+            auto token = identity->getIdToken();
+            std::optional<QString> value = co_await std::move(token);
+            co_return value;
+        });
+    };
+    auto ada = socialOf(QStringLiteral("ada@example.org"));
+    auto brom = socialOf(QStringLiteral("brom@example.org"));
+
+    EXPECT_EQ(run(ada->getMetadataByUserId(QStringLiteral("brom-0002"))).displayName,
+              std::optional<QString>(QStringLiteral("Brom")));
+    run(brom->followProfile(QStringLiteral("ada-0001")));
+
+    const NotificationsResponse notes = run(ada->getNotifications(20));
+    ASSERT_EQ(notes.items.size(), 1);
+    EXPECT_EQ(community::notificationText(notes.items.front()), QStringLiteral("Brom started following you"));
 }
