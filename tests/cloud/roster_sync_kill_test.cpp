@@ -133,6 +133,7 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
     std::mt19937 random(4711);
     int lost = 0;
     int killedAfterAck = 0;
+    int killed = 0;
     for (int k = 0; k < kills; ++k) {
         if (k % 4 == 2) {
             editOnTheServer(roster->id, QStringLiteral("other-%1").arg(k));
@@ -152,6 +153,7 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
             waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
         }
         ::kill(pid_t(pid), SIGKILL);
+        ++killed;
         tool.write("reap\n");
         ASSERT_FALSE(waitForLine("reaped ").isEmpty());
 
@@ -181,7 +183,8 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
     }
     std::printf("%d kills (%d after a save was acknowledged), %d acknowledged saves, %d edits on the other device, "
                 "%d copies kept, %d acknowledged saves lost or rolled back\n",
-                kills, killedAfterAck, int(acknowledged.size()), int(theirs.size()), copies, lost);
+                killed, killedAfterAck, int(acknowledged.size()), int(theirs.size()), copies, lost);
     EXPECT_EQ(lost, 0);
+    EXPECT_EQ(killed, kills);
     EXPECT_GT(acknowledged.size(), kills);
 }
