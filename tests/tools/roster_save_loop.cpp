@@ -8,19 +8,17 @@
 // "tapped <id> <points>" for each save, and "writing <id> <points>" and
 // "written <id> <points>" around each write the library makes.
 //
-// Starting a process costs more than the saves it should be killed in, so this
-// one stays up and starts each saver as a fresh child: on "run" it forks one and
-// prints "started <pid>", on "reap" it waits for that child (which the caller
-// killed) and prints "reaped". The engine tests drive it.
+// Each saver runs as a child of this process, started and reaped on command
+// (child_runs.h). The engine tests drive it.
 
 #include "engine/internal/roster_library.h"
 #include "engine/internal/roster_store.h"
+#include "child_runs.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QFileInfo>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -110,27 +108,5 @@ QByteArray pointsIn(const QByteArray& bytes)
 
 int main(int argc, char** argv)
 {
-    pid_t child = -1;
-    char command[64];
-    while (std::fgets(command, sizeof command, stdin)) {
-        if (std::strcmp(command, "run\n") == 0 && child < 0) {
-            child = ::fork();
-            if (child == 0) {
-                saveUntilKilled(argc, argv);
-            }
-            if (child < 0 || !say("started " + QByteArray::number(child) + '\n')) {
-                return 1;
-            }
-        } else if (std::strcmp(command, "reap\n") == 0 && child > 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            child = -1;
-            if (!say(QByteArray("reaped ") + (WIFSIGNALED(status) ? "killed" : "exited") + '\n')) {
-                return 1;
-            }
-        } else {
-            return 1;
-        }
-    }
-    return 0;
+    return tools::serveChildRuns([&] { saveUntilKilled(argc, argv); });
 }

@@ -16,9 +16,8 @@
 //   editing          → "editing <id>"      the roster the editor shows now
 //   told             → "told <message>"    each snackbar shown since the last ask, then "told."
 //   quit
-// MODE "loop": the kill test's saver. On "run" it forks a child and prints
-// "started <pid>"; on "reap" it waits for that child (which the caller killed)
-// and prints "reaped". The child edits and saves the roster without end,
+// MODE "loop": the kill test's saver, each run a child started and reaped on
+// command (child_runs.h). The child edits and saves the roster without end,
 // printing "ack <marker>" once each save has returned, and starts full and
 // single-list syncs that race the saves.
 
@@ -32,12 +31,12 @@
 #include "engine/iapplifecycle.h"
 #include "engine/iusernotifier.h"
 #include "engine/internal/roster_library.h"
+#include "child_runs.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QCoroTimer>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -306,26 +305,6 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[4], "commands") == 0) {
         return runCommands(argc, argv, settings);
     }
-    pid_t child = -1;
-    char command[64];
-    while (std::fgets(command, sizeof command, stdin)) {
-        if (std::strcmp(command, "run\n") == 0 && child < 0) {
-            child = ::fork();
-            if (child == 0) {
-                syncUntilKilled(argc, argv, settings);
-            }
-            if (child < 0) {
-                return 1;
-            }
-            say("started " + QByteArray::number(child));
-        } else if (std::strcmp(command, "reap\n") == 0 && child > 0) {
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            child = -1;
-            say(QByteArray("reaped ") + (WIFSIGNALED(status) ? "killed" : "exited"));
-        } else {
-            return 1;
-        }
-    }
-    return 0;
+    return tools::serveChildRuns([&] { syncUntilKilled(argc, argv, settings); });
 }
+

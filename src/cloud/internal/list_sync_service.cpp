@@ -1010,19 +1010,13 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
     // What is sent is the file as the player's saves so far leave it.
-    const quint64 changes = local->playerChanges(armyListId);
-    std::optional<QByteArray> read;
-    try {
-        auto readTask = local->read(armyListId);
-        read = co_await std::move(readTask);
-    } catch (const std::exception& e) {
-        warn(kTag + QStringLiteral("_buildListUploadData(%1) failed: %2").arg(armyListId, errorText(e)));
+    auto snapshotTask = local->snapshot(armyListId);
+    const auto read = co_await std::move(snapshotTask);
+    if (!read || !read->bytes || !alive()) {
         co_return std::nullopt;
     }
-    if (!read || !alive()) {
-        co_return std::nullopt;
-    }
-    const QByteArray bytes = *read;
+    const quint64 changes = read->playerChanges;
+    const QByteArray bytes = *read->bytes;
     const QString text = QString::fromUtf8(bytes);
     if (text.trimmed().isEmpty() || !text.contains(QStringLiteral("<roster"))
         || !text.contains(QStringLiteral("</roster>"))) {
@@ -1124,18 +1118,13 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     SyncLocalRosters* local = co_await std::move(localTask);
     // What the server's copy replaces: the file as the player's saves so far
     // leave it. A save asked for after this point is never written over.
-    const quint64 seen = local->playerChanges(armyListId);
-    std::optional<QByteArray> current;
-    try {
-        auto readTask = local->read(armyListId);
-        current = co_await std::move(readTask);
-    } catch (const std::exception& e) {
-        warn(kTag + QStringLiteral("Local copy of %1 cannot be read: %2").arg(armyListId, errorText(e)));
+    auto snapshotTask = local->snapshot(armyListId);
+    const auto read = co_await std::move(snapshotTask);
+    if (!read || !alive()) {
         co_return Taken::Failed;
     }
-    if (!alive()) {
-        co_return Taken::Failed;
-    }
+    const quint64 seen = read->playerChanges;
+    const std::optional<QByteArray> current = read->bytes;
     const QByteArray serverBytes = xml.toUtf8();
     if (serverVersion && current) {
         auto own = isOwnUpload(armyListId, *serverVersion, xml);
@@ -1337,18 +1326,16 @@ QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList i
     QStringList removed;
     QHash<QString, QString> keptAs;
     for (const QString& id : ids) {
-        const quint64 seen = local->playerChanges(id);
-        std::optional<QByteArray> current;
-        try {
-            auto readTask = local->read(id);
-            current = co_await std::move(readTask);
-        } catch (const std::exception& e) {
-            warn(kTag + QStringLiteral("Local copy of deleted list %1 cannot be read: %2").arg(id, errorText(e)));
-            continue; // left as it is; the next sync tries again
-        }
+        auto snapshotTask = local->snapshot(id);
+        const auto read = co_await std::move(snapshotTask);
         if (!alive()) {
             co_return removed;
         }
+        if (!read) {
+            continue; // left as it is; the next sync tries again
+        }
+        const quint64 seen = read->playerChanges;
+        const std::optional<QByteArray> current = read->bytes;
         std::optional<QString> copy;
         if (current && m_listsDirty.contains(id)) {
             // Edits saved here since the last sync outlive the deletion, as a roster of their own.

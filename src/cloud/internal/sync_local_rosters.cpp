@@ -61,6 +61,20 @@ QCoro::Task<std::optional<QByteArray>> SyncLocalRosters::read(QString armyListId
     co_return co_await std::move(readTask);
 }
 
+QCoro::Task<std::optional<SyncLocalRosters::Snapshot>> SyncLocalRosters::snapshot(QString armyListId)
+{
+    Snapshot taken;
+    taken.playerChanges = playerChanges(armyListId);
+    try {
+        auto readTask = read(armyListId);
+        taken.bytes = co_await std::move(readTask);
+    } catch (const std::exception& e) {
+        warn(kTag + QStringLiteral("Local copy of %1 cannot be read: %2").arg(armyListId, errorText(e)));
+        co_return std::nullopt;
+    }
+    co_return taken;
+}
+
 QCoro::Task<bool> SyncLocalRosters::exists(QString armyListId)
 {
     auto files = m_files;
@@ -148,18 +162,12 @@ QCoro::Task<std::optional<SyncLocalRosters::KeptCopy>> SyncLocalRosters::keepPla
 
 QCoro::Task<bool> SyncLocalRosters::setAside(QString armyListId, quint64 basedOnPlayer)
 {
-    std::optional<QByteArray> bytes;
-    try {
-        auto readTask = read(armyListId);
-        bytes = co_await std::move(readTask);
-    } catch (const std::exception& e) {
-        warn(kTag + QStringLiteral("Could not read %1 to set it aside: %2").arg(armyListId, errorText(e)));
+    auto snapshotTask = snapshot(armyListId);
+    const std::optional<Snapshot> taken = co_await std::move(snapshotTask);
+    if (!taken || !taken->bytes) {
         co_return false;
     }
-    if (!bytes) {
-        co_return false;
-    }
-    if (!writeAtomically(asidePath(armyListId), *bytes)) {
+    if (!writeAtomically(asidePath(armyListId), *taken->bytes)) {
         co_return false;
     }
     auto removal = remove(armyListId, basedOnPlayer);

@@ -32,6 +32,15 @@ public:
     // The file as the player's pending saves leave it; none when there is no
     // file. Throws std::runtime_error when it cannot be read.
     QCoro::Task<std::optional<QByteArray>> read(QString armyListId);
+    // The roster as a decision sees it: the file once the player's pending saves
+    // are written, and how many the player had asked for by then (what a write
+    // decided on it is based on). None, with a logged warning, when the file
+    // cannot be read.
+    struct Snapshot {
+        quint64 playerChanges = 0;
+        std::optional<QByteArray> bytes; // none: no file
+    };
+    QCoro::Task<std::optional<Snapshot>> snapshot(QString armyListId);
     // Once the player's pending saves of the roster are written: is there a file?
     QCoro::Task<bool> exists(QString armyListId);
 

@@ -983,9 +983,7 @@ QCoro::Task<Result<ArmyListPtr>> RosterLibrary::createImpl(QString name, QString
     if (!self) {
         co_return roster;
     }
-    ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*roster);
-    summary.lastModified = toMetaTime(newSummaryTime(roster->id, resolvePath(dataDir, roster->id)));
-    m_metadata.append(summary);
+    appendSummaryOf(*roster, dataDir);
     emit armyListMetadataChanged();
     co_return roster;
 }
@@ -1026,9 +1024,7 @@ QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString new
     if (!self) {
         co_return {};
     }
-    ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
-    summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
-    m_metadata.append(summary);
+    appendSummaryOf(*copy, dataDir);
 
     for (const auto& folder : m_folders) {
         if (folder->id == folderId) {
@@ -1073,17 +1069,10 @@ QCoro::Task<Result<>> RosterLibrary::importImpl(ArmyListPtr roster)
     if (!self || !saved) {
         co_return saved;
     }
-    for (const auto& folder : m_folders) {
-        if (folder->id == Folder::kAllId) {
-            folder->addArmyListId(copy->id);
-            break;
-        }
-    }
-    co_await saveFolders();
-    if (!self) {
+    auto filing = fileInAllLists(copy->id);
+    if (!co_await std::move(filing)) {
         co_return {};
     }
-    ensureFolderSync();
     co_await loadArmyLists();
     if (!self) {
         co_return {};
@@ -1091,6 +1080,30 @@ QCoro::Task<Result<>> RosterLibrary::importImpl(ArmyListPtr roster)
     kEngineLog.info(
         QStringLiteral("Import completed - armyListMetadata length: %1").arg(m_metadata.size()));
     co_return {};
+}
+
+void RosterLibrary::appendSummaryOf(const ArmyList& roster, const QString& dataDir)
+{
+    ArmyListMetadata summary = ArmyListMetadata::fromArmyList(roster);
+    summary.lastModified = toMetaTime(newSummaryTime(roster.id, resolvePath(dataDir, roster.id)));
+    m_metadata.append(summary);
+}
+
+QCoro::Task<bool> RosterLibrary::fileInAllLists(QString id)
+{
+    QPointer<RosterLibrary> self(this);
+    for (const auto& folder : m_folders) {
+        if (folder->id == Folder::kAllId) {
+            folder->addArmyListId(id);
+            break;
+        }
+    }
+    co_await saveFolders();
+    if (!self) {
+        co_return false;
+    }
+    ensureFolderSync();
+    co_return true;
 }
 
 QCoro::Task<Result<>> RosterLibrary::keepStaleSave(ArmyListPtr roster)
@@ -1133,20 +1146,11 @@ QCoro::Task<Result<>> RosterLibrary::keepStaleSave(ArmyListPtr roster)
         if (!self) {
             co_return {};
         }
-        ArmyListMetadata summary = ArmyListMetadata::fromArmyList(*copy);
-        summary.lastModified = toMetaTime(newSummaryTime(copy->id, resolvePath(dataDir, copy->id)));
-        m_metadata.append(summary);
-        for (const auto& folder : m_folders) {
-            if (folder->id == Folder::kAllId) {
-                folder->addArmyListId(copy->id);
-                break;
-            }
-        }
-        co_await saveFolders();
-        if (!self) {
+        appendSummaryOf(*copy, dataDir);
+        auto filing = fileInAllLists(copy->id);
+        if (!co_await std::move(filing)) {
             co_return {};
         }
-        ensureFolderSync();
         emit armyListMetadataChanged();
         emit foldersChanged();
         if (m_services.notifier) {

@@ -199,6 +199,10 @@ private:
     QCoro::Task<Result<>> duplicateImpl(QString sourceId, QString newName, QString folderId);
     QCoro::Task<Result<>> importImpl(ArmyListPtr roster);
     QCoro::Task<Result<>> renameImpl(QString id, QString newName);
+    // The new roster's summary, listed.
+    void appendSummaryOf(const ArmyList& roster, const QString& dataDir);
+    // The roster filed in All Lists and the folders stored; false when the library went meanwhile.
+    QCoro::Task<bool> fileInAllLists(QString id);
     // A save based on a version another device has since replaced or deleted:
     // kept as a copy of the roster, which the player is told of.
     QCoro::Task<Result<>> keepStaleSave(ArmyListPtr roster);
