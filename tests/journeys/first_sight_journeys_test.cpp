@@ -7,6 +7,7 @@
 #include "steps.h"
 
 #include "fakes/fake_cloud_stack.h"
+#include "ui/widgets/app_colors.h"
 
 #include <QImage>
 #include <QQuickItem>
@@ -28,11 +29,13 @@ QRectF sceneBox(QQuickItem* item)
 // The pixels that change when the pointer comes to rest on `item`, outside
 // the item itself and outside any tool tip it shows: a hover mark drawn
 // beside its control, or over the page.
-int strayHoverPixels(Journey& j, QQuickItem* item)
+int strayHoverPixels(Journey& j, QQuickItem* item, QRect* where = nullptr)
 {
     QQuickWindow* w = j.window();
-    QTest::mouseMove(w, QPoint(w->width() - 5, 5));
-    QTest::qWait(400);
+    // Parked over the title, where nothing answers the pointer.
+    const QPoint parked(w->width() / 2, 4);
+    QTest::mouseMove(w, parked);
+    QTest::qWait(700);
     const QImage before = w->grabWindow();
     QTest::mouseMove(w, sceneBox(item).center().toPoint());
     QTest::qWait(700); // the style's hover marks grow in over a few frames
@@ -51,10 +54,15 @@ int strayHoverPixels(Journey& j, QQuickItem* item)
             }
             const bool inside = std::any_of(allowed.begin(), allowed.end(),
                                             [&](const QRect& r) { return r.contains(x, y); });
-            stray += inside ? 0 : 1;
+            if (!inside) {
+                ++stray;
+                if (where) {
+                    *where |= QRect(x, y, 1, 1);
+                }
+            }
         }
     }
-    QTest::mouseMove(w, QPoint(w->width() - 5, 5));
+    QTest::mouseMove(w, parked);
     return stray;
 }
 
@@ -72,7 +80,10 @@ TEST(OfflineJourney, HoverMarksStayOnTheirControlsAndSetOpponentOpensLaidOut)
     QQuickItem* block = j.item(QStringLiteral("category-Battleline"));
     QQuickItem* header = j.item(QStringLiteral("category-header"), block);
     ASSERT_NE(header, nullptr);
-    EXPECT_EQ(strayHoverPixels(j, header), 0) << "the header's hover mark spills over the editor";
+    QRect spilt;
+    EXPECT_EQ(strayHoverPixels(j, header, &spilt), 0)
+        << "the header's hover mark spills over the editor: " << qPrintable(QStringLiteral("%1,%2 %3x%4").arg(spilt.x()).arg(spilt.y()).arg(spilt.width()).arg(spilt.height()))
+        << " header " << qPrintable(QStringLiteral("%1,%2 %3x%4").arg(sceneBox(header).x()).arg(sceneBox(header).y()).arg(sceneBox(header).width()).arg(sceneBox(header).height()));
     QTest::mouseMove(j.window(), sceneBox(header).center().toPoint());
     QTest::qWait(700);
     j.shot(QStringLiteral("category-header-hovered"));
@@ -82,7 +93,9 @@ TEST(OfflineJourney, HoverMarksStayOnTheirControlsAndSetOpponentOpensLaidOut)
     j.item(QStringLiteral("view-roster-page"));
     QQuickItem* vs = j.item(QStringLiteral("view-roster-vs"));
     ASSERT_NE(vs, nullptr);
-    EXPECT_EQ(strayHoverPixels(j, vs), 0) << "the VS button's hover mark is drawn beside it";
+    spilt = QRect();
+    EXPECT_EQ(strayHoverPixels(j, vs, &spilt), 0)
+        << "the VS button's hover mark is drawn beside it: " << qPrintable(QStringLiteral("%1,%2 %3x%4").arg(spilt.x()).arg(spilt.y()).arg(spilt.width()).arg(spilt.height()));
     QTest::mouseMove(j.window(), sceneBox(vs).center().toPoint());
     QTest::qWait(700);
     j.shot(QStringLiteral("vs-hovered"));
@@ -108,6 +121,51 @@ TEST(OfflineJourney, HoverMarksStayOnTheirControlsAndSetOpponentOpensLaidOut)
     }
     EXPECT_NE(j.findText(QStringLiteral("Select Faction & Detachment"), dialog), nullptr);
     j.shot(QStringLiteral("set-opponent-first-open"));
+}
+
+// In the light theme the about page's title band is the theme's own, and an
+// open drop-down marks its current entry apart from the one under the pointer.
+TEST(OfflineJourney, TitleBandsSwitchesAndOpenListsFollowTheTheme)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
+    j.click(j.scrollTo(QStringLiteral("Cream"), scroll));
+    ASSERT_TRUE(j.waitFor([&] { return AppColors::currentThemeId() == QStringLiteral("cream"); }));
+    j.scrollToItem(QStringLiteral("switch-showFactionFolders"), scroll);
+    j.shot(QStringLiteral("cream-switches"));
+
+    j.click(j.item(QStringLiteral("settings-about-button")));
+    QQuickItem* band = j.item(QStringLiteral("about-title-bar"));
+    ASSERT_NE(band, nullptr);
+    EXPECT_TRUE(drawsColour(j, band, AppColors::controls().titleBar));
+    EXPECT_FALSE(drawsColour(j, band, Qt::black)) << "the band stays black";
+    j.shot(QStringLiteral("cream-about"));
+    clickUntil(j, [&j] { return j.findItem(QStringLiteral("about-back-button")); },
+               [&j] { return j.findItem(QStringLiteral("about-page")) == nullptr; });
+    clickUntil(j, [&j] { return j.findItem(QStringLiteral("back-button")); },
+               [&j] { return j.findItem(QStringLiteral("home-page")) != nullptr; });
+
+    // The create form's catalogue list, open, its current entry and the pointer's apart.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Roster")));
+    j.item(QStringLiteral("create-roster-page"));
+    choose(j, QStringLiteral("catalogue-combo"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* box = j.item(QStringLiteral("catalogue-combo"));
+    j.click(box);
+    auto* popup = box->property("popup").value<QObject*>();
+    ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool(); }));
+    QQuickItem* current = j.text(QStringLiteral("Imperium - Space Marines"));
+    ASSERT_NE(current, nullptr);
+    EXPECT_TRUE(drawsColour(j, current->parentItem(), AppColors::controls().dropdownCurrent));
+    QTest::mouseMove(j.window(), sceneBox(current).center().toPoint() + QPoint(0, int(current->height() * 2)));
+    QTest::qWait(300);
+    j.shot(QStringLiteral("cream-open-list"));
+    j.key(Qt::Key_Escape);
 }
 
 // The outside tools' switches are read from the document store; here it answers slowly.
