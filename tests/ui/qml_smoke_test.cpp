@@ -24,6 +24,7 @@
 #include "ui/roster/import_dialog_state.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
+#include "scripted_lifecycle.h"
 #include "ui/building/edit_roster_state.h"
 #include "ui/building/selection_editor_state.h"
 #include "ui/building/entry_picker_state.h"
@@ -1860,6 +1861,8 @@ TEST(QmlSmoke, SyncStatusCardAndSyncMarkInEachState)
         ViewObjects ui;
         ListSyncService* current = nullptr;
         ui.account.syncEngine = [&current]() { return current; };
+        test::ScriptedLifecycle lifecycle;
+        ui.account.lifecycle = &lifecycle;
         QQmlEngine qml;
         installFrameQml(qml, ui.qml());
         const QByteArray source = R"QML(
@@ -1920,6 +1923,24 @@ Window {
             EXPECT_FALSE(shown.contains(QStringLiteral("Sync Now"))) << qPrintable(shown.join(", "));
             spin(20);
             save(qobject_cast<QQuickWindow*>(window.get()), QStringLiteral("sync-section-no-engine"));
+
+            // Pressed while the start of the engine fails: the dialog, then the reason.
+            lifecycle.takes = std::chrono::milliseconds(400);
+            lifecycle.failure = QStringLiteral("the sync store could not be opened");
+            auto* quick = qobject_cast<QQuickWindow*>(window.get());
+            QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier,
+                              initialize->mapToScene(QPointF(initialize->width() / 2, initialize->height() / 2)).toPoint());
+            auto* dialog = window->findChild<QObject*>(QStringLiteral("sync-progress-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+            save(quick, QStringLiteral("sync-initializing"), {dialog});
+            ASSERT_TRUE(test::waitUntil([&] { return ui.notifier.currentTitle() == QStringLiteral("Initialization Error"); }));
+            EXPECT_EQ(ui.notifier.currentMessage(),
+                      QStringLiteral("Failed to initialize sync service: the sync store could not be opened"));
+            EXPECT_TRUE(ui.notifier.isCurrentError());
+            EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+            lifecycle.failure.clear();
+            lifecycle.takes = std::chrono::milliseconds(0);
         }
         current = engine.get();
         auto window = open();
@@ -2923,8 +2944,9 @@ import QtQuick.Controls
 import varnhold
 ApplicationWindow {
     width: 400; height: 400
-    AppSwitch { objectName: "on"; checked: true }
-    AppSwitch { objectName: "off"; y: 50 }
+    background: Rectangle { color: AppColors.cardBackground }
+    AppSwitch { objectName: "on"; x: 16; y: 8; checked: true }
+    AppSwitch { objectName: "off"; x: 16; y: 50 }
     AppComboBox { objectName: "box"; y: 100; width: 200; model: ["Roboto", "Arial", "Teko"]; currentIndex: 1 }
 }
 )",
@@ -3005,6 +3027,9 @@ ApplicationWindow {
             atLeast(textOf(entries[1]), current, 4.5, QStringLiteral("current entry's text"));
             atLeast(textOf(entries[2]), hovered, 4.5, QStringLiteral("pointer's entry's text"));
             atLeast(textOf(entries[0]), fillOf(entries[0]), 4.5, QStringLiteral("entry's text"));
+
+            save(window, QStringLiteral("controls-") + id);
+            ASSERT_EQ(box->property("highlightedIndex").toInt(), 2);
 
             // The about page's title band and its title.
             const AppColors::ControlColors controls = AppColors::controlColorsFor(id);
