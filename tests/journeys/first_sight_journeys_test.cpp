@@ -187,7 +187,7 @@ TEST(OnlineJourney, ExportOpensAtOnceAndTheToolsTheChecksFindComeAfter)
     FakeJson visible;
     visible["visible"] = FakeJson{{"booleanValue", true}};
     stack.documents.setDocument(QStringLiteral("config/gamedatacards"), visible);
-    stack.documents.setFault(Fault::Slow, 1500ms);
+    stack.documents.setFault(Fault::Slow, 2500ms); // within the checks' own limits
 
     j.click(j.item(QStringLiteral("share-button")));
     ASSERT_NE(j.text(QStringLiteral("Reference Integrations")), nullptr);
