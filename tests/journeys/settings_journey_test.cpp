@@ -93,7 +93,7 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
         << "the colours stayed";
     j.shot(QStringLiteral("settings-changed"));
     // In the cream theme too, switches and sliders take the palette's colours:
-    // the accent where on or chosen, and every switch that is off is drawn
+    // the accent's where on or chosen, and every switch that is off is drawn
     // like the others that are off.
     {
         QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
@@ -102,7 +102,8 @@ TEST(OfflineJourney, EverySettingTakesEffectAndStaysAfterARestart)
             return control ? control->property("indicator").value<QQuickItem*>() : nullptr;
         };
         QQuickItem* on = j.scrollToItem(QStringLiteral("switch-showFactionFolders"), scroll);
-        EXPECT_TRUE(drawsColour(j, indicator(on), AppColors::accentColor())) << "a switch that is on";
+        // (the accent, darkened where it would not stand out from the page)
+        EXPECT_TRUE(drawsColour(j, indicator(on), AppColors::controls().switchOnTrack)) << "a switch that is on";
         QQuickItem* fontSize = j.scrollToItem(QStringLiteral("font-size-slider"), scroll);
         EXPECT_TRUE(drawsColour(j, fontSize, AppColors::accentColor())) << "the font size slider";
         QQuickItem* off = indicator(j.scrollToItem(QStringLiteral("switch-unitCardsStartExpanded"), scroll));

@@ -1,4 +1,5 @@
 #include "engine/app_controller.h"
+#include "engine/engine_fakes.h"
 #include "support/test_env.h"
 #include "ui/building/export_options_state.h"
 #include "ui/widgets/notifier.h"
@@ -124,6 +125,48 @@ TEST(ExportOptions, DialogSnapshotAccordionAndTiles)
     }
     EXPECT_EQ(exports.calls, QStringList({"text short@r2", "text detailed@r2", "text detailed +undeployed@r2",
                                           "text super_simple@r2", "web@r2", "pdf@r2", "war40k@r2"}));
+}
+
+// Online, the outside tools' checks take their time (offline, up to their
+// timeout): the dialog is open before they answer, and their answers add the
+// tools' tiles to it.
+TEST(ExportOptions, OpensAtOnceAndTheChecksFillInTheToolsWhenTheyAnswer)
+{
+    TempDataDir data;
+    FakeIdentity identity;
+    identity.visible = {{QStringLiteral("gamedatacards"), true}, {QStringLiteral("war40k"), true},
+                        {QStringLiteral("auspexarray"), true}};
+    identity.modes = {{QStringLiteral("gamedatacards"), FakeIdentity::Mode::Hang},
+                      {QStringLiteral("war40k"), FakeIdentity::Mode::Hang},
+                      {QStringLiteral("auspexarray"), FakeIdentity::Mode::Hang}};
+    identity.hangFor = std::chrono::milliseconds(300);
+    FakeConnectivity connectivity;
+    AppControllerServices services;
+    services.identity = &identity;
+    services.connectivity = &connectivity;
+    AppController controller(services);
+    controller.setIntegrationTimeoutMs(10000);
+    controller.setCurrentArmyList(ArmyList::create("sys", "r1", "Roster"));
+    RecordingExports exports;
+    ExportOptionsState state(controller, exports);
+    bool open = false;
+    QObject::connect(&state, &ExportOptionsState::openRequested, [&open] { open = true; });
+
+    auto opening = state.openDialog();
+    EXPECT_TRUE(open) << "the dialog waits for the online checks";
+    ASSERT_EQ(state.offered().size(), 5);
+    EXPECT_EQ(titles(state.offered()[0].tiles).size(), 5) << "the texts are there at once";
+    EXPECT_TRUE(state.offered()[4].tiles.isEmpty()) << "no answer yet";
+    EXPECT_GT(*identity.hanging, 0);
+    state.setExpanded(4, true);
+
+    QSignalSpy refreshed(&state, &ExportOptionsState::categoriesChanged);
+    run(std::move(opening));
+    EXPECT_EQ(*identity.hanging, 0);
+    EXPECT_GE(refreshed.count(), 1);
+    EXPECT_EQ(titles(state.offered()[3].tiles), QStringList({"YellowScribe (TTS)", "Auspex Array"}));
+    EXPECT_EQ(titles(state.offered()[4].tiles), QStringList({"Game Datacards", "WAR 40K"}));
+    EXPECT_EQ(state.expandedIndex(), 4) << "the player's open category stays open";
 }
 
 TEST(ExportOptions, StandInSaysTheExportIsNotAvailable)

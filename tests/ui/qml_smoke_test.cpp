@@ -24,6 +24,7 @@
 #include "ui/roster/import_dialog_state.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
+#include "scripted_lifecycle.h"
 #include "ui/building/edit_roster_state.h"
 #include "ui/building/selection_editor_state.h"
 #include "ui/building/entry_picker_state.h"
@@ -77,7 +78,10 @@
 #include <QTemporaryDir>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QQuickItem>
+#include <algorithm>
+#include <functional>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QStyleHints>
@@ -1857,6 +1861,8 @@ TEST(QmlSmoke, SyncStatusCardAndSyncMarkInEachState)
         ViewObjects ui;
         ListSyncService* current = nullptr;
         ui.account.syncEngine = [&current]() { return current; };
+        test::ScriptedLifecycle lifecycle;
+        ui.account.lifecycle = &lifecycle;
         QQmlEngine qml;
         installFrameQml(qml, ui.qml());
         const QByteArray source = R"QML(
@@ -1899,8 +1905,42 @@ Window {
             ASSERT_NE(section, nullptr);
             EXPECT_FALSE(section->property("engineReady").toBool());
             EXPECT_EQ(stateOf(window.get(), "sync-icon-state")->property("iconState").toString(), QStringLiteral("hidden"));
+            // The button that makes an engine says so on its face.
+            auto* initialize = window->findChild<QQuickItem*>(QStringLiteral("sync-initialize"));
+            ASSERT_NE(initialize, nullptr);
+            QStringList shown;
+            std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+                const QVariant text = item->property("text");
+                if (text.isValid() && item->isVisible() && !text.toString().isEmpty()) {
+                    shown << text.toString();
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    collect(child);
+                }
+            };
+            collect(initialize->property("contentItem").value<QQuickItem*>());
+            EXPECT_TRUE(shown.contains(QStringLiteral("Initialize Sync"))) << qPrintable(shown.join(", "));
+            EXPECT_FALSE(shown.contains(QStringLiteral("Sync Now"))) << qPrintable(shown.join(", "));
             spin(20);
             save(qobject_cast<QQuickWindow*>(window.get()), QStringLiteral("sync-section-no-engine"));
+
+            // Pressed while the start of the engine fails: the dialog, then the reason.
+            lifecycle.takes = std::chrono::milliseconds(400);
+            lifecycle.failure = QStringLiteral("the sync store could not be opened");
+            auto* quick = qobject_cast<QQuickWindow*>(window.get());
+            QTest::mouseClick(quick, Qt::LeftButton, Qt::NoModifier,
+                              initialize->mapToScene(QPointF(initialize->width() / 2, initialize->height() / 2)).toPoint());
+            auto* dialog = window->findChild<QObject*>(QStringLiteral("sync-progress-dialog"));
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
+            save(quick, QStringLiteral("sync-initializing"), {dialog});
+            ASSERT_TRUE(test::waitUntil([&] { return ui.notifier.currentTitle() == QStringLiteral("Initialization Error"); }));
+            EXPECT_EQ(ui.notifier.currentMessage(),
+                      QStringLiteral("Failed to initialize sync service: the sync store could not be opened"));
+            EXPECT_TRUE(ui.notifier.isCurrentError());
+            EXPECT_TRUE(test::waitUntil([&] { return !dialog->property("visible").toBool(); }));
+            lifecycle.failure.clear();
+            lifecycle.takes = std::chrono::milliseconds(0);
         }
         current = engine.get();
         auto window = open();
@@ -2607,6 +2647,61 @@ Window {
         };
         pick();
         save(quick, QStringLiteral("overlay-colour-picker"), {dialog});
+        // The picker starts on the kind that holds the colour (the default
+        // background is the custom black), with its headings and shades.
+        {
+            auto* picker = window->findChild<QObject*>(QStringLiteral("overlay-colour-picker"));
+            ASSERT_NE(picker, nullptr);
+            EXPECT_EQ(picker->property("kind").toInt(), 2);
+            const auto texts = [&] {
+                QStringList out;
+                auto* content = dialog->property("contentItem").value<QQuickItem*>();
+                std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+                    if (!item->isVisible()) {
+                        return;
+                    }
+                    if (const QVariant text = item->property("text"); text.isValid() && !text.toString().isEmpty()) {
+                        out << text.toString();
+                    }
+                    for (QQuickItem* child : item->childItems()) {
+                        collect(child);
+                    }
+                };
+                collect(content);
+                return out;
+            };
+            for (const char* shown : {"Primary", "Accent", "Custom", "Wheel", "Select color", "Select color shade"}) {
+                EXPECT_TRUE(texts().contains(QString::fromLatin1(shown))) << shown;
+            }
+            std::function<QQuickItem*(QQuickItem*, const QString&)> within = [&](QQuickItem* item, const QString& name) -> QQuickItem* {
+                if (item->objectName() == name) {
+                    return item;
+                }
+                for (QQuickItem* child : item->childItems()) {
+                    if (QQuickItem* found = within(child, name)) {
+                        return found;
+                    }
+                }
+                return nullptr;
+            };
+            auto* content = dialog->property("contentItem").value<QQuickItem*>();
+            auto* wheelKind = within(content, QStringLiteral("overlay-colour-kind-3"));
+            ASSERT_NE(wheelKind, nullptr);
+            QMetaObject::invokeMethod(wheelKind, "clicked");
+            EXPECT_TRUE(test::waitUntil([&] { return texts().contains(QStringLiteral("Selected color and its shades")); }));
+            auto* wheel = within(content, QStringLiteral("overlay-colour-wheel"));
+            ASSERT_NE(wheel, nullptr);
+            EXPECT_TRUE(wheel->isVisible());
+            picker->setProperty("kind", 0);
+            QMetaObject::invokeMethod(picker, "chooseSwatch", Q_ARG(int, 5));
+            spin(30);
+            save(quick, QStringLiteral("overlay-colour-picker-primary"), {dialog});
+            QMetaObject::invokeMethod(picker, "setWheel", Q_ARG(double, 200.0), Q_ARG(double, 0.8), Q_ARG(double, 0.9));
+            spin(30);
+            save(quick, QStringLiteral("overlay-colour-picker-wheel"), {dialog});
+            dialog->setProperty("visible", false);
+            EXPECT_TRUE(test::waitUntil([dialog] { return !dialog->property("opened").toBool(); }));
+        }
         // Esc closes the picker and keeps the colour; Enter takes the chosen one.
         quick->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(quick));
@@ -2801,6 +2896,150 @@ TEST(QmlSmoke, SnackbarsShowAboveAnOpenDialog)
             EXPECT_EQ(drawn.name().toStdString(), expected.name().toStdString()) << (error ? "error" : "notice");
             save(window, error ? QStringLiteral("snackbar-error-over-dialog") : QStringLiteral("snackbar-over-dialog"));
         }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
+namespace {
+
+// The fill of a control part as it is drawn on `under`: a transparent part
+// shows what it sits on.
+QColor drawnOn(const QColor& part, const QColor& under)
+{
+    const double a = part.alphaF();
+    return QColor::fromRgbF(float(part.redF() * a + under.redF() * (1 - a)),
+                            float(part.greenF() * a + under.greenF() * (1 - a)),
+                            float(part.blueF() * a + under.blueF() * (1 - a)));
+}
+
+QQuickItem* named(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = named(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// Every part of a switch and of an open drop-down list, with the colours the
+// live controls draw, stands out at 3:1 from what it is drawn on (texts at
+// 4.5:1) in every theme; and the about page's title band follows the theme.
+TEST(QmlSmoke, SwitchesAndDropDownsStandOutInEveryTheme)
+{
+    QmlWarnings warnings;
+    {
+        ViewObjects ui;
+        QQmlEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQmlComponent component(&engine);
+        component.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import varnhold
+ApplicationWindow {
+    width: 400; height: 400
+    background: Rectangle { color: AppColors.cardBackground }
+    AppSwitch { objectName: "on"; x: 16; y: 8; checked: true }
+    AppSwitch { objectName: "off"; x: 16; y: 50 }
+    AppComboBox { objectName: "box"; y: 100; width: 200; model: ["Roboto", "Arial", "Teko"]; currentIndex: 1 }
+}
+)",
+                          QUrl(QStringLiteral("qrc:/varnhold/ui/ControlContrastProbe.qml")));
+        std::unique_ptr<QObject> root(component.create());
+        ASSERT_NE(root, nullptr) << qPrintable(component.errorString());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        window->show();
+        auto* box = root->findChild<QQuickItem*>(QStringLiteral("box"));
+        ASSERT_NE(box, nullptr);
+        QObject* popup = box->property("popup").value<QObject*>();
+        popup->setProperty("visible", true);
+        ASSERT_TRUE(test::waitUntil([&] { return popup->property("opened").toBool(); }));
+        // The pointer's entry: the one after the current.
+        QMetaObject::invokeMethod(box, "incrementCurrentIndex");
+        ASSERT_EQ(box->property("highlightedIndex").toInt(), 2);
+        ASSERT_EQ(box->property("currentIndex").toInt(), 1);
+        QQuickItem* list = popup->property("contentItem").value<QQuickItem*>();
+        ASSERT_NE(list, nullptr);
+
+        for (const QString& id : AppColors::themeIds()) {
+            SCOPED_TRACE(id.toStdString());
+            AppColors::applyTheme(id);
+            spin(5);
+            const Palette& palette = AppColors::paletteFor(id);
+            const auto role = [&palette](ColorRole r) { return QColor::fromRgba(palette[static_cast<int>(r)]); };
+            const auto atLeast = [](const QColor& part, const QColor& under, double minimum, const QString& what) {
+                const double ratio = AppColors::contrastRatio(drawnOn(part, under), under);
+                EXPECT_GE(ratio, minimum) << qPrintable(what) << " " << ratio;
+            };
+
+            // Switches, on each surface they are drawn on.
+            for (const char* name : {"on", "off"}) {
+                auto* control = root->findChild<QQuickItem*>(QString::fromLatin1(name));
+                auto* track = control->property("indicator").value<QQuickItem*>();
+                ASSERT_NE(track, nullptr);
+                ASSERT_FALSE(track->childItems().isEmpty());
+                QQuickItem* knob = track->childItems().last();
+                const QColor fill = track->property("color").value<QColor>();
+                const QColor outline = QQmlProperty(track, QStringLiteral("border.color")).read().value<QColor>();
+                const bool outlined = QQmlProperty(track, QStringLiteral("border.width")).read().toDouble() > 0;
+                for (ColorRole surface : AppColors::switchSurfaces()) {
+                    const QColor under = role(surface);
+                    const QString where = QString::fromLatin1(name) + " on " + AppColors::colorName(surface);
+                    // The track is seen by its fill or, see-through, by its outline.
+                    atLeast(outlined && fill.alpha() == 0 ? outline : fill, under, 3.0, where + ": track");
+                    atLeast(knob->property("color").value<QColor>(), drawnOn(fill, under), 3.0, where + ": knob");
+                }
+            }
+            // ON and OFF differ at a glance: a filled track and a see-through one.
+            auto* on = root->findChild<QQuickItem*>(QStringLiteral("on"))->property("indicator").value<QQuickItem*>();
+            auto* off = root->findChild<QQuickItem*>(QStringLiteral("off"))->property("indicator").value<QQuickItem*>();
+            EXPECT_NE(on->property("color").value<QColor>().alpha(), off->property("color").value<QColor>().alpha());
+
+            // The open list: the current entry and the pointer's, and their texts.
+            const QColor listFill = role(ColorRole::ModalBackground);
+            QList<QQuickItem*> entries;
+            for (QQuickItem* item : list->childItems()) {
+                for (QQuickItem* inner : item->childItems()) {
+                    if (inner->inherits("QQuickItemDelegate")) {
+                        entries << inner;
+                    }
+                }
+            }
+            ASSERT_EQ(entries.size(), 3);
+            std::sort(entries.begin(), entries.end(), [](QQuickItem* a, QQuickItem* b) { return a->y() < b->y(); });
+            const auto fillOf = [&](QQuickItem* entry) {
+                return drawnOn(entry->property("background").value<QQuickItem*>()->property("color").value<QColor>(),
+                               listFill);
+            };
+            const auto textOf = [](QQuickItem* entry) {
+                return entry->property("contentItem").value<QQuickItem*>()->property("color").value<QColor>();
+            };
+            const QColor current = fillOf(entries[1]);
+            const QColor hovered = fillOf(entries[2]);
+            atLeast(current, listFill, 3.0, QStringLiteral("current entry on the list"));
+            atLeast(current, hovered, 3.0, QStringLiteral("current entry beside the pointer's"));
+            atLeast(textOf(entries[1]), current, 4.5, QStringLiteral("current entry's text"));
+            atLeast(textOf(entries[2]), hovered, 4.5, QStringLiteral("pointer's entry's text"));
+            atLeast(textOf(entries[0]), fillOf(entries[0]), 4.5, QStringLiteral("entry's text"));
+
+            save(window, QStringLiteral("controls-") + id);
+            ASSERT_EQ(box->property("highlightedIndex").toInt(), 2);
+
+            // The about page's title band and its title.
+            const AppColors::ControlColors controls = AppColors::controlColorsFor(id);
+            atLeast(controls.titleBarText, controls.titleBar, 4.5, QStringLiteral("title on its band"));
+            if (id == QStringLiteral("cream")) {
+                EXPECT_EQ(controls.titleBar, role(ColorRole::SecondaryBackground)) << "the light theme's band is black";
+            }
+        }
+        AppColors::applyTheme(QStringLiteral("standard_dark"));
+        popup->setProperty("visible", false);
     }
     EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
 }

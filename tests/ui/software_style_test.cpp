@@ -106,3 +106,21 @@ TEST(SoftwareStyle, OnlyLayerSwitchesAndRipplesChangeInAStyleFile)
                              "    layer.effect: ElevationEffect { elevation: 2 }\n"
                              "    Ripple { visible: false;\n        clipRadius: 2\n    }\n}\n"));
 }
+
+// The renderer named in the environment counts before any window is made
+// (the app decides on the style's files before its first window): the
+// backend query alone knows only what the program itself asked for.
+TEST(SoftwareStyle, TheSoftwareRendererNamedInTheEnvironmentIsSeen)
+{
+    const QByteArray previous = qgetenv("QT_QUICK_BACKEND");
+    const bool had = qEnvironmentVariableIsSet("QT_QUICK_BACKEND");
+    for (const char* name : {"software", "Software", "softwarecontext"}) {
+        qputenv("QT_QUICK_BACKEND", name);
+        EXPECT_TRUE(usesSoftwareRenderer()) << name;
+    }
+    if (had) {
+        qputenv("QT_QUICK_BACKEND", previous);
+    } else {
+        qunsetenv("QT_QUICK_BACKEND");
+    }
+}

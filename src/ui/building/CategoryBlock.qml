@@ -38,6 +38,13 @@ Rectangle {
             height: 48
             hoverEnabled: true
             onClicked: block.expanded = !block.expanded
+            // A tint of the header itself: the style's ripple is a circle that the
+            // software renderer neither clips nor places.
+            background: Rectangle {
+                radius: block.radius
+                color: parent.down ? AppColors.primaryTextWithOpacity30
+                     : parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+            }
             contentItem: RowLayout {
                 spacing: 8
                 Label {

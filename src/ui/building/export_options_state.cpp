@@ -88,20 +88,29 @@ void ExportOptionsState::open()
 
 QCoro::Task<> ExportOptionsState::openDialog()
 {
+    // The dialog opens with the switches as they stand; the outside checks
+    // can take seconds (offline they wait for their timeout), so their
+    // answers fill in the tiles when they come.
+    m_expanded = -1;
+    takeSnapshot();
+    emit openRequested();
     QPointer<ExportOptionsState> self(this);
     auto refresh = m_controller.refreshExportVisibility();
     co_await std::move(refresh);
     if (!self) {
         co_return;
     }
+    takeSnapshot();
+}
+
+void ExportOptionsState::takeSnapshot()
+{
     const ExportFlags flags{m_controller.armyAssistVisible(),     m_controller.war40kVisible(),
                             m_controller.auspexArrayVisible(),    m_controller.adeptusMinimusVisible(),
                             m_controller.daimonUnitCrunchVisible(), m_controller.gameDatacardsVisible()};
     const ArmyListPtr& roster = m_controller.currentArmyList();
     m_categories = export_options::categories(flags, roster && CostService().isCrusadeForce(*roster));
-    m_expanded = -1;
     emit categoriesChanged();
-    emit openRequested();
 }
 
 QVariantList ExportOptionsState::categoryList() const

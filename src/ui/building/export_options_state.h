@@ -2,8 +2,9 @@
 
 // The "Export Options" dialog: five categories as an accordion (one open at a
 // time), their tiles chosen from the crusade mark and a snapshot of the
-// outside tools' switches taken when the dialog opens, and each tile closing
-// the dialog before it runs its export.
+// outside tools' switches taken when the dialog opens and again when their
+// online checks answer, and each tile closing the dialog before it runs its
+// export.
 
 #include "exchange/iexport_service.h"
 
@@ -72,7 +73,7 @@ class ExportOptionsState : public QObject {
 public:
     ExportOptionsState(AppController& controller, IExportService& exports, QObject* parent = nullptr);
 
-    // ---- Entry point: refreshes the switches, takes their snapshot, then shows the dialog -------
+    // ---- Entry point: shows the dialog at once, then refreshes the switches and its tiles -------
     Q_INVOKABLE void open();
     QCoro::Task<> openDialog();
 
@@ -91,6 +92,8 @@ signals:
     void closeRequested();
 
 private:
+    void takeSnapshot();
+
     AppController& m_controller;
     IExportService& m_exports;
     QList<ExportCategory> m_categories;

@@ -39,9 +39,16 @@ AppDialog {
         RowLayout {
             Layout.fillWidth: true
             spacing: 6
+            // The modes on offer make the model: a button hidden after the row was
+            // laid out (the state arrives while the dialog is still closed) would
+            // keep its neighbour's place until the next layout.
             Repeater {
-                model: [{ mode: 0, text: "Import from Share Code" }, { mode: 1, text: "Select Faction & Detachment" },
-                        { mode: 2, text: "My Lists" }]
+                model: {
+                    const modes = [{ mode: 1, text: "Select Faction & Detachment" }, { mode: 2, text: "My Lists" }]
+                    if (dialog.state && dialog.state.canImportCode)
+                        modes.unshift({ mode: 0, text: "Import from Share Code" })
+                    return modes
+                }
                 delegate: ItemDelegate {
                     id: modeButton
                     required property var modelData
@@ -49,7 +56,6 @@ AppDialog {
                     objectName: "opponent-mode-" + modelData.mode
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1
-                    visible: modelData.mode !== 0 || (dialog.state && dialog.state.canImportCode)
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 6

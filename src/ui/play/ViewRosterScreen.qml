@@ -83,6 +83,15 @@ FramePage {
                 hoverEnabled: true
                 ToolTip.visible: hovered
                 ToolTip.text: page.viewer ? page.viewer.vsToolTip : ""
+                // A rounded tint behind the badge: the style's ripple circle is
+                // drawn beside the button by the software renderer.
+                background: Rectangle {
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    radius: 6
+                    color: vsButton.down ? AppColors.primaryTextWithOpacity30
+                         : vsButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                }
                 contentItem: Item {
                     implicitWidth: 34
                     implicitHeight: 24

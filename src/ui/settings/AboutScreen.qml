@@ -16,10 +16,11 @@ FramePage {
 
     header: Rectangle {
         implicitHeight: 100
-        color: "black"
+        objectName: "about-title-bar"
+        color: AppColors.titleBar
         BackButton {
             objectName: "about-back-button"
-            iconColor: "white"
+            iconColor: AppColors.titleBarText
             anchors.left: parent.left
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
@@ -33,7 +34,7 @@ FramePage {
         Text {
             anchors.centerIn: parent
             text: "About"
-            color: "white"
+            color: AppColors.titleBarText
             font.bold: true
             font.pixelSize: 25
         }

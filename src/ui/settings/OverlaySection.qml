@@ -414,16 +414,36 @@ Rectangle {
         }
     }
 
-    // The colour picker: a palette of colours and the opacity.
+    // A round swatch of the picker; the chosen one ringed.
+    component ColourSwatch: Rectangle {
+        id: swatch
+        property bool chosen: false
+        signal picked()
+        width: 30
+        height: 30
+        radius: 15
+        border.width: chosen ? 3 : 1
+        border.color: chosen ? AppColors.primaryText : swatchArea.containsMouse ? AppColors.accentColor : AppColors.cardBorder
+        MouseArea {
+            id: swatchArea
+            anchors.fill: parent
+            hoverEnabled: true
+            cursorShape: Qt.PointingHandCursor
+            onClicked: swatch.picked()
+        }
+    }
+
+    // The colour picker: the primary, accent and custom colours or the wheel,
+    // each with its shades, and the opacity. The choices are the picker state's.
     AppDialog {
         id: colourDialog
         objectName: "overlay-colour-dialog"
         parent: Overlay.overlay
         anchors.centerIn: parent
-        width: Math.min(parent ? parent.width - 48 : 360, 380)
+        width: Math.min(parent ? parent.width - 48 : 420, 420)
         property string field: ""
         property string initial: ""
-        property color pending: "white"
+        property alias pending: picker.color
         title: ""
         header: Label14 {
             text: colourDialog.title
@@ -432,52 +452,181 @@ Rectangle {
             padding: 20
         }
 
+        ColourPickerState {
+            id: picker
+            objectName: "overlay-colour-picker"
+        }
+
         function pick(label, field, value) {
             colourDialog.title = "Pick " + label + " Color"
             colourDialog.field = field
             colourDialog.initial = value
-            colourDialog.pending = overlay.parseColor(value)
-            opacitySlider.value = colourDialog.pending.a
+            picker.start(overlay.parseColor(value))
             open()
         }
         function accept() {
-            const text = overlay.colorToRgbaString(colourDialog.pending)
+            const text = overlay.colorToRgbaString(picker.color)
             if (text !== overlay.colorToRgbaString(overlay.parseColor(colourDialog.initial)))
                 overlay.setColour(colourDialog.field, text)
             close()
         }
 
         contentItem: Column {
-            spacing: 12
-            Label14 { text: "Select color"; font.bold: true }
-            Grid {
-                columns: 8
-                spacing: 6
+            spacing: 10
+
+            // Primary, Accent, Custom, Wheel.
+            Row {
+                spacing: 4
                 Repeater {
-                    model: ["#F44336", "#E91E63", "#9C27B0", "#673AB7", "#3F51B5", "#2196F3", "#03A9F4", "#00BCD4",
-                            "#009688", "#4CAF50", "#8BC34A", "#CDDC39", "#FFEB3B", "#FFC107", "#FF9800", "#FF5722",
-                            "#795548", "#9E9E9E", "#607D8B", "#000000", "#FFFFFF", "#1A237E", "#B71C1C", "#1B5E20"]
-                    delegate: Rectangle {
+                    model: picker.kinds
+                    delegate: Button {
+                        id: kindButton
+                        required property int index
                         required property string modelData
-                        width: 34
-                        height: 34
-                        radius: 17
-                        color: modelData
-                        border.width: Qt.colorEqual(Qt.rgba(colourDialog.pending.r, colourDialog.pending.g, colourDialog.pending.b, 1), modelData) ? 3 : 1
-                        border.color: swatchArea.containsMouse ? AppColors.accentColor : AppColors.cardBorder
-                        MouseArea {
-                            id: swatchArea
-                            anchors.fill: parent
-                            hoverEnabled: true
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: {
-                                const c = Qt.color(parent.modelData)
-                                colourDialog.pending = Qt.rgba(c.r, c.g, c.b, opacitySlider.value)
-                            }
+                        objectName: "overlay-colour-kind-" + index
+                        readonly property bool current: picker.kind === index
+                        flat: true
+                        hoverEnabled: true
+                        implicitWidth: 86
+                        implicitHeight: 32
+                        contentItem: Text {
+                            text: kindButton.modelData
+                            horizontalAlignment: Text.AlignHCenter
+                            verticalAlignment: Text.AlignVCenter
+                            font.bold: kindButton.current
+                            font.pixelSize: Math.round(13 * AppFrame.textScale)
+                            color: kindButton.current ? AppColors.onAccentText : AppColors.primaryText
                         }
+                        background: Rectangle {
+                            radius: 6
+                            color: kindButton.current ? AppColors.accentColor
+                                 : kindButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                            border.color: kindButton.current ? AppColors.accentColor : AppColors.cardBorder
+                        }
+                        onClicked: picker.kind = index
                     }
                 }
             }
+
+            Label14 { text: "Select color"; font.bold: true }
+
+            // The swatches of the kind.
+            Grid {
+                visible: picker.kind !== ColourPickerState.Wheel
+                columns: 9
+                spacing: 6
+                Repeater {
+                    model: picker.swatches
+                    delegate: ColourSwatch {
+                        required property int index
+                        required property color modelData
+                        objectName: "overlay-colour-swatch-" + index
+                        color: modelData
+                        chosen: picker.swatchIndex === index
+                        onPicked: picker.chooseSwatch(index)
+                    }
+                }
+            }
+
+            // The wheel: hue round it, saturation out from the middle, and the brightness below.
+            Row {
+                visible: picker.kind === ColourPickerState.Wheel
+                spacing: 16
+                Item {
+                    id: wheel
+                    objectName: "overlay-colour-wheel"
+                    width: 180
+                    height: 180
+                    readonly property real radius: width / 2
+                    Canvas {
+                        id: wheelCanvas
+                        anchors.fill: parent
+                        onVisibleChanged: if (visible) requestPaint()
+                        onPaint: {
+                            const ctx = getContext("2d")
+                            const r = wheel.radius
+                            ctx.reset()
+                            const hues = ctx.createConicalGradient(r, r, 0)
+                            for (let i = 0; i <= 6; ++i)
+                                hues.addColorStop(i / 6, Qt.hsva(i / 6, 1, 1, 1))
+                            ctx.beginPath()
+                            ctx.arc(r, r, r, 0, 2 * Math.PI)
+                            ctx.fillStyle = hues
+                            ctx.fill()
+                            const whites = ctx.createRadialGradient(r, r, 0, r, r, r)
+                            whites.addColorStop(0, "white")
+                            whites.addColorStop(1, Qt.rgba(1, 1, 1, 0))
+                            ctx.fillStyle = whites
+                            ctx.fill()
+                        }
+                    }
+                    // Darkened as the brightness goes down.
+                    Rectangle {
+                        anchors.fill: parent
+                        radius: width / 2
+                        color: "black"
+                        opacity: 1 - picker.value
+                    }
+                    Rectangle {
+                        objectName: "overlay-colour-wheel-mark"
+                        readonly property real angle: picker.hue * Math.PI / 180
+                        x: wheel.radius + Math.cos(angle) * picker.saturation * wheel.radius - width / 2
+                        y: wheel.radius - Math.sin(angle) * picker.saturation * wheel.radius - height / 2
+                        width: 14
+                        height: 14
+                        radius: 7
+                        color: Qt.rgba(picker.color.r, picker.color.g, picker.color.b, 1)
+                        border.width: 2
+                        border.color: picker.value > 0.5 ? "black" : "white"
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.CrossCursor
+                        function choose(mouse) {
+                            const dx = mouse.x - wheel.radius
+                            const dy = wheel.radius - mouse.y
+                            const hue = (Math.atan2(dy, dx) * 180 / Math.PI + 360) % 360
+                            const saturation = Math.min(Math.sqrt(dx * dx + dy * dy) / wheel.radius, 1)
+                            picker.setWheel(hue, saturation, picker.value)
+                        }
+                        onPressed: (mouse) => choose(mouse)
+                        onPositionChanged: (mouse) => { if (pressed) choose(mouse) }
+                    }
+                }
+                Column {
+                    spacing: 6
+                    anchors.verticalCenter: parent.verticalCenter
+                    Label14 { text: "Brightness" }
+                    AppSlider {
+                        objectName: "overlay-colour-brightness"
+                        width: 150
+                        from: 0
+                        to: 1
+                        value: picker.value
+                        onMoved: picker.setWheel(picker.hue, picker.saturation, value)
+                    }
+                }
+            }
+
+            Label14 { text: picker.shadesHeading; font.bold: true }
+
+            // The shades of the chosen colour.
+            Row {
+                spacing: 6
+                Repeater {
+                    model: picker.shades
+                    delegate: ColourSwatch {
+                        required property int index
+                        required property color modelData
+                        objectName: "overlay-colour-shade-" + index
+                        color: modelData
+                        radius: 4
+                        chosen: picker.shadeIndex === index
+                        onPicked: picker.chooseShade(index)
+                    }
+                }
+            }
+
             Row {
                 spacing: 12
                 Label14 { text: "Opacity"; anchors.verticalCenter: parent.verticalCenter; wrapMode: Text.NoWrap }
@@ -487,14 +636,16 @@ Rectangle {
                     width: 200
                     from: 0
                     to: 1
-                    onMoved: colourDialog.pending = Qt.rgba(colourDialog.pending.r, colourDialog.pending.g, colourDialog.pending.b, value)
+                    value: picker.opacity
+                    onMoved: picker.opacity = value
                 }
             }
             Rectangle {
+                objectName: "overlay-colour-pending"
                 width: 120
                 height: 32
                 radius: 6
-                color: colourDialog.pending
+                color: picker.color
                 border.color: AppColors.cardBorder
             }
         }

@@ -20,7 +20,12 @@ Rectangle {
     SyncStatusState {
         id: sync
         objectName: "sync-status-state"
-        onNotify: function(title, message) { Notifier.show(title, message) }
+        onNotify: function(title, message, error) {
+            if (error)
+                Notifier.showError(title, message, 4000)
+            else
+                Notifier.show(title, message, 4000)
+        }
     }
     // Each build of the section for a signed-in player starts the engine if needed.
     onLoggedInChanged: sync.sectionBuilt(loggedIn)
@@ -60,19 +65,20 @@ Rectangle {
                 }
             }
             Button {
+                id: initializeButton
                 objectName: "sync-initialize"
                 text: "Initialize Sync"
                 hoverEnabled: true
                 enabled: !sync.initializing
                 onClicked: sync.initializeSync()
                 contentItem: Item {
-                    implicitWidth: syncNowLabel.implicitWidth
-                    implicitHeight: syncNowLabel.implicitHeight
+                    implicitWidth: initializeLabel.implicitWidth
+                    implicitHeight: initializeLabel.implicitHeight
                     IconText {
-                        id: syncNowLabel
+                        id: initializeLabel
                         anchors.centerIn: parent
                         iconName: "sync"
-                        text: "Sync Now"
+                        text: initializeButton.text
                         color: "white"
                         bold: true
                     }

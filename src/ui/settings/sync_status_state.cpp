@@ -30,7 +30,7 @@ SyncStatusState::SyncStatusState(EngineSource engines, IAppLifecycle* lifecycle,
             m_initializing = false;
             emit changed();
             emit notify(QStringLiteral("Initialization Timeout"),
-                        QStringLiteral("Sync service initialization took too long. Please try again."));
+                        QStringLiteral("Sync service initialization took too long. Please try again."), false);
         }
     });
     attach();
@@ -196,26 +196,36 @@ QCoro::Task<> SyncStatusState::initializeSyncAsync()
     m_initTimeout.start();
     emit changed();
     auto init = m_lifecycle->initializeSyncServiceIfNeeded();
-    co_await std::move(init);
+    auto started = co_await detail::settle(init);
     if (!self) {
         co_return;
     }
-    attach();
-    m_initStatus = QStringLiteral("Setting up sync data...");
-    emit changed();
-    if (m_engine && m_initializing) {
-        m_initStatus = QStringLiteral("Starting initial sync...");
+    std::exception_ptr failure = started.error;
+    if (!failure) {
+        attach();
+        m_initStatus = QStringLiteral("Setting up sync data...");
         emit changed();
-        auto keep = m_engine->shared_from_this();
-        auto sync = keep->syncListsWithFeedback();
-        co_await std::move(sync);
-        if (!self) {
-            co_return;
+        if (m_engine && m_initializing) {
+            m_initStatus = QStringLiteral("Starting initial sync...");
+            emit changed();
+            auto keep = m_engine->shared_from_this();
+            auto sync = keep->syncListsWithFeedback();
+            auto synced = co_await detail::settle(sync);
+            if (!self) {
+                co_return;
+            }
+            failure = synced.error;
         }
     }
     m_initTimeout.stop();
+    // The dialog may have been closed by the timeout already; the message says what went wrong either way.
     m_initializing = false;
     emit changed();
+    if (failure) {
+        LoggingService::error(QStringLiteral("Sync initialization failed: %1").arg(errorText(failure)));
+        emit notify(QStringLiteral("Initialization Error"),
+                    QStringLiteral("Failed to initialize sync service: %1").arg(errorText(failure)), true);
+    }
 }
 
 } // namespace varnhold

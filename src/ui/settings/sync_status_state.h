@@ -81,7 +81,8 @@ public:
 
 signals:
     void changed();
-    void notify(const QString& title, const QString& message);
+    // Shown for 4 s; `error` marks a failure.
+    void notify(const QString& title, const QString& message, bool error);
 
 private:
     void attach();

@@ -64,9 +64,18 @@ QUrl SoftwareStyleInterceptor::intercept(const QUrl& url, DataType type)
 bool usesSoftwareRenderer()
 {
     // The software renderer is a scene graph backend of its own; the graphics
-    // API query answers for the hardware path only.
-    const QString backend = QQuickWindow::sceneGraphBackend();
-    return backend == QLatin1String("software") || backend == QLatin1String("softwarecontext");
+    // API query answers for the hardware path only. Until the first window is
+    // made, the backend query knows only a backend the program asked for, not
+    // one the environment names.
+    const auto software = [](const QString& name) {
+        return name == QLatin1String("software") || name == QLatin1String("softwarecontext");
+    };
+    if (software(QQuickWindow::sceneGraphBackend())) {
+        return true;
+    }
+    const QString named = qEnvironmentVariableIsSet("QT_QUICK_BACKEND") ? qEnvironmentVariable("QT_QUICK_BACKEND")
+                                                                       : qEnvironmentVariable("QMLSCENE_DEVICE");
+    return software(named.trimmed().toLower());
 }
 
 } // namespace varnhold

@@ -294,6 +294,40 @@ QRgb AppColors::readableIn(const Palette& palette, ColorRole role)
 
 QColor AppColors::readable(ColorRole role) { return QColor::fromRgba(readableIn(state().palette, role)); }
 
+std::vector<ColorRole> AppColors::switchSurfaces()
+{
+    return {ColorRole::PrimaryBackground, ColorRole::CardBackground, ColorRole::ModalBackground};
+}
+
+AppColors::ControlColors AppColors::controlColorsFor(const QString& themeId)
+{
+    const Palette& palette = paletteFor(themeId);
+    const auto colour = [&palette](ColorRole role) { return QColor::fromRgba(palette[static_cast<int>(role)]); };
+    std::vector<QColor> surfaces;
+    for (ColorRole role : switchSurfaces()) {
+        surfaces.push_back(colour(role));
+    }
+    ControlColors c;
+    c.switchOnTrack = readableOnAll(colour(ColorRole::AccentColor), surfaces, 3.0);
+    c.switchOnKnob = readableOnAll(Qt::white, {c.switchOnTrack}, 3.0);
+    c.switchOffOutline = readableOnAll(colour(ColorRole::MutedText), surfaces, 3.0);
+    c.switchOffKnob = c.switchOffOutline;
+
+    const QColor list = colour(ColorRole::ModalBackground);
+    const QColor tint = colour(ColorRole::PrimaryTextWithOpacity10);
+    c.dropdownHover = QColor::fromRgbF(float(tint.redF() * tint.alphaF() + list.redF() * (1 - tint.alphaF())),
+                                       float(tint.greenF() * tint.alphaF() + list.greenF() * (1 - tint.alphaF())),
+                                       float(tint.blueF() * tint.alphaF() + list.blueF() * (1 - tint.alphaF())));
+    c.dropdownItemText = readableOnAll(colour(ColorRole::PrimaryText), {list, c.dropdownHover}, 4.5);
+    c.dropdownCurrent = readableOnAll(colour(ColorRole::AccentColor), {list, c.dropdownHover}, 3.0);
+    c.dropdownCurrentText = readableOnAll(Qt::white, {c.dropdownCurrent}, 4.5);
+
+    // Black bands but in the light theme, whose band is its own tan.
+    c.titleBar = themeId == QLatin1String("cream") ? colour(ColorRole::SecondaryBackground) : QColor(Qt::black);
+    c.titleBarText = readableOnAll(colour(ColorRole::PrimaryText), {c.titleBar}, 4.5);
+    return c;
+}
+
 QString AppColors::colorName(ColorRole role) { return kColorNames[static_cast<int>(role)]; }
 
 QStringList AppColors::themeIds()

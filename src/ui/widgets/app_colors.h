@@ -94,6 +94,17 @@ class AppColors : public QObject {
     // Text and icons on an accent-coloured fill (a chosen chip, an avatar).
     Q_PROPERTY(QColor onAccentText READ onAccentText NOTIFY themeChanged)
     Q_PROPERTY(QString currentThemeId READ currentThemeId NOTIFY themeChanged)
+    // The parts of the shared controls (see ControlColors).
+    Q_PROPERTY(QColor switchOnTrack READ switchOnTrack NOTIFY themeChanged)
+    Q_PROPERTY(QColor switchOnKnob READ switchOnKnob NOTIFY themeChanged)
+    Q_PROPERTY(QColor switchOffOutline READ switchOffOutline NOTIFY themeChanged)
+    Q_PROPERTY(QColor switchOffKnob READ switchOffKnob NOTIFY themeChanged)
+    Q_PROPERTY(QColor dropdownItemText READ dropdownItemText NOTIFY themeChanged)
+    Q_PROPERTY(QColor dropdownHover READ dropdownHover NOTIFY themeChanged)
+    Q_PROPERTY(QColor dropdownCurrent READ dropdownCurrent NOTIFY themeChanged)
+    Q_PROPERTY(QColor dropdownCurrentText READ dropdownCurrentText NOTIFY themeChanged)
+    Q_PROPERTY(QColor titleBar READ titleBar NOTIFY themeChanged)
+    Q_PROPERTY(QColor titleBarText READ titleBarText NOTIFY themeChanged)
 
 public:
     explicit AppColors(QObject* parent = nullptr);
@@ -161,6 +172,35 @@ public:
     Q_INVOKABLE static QColor readableOn(const QColor& color, const QColor& background, double minimum = 4.5);
     static QString currentThemeId();
     static QString colorName(ColorRole role);
+
+    // The colours of the shared controls' parts in a theme: each part stands
+    // at 3:1 against what it is drawn on (texts at 4.5:1), so that ON tells
+    // from OFF and the current entry of a list from the one under the pointer.
+    struct ControlColors {
+        // A switch sits on a page, a card or a dialog. ON: a filled track and
+        // a knob on it; OFF: an outlined track, the surface showing through,
+        // and a knob of the outline's colour.
+        QColor switchOnTrack, switchOnKnob, switchOffOutline, switchOffKnob;
+        // An open drop-down list on the dialog colour: its entries' text, the
+        // entry under the pointer, and the current entry with its text.
+        QColor dropdownItemText, dropdownHover, dropdownCurrent, dropdownCurrentText;
+        // The title bands of the home and about pages, with their titles and icons.
+        QColor titleBar, titleBarText;
+    };
+    static ControlColors controlColorsFor(const QString& themeId);
+    // What a switch is drawn on.
+    static std::vector<ColorRole> switchSurfaces();
+    QColor switchOnTrack() const { return controls().switchOnTrack; }
+    QColor switchOnKnob() const { return controls().switchOnKnob; }
+    QColor switchOffOutline() const { return controls().switchOffOutline; }
+    QColor switchOffKnob() const { return controls().switchOffKnob; }
+    QColor dropdownItemText() const { return controls().dropdownItemText; }
+    QColor dropdownHover() const { return controls().dropdownHover; }
+    QColor dropdownCurrent() const { return controls().dropdownCurrent; }
+    QColor dropdownCurrentText() const { return controls().dropdownCurrentText; }
+    QColor titleBar() const { return controls().titleBar; }
+    QColor titleBarText() const { return controls().titleBarText; }
+    static ControlColors controls() { return controlColorsFor(currentThemeId()); }
 
     // Theme ids in the selector's order, with their labels.
     static QStringList themeIds();
