@@ -520,6 +520,8 @@ struct RosterLibrary::SummaryLoad {
     QHash<QString, bool> ownFiles;
     QHash<QString, QString> listedFrom;
     QStringList setAside;
+    // Files of rosters deleted here: id and path.
+    QList<QPair<QString, QString>> removals;
 };
 
 // A roster file whose summary reads, with its place in the listing.
@@ -571,6 +573,20 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
         }
         addToListing(*file, load);
     }
+    // Through the one writer of roster files: ordered with any save still on its way.
+    for (const auto& [id, file] : std::as_const(load.removals)) {
+        IRosterFiles::Change removal{.id = id, .path = file, .remove = true, .writer = IRosterFiles::Writer::Player};
+        auto removing = m_rosterFiles->apply(std::move(removal));
+        const IRosterFiles::Answer removed = co_await std::move(removing);
+        if (!self) {
+            co_return;
+        }
+        if (removed.outcome == IRosterFiles::Outcome::Failed) {
+            kEngineLog.warning(QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(id));
+        } else {
+            ++load.deletedRemoved;
+        }
+    }
     publishListing(load);
 }
 
@@ -619,16 +635,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
     const QString path = entry.filePath();
     if (load.deleted.contains(*fileId)) {
         ++load.deletedSkipped;
-        // Through the one writer of roster files: ordered with any save of it still on its way.
-        [](std::shared_ptr<RosterFiles> files, QString id, QString file) -> QCoro::Task<> {
-            IRosterFiles::Change removal{.id = id, .path = file, .remove = true, .writer = IRosterFiles::Writer::Player};
-            auto removing = files->apply(std::move(removal));
-            const IRosterFiles::Answer removed = co_await std::move(removing);
-            if (removed.outcome == IRosterFiles::Outcome::Failed) {
-                kEngineLog.warning(QStringLiteral("Failed to remove deleted list file: %1 - could not remove").arg(id));
-            }
-        }(m_rosterFiles, *fileId, path);
-        ++load.deletedRemoved;
+        load.removals.append({*fileId, path}); // removed once the listing is read
         return std::nullopt;
     }
     ArmyListMetadata parsed;
@@ -1236,12 +1243,6 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             co_return;
         }
     }
-    m_metadata.removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
-    for (const auto& folder : m_folders) {
-        if (!folder->isTombstone() && folder->contains(id)) {
-            folder->removeArmyListId(id);
-        }
-    }
     const QString dataDir = co_await dataDirectory();
     if (!self) {
         co_return;
@@ -1277,6 +1278,13 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
         m_syncChangesSeen.remove(id);
     } catch (const std::exception& e) {
         kEngineLog.error(QStringLiteral("Error deleting army list file: %1").arg(QString::fromUtf8(e.what())));
+    }
+    // Unlisted once the file is gone: a listing meanwhile would bring the roster back.
+    m_metadata.removeIf([&](const ArmyListMetadata& m) { return m.id == id; });
+    for (const auto& folder : m_folders) {
+        if (!folder->isTombstone() && folder->contains(id)) {
+            folder->removeArmyListId(id);
+        }
     }
     co_await saveFolders();
     if (!self) {
