@@ -134,5 +134,77 @@ TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
     j.shot(QStringLiteral("target-hidden-by-keyboard"));
 }
 
+// The roster file whose text names the roster.
+QString rosterFile(const Journey& j, const QString& name)
+{
+    for (const QString& text : storedRosters(j)) {
+        if (text.contains(QStringLiteral("name=\"") + name + QStringLiteral("\""))) {
+            return text;
+        }
+    }
+    return {};
+}
+
+// Back from the play view, left on the opponent's side, the editor shows and
+// edits the player's own roster: the edit lands in its file, none in the
+// opponent's, and no save fails.
+TEST(OfflineJourney, BackFromThePlayViewTheEditorEditsThePlayersOwnRoster)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Sparring Partner"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    j.click(j.item(QStringLiteral("back-button")));
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // ▶, VS, My Lists, the other list: the opponent's list is on screen.
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    j.click(j.item(QStringLiteral("view-roster-vs")));
+    j.item(QStringLiteral("set-opponent-dialog"));
+    j.click(j.item(QStringLiteral("opponent-mode-2")));
+    j.click(j.text(QStringLiteral("Sparring Partner (Imperium - Space Marines)")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Sparring Partner (Opponent)")));
+    j.shot(QStringLiteral("opponent-on-screen"));
+
+    // The opponent's unit in the calculator, and Esc back to the opponent's list.
+    QQuickItem* dmg = j.besides(j.text(QStringLiteral("Intercessor Squad")), QStringLiteral("unit-calculator"));
+    ASSERT_NE(dmg, nullptr);
+    j.click(dmg);
+    j.item(QStringLiteral("calculator-page"));
+    j.shot(QStringLiteral("opponent-unit-in-calculator"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("calculator-page")) == nullptr; }));
+    j.item(QStringLiteral("view-roster-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Sparring Partner (Opponent)")));
+
+    // Back to the editor: the player's roster, and an edit lands in its file.
+    j.click(j.item(QStringLiteral("view-roster-back")));
+    j.item(QStringLiteral("edit-roster-page"));
+    ASSERT_TRUE(j.waitFor([&] {
+        QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
+        return title && title->property("text").toString() == QStringLiteral("Game Night");
+    })) << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Captain")));
+    j.shot(QStringLiteral("editor-after-play-view"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] { return rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Intercessor Squad")); }))
+        << "the edit never reached the player's roster file";
+    EXPECT_FALSE(rosterFile(j, QStringLiteral("Sparring Partner")).contains(QStringLiteral("Captain")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Failed to save army list")));
+    j.shot(QStringLiteral("edit-kept"));
+
+    // Leaving keeps it: the home screen's tile, then the editor again, shows it.
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Failed to save army list")));
+    EXPECT_TRUE(rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Intercessor Squad")));
+}
+
 } // namespace
 } // namespace varnhold::test
