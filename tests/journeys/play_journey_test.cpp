@@ -4,6 +4,8 @@
 #include "journey.h"
 #include "steps.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -204,6 +206,40 @@ TEST(OfflineJourney, BackFromThePlayViewTheEditorEditsThePlayersOwnRoster)
     j.item(QStringLiteral("home-page"));
     EXPECT_FALSE(j.showsText(QStringLiteral("Failed to save army list")));
     EXPECT_TRUE(rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Intercessor Squad")));
+}
+
+// A disk that refuses the roster's file: the edit stays on screen, the player
+// is told, and back does not leave it behind; once the disk takes it, back
+// saves and leaves.
+TEST(OfflineJourney, AnEditThatCannotBeSavedStaysOnScreenAndSaysSo)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    QDir lists(j.dataFile(QStringLiteral("army_lists")));
+    const QStringList files = lists.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = lists.filePath(files.first());
+    // A folder where the file goes: every write of it fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocked")));
+
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Failed to save army list")));
+    j.click(j.item(QStringLiteral("back-button")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Your changes to Game Night could not be saved and are still here")));
+    EXPECT_NE(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "the editor was left with an unsaved edit";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Captain")));
+    j.shot(QStringLiteral("save-refused"));
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_TRUE(j.waitFor([&] { return rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Captain")); }));
 }
 
 } // namespace
