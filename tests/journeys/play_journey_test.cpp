@@ -236,8 +236,20 @@ TEST(OfflineJourney, AnEditThatCannotBeSavedStaysOnScreenAndSaysSo)
     EXPECT_TRUE(j.showsText(QStringLiteral("Captain")));
     j.shot(QStringLiteral("save-refused"));
 
+    // Esc goes the same way: it clears the messages, then the editor's own back stays.
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitForNoText(QStringLiteral("could not be saved")));
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Your changes to Game Night could not be saved and are still here")));
+    EXPECT_NE(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "Esc left an unsaved edit behind";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Captain")));
+
+    // Once the disk takes it, Esc saves and leaves.
     ASSERT_TRUE(QDir(path).removeRecursively());
-    j.click(j.item(QStringLiteral("back-button")));
+    for (int i = 0; i < 4 && !j.findItem(QStringLiteral("home-page")); ++i) {
+        j.key(Qt::Key_Escape);
+        j.waitFor([&] { return j.findItem(QStringLiteral("home-page")) != nullptr; }, std::chrono::seconds(2));
+    }
     j.item(QStringLiteral("home-page"));
     EXPECT_TRUE(j.waitFor([&] { return rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Captain")); }));
 }

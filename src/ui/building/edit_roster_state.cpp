@@ -5,6 +5,7 @@
 #include "engine/cost_service.h"
 #include "engine/irosterrepository.h"
 #include "ui/building/editor_rules.h"
+#include "ui/shell/editor_back.h"
 #include "ui/ui_log_category.h"
 #include "ui/widgets/notifier.h"
 
@@ -139,6 +140,7 @@ void EditRosterState::startWith(const QVariant& argument)
         return;
     }
     m_open = true;
+    EditorBack::registerEditor(this, [this] { back(); });
     if (IEditorSync* engine = sync()) {
         engine->markListBeingEdited(m_routeRoster->id);
         kUiLog.info(QStringLiteral("Marked list as being edited: ") + m_routeRoster->id);
@@ -158,6 +160,7 @@ void EditRosterState::close()
         return;
     }
     m_open = false;
+    EditorBack::unregisterEditor(this);
     if (IEditorSync* engine = sync()) {
         engine->unmarkListBeingEdited(m_routeRoster->id);
         kUiLog.info(QStringLiteral("Unmarked list as being edited: ") + m_routeRoster->id);
