@@ -575,10 +575,15 @@ TEST_F(EditorOverRealData, BackFromThePlayViewEditsThePlayersRosterAndAFailedSav
         view.chooseOpponent(other->id);
         ASSERT_TRUE(waitUntil([&] { return view.viewingOpponent() && !view.loading(); }, 30s));
         ASSERT_TRUE(controller->currentArmyList()->id.startsWith("opponent-"));
+        // As when the opponent's faction was loaded for its rules.
+        run(controller->loadCatalogue(kGameSystem, "Orks"));
+        ASSERT_EQ(controller->currentCatalogue()->name, "Xenos - Orks");
     }
     editor->returnedFromSelectionEditor();
     ASSERT_TRUE(waitUntil([&] { return !editor->loading(); }, 30s));
     EXPECT_EQ(controller->currentArmyList()->id, mine->id);
+    ASSERT_TRUE(controller->currentCatalogue());
+    EXPECT_NE(controller->currentCatalogue()->name, "Xenos - Orks") << "the editor builds from another faction's entries";
     editor->refresh();
     EXPECT_EQ(editor->title(), "Game Night");
 
