@@ -161,7 +161,7 @@ QCoro::Task<> ViewRosterState::openWithGameSystem(ArmyListPtr roster)
         co_await std::move(loading);
     } catch (const std::exception& e) {
         // A roster whose game system is not downloaded is not shown.
-        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing: ") + errorText(e));
         if (self && back) {
             back();
         }
@@ -181,7 +181,7 @@ void ViewRosterState::openRoster(const ArmyListPtr& roster)
             m_play->open(roster);
         }
     } catch (const std::exception& e) {
-        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing: ") + errorText(e));
         if (m_services.back) {
             m_services.back();
         }
