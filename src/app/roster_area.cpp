@@ -210,6 +210,9 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         viewer.navigate = [navigation](const QString& route, const QVariant& arguments) {
             navigation->toNamed(route, arguments);
         };
+        viewer.navigateWithValidation = [navigation](const QString& route, const QVariant& arguments) {
+            navigation->toNamedWithValidation(route, arguments);
+        };
         viewer.back = [navigation]() { navigation->back(); };
         viewer.notifier = &app.snackbars;
         auto* state = new ViewRosterState(controller, std::move(viewer), page);

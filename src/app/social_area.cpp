@@ -39,8 +39,8 @@ void attachSocialScreens(App& app, AppController& controller, const AppControlle
     if (IGameSystemLibrary* library = services.gameSystemLibrary) {
         social.downloadedGameSystems = [library]() { return library->getDownloadedGameSystems(); };
     }
-    social.showRoster = [&controller, navigation](ArmyListPtr roster, QString shareId) {
-        controller.setCurrentArmyList(roster);
+    // The play view makes it current itself, and gives back what was current when it closes.
+    social.showRoster = [navigation](ArmyListPtr roster, QString shareId) {
         navigation->toNamed(QStringLiteral("/view-roster"),
                             QVariantMap{{QStringLiteral("armyList"), QVariant::fromValue(roster)},
                                         {QStringLiteral("isProfileView"), true},

@@ -5,6 +5,8 @@
 #include "engine/cost_service.h"
 #include "gamedata/army_list_parser.h"
 
+#include <utility>
+
 namespace varnhold {
 
 const QString kLastLoadedListIdKey = QStringLiteral("last_loaded_list_id");
@@ -89,8 +91,32 @@ void PlayViewState::loadOpponent()
     }
 }
 
+void PlayViewState::rememberBefore()
+{
+    if (!m_opened) {
+        m_opened = true;
+        m_before = m_controller.currentArmyList();
+    }
+}
+
+void PlayViewState::leave()
+{
+    if (!m_opened) {
+        return;
+    }
+    m_opened = false;
+    ArmyListPtr back = std::exchange(m_before, nullptr);
+    if (back && m_player && !m_viewingOnly && back->id == m_player->id) {
+        back = m_player;
+    }
+    if (back && m_controller.currentArmyList() != back) {
+        m_controller.setCurrentArmyList(back);
+    }
+}
+
 void PlayViewState::openForViewing(const ArmyListPtr& roster)
 {
+    rememberBefore();
     m_player = roster;
     m_viewingOnly = true;
     m_viewingOpponent = false;
@@ -106,6 +132,7 @@ void PlayViewState::openForViewing(const ArmyListPtr& roster)
 
 void PlayViewState::open(const ArmyListPtr& roster)
 {
+    rememberBefore();
     m_player = roster;
     m_viewingOnly = false;
     m_viewingOpponent = false;
@@ -203,6 +230,7 @@ bool PlayViewState::showOpponent(bool opponent)
         return false;
     }
     emit changed();
+    emit sideChanged();
     return true;
 }
 

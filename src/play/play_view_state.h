@@ -29,6 +29,10 @@ public:
     // nothing is read from or written to the tracking store.
     void openForViewing(const ArmyListPtr& roster);
     bool isViewingOnly() const { return m_viewingOnly; }
+    // The view is left: the roster that was current before it opened becomes
+    // current again (the player's own object when it is the same roster), so
+    // no screen below goes on with the opponent's copy or a stranger's list.
+    void leave();
 
     const ArmyListPtr& playerRoster() const { return m_player; }
     const ArmyListPtr& opponentRoster() const { return m_opponent; }
@@ -76,17 +80,23 @@ public:
 signals:
     void changed();
     void switchFailed(const QString& message);
+    // The other side's roster is on screen now.
+    void sideChanged();
 
 private:
     UseCounts loadUses(UseKind kind, PlaySide side, const QString& rosterId);
     void saveUses(UseKind kind);
     void loadOpponent();
+    void rememberBefore();
     QString shownRosterId() const;
 
     AppController& m_controller;
     IPlayStore& m_store;
     ArmyListPtr m_player;
     ArmyListPtr m_opponent;
+    // Current in the controller before the view opened.
+    ArmyListPtr m_before;
+    bool m_opened = false;
     QString m_opponentFaction;
     QString m_opponentDetachment;
     bool m_viewingOpponent = false;

@@ -330,6 +330,145 @@ TEST(OnlineJourney, OfflineMessagesSayWhatIsWrongAndWhatToDo)
     j.shot(QStringLiteral("reference-offline-after-retry"));
 }
 
+// The text of the own profile's unread badge; empty while it is hidden.
+QString unreadBadge(Journey& j)
+{
+    QQuickItem* badge = j.findItem(QStringLiteral("unread-badge"));
+    if (!badge) {
+        return {};
+    }
+    for (QQuickItem* child : badge->childItems()) {
+        if (child->property("text").isValid()) {
+            return child->property("text").toString();
+        }
+    }
+    return {};
+}
+
+// The own profile follows the backend while it is open: a new follower and a
+// new follow show in the counts, the bell shows the unread count and opens the
+// notifications, and a profile without a display name says so as a prompt.
+TEST(OnlineJourney, TheOwnProfileBellAndCountsFollowTheBackend)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    const QString bromId = QStringLiteral("brom-0002");
+    stack.social.addPlayer({kAdaId, QStringLiteral("Ada"), QString(), QString(), {}});
+    stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    signInFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+
+    openTab(j, QStringLiteral("Profile"));
+    j.item(QStringLiteral("own-profile-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("@Ada")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("0 Followers")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("0 Following")));
+    QQuickItem* name = j.item(QStringLiteral("profile-display-name"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->property("text").toString(), QStringLiteral("Display name"));
+    EXPECT_TRUE(name->property("prompt").toBool()) << "drawn as if it were the player's name";
+    EXPECT_EQ(unreadBadge(j), QString());
+    j.shot(QStringLiteral("own-profile-before"));
+
+    // Brom follows Ada and Ada follows Brom elsewhere: the open page catches up by itself.
+    stack.social.follow(bromId, kAdaId);
+    stack.social.follow(kAdaId, bromId);
+    stack.social.notify(kAdaId, bromId, QStringLiteral("follow"), std::nullopt);
+    EXPECT_TRUE(j.waitForText(QStringLiteral("1 Followers"), std::chrono::seconds(30)))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(j.waitForText(QStringLiteral("1 Following")));
+    EXPECT_TRUE(j.waitFor([&] { return unreadBadge(j) == QStringLiteral("1"); }, std::chrono::seconds(30)));
+    j.shot(QStringLiteral("own-profile-followed"));
+
+    // The bell opens the notifications; once they are loaded the badge goes.
+    j.click(j.item(QStringLiteral("notifications-button")));
+    j.item(QStringLiteral("notifications-sheet"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Brom started following you")));
+    EXPECT_TRUE(j.waitFor([&] { return unreadBadge(j).isEmpty(); }));
+    j.shot(QStringLiteral("own-profile-notifications"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("notifications-sheet")) == nullptr && j.popupsAtRest(); }));
+    EXPECT_EQ(unreadBadge(j), QString());
+    EXPECT_EQ(stack.social.unreadCount(kAdaId), 0);
+}
+
+// A list opened from the feed is only for reading (no VS, reset or lock, an
+// import instead), and leaving it gives the editor on the Build tab its own
+// roster back: an edit there lands in the player's file.
+TEST(OnlineJourney, AFeedListOpensReadOnlyAndTheEditorKeepsItsRoster)
+{
+    FakeCloudStack stack;
+    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
+    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
+    // Posted from an installation with the game system the player has.
+    const QString xml = QString::fromUtf8(shared.readAll())
+                            .replace(QStringLiteral("gameSystemName=\"Warhammer 40,000 10th Edition\""),
+                                     QStringLiteral("gameSystemName=\"wh40k-10e_main\""));
+    stack.backend.setShare(QStringLiteral("brom-list"), FakeJson{{"gameSystemName", "wh40k-10e_main"},
+                                                                 {"rosterData", xml.toStdString()}});
+    const QString bromId = QStringLiteral("brom-0002");
+    stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
+    FakeSocialBackend::Post post;
+    post.userId = bromId;
+    post.shareId = QStringLiteral("brom-list");
+    post.listName = QStringLiteral("Strike Force & Co");
+    post.gameSystem = QStringLiteral("wh40k-10e");
+    post.caption = QStringLiteral("Brom's tournament list");
+    stack.social.addPost(post);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The feed's post opens Brom's list in the play view, read-only.
+    openTab(j, QStringLiteral("Profile"));
+    j.click(j.item(QStringLiteral("profile-leading-button")));
+    j.item(QStringLiteral("profile-feed-page"));
+    j.click(j.item(QStringLiteral("feed-sort-new")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Brom's tournament list")));
+    j.click(j.item(QStringLiteral("post-roster")));
+    j.item(QStringLiteral("view-roster-page"));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("view-roster-import")) != nullptr; }))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_EQ(j.findItem(QStringLiteral("view-roster-vs")), nullptr);
+    EXPECT_EQ(j.findItem(QStringLiteral("view-roster-reset")), nullptr);
+    EXPECT_EQ(j.findItem(QStringLiteral("view-roster-lock")), nullptr);
+    j.shot(QStringLiteral("feed-list-read-only"));
+    j.click(j.item(QStringLiteral("view-roster-back")));
+    j.item(QStringLiteral("profile-feed-page"));
+
+    // The Build tab's editor shows and edits the player's roster.
+    openTab(j, QStringLiteral("Ostrel"));
+    j.item(QStringLiteral("edit-roster-page"));
+    ASSERT_TRUE(j.waitFor([&] {
+        QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
+        return title && title->property("text").toString() == QStringLiteral("Game Night");
+    })) << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Captain")));
+    j.shot(QStringLiteral("editor-after-feed-list"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] {
+        for (const QString& text : storedRosters(j)) {
+            if (text.contains(QStringLiteral("name=\"Game Night\"")) && text.contains(QStringLiteral("Intercessor Squad"))) {
+                return true;
+            }
+        }
+        return false;
+    })) << "the edit never reached the player's roster file";
+    EXPECT_EQ(storedRosters(j).size(), 1) << "Brom's list was kept as one of the player's";
+    EXPECT_FALSE(j.showsText(QStringLiteral("Failed to save army list")));
+}
+
 } // namespace
 } // namespace varnhold::test
 

@@ -4,6 +4,8 @@
 #include "journey.h"
 #include "steps.h"
 
+#include <QDir>
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSet>
@@ -132,6 +134,124 @@ TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
     j.key(Qt::Key_Space);
     EXPECT_TRUE(j.waitForText(QStringLiteral("Unhide Targets")));
     j.shot(QStringLiteral("target-hidden-by-keyboard"));
+}
+
+// The roster file whose text names the roster.
+QString rosterFile(const Journey& j, const QString& name)
+{
+    for (const QString& text : storedRosters(j)) {
+        if (text.contains(QStringLiteral("name=\"") + name + QStringLiteral("\""))) {
+            return text;
+        }
+    }
+    return {};
+}
+
+// Back from the play view, left on the opponent's side, the editor shows and
+// edits the player's own roster: the edit lands in its file, none in the
+// opponent's, and no save fails.
+TEST(OfflineJourney, BackFromThePlayViewTheEditorEditsThePlayersOwnRoster)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Sparring Partner"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    j.click(j.item(QStringLiteral("back-button")));
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // ▶, VS, My Lists, the other list: the opponent's list is on screen.
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    j.click(j.item(QStringLiteral("view-roster-vs")));
+    j.item(QStringLiteral("set-opponent-dialog"));
+    j.click(j.item(QStringLiteral("opponent-mode-2")));
+    j.click(j.text(QStringLiteral("Sparring Partner (Imperium - Space Marines)")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Sparring Partner (Opponent)")));
+    j.shot(QStringLiteral("opponent-on-screen"));
+
+    // The opponent's unit in the calculator, and Esc back to the opponent's list.
+    QQuickItem* dmg = j.besides(j.text(QStringLiteral("Intercessor Squad")), QStringLiteral("unit-calculator"));
+    ASSERT_NE(dmg, nullptr);
+    j.click(dmg);
+    j.item(QStringLiteral("calculator-page"));
+    j.shot(QStringLiteral("opponent-unit-in-calculator"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("calculator-page")) == nullptr; }));
+    j.item(QStringLiteral("view-roster-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Sparring Partner (Opponent)")));
+
+    // Back to the editor: the player's roster, and an edit lands in its file.
+    j.click(j.item(QStringLiteral("view-roster-back")));
+    j.item(QStringLiteral("edit-roster-page"));
+    ASSERT_TRUE(j.waitFor([&] {
+        QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
+        return title && title->property("text").toString() == QStringLiteral("Game Night");
+    })) << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Captain")));
+    j.shot(QStringLiteral("editor-after-play-view"));
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] { return rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Intercessor Squad")); }))
+        << "the edit never reached the player's roster file";
+    EXPECT_FALSE(rosterFile(j, QStringLiteral("Sparring Partner")).contains(QStringLiteral("Captain")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Failed to save army list")));
+    j.shot(QStringLiteral("edit-kept"));
+
+    // Leaving keeps it: the home screen's tile, then the editor again, shows it.
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Failed to save army list")));
+    EXPECT_TRUE(rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Intercessor Squad")));
+}
+
+// A disk that refuses the roster's file: the edit stays on screen, the player
+// is told, and back does not leave it behind; once the disk takes it, back
+// saves and leaves.
+TEST(OfflineJourney, AnEditThatCannotBeSavedStaysOnScreenAndSaysSo)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    QDir lists(j.dataFile(QStringLiteral("army_lists")));
+    const QStringList files = lists.entryList({QStringLiteral("*.xml")}, QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    const QString path = lists.filePath(files.first());
+    // A folder where the file goes: every write of it fails.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/blocked")));
+
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Failed to save army list")));
+    j.click(j.item(QStringLiteral("back-button")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Your changes to Game Night could not be saved and are still here")));
+    EXPECT_NE(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "the editor was left with an unsaved edit";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Captain")));
+    j.shot(QStringLiteral("save-refused"));
+
+    // Esc goes the same way: it clears the messages, then the editor's own back stays.
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitForNoText(QStringLiteral("could not be saved")));
+    j.key(Qt::Key_Escape);
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Your changes to Game Night could not be saved and are still here")));
+    EXPECT_NE(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "Esc left an unsaved edit behind";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Captain")));
+
+    // Once the disk takes it, Esc saves and leaves.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    for (int i = 0; i < 4 && !j.findItem(QStringLiteral("home-page")); ++i) {
+        j.key(Qt::Key_Escape);
+        j.waitFor([&] { return j.findItem(QStringLiteral("home-page")) != nullptr; }, std::chrono::seconds(2));
+    }
+    j.item(QStringLiteral("home-page"));
+    EXPECT_TRUE(j.waitFor([&] { return rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Captain")); }));
 }
 
 } // namespace

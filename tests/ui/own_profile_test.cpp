@@ -444,6 +444,30 @@ TEST_F(OwnProfileTest, TheUnreadBadgeCountsToNinetyNine)
     }
 }
 
+// The page made again (its tab rebuilt after a sign-in) starts before the old
+// one goes: the profile's poll of counts and notifications runs on until the
+// last view is gone. A profile without a display name shows it as a prompt.
+TEST_F(OwnProfileTest, ThePollOutlivesARemadeViewAndAMissingNameIsAPrompt)
+{
+    auto state = makeState(controller->repository());
+    state->start(); // the first view
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+    EXPECT_TRUE(state->polling());
+    state->start(); // the view made again
+    state->setPolling(false); // the old view destroyed
+    EXPECT_TRUE(state->polling()) << "the counts and the badge would stay as they are until a restart";
+    state->setPolling(false);
+    EXPECT_FALSE(state->polling());
+
+    EXPECT_TRUE(state->displayNameMissing());
+    EXPECT_EQ(state->shownDisplayName(), QStringLiteral("Display name"));
+    state->setDisplayNameText(QStringLiteral("  Iron Castellan "));
+    EXPECT_FALSE(state->displayNameMissing());
+    EXPECT_EQ(state->shownDisplayName(), QStringLiteral("Iron Castellan"));
+    state->setDisplayNameText(QStringLiteral("   "));
+    EXPECT_TRUE(state->displayNameMissing());
+}
+
 // Sign-out empties the page at once (no previous account's profile, edit or
 // "+" left) and it asks to sign in; a sign-in loads the account's profile
 // without the page being shown again.

@@ -1396,6 +1396,17 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
         roster->setCounter(QStringLiteral("Command Points"), 3);
         captain->setCounter(QStringLiteral("Wounds lost"), 2);
         raider->setNotes(QStringLiteral("Holds the left flank"));
+        // A detachment among the characters: a tile of its rules alone.
+        auto detachment = Selection::create(QStringLiteral("e-det"), QStringLiteral("det-1"), QStringLiteral("Detachment Choice"), 1);
+        detachment->categories = captain->categories;
+        auto gladius = Selection::create(QStringLiteral("e-gl"), QStringLiteral("det-2"), QStringLiteral("Gladius Task Force"), 1);
+        Rule doctrines;
+        doctrines.id = QStringLiteral("rule-doctrines");
+        doctrines.name = QStringLiteral("Combat Doctrines");
+        doctrines.description = QStringLiteral("Pick one **doctrine** each battle round.");
+        gladius->rules = QList<Rule>{doctrines};
+        detachment->selections = QList<SelectionPtr>{gladius};
+        force->selections.append(detachment);
 
         auto store = std::make_shared<IniPlayStore>(dataDir.filePath(QStringLiteral("prefs.ini")));
         QPointer<ViewRosterState> viewer;
@@ -1435,6 +1446,31 @@ TEST(QmlSmoke, PlayViewOwnRosterOpponentCardsAndKilledUnitsLoadWithoutWarnings)
                   QStringLiteral("Gladius Strike"));
         EXPECT_NE(findItem(page, QStringLiteral("category_attached_units")), nullptr);
         save(window, QStringLiteral("play-view"));
+
+        // The detachment's tile opens on its rules and has no buttons.
+        QQuickItem* detachmentTile = findItem(page, QStringLiteral("play-detachment-det-1"));
+        ASSERT_NE(detachmentTile, nullptr);
+        EXPECT_EQ(findItem(detachmentTile, QStringLiteral("unit-kill")), nullptr);
+        EXPECT_EQ(findItem(detachmentTile, QStringLiteral("detachment-rule")), nullptr) << "open when built";
+        detachmentTile->setProperty("open", true);
+        for (QQuickItem* up = detachmentTile->parentItem(); up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                auto* content = up->property("contentItem").value<QQuickItem*>();
+                up->setProperty("contentY", detachmentTile->mapToItem(content, QPointF(0, 0)).y() - 120);
+                break;
+            }
+        }
+        spin(50);
+        EXPECT_NE(findItem(detachmentTile, QStringLiteral("detachment-rule")), nullptr);
+        save(window, QStringLiteral("play-view-detachment"));
+        detachmentTile->setProperty("open", false);
+        for (QQuickItem* up = detachmentTile->parentItem(); up; up = up->parentItem()) {
+            if (up->inherits("QQuickFlickable")) {
+                up->setProperty("contentY", 0);
+                break;
+            }
+        }
+        spin(50);
 
         // The rules and stratagems of the detachment, one card of each open.
         test::run(viewer->rulesLoaded());

@@ -5,6 +5,8 @@
 #include "core/service_locator.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
+#include "engine/internal/roster_library.h"
+#include "engine/internal/roster_store.h"
 #include "engine/internal/selection_building.h"
 #include "engine/irosterrepository.h"
 #include "gamedata/game_system_service.h"
@@ -13,12 +15,16 @@
 #include "ui/building/edit_roster_state.h"
 #include "ui/building/entry_picker_state.h"
 #include "ui/building/roster_notes_counters_state.h"
+#include "play/play_store.h"
+#include "ui/play/view_roster_state.h"
 #include "ui/shell/game_data_adapters.h"
 #include "ui/widgets/notifier.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QSignalSpy>
+
+#include <atomic>
 
 #include <QPromise>
 #include <qcorofuture.h>
@@ -305,7 +311,7 @@ TEST_F(EditorOverRealData, ANewPlayersFirstRosterBuiltLeftAndReopened)
     // Back saves and leaves; reopened, everything is as left.
     const QString id = made->id;
     editor->back();
-    EXPECT_EQ(routes.last(), "back");
+    EXPECT_TRUE(waitUntil([&] { return !routes.isEmpty() && routes.last() == "back"; })) << "the save waits, then the editor goes";
     editor.reset();
     run(controller->repository().saveArmyList(controller->currentArmyList()));
     const ArmyListPtr stored = run(controller->loadFullArmyList(id));
@@ -525,4 +531,93 @@ TEST_F(EditorOverRealData, MissingGameSystemsEmptyIdsAndTheSyncIcon)
     EXPECT_FALSE(sync.completed);
     EXPECT_TRUE(waitUntil([&] { return !flashing->justSynced(); }));
     EXPECT_FALSE(editor->syncIconVisible());
+}
+
+namespace {
+
+bool holdsUnit(const ArmyListPtr& roster, const QString& name)
+{
+    for (const ForcePtr& force : roster ? roster->forces() : QList<ForcePtr>{}) {
+        for (const SelectionPtr& s : force->selections) {
+            if (s->name == name) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// Back from the play view, left on the opponent's side, the editor shows and
+// edits the player's own roster; a save that fails keeps the editor and the
+// edit on screen, and says so.
+TEST_F(EditorOverRealData, BackFromThePlayViewEditsThePlayersRosterAndAFailedSaveKeepsTheEdit)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr other = newSpaceMarinesRoster("Sparring Partner");
+    const ArmyListPtr mine = newSpaceMarinesRoster("Game Night");
+    ASSERT_TRUE(other && mine);
+    auto editor = open(mine);
+    ASSERT_EQ(editor->title(), "Game Night");
+
+    // ▶, then VS with another of the player's lists, then back, still on the opponent's side.
+    editor->openPlayView();
+    ASSERT_EQ(routes.last(), "/view-roster");
+    {
+        ViewRosterServices services;
+        services.routeArgument = [arg = routeArgument] { return arg; };
+        services.store = std::make_shared<IniPlayStore>(data.filePath("prefs.ini"));
+        services.loadGameSystem = [this](QString name) { return controller->loadGameSystem(name); };
+        ViewRosterState view(*controller, services);
+        view.start();
+        ASSERT_TRUE(waitUntil([&] { return !view.loading(); }, 30s));
+        view.chooseOpponent(other->id);
+        ASSERT_TRUE(waitUntil([&] { return view.viewingOpponent() && !view.loading(); }, 30s));
+        ASSERT_TRUE(controller->currentArmyList()->id.startsWith("opponent-"));
+        // As when the opponent's faction was loaded for its rules.
+        run(controller->loadCatalogue(kGameSystem, "Orks"));
+        ASSERT_EQ(controller->currentCatalogue()->name, "Xenos - Orks");
+    }
+    editor->returnedFromSelectionEditor();
+    ASSERT_TRUE(waitUntil([&] { return !editor->loading(); }, 30s));
+    EXPECT_EQ(controller->currentArmyList()->id, mine->id);
+    ASSERT_TRUE(controller->currentCatalogue());
+    EXPECT_NE(controller->currentCatalogue()->name, "Xenos - Orks") << "the editor builds from another faction's entries";
+    editor->refresh();
+    EXPECT_EQ(editor->title(), "Game Night");
+
+    // An edit lands in the player's file, none in the other list's.
+    ASSERT_TRUE(add("Captain"));
+    EXPECT_TRUE(waitUntil([&] { return holdsUnit(run(controller->loadFullArmyList(mine->id)), "Captain"); }))
+        << "the edit never reached the player's roster file";
+    EXPECT_FALSE(holdsUnit(run(controller->loadFullArmyList(other->id)), "Captain"));
+    EXPECT_FALSE(controller->error().contains("Not a roster id")) << controller->error().toStdString();
+
+    // The disk refuses: back stays, the edit stays on screen, the player is told.
+    RosterLibrary& library = controller->rosterLibrary();
+    library.setRetryBaseDelayMs(1);
+    std::atomic<bool> failing{true};
+    library.setWriter([&failing](const QString& path, const QByteArray& bytes) {
+        if (failing) {
+            throw std::runtime_error("disk full");
+        }
+        writeFileAtomically(path, bytes);
+    });
+    ASSERT_TRUE(add("Lieutenant"));
+    const qsizetype before = routes.size();
+    editor->back();
+    ASSERT_TRUE(waitUntil([&] { return notifier.isShowing() || routes.size() > before; }));
+    EXPECT_EQ(routes.size(), before) << "the editor was left with an unsaved edit";
+    EXPECT_EQ(notifier.currentTitle(), "Not saved");
+    EXPECT_TRUE(notifier.currentMessage().contains("Game Night")) << notifier.currentMessage().toStdString();
+    EXPECT_TRUE(rows(*editor).contains("Character: Lieutenant"));
+    EXPECT_FALSE(holdsUnit(run(controller->loadFullArmyList(mine->id)), "Lieutenant"));
+
+    // Once the disk takes it, back saves and leaves.
+    failing = false;
+    editor->back();
+    ASSERT_TRUE(waitUntil([&] { return routes.size() > before; }));
+    EXPECT_EQ(routes.last(), "back");
+    EXPECT_TRUE(holdsUnit(run(controller->loadFullArmyList(mine->id)), "Lieutenant"));
 }

@@ -171,4 +171,183 @@ TEST(ViewRosterState, ARosterIsShownOnlyOnceItsGameSystemHasLoaded)
     ASSERT_TRUE(controller.currentGameSystem());
 }
 
+// How the view finds the roster it shows: a profile view without a roster
+// shows the current one read-only; something that is not a roster under
+// "armyList" closes the view; leaving gives back what was current before.
+TEST(ViewRosterState, TheRouteArgumentDecidesTheRosterAndWhetherItIsOnlyForReading)
+{
+    test::TempDataDir data;
+    AppController controller;
+    auto mine = ArmyList::create(QStringLiteral("gs"), QStringLiteral("mine"), QStringLiteral("Mine"));
+    mine->addForce(Force::create());
+    auto theirs = ArmyList::create(QStringLiteral("gs"), QStringLiteral("theirs"), QStringLiteral("Theirs"));
+    theirs->addForce(Force::create());
+
+    struct Case {
+        const char* name;
+        QVariant argument;
+        bool closes;
+        bool profileView;
+        ArmyListPtr shown;
+    };
+    const QList<Case> cases{
+        {"a roster", QVariant::fromValue(theirs), false, false, theirs},
+        {"a profile view's roster", QVariantMap{{"armyList", QVariant::fromValue(theirs)}, {"isProfileView", true}},
+         false, true, theirs},
+        {"a profile view without a roster", QVariantMap{{"isProfileView", true}}, false, true, mine},
+        {"a null roster", QVariantMap{{"armyList", QVariant::fromValue(ArmyListPtr())}}, false, false, mine},
+        {"a text where the roster belongs", QVariantMap{{"armyList", QStringLiteral("theirs")}, {"isProfileView", true}},
+         true, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller.setCurrentArmyList(mine);
+        test::LogCapture log;
+        int backs = 0;
+        ViewRosterServices services;
+        services.routeArgument = [arg = c.argument] { return arg; };
+        services.back = [&backs] { ++backs; };
+        services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+        {
+            ViewRosterState state(controller, services);
+            state.start();
+            EXPECT_EQ(log.contains(QStringLiteral("ViewRosterScreen: Error initializing: armyList is not a roster")),
+                      c.closes);
+            EXPECT_EQ(backs, c.closes ? 1 : 0);
+            if (c.closes) {
+                EXPECT_TRUE(state.loading());
+                EXPECT_EQ(controller.currentArmyList(), mine) << "a view that closes shows nothing";
+                continue;
+            }
+            ASSERT_FALSE(state.loading());
+            EXPECT_EQ(state.profileView(), c.profileView);
+            EXPECT_EQ(state.play().isViewingOnly(), c.profileView) << "no VS, reset or lock to act on";
+            EXPECT_EQ(state.play().playerRoster(), c.shown);
+            EXPECT_EQ(controller.currentArmyList(), c.shown);
+        }
+        EXPECT_EQ(controller.currentArmyList(), mine) << "leaving gives back what was current";
+    }
+}
+
+// Each side is shown with its own game system: a switch loads it, and leaves the
+// view open (logged) when it cannot be loaded.
+TEST(ViewRosterState, SwitchingSidesLoadsTheGameSystemOfTheRosterOnScreen)
+{
+    test::TempDataDir data;
+    AppController controller;
+    auto mine = ArmyList::create(QStringLiteral("gs"), QStringLiteral("mine"), QStringLiteral("Mine"));
+    mine->gameSystemName = QStringLiteral("first-system");
+    mine->addForce(Force::create());
+    auto theirs = ArmyList::create(QStringLiteral("gs2"), QStringLiteral("opponent-theirs"), QStringLiteral("Theirs"));
+    theirs->gameSystemName = QStringLiteral("second-system");
+    theirs->addForce(Force::create());
+
+    QStringList loaded;
+    bool failing = false;
+    ViewRosterServices services;
+    services.routeArgument = [mine] { return QVariant::fromValue(mine); };
+    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+    services.loadGameSystem = [&](QString name) -> QCoro::Task<> {
+        loaded << name;
+        if (failing) {
+            throw std::runtime_error("not downloaded");
+        }
+        co_return;
+    };
+    ViewRosterState state(controller, services);
+    state.start();
+    ASSERT_TRUE(test::waitUntil([&] { return !state.loading(); }));
+    EXPECT_EQ(loaded, QStringList{"first-system"});
+
+    state.play().setOpponentRoster(theirs);
+    EXPECT_TRUE(state.vsPressed());
+    ASSERT_TRUE(test::waitUntil([&] { return !state.loading(); }));
+    EXPECT_EQ(loaded, (QStringList{"first-system", "second-system"}));
+    EXPECT_EQ(controller.currentArmyList(), theirs);
+
+    test::LogCapture log;
+    failing = true;
+    EXPECT_TRUE(state.vsPressed());
+    ASSERT_TRUE(test::waitUntil([&] { return !state.loading(); }));
+    EXPECT_EQ(loaded.last(), QStringLiteral("first-system"));
+    EXPECT_FALSE(state.viewingOpponent());
+    EXPECT_TRUE(log.contains(QStringLiteral("Error loading list data: not downloaded")));
+}
+
+// A selection whose name holds "Detachment" is shown by its rules alone, or not
+// at all without rules; the calculator is pushed once however often it is tapped.
+TEST(ViewRosterState, DetachmentTilesAndASingleCalculator)
+{
+    test::TempDataDir data;
+    AppController controller;
+    QString characterId;
+    for (const auto& c : AppController::systemCategories()) {
+        if (c.name == u"Character") characterId = c.id;
+    }
+    const auto rule = [](const QString& name, const QString& text) {
+        Rule r;
+        r.id = name;
+        r.name = name;
+        r.description = text;
+        return r;
+    };
+    auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r4"), QStringLiteral("Detachments"));
+    auto force = Force::create();
+    auto choice = unit(QStringLiteral("det"), QStringLiteral("Detachment Choice"), characterId);
+    auto gladius = Selection::create(QStringLiteral("e-gl"), QStringLiteral("gl"), QStringLiteral("Gladius Task Force"), 1);
+    gladius->rules = QList<Rule>{rule(QStringLiteral("Combat Doctrines"), QStringLiteral("Pick a doctrine."))};
+    auto enhancement = Selection::create(QStringLiteral("e-en"), QStringLiteral("en"), QStringLiteral("Artificer Armour"), 1);
+    enhancement->rules = QList<Rule>{rule(QStringLiteral("Artificer Armour"), QStringLiteral("2+ save."))};
+    gladius->selections = QList<SelectionPtr>{enhancement};
+    choice->selections = QList<SelectionPtr>{gladius};
+    Profile gun;
+    gun.id = QStringLiteral("w");
+    gun.name = QStringLiteral("Bolt pistol");
+    gun.typeName = QStringLiteral("Ranged Weapons");
+    choice->profiles = QList<Profile>{gun};
+    auto empty = unit(QStringLiteral("det2"), QStringLiteral("Strike Force Detachment"), characterId);
+    auto lower = unit(QStringLiteral("det3"), QStringLiteral("detachment lowercase"), characterId);
+    auto gunner = unit(QStringLiteral("gun"), QStringLiteral("Gunner"), characterId);
+    gunner->profiles = QList<Profile>{gun};
+    force->selections = {choice, empty, lower, gunner};
+    roster->addForce(force);
+
+    QString top;
+    QStringList pushed;
+    ViewRosterServices services;
+    services.routeArgument = [roster] { return QVariant::fromValue(roster); };
+    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+    // The tab's navigator: a route already on top is not pushed again.
+    services.navigateWithValidation = [&](const QString& route, const QVariant&) {
+        if (top != route) {
+            top = route;
+            pushed << route;
+        }
+    };
+    ViewRosterState state(controller, services);
+    state.start();
+    ASSERT_FALSE(state.loading());
+
+    const QVariantMap detachment = rowNamed(state.tiles(), QStringLiteral("Detachment Choice"));
+    ASSERT_FALSE(detachment.isEmpty());
+    EXPECT_TRUE(detachment.value("detachment").toBool());
+    QStringList rules;
+    for (const QVariant& r : detachment.value("rules").toList()) {
+        rules << r.toMap().value("name").toString();
+    }
+    EXPECT_EQ(rules, (QStringList{"Combat Doctrines", "Artificer Armour"})) << "its whole subtree, depth first";
+    EXPECT_FALSE(detachment.contains("hasWeapons")) << "no buttons, even with profiles";
+    EXPECT_FALSE(detachment.contains("costText"));
+    EXPECT_TRUE(rowNamed(state.tiles(), QStringLiteral("Strike Force Detachment")).isEmpty())
+        << "a detachment without rules has no tile";
+    const QVariantMap other = rowNamed(state.tiles(), QStringLiteral("detachment lowercase"));
+    ASSERT_FALSE(other.isEmpty());
+    EXPECT_FALSE(other.value("detachment").toBool()) << "the name is matched with its case";
+
+    const QString gunnerKey = rowNamed(state.tiles(), QStringLiteral("Gunner")).value("key").toString();
+    state.openCalculator(gunnerKey);
+    state.openCalculator(gunnerKey);
+    EXPECT_EQ(pushed, QStringList{"/zidarevuzo"});
+}
+
 } // namespace

@@ -3,11 +3,14 @@
 #include "core/async.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
+#include "engine/irosterrepository.h"
 #include "ui/building/editor_rules.h"
+#include "ui/shell/editor_back.h"
 #include "ui/ui_log_category.h"
 #include "ui/widgets/notifier.h"
 
 #include <chrono>
+#include <utility>
 
 namespace varnhold {
 
@@ -137,6 +140,7 @@ void EditRosterState::startWith(const QVariant& argument)
         return;
     }
     m_open = true;
+    EditorBack::registerEditor(this, [this] { back(); });
     if (IEditorSync* engine = sync()) {
         engine->markListBeingEdited(m_routeRoster->id);
         kUiLog.info(QStringLiteral("Marked list as being edited: ") + m_routeRoster->id);
@@ -156,6 +160,7 @@ void EditRosterState::close()
         return;
     }
     m_open = false;
+    EditorBack::unregisterEditor(this);
     if (IEditorSync* engine = sync()) {
         engine->unmarkListBeingEdited(m_routeRoster->id);
         kUiLog.info(QStringLiteral("Unmarked list as being edited: ") + m_routeRoster->id);
@@ -470,7 +475,8 @@ void EditRosterState::refresh()
 {
     m_refreshTimer.stop();
     const ArmyListPtr roster = m_controller.currentArmyList();
-    if (!roster) {
+    // Another screen's roster (the play view's opponent) is never shown as this one.
+    if (!roster || !showsOwnRoster()) {
         return;
     }
     const CostService costs;
@@ -543,20 +549,106 @@ void EditRosterState::refresh()
 
 // ---- App bar ----------------------------------------------------------------------------------------
 
-void EditRosterState::back()
+void EditRosterState::back() { saveAndLeave(); }
+
+QCoro::Task<bool> EditRosterState::saveAndLeave()
 {
-    if (const ArmyListPtr roster = m_controller.currentArmyList()) {
-        m_controller.saveArmyList(roster);
+    if (m_leaving) {
+        co_return false;
+    }
+    QPointer<EditRosterState> self(this);
+    const ArmyListPtr roster = m_controller.currentArmyList();
+    if (roster && showsOwnRoster()) {
+        m_leaving = true;
+        auto saving = m_controller.repository().saveArmyList(roster);
+        const Result<> saved = co_await std::move(saving);
+        if (!self) {
+            co_return false;
+        }
+        m_leaving = false;
+        if (!saved) {
+            // Leaving now would drop the only copy of the edit: it stays on screen.
+            kUiLog.warning(QStringLiteral("Stayed in the editor: the roster could not be saved"), saved.error().message);
+            if (m_services.notifier) {
+                m_services.notifier->showError(QStringLiteral("Not saved"),
+                                               QStringLiteral("Your changes to %1 could not be saved and are still here. "
+                                                              "Press back again to retry.")
+                                                   .arg(roster->name),
+                                               6000);
+            }
+            co_return false;
+        }
     }
     if (m_services.back) {
         m_services.back();
     }
+    co_return true;
 }
 
 void EditRosterState::openPlayView()
 {
-    if (m_services.navigate) {
-        m_services.navigate(kViewRosterRoute, QVariant::fromValue(m_controller.currentArmyList()));
+    if (!m_services.navigate) {
+        return;
+    }
+    const ArmyListPtr roster = m_controller.currentArmyList();
+    m_lent = Lent{roster, m_controller.currentGameSystem(), m_controller.currentCatalogue()};
+    m_services.navigate(kViewRosterRoute, QVariant::fromValue(roster));
+}
+
+bool EditRosterState::showsOwnRoster() const
+{
+    const ArmyListPtr current = m_controller.currentArmyList();
+    return !m_routeRoster || (current && current->id == m_routeRoster->id);
+}
+
+void EditRosterState::takeBackFromPlayView()
+{
+    if (!m_lent || !m_open) {
+        return;
+    }
+    const Lent lent = *std::exchange(m_lent, std::nullopt);
+    // The play view may have left its opponent's copy current, or the opponent's game system loaded.
+    if (lent.roster && m_controller.currentArmyList() != lent.roster) {
+        kUiLog.info(QStringLiteral("Took back the roster from the play view: ") + lent.roster->name);
+        m_controller.setCurrentArmyList(lent.roster);
+    }
+    if (m_controller.currentGameSystem() != lent.gameSystem || m_controller.currentCatalogue() != lent.catalogue) {
+        reloadGameData();
+        return;
+    }
+    scheduleRefresh();
+}
+
+QCoro::Task<> EditRosterState::reloadGameData()
+{
+    QPointer<EditRosterState> self(this);
+    setLoading(true);
+    try {
+        {
+            auto step = loadGameSystemStep();
+            co_await std::move(step);
+        }
+        if (!self || !m_open) {
+            co_return;
+        }
+        {
+            auto step = loadCatalogueStep();
+            co_await std::move(step);
+        }
+        if (!self || !m_open) {
+            co_return;
+        }
+        ArmyListUpdateOptions options;
+        options.reassessHidden = true;
+        options.isReload = true;
+        m_controller.updateArmyList(m_controller.currentArmyList(), options);
+    } catch (...) {
+        kUiLog.error(QStringLiteral("Reloading the game data after the play view failed: ")
+                     + failureText(std::current_exception()));
+    }
+    if (self && m_open) {
+        setLoading(false);
+        refresh();
     }
 }
 
@@ -627,6 +719,7 @@ void EditRosterState::editUnit(const QString& unitId)
 
 void EditRosterState::returnedFromSelectionEditor()
 {
+    takeBackFromPlayView();
     // Shown again after another screen: only the selection editor has a follow-up.
     if (m_inSelectionEditor) {
         m_inSelectionEditor = false;

@@ -18,10 +18,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace varnhold {
 
 class AppController;
+class Catalogue;
+class GameSystem;
 class Notifier;
 
 struct EditRosterServices {
@@ -97,7 +101,9 @@ public:
     void startWith(const QVariant& argument);
     // When the screen goes away.
     Q_INVOKABLE void close();
+    // Saves and leaves; a save that fails keeps the editor, and the edit, on screen.
     Q_INVOKABLE void back();
+    QCoro::Task<bool> saveAndLeave();
     Q_INVOKABLE void acknowledgeGameSystemMissing();
     Q_INVOKABLE void openPlayView();
     Q_INVOKABLE void showViolations();
@@ -166,6 +172,10 @@ private:
     // The roster shown was deleted on another device and the player's version
     // kept as a copy: the editor goes on with the copy.
     QCoro::Task<> followKeptCopy(QString copyId);
+    // Back from the play view: the roster handed to it, and its game data, are the editor's again.
+    void takeBackFromPlayView();
+    QCoro::Task<> reloadGameData();
+    bool showsOwnRoster() const;
     void setupSyncListener();
     void onSyncCompleted(bool completed);
     void setLoading(bool on);
@@ -180,6 +190,14 @@ private:
     AppController& m_controller;
     EditRosterServices m_services;
     ArmyListPtr m_routeRoster;
+    // What the play view was given, and the game data then loaded.
+    struct Lent {
+        ArmyListPtr roster;
+        std::shared_ptr<GameSystem> gameSystem;
+        std::shared_ptr<Catalogue> catalogue;
+    };
+    std::optional<Lent> m_lent;
+    bool m_leaving = false;
     bool m_started = false;
     bool m_open = false;
     bool m_loading = true;

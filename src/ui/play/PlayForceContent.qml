@@ -41,12 +41,28 @@ ColumnLayout {
                 padding: 6
                 Repeater {
                     model: categoryTile.modelData.units
-                    delegate: PlayUnitTile {
+                    // A detachment gets the reduced tile of its rules.
+                    delegate: Loader {
+                        id: tileLoader
                         required property var modelData
                         width: parent ? parent.width - 12 : 400
-                        unit: modelData
-                        viewer: forceContent.viewer
-                        onKillChoiceRequested: (unitKey, members) => forceContent.killChoiceRequested(unitKey, members)
+                        sourceComponent: modelData.detachment ? detachmentTile : unitTile
+                        Component {
+                            id: unitTile
+                            PlayUnitTile {
+                                width: tileLoader.width
+                                unit: tileLoader.modelData
+                                viewer: forceContent.viewer
+                                onKillChoiceRequested: (unitKey, members) => forceContent.killChoiceRequested(unitKey, members)
+                            }
+                        }
+                        Component {
+                            id: detachmentTile
+                            PlayDetachmentTile {
+                                width: tileLoader.width
+                                unit: tileLoader.modelData
+                            }
+                        }
                     }
                 }
                 Label {

@@ -56,6 +56,8 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
     m_opponentDialog = new OpponentDialogState(std::move(dialog), this);
     // The newest play view is the one the shell asks about the lock.
     PlayViewLock::registerView(this);
+    // Each side is shown with its own game system.
+    connect(m_play.get(), &PlayViewState::sideChanged, this, [this] { loadShownGameSystem(); });
     connect(m_play.get(), &PlayViewState::switchFailed, this, [this](const QString& message) {
         if (m_services.notifier) {
             m_services.notifier->showError(QStringLiteral("Opponent"), message);
@@ -65,7 +67,33 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
 
 ViewRosterState::~ViewRosterState()
 {
+    m_play->leave();
     PlayViewLock::unregisterView(this);
+}
+
+QCoro::Task<> ViewRosterState::loadShownGameSystem()
+{
+    const ArmyListPtr shown = m_play->shownRoster();
+    if (!shown || !m_services.loadGameSystem) {
+        co_return;
+    }
+    QPointer<ViewRosterState> self(this);
+    const quint64 switchNumber = ++m_switches;
+    m_loading = true;
+    emit changed();
+    try {
+        auto loading = m_services.loadGameSystem(shown->gameSystemName);
+        co_await std::move(loading);
+    } catch (const std::exception& e) {
+        // The view stays open with what it has.
+        kUiLog.error(QStringLiteral("Error loading list data: ") + errorText(e));
+    }
+    if (!self || switchNumber != m_switches) {
+        co_return;
+    }
+    m_loading = false;
+    emit changed();
+    reloadRulesIfMoved();
 }
 
 QSet<QString> ViewRosterState::expandedUnitIds() const
@@ -81,15 +109,34 @@ void ViewRosterState::start()
 {
     ArmyListPtr roster;
     const QVariant arg = m_services.routeArgument ? m_services.routeArgument() : QVariant();
-    if (arg.canConvert<ArmyListPtr>()) {
+    if (arg.metaType() == QMetaType::fromType<ArmyListPtr>()) {
         roster = arg.value<ArmyListPtr>();
+        kUiLog.debug(QStringLiteral("ViewRosterScreen: Using direct ArmyList from arguments"));
     } else if (arg.typeId() == QMetaType::QVariantMap) {
         const QVariantMap map = arg.toMap();
-        roster = map.value(QStringLiteral("armyList")).value<ArmyListPtr>();
-        m_profileView = roster && map.value(QStringLiteral("isProfileView")).toBool();
+        const QVariant flag = map.value(QStringLiteral("isProfileView"));
+        m_profileView = flag.typeId() == QMetaType::Bool && flag.toBool();
+        const QVariant value = map.value(QStringLiteral("armyList"));
+        if (value.metaType() == QMetaType::fromType<ArmyListPtr>()) {
+            roster = value.value<ArmyListPtr>();
+            if (roster) {
+                kUiLog.debug(QStringLiteral("ViewRosterScreen: Using ArmyList from map arguments"));
+            }
+        } else if (value.isValid() && !value.isNull()) {
+            // Something else under "armyList" is a fault of the caller, not a reason to show another roster.
+            kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing: armyList is not a roster but ")
+                         + QString::fromUtf8(value.typeName()));
+            if (m_services.back) {
+                m_services.back();
+            }
+            return;
+        }
     }
     if (!roster) {
         roster = m_controller.currentArmyList();
+        if (roster) {
+            kUiLog.debug(QStringLiteral("ViewRosterScreen: Using ArmyList from controller as fallback: ") + roster->name);
+        }
     }
     if (!roster) {
         kUiLog.error(QStringLiteral("ViewRosterScreen: no roster to show"));
@@ -114,7 +161,7 @@ QCoro::Task<> ViewRosterState::openWithGameSystem(ArmyListPtr roster)
         co_await std::move(loading);
     } catch (const std::exception& e) {
         // A roster whose game system is not downloaded is not shown.
-        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing: ") + errorText(e));
         if (self && back) {
             back();
         }
@@ -134,7 +181,7 @@ void ViewRosterState::openRoster(const ArmyListPtr& roster)
             m_play->open(roster);
         }
     } catch (const std::exception& e) {
-        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing"), e);
+        kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing: ") + errorText(e));
         if (m_services.back) {
             m_services.back();
         }
@@ -252,12 +299,33 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
     return row;
 }
 
+std::optional<QVariantMap> ViewRosterState::detachmentRow(const PlayUnit& unit)
+{
+    const Selection& s = *unit.selection;
+    if (!s.name.contains(QStringLiteral("Detachment"))) {
+        return std::nullopt;
+    }
+    // A detachment is read for its rules only; without any it has nothing to show.
+    QVariantList rules;
+    for (const auto& rule : nestedRules(s)) {
+        rules.append(QVariantMap{{"name", TextUtils::cleanTextForDisplay(rule.name)},
+                                 {"rich", TextUtils::toRichText(TextUtils::parseRichText(rule.description))}});
+    }
+    return QVariantMap{{"key", playUnitKey(unit)}, {"detachment", true}, {"name", s.name}, {"rules", rules}};
+}
+
 QVariantList ViewRosterState::tileRows(const Force& force) const
 {
     QVariantList out;
     for (const auto& tile : m_play->categoryTiles(force)) {
         QVariantList units;
         for (const auto& u : tile.units) {
+            if (const auto detachment = detachmentRow(u)) {
+                if (!detachment->value("rules").toList().isEmpty()) {
+                    units.append(*detachment);
+                }
+                continue;
+            }
             units.append(unitRow(u));
         }
         out.append(QVariantMap{{"id", tile.id}, {"name", tile.name}, {"points", tile.points}, {"units", units}});
@@ -476,10 +544,14 @@ void ViewRosterState::stepListCounter(const QString& name, int delta)
 void ViewRosterState::openCalculator(const QString& unitKey)
 {
     const auto unit = findUnit(unitKey);
-    if (!unit || unit->selection->id.isEmpty() || !m_services.navigate) {
+    if (!unit || unit->selection->id.isEmpty()) {
         return;
     }
-    m_services.navigate(QStringLiteral("/zidarevuzo"), calculatorArguments(*unit->selection));
+    // A second tap while the calculator opens never stacks another one.
+    const auto& go = m_services.navigateWithValidation ? m_services.navigateWithValidation : m_services.navigate;
+    if (go) {
+        go(QStringLiteral("/zidarevuzo"), calculatorArguments(*unit->selection));
+    }
 }
 
 QVariantList ViewRosterState::opponentChoices() const

@@ -25,6 +25,8 @@ class StratagemService;
 struct ViewRosterServices {
     std::function<QVariant()> routeArgument;
     std::function<void(const QString& route, const QVariant& args)> navigate;
+    // As navigate, but nothing happens when the tab already shows that route.
+    std::function<void(const QString& route, const QVariant& args)> navigateWithValidation;
     std::function<void()> back;
     Notifier* notifier = nullptr;
     // The small preference store; made over the app's file when empty.
@@ -168,12 +170,16 @@ signals:
 
 private:
     QVariantMap unitRow(const PlayUnit& unit) const;
+    // The reduced tile of a selection whose name holds "Detachment": its name and
+    // the rules of its whole subtree; none for any other selection.
+    static std::optional<QVariantMap> detachmentRow(const PlayUnit& unit);
     QVariantMap cardsOf(const PlayUnit& unit) const;
     std::optional<PlayUnit> findUnit(const QString& unitKey) const;
     QList<PlayUnit> allUnits() const;
     SelectionPtr findMember(const QString& memberId) const;
     QCoro::Task<> loadOpponent(QString listId);
     QCoro::Task<> openWithGameSystem(ArmyListPtr roster);
+    QCoro::Task<> loadShownGameSystem();
     QVariantList tileRows(const Force& force) const;
     QVariantList stratagemRows(const QList<Stratagem>& list) const;
     void reloadRulesIfMoved();
@@ -184,6 +190,7 @@ private:
     ViewRosterServices m_services;
     std::unique_ptr<PlayViewState> m_play;
     bool m_loading = true;
+    quint64 m_switches = 0;
     QSet<QString> m_expanded;
     bool m_locked = false;
     bool m_profileView = false;

@@ -1,5 +1,6 @@
 #include "ui/shell/main_tab_shell_state.h"
 
+#include "ui/shell/editor_back.h"
 #include "ui/shell/frame_context.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/play_view_lock.h"
@@ -81,6 +82,11 @@ void MainTabShellState::handleSystemBack()
     }
     const int navigatorId = m_controller->currentNavigatorId();
     NavigatorModel* current = m_controller->navigatorForId(navigatorId);
+    // The editor saves before it goes, and stays when it cannot.
+    if (current && current->canPop() && current->topRouteName() == QLatin1String("/edit-roster")
+        && EditorBack::leave()) {
+        return;
+    }
     if (current && current->canPop()) {
         UiLog::debug(QStringLiteral("MainTabShell: popped nested navigator %1").arg(navigatorId));
         current->pop();

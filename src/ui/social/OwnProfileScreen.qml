@@ -65,7 +65,7 @@ FramePage {
             iconName: "bell-outline"
             iconSize: Math.round(20 * AppFrame.textScale)
             tip: "Notifications"
-            onClicked: if (page.profile) page.profile.notificationsSeen()
+            onClicked: notificationsSheet.open()
             Rectangle {
                 objectName: "unread-badge"
                 visible: !!page.profile && page.profile.badgeText !== ""
@@ -86,6 +86,12 @@ FramePage {
                 }
             }
         }
+    }
+
+    // The badge goes once the sheet has loaded what it counted.
+    NotificationsSheet {
+        id: notificationsSheet
+        onNotificationsLoaded: if (page.profile) page.profile.notificationsSeen()
     }
 
     BusyIndicator {
@@ -199,9 +205,11 @@ FramePage {
                         text: page.profile ? page.profile.shownDisplayName : ""
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
-                        font.bold: true
+                        readonly property bool prompt: !!page.profile && page.profile.displayNameMissing
+                        font.bold: !prompt
+                        font.italic: prompt
                         font.pixelSize: Math.round(20 * AppFrame.textScale)
-                        color: AppColors.primaryText
+                        color: prompt ? AppColors.mutedText : AppColors.primaryText
                     }
                     Label {
                         objectName: "profile-username"

@@ -428,9 +428,10 @@ void OwnProfileState::notificationsSeen()
 
 void OwnProfileState::setPolling(bool on)
 {
-    if (on && !m_pollTimer.isActive()) {
+    m_pollingViews = std::max(0, m_pollingViews + (on ? 1 : -1));
+    if (m_pollingViews > 0 && !m_pollTimer.isActive()) {
         m_pollTimer.start();
-    } else if (!on) {
+    } else if (m_pollingViews == 0) {
         m_pollTimer.stop();
     }
 }

@@ -63,6 +63,7 @@ class OwnProfileState : public QObject {
     Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
     Q_PROPERTY(QString bio READ bio NOTIFY changed)
     Q_PROPERTY(QString shownDisplayName READ shownDisplayName NOTIFY changed)
+    Q_PROPERTY(bool displayNameMissing READ displayNameMissing NOTIFY changed)
     Q_PROPERTY(QString shownUsername READ shownUsername NOTIFY changed)
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
     Q_PROPERTY(int followers READ followers NOTIFY changed)
@@ -95,6 +96,8 @@ public:
     QString displayName() const { return m_displayName; }
     QString bio() const { return m_bio; }
     QString shownDisplayName() const;
+    // No display name yet: the card shows "Display name" as a prompt, not as a name.
+    bool displayNameMissing() const { return m_displayName.trimmed().isEmpty(); }
     QString shownUsername() const;
     QString initials() const { return initialsFromDisplayName(m_displayName.trimmed()).value_or(QString()); }
     int followers() const { return m_metadata ? int(m_metadata->totalFollowers) : 0; }
@@ -140,8 +143,10 @@ public:
     Q_INVOKABLE void saveShareImage();
     Q_INVOKABLE void closeShare();
     Q_INVOKABLE void notificationsSeen();
-    // The poll runs while the view asks for it.
+    // The poll runs while any view asks for it: a view made again (a tab
+    // rebuilt after a sign-in) asks before the old one lets go.
     Q_INVOKABLE void setPolling(bool on);
+    bool polling() const { return m_pollTimer.isActive(); }
 
     // ---- The operations, for tests and the view ----------------------------------------------
     QCoro::Task<> loadProfile();
@@ -198,6 +203,7 @@ private:
     std::optional<QString> m_userId;
     int m_unreadCount = 0;
     QTimer m_pollTimer;
+    int m_pollingViews = 0;
     std::shared_ptr<ShareCache> m_shareCache = std::make_shared<ShareCache>();
     bool m_shareCacheLoaded = false;
     std::optional<QString> m_usernameError;

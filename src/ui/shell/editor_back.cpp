@@ -1,0 +1,41 @@
+#include "ui/shell/editor_back.h"
+
+#include <QPointer>
+
+namespace varnhold {
+
+namespace {
+struct Registered {
+    QPointer<QObject> editor;
+    std::function<void()> leave;
+};
+Registered& registered()
+{
+    static Registered s_registered;
+    return s_registered;
+}
+} // namespace
+
+void EditorBack::registerEditor(QObject* editor, std::function<void()> leave)
+{
+    registered() = {editor, std::move(leave)};
+}
+
+void EditorBack::unregisterEditor(QObject* editor)
+{
+    if (registered().editor == editor) {
+        registered() = {};
+    }
+}
+
+bool EditorBack::leave()
+{
+    const Registered now = registered();
+    if (!now.editor || !now.leave) {
+        return false;
+    }
+    now.leave();
+    return true;
+}
+
+} // namespace varnhold
