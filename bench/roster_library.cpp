@@ -148,8 +148,44 @@ void BM_SummariesBesideReadAndParse(benchmark::State& state)
     turns.report(state, "ratio_summaries_first");
 }
 
+// The whole listing (the library's loadArmyLists: the directory, the files
+// read on a worker, the times, the published summaries) beside reading and
+// parsing the same files, in turns; `ratio` is the listing's time over the floor's.
+void BM_ListingBesideReadAndParse(benchmark::State& state)
+{
+    const auto& files = library().files;
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool listingFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            listingFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                readAndParseMetadata(files);
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                RosterLibrary lib;
+                QCoro::waitFor(lib.loadArmyLists());
+                const auto t1 = Clock::now();
+                if (lib.armyListMetadata().size() != kRosters) {
+                    state.SkipWithError("not every roster was listed");
+                }
+                return t1 - t0;
+            });
+        listingFirst = !listingFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    state.counters["floor_ms"] =
+        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
+    turns.report(state, "ratio_listing_first");
+}
+
 } // namespace
 
+BENCHMARK(BM_ListingBesideReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_SummariesBesideReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_Floor_ReadFiles)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Floor_ReadAndParseMetadata)->Unit(benchmark::kMillisecond);

@@ -16,6 +16,7 @@
 #include "ui/shell/frame_qml.h"
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/software_style.h"
+#include "ui/widgets/keyboard_habits.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -96,6 +97,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setMinimumSize(QSize(200, 300));
     window->setColor(Qt::transparent);
     window->setTitle(QStringLiteral("Varnhold"));
+    KeyboardHabits::install(window);
     requestShow(app);
     co_return;
 }

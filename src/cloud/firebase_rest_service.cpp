@@ -882,10 +882,20 @@ QCoro::Task<bool> FirebaseRestService::checkIntegrationVisibility(QString docume
             co_return false;
         }
         const bool value = visible["booleanValue"].get<bool>();
+        m_unreachableChecks.remove(name);
         LoggingService::info(QStringLiteral("%1 %2 visibility: %3").arg(prefix, name, value ? QStringLiteral("true") : QStringLiteral("false")));
         co_return value;
     } catch (const std::exception& e) {
-        LoggingService::error(QStringLiteral("%1 Error checking %2 visibility: %3").arg(prefix, name, what(e)));
+        const QString text = QStringLiteral("%1 Error checking %2 visibility: %3").arg(prefix, name, what(e));
+        if (errorKind(std::current_exception()) != ErrorKind::Network) {
+            LoggingService::error(text);
+        } else if (!m_unreachableChecks.contains(name)) {
+            // Offline is expected: said once, as a warning, until a check answers again.
+            m_unreachableChecks.insert(name);
+            LoggingService::warning(text);
+        } else {
+            LoggingService::debug(text);
+        }
     }
     co_return false;
 }

@@ -17,6 +17,7 @@
 #include "gamedata/igithub_token_source.h"
 
 #include <QCoroTask>
+#include <QSet>
 #include <QString>
 #include <QVariantMap>
 
@@ -130,6 +131,8 @@ private:
     QCoro::Task<QString> postShare(SharedArmyList list, QString token);
 
     CloudSettings m_settings;
+    // The integration checks whose failure to reach the service was logged.
+    QSet<QString> m_unreachableChecks;
     std::shared_ptr<SecureStorageService> m_store;
     std::unique_ptr<HttpClient> m_http;
 

@@ -16,6 +16,7 @@
 #include "cloud/sync_library_host.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/platform_name.h"
 #include "core/time_utils.h"
 #include "engine/ilistsyncnotifier.h"
 #include "engine/iroster_files.h"
@@ -113,7 +114,7 @@ public:
         std::shared_ptr<SyncProcessState> process;
         // Waits of the backoff; tests replace it to see them.
         std::function<QCoro::Task<>(std::chrono::milliseconds)> wait;
-        QString platform = QStringLiteral("windows");
+        QString platform = platformName();
         // Server copies one full sync fetches at most; the rest wait for the next.
         int fetchLimit = 500;
     };

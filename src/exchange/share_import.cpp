@@ -2,6 +2,7 @@
 #include "exchange/share_import.h"
 
 #include "core/async.h"
+#include "core/error.h"
 #include "core/text_sanitization_utils.h"
 #include "exchange/internal/exchange_log.h"
 #include "gamedata/army_list_parser.h"
@@ -18,7 +19,7 @@ namespace {
 
 const QString kFailed = QStringLiteral("Import Failed");
 
-QString failureMessage(const QString& error, bool qr)
+QString failureMessage(const QString& error, bool qr, ErrorKind kind)
 {
     if (error.contains(u"401") || error.contains(u"UNAUTHENTICATED")) {
         return QStringLiteral("Authentication error. Please try again.");
@@ -27,7 +28,8 @@ QString failureMessage(const QString& error, bool qr)
         return qr ? QStringLiteral("List not found. Please check the QR code and try again.")
                   : QStringLiteral("List not found. Please check the ID and try again.");
     }
-    if (error.contains(u"network") || error.contains(u"connection")) {
+    // An unreachable host is a network error whatever words the socket used.
+    if (kind == ErrorKind::Network || error.contains(u"network") || error.contains(u"connection")) {
         return QStringLiteral("Network error. Please check your connection and try again.");
     }
     return qr ? QStringLiteral("Failed to import list from QR code") : QStringLiteral("Failed to import list");
@@ -88,10 +90,10 @@ QString normalizeSharedGameSystemName(const QString& name)
 
 namespace {
 
-ShareImportOutcome failed(const QString& error, bool qr)
+ShareImportOutcome failed(const QString& error, bool qr, ErrorKind kind = ErrorKind::Unknown)
 {
     kExchangeLog.error(QStringLiteral("QR import error: ") + error);
-    return notice(kFailed, failureMessage(error, qr));
+    return notice(kFailed, failureMessage(error, qr, kind));
 }
 
 // The fetched share to a roster, once its game system is known to be here.
@@ -115,6 +117,9 @@ ShareImportOutcome rosterOf(const SharedArmyList& list, const QStringList& downl
         if (roster->name.isEmpty()) {
             roster->name = QStringLiteral("Imported List");
         }
+        // The roster belongs to the game system it was checked against, as the
+        // library names it; the sharer's file may carry the system's display name.
+        roster->gameSystemName = system;
         return ShareImportOutcome{roster, std::nullopt};
     } catch (const std::exception& e) {
         return failed(QString::fromUtf8(e.what()), sources.fromQrCode);
@@ -130,6 +135,7 @@ QCoro::Task<ShareImportOutcome> importSharedList(ShareImportSources sources, QSt
     }
     std::optional<std::optional<SharedArmyList>> answer;
     QString error;
+    ErrorKind kind = ErrorKind::Unknown;
     try {
         const QString id = extractListIdFromUrl(text, sources.shareHost);
         auto fetching = sources.fetch(id);
@@ -141,9 +147,10 @@ QCoro::Task<ShareImportOutcome> importSharedList(ShareImportSources sources, QSt
         }
     } catch (const std::exception& e) {
         error = QString::fromUtf8(e.what());
+        kind = errorKind(std::current_exception());
     }
     if (!error.isEmpty()) {
-        co_return failed(error, sources.fromQrCode);
+        co_return failed(error, sources.fromQrCode, kind);
     }
     if (!*answer) {
         co_return notice(QStringLiteral("Error"), QStringLiteral("List not found."));

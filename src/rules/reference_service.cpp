@@ -116,8 +116,7 @@ QCoro::Task<QList<Unit>> ReferenceService::unitsOf(QString faction)
         QList<Unit> units = co_await std::move(task);
         co_return units;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error in exact match lookup: ") + QString::fromUtf8(e.what()));
-        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error in exact match lookup: "), e, kPrefix);
     }
     co_return QList<Unit>{};
 }

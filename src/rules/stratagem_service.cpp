@@ -161,6 +161,7 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
             throw failure(QStringLiteral("Error fetching data: %1").arg(bundle.status));
         }
         kRulesLog.debug(QStringLiteral("Stratagem data fetched successfully"));
+        m_unreachableReported = false;
         // Decoded from the bytes as they came: the UTF-8 check is the decode's own.
         std::shared_ptr<const Json> document = rules::decodeBundle(QByteArrayView(bundle.body));
         if (self) {
@@ -169,8 +170,17 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
         }
         co_return document;
     } catch (const std::exception& e) {
-        kRulesLog.error(QStringLiteral("Error processing data: ") + messageOf(e));
         const auto* kinded = dynamic_cast<const KindedError*>(&e);
+        const QString text = QStringLiteral("Error processing data: ") + messageOf(e);
+        if (!kinded || kinded->kind() != ErrorKind::Network) {
+            kRulesLog.error(text);
+        } else if (!m_unreachableReported) {
+            // Offline is expected: said once, as a warning, until a fetch gets through.
+            m_unreachableReported = true;
+            kRulesLog.warning(text);
+        } else {
+            kRulesLog.debug(text);
+        }
         throw KindedError(QStringLiteral("Failed to process data: ") + messageOf(e),
                           kinded ? kinded->kind() : ErrorKind::Unknown);
     }
@@ -254,10 +264,16 @@ QCoro::Task<> StratagemService::loadCachedData()
         co_return;
     }
     if (!QFileInfo::exists(path)) {
-        kRulesLog.error(kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ")
-                        + path);
-        throw failure(QStringLiteral("Stratagems data file not found"));
+        const QString text = kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ") + path;
+        if (m_missingReported) {
+            kRulesLog.debug(text);
+        } else {
+            m_missingReported = true;
+            kRulesLog.error(text);
+        }
+        throw rules::DatabaseMissing("Stratagems data file not found");
     }
+    m_missingReported = false;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) {

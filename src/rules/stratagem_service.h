@@ -133,6 +133,11 @@ private:
     std::shared_ptr<const Json> m_data;
     std::optional<QString> m_coreRulesPublicationId;
     quint64 m_generation = 0;
+    // The missing database was logged: until it arrives, a look that finds it
+    // missing again says so at debug level only.
+    bool m_missingReported = false;
+    // A fetch that could not reach the site was logged.
+    bool m_unreachableReported = false;
     std::function<QString()> m_currentCatalogueName;
     // Each faction's units as last worked out from the data in memory; the roster
     // lookup reads every faction's list, so it must not redo the joins each time.

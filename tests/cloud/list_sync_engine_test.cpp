@@ -2,6 +2,7 @@
 
 #include "cloud/internal/sync_data_store.h"
 #include "core/http.h"
+#include "core/platform_name.h"
 #include "support/log_capture.h"
 
 #include <QCoroTimer>
@@ -92,6 +93,7 @@ private:
 
 TEST_F(SyncTest, RostersFollowThePlayerBetweenDevicesAndTheServerWinsConflicts)
 {
+    LogCapture log;
     auto a = makeDevice();
     startEngine(*a);
     save(*a, kListA, QStringLiteral("Strike Force"));
@@ -130,6 +132,16 @@ TEST_F(SyncTest, RostersFollowThePlayerBetweenDevicesAndTheServerWinsConflicts)
         QStringLiteral("‘Strike Force’ was updated from another device — your changes were kept as ‘Strike Force (your version, ")));
     EXPECT_FALSE(a->engine->lastSyncTime().isEmpty());
     EXPECT_TRUE(a->engine->syncCompleted());
+
+    // The decisions name the platform the app runs on.
+    int decisions = 0;
+    for (const QString& m : log.messages()) {
+        if (m.contains(QStringLiteral(" platform="))) {
+            ++decisions;
+            EXPECT_TRUE(m.contains(QStringLiteral(" platform=") + platformName() + QLatin1Char(' '))) << m.toStdString();
+        }
+    }
+    EXPECT_GT(decisions, 0);
 }
 
 TEST_F(SyncTest, AFullSyncSoonAfterAnotherWaitsOutTheMinimumInterval)

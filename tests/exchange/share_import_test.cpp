@@ -79,6 +79,8 @@ TEST_F(ShareImportTest, LinkCodeAndTheirRefusals)
     EXPECT_FALSE(byLink.notice);
     // The sharer's name is cleaned like a typed name.
     EXPECT_EQ(byLink.roster->name, u"Strike Force & Co");
+    // Stored under the game system it was checked against, not the file's display name.
+    EXPECT_EQ(byLink.roster->gameSystemName, u"wh40k-10e_main");
     EXPECT_TRUE(run(importSharedList(sources(client), QStringLiteral(" known1 "))).roster);
 
     const struct {
@@ -131,6 +133,23 @@ TEST_F(ShareImportTest, LargeOrSlowSharesAreRefused)
     ASSERT_TRUE(slow.notice);
     EXPECT_EQ(slow.notice->message, u"Network error. Please check your connection and try again.");
     backend.setFault(Fault::None);
+}
+
+// A backend that cannot be reached is told as a network error, by code and by QR code.
+TEST_F(ShareImportTest, UnreachableBackendIsANetworkError)
+{
+    CloudSettings unreachable = settings();
+    unreachable.endpoints.backend = refusingAddress();
+    auto client = FirebaseRestService::create(unreachable, makeStore(credentials));
+    for (const bool qr : {false, true}) {
+        auto s = sources(client);
+        s.fromQrCode = qr;
+        const auto outcome = run(importSharedList(s, QStringLiteral("known1")));
+        EXPECT_FALSE(outcome.roster);
+        ASSERT_TRUE(outcome.notice);
+        EXPECT_EQ(outcome.notice->title, u"Import Failed");
+        EXPECT_EQ(outcome.notice->message, u"Network error. Please check your connection and try again.") << qr;
+    }
 }
 
 // The QR code of a share link, saved as a PNG and read back, imports the share.

@@ -58,12 +58,21 @@ TEST(OfflineJourney, RenameDuplicateFileAndDeleteRosters)
     answer(j, QStringLiteral("Club Night"));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
     rosterMenu(j, QStringLiteral("Bravo Copy"), QStringLiteral("Add to Folder"));
-    j.click(j.text(QStringLiteral("Club Night")));
+    // The folder's entry in the dialog, once it shows (the header of the same name lies beneath).
+    j.click(j.text(QStringLiteral("Club Night"), j.item(QStringLiteral("move-dialog"))));
     openSection(j, QStringLiteral("Club Night"));
+    // The folder's tiles are the rows under its header.
     EXPECT_TRUE(j.waitFor([&] {
-        for (QQuickItem* item : j.visibleItems()) {
-            if (item->property("title").toString() == QStringLiteral("Club Night")) {
-                return j.findText(QStringLiteral("Bravo Copy"), item) != nullptr;
+        for (QQuickItem* header : j.visibleItems()) {
+            if (header->property("title").toString() != QStringLiteral("Club Night")) {
+                continue;
+            }
+            const qreal below = header->mapToScene(QPointF(0, header->height())).y();
+            for (QQuickItem* item : j.visibleItems()) {
+                if (item->property("text").toString() == QStringLiteral("Bravo Copy")
+                    && item->mapToScene(QPointF(0, 0)).y() >= below - 1) {
+                    return true;
+                }
             }
         }
         return false;

@@ -369,6 +369,16 @@ TEST(RulesQueriesSmallData, MissingCacheIsLogged)
     EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading factions: Stratagems data file not found")));
     EXPECT_TRUE(run(service.getEnhancementsByDetachment(QStringLiteral("x"))).isEmpty());
     EXPECT_TRUE(log.contains(QStringLiteral("[StratagemService] Error loading enhancements by detachment: Stratagems data file not found")));
+    // Expected before the first download: the missing file is an error once,
+    // the queries it fails are warnings.
+    int missing = 0;
+    for (const QString& m : log.messages(LogLevel::Severe)) {
+        missing += m.contains(QStringLiteral("ERROR: Stratagems data file not found at: ")) ? 1 : 0;
+        EXPECT_FALSE(m.contains(QStringLiteral("Error loading"))) << m.toStdString();
+    }
+    EXPECT_EQ(missing, 1);
+    EXPECT_TRUE(log.messages(LogLevel::Warning)
+                    .contains(QStringLiteral("[StratagemService] Error loading factions: Stratagems data file not found")));
 }
 
 TEST(RulesQueriesSmallData, TablesOfTheWrongKindAnswerEmpty)

@@ -672,6 +672,60 @@ TEST_F(HomeStateTest, CreateFormChoosesByItselfResetsAndRefuses)
     EXPECT_TRUE(app.repository().visibleFolders().isEmpty());
 }
 
+// The list's rows: a closed section hands over no tiles, an open one its
+// tiles in order (the last marked), an open empty one a note; the tournament
+// row follows All Lists.
+TEST_F(HomeStateTest, RowsHoldTheTilesOfOpenSectionsOnly)
+{
+    library().setArmyListMetadata({summary("r1", "One", "Xenos - Orks"), summary("r2", "Two", "Xenos - Orks"),
+                                   summary("r3", "Three", "Xenos - Orks")});
+    library().setFolders({folder("all", {"r1", "r2", "r3"}), folder("f1")});
+    HomeScreenState state(controller, services());
+    const auto kinds = [&] {
+        QStringList out;
+        for (const QVariant& row : state.rows()) {
+            out << row.toMap().value("kind").toString();
+        }
+        return out;
+    };
+    EXPECT_EQ(kinds(), QStringList({"section", "tournaments", "section"}));
+    for (const QVariant& row : state.rows()) {
+        EXPECT_FALSE(row.toMap().value("section").toMap().contains("tiles"));
+    }
+    state.setExpanded("all_lists_folder", true);
+    state.setExpanded("folder_f1", true);
+    EXPECT_EQ(kinds(), QStringList({"section", "tile", "tile", "tile", "tournaments", "section", "empty"}));
+    const QVariantMap last = state.rows().at(3).toMap();
+    EXPECT_EQ(last.value("index").toInt(), 2);
+    EXPECT_TRUE(last.value("last").toBool());
+    EXPECT_FALSE(state.rows().at(1).toMap().value("last").toBool());
+    EXPECT_EQ(last.value("section").toMap().value("kind").toString(), QStringLiteral("all"));
+}
+
+// Without any game system the form says why its lists are empty and what to
+// do; pressing create still refuses with the form's own words.
+TEST_F(HomeStateTest, CreateFormWithoutGameSystemsSaysHowToGetOne)
+{
+    gameSystems.downloaded = {};
+    AppControllerServices gameData;
+    gameData.gameSystemLibrary = &gameSystems;
+    AppController app(gameData);
+    CreateRosterServices s;
+    s.notifier = &notifier;
+    CreateRosterState form(app, s);
+    form.open();
+    run(app.loadGameSystems());
+    EXPECT_TRUE(form.gameSystemList().isEmpty());
+    EXPECT_TRUE(form.gameSystemHint().contains("No game system is installed")) << form.gameSystemHint().toStdString();
+    EXPECT_TRUE(form.gameSystemHint().contains("Add Game System"));
+    EXPECT_FALSE(run(form.createRoster("Fine")));
+    EXPECT_EQ(notifier.currentTitle() + "|" + notifier.currentMessage(), QStringLiteral("Error|Please fill in all fields"));
+
+    gameSystems.downloaded = {"a_main"};
+    run(app.loadGameSystems());
+    EXPECT_TRUE(form.gameSystemHint().isEmpty());
+}
+
 // ---- A new player's first roster, end to end ------------------------------------------------------------
 
 class FirstRosterWalk : public DownloadFixture {

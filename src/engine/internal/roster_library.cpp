@@ -531,6 +531,10 @@ struct RosterLibrary::ListedFile {
     ArmyListMetadata summary;
     Listing place = Listing::Add;
     QString gameSystemName; // the summary's, normalized
+    // The file's modification time as the reading found it; asked again only
+    // when the listing saved the file meanwhile.
+    std::optional<TimePoint> modified;
+    bool modifiedRead = false;
 };
 
 QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
@@ -570,6 +574,7 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
             if (!readable) {
                 continue;
             }
+            file->modifiedRead = false;
         }
         addToListing(*file, load);
     }
@@ -612,6 +617,7 @@ QHash<QString, RosterLibrary::ReadSummary> RosterLibrary::readSummaries(const QF
         ReadSummary r;
         try {
             r.summary = readRosterSummary(entry.filePath(), ArmyListParser::SummaryForm::Stored);
+            r.modified = fileModifiedUtc(entry.filePath());
         } catch (...) {
             r.failure = std::current_exception();
         }
@@ -639,6 +645,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
         return std::nullopt;
     }
     ArmyListMetadata parsed;
+    std::optional<TimePoint> modified;
     try {
         // Other failures end the load.
         if (!read) {
@@ -647,6 +654,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
             std::rethrow_exception(read->failure);
         } else {
             parsed = read->summary;
+            modified = read->modified;
         }
     } catch (const UnreadableRosterFile& e) {
         const QString reason = QString::fromUtf8(e.what());
@@ -678,7 +686,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
     m_files.remember(parsed.id, path);
     m_files.remember(*fileId, path);
     const QString normalized = normalizeGameSystemName(parsed.gameSystemName);
-    return ListedFile{path, *fileId, std::move(parsed), place, normalized};
+    return ListedFile{path, *fileId, std::move(parsed), place, normalized, modified, read != nullptr};
 }
 
 // A roster stored under an outdated game-system name is saved under the current one.
@@ -734,7 +742,7 @@ QCoro::Task<bool> RosterLibrary::saveUnderCurrentGameSystemName(const ListedFile
 void RosterLibrary::addToListing(const ListedFile& file, SummaryLoad& load)
 {
     const ArmyListMetadata& parsed = file.summary;
-    std::optional<TimePoint> time = fileModifiedUtc(file.path);
+    std::optional<TimePoint> time = file.modifiedRead ? file.modified : fileModifiedUtc(file.path);
     if (!time) {
         kEngineLog.debug(
             QStringLiteral("Could not get file modification time for %1: not readable").arg(parsed.id));

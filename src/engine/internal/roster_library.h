@@ -181,10 +181,11 @@ private:
     struct ListedFile;
     void clearInterruptedSavesOnce(const QString& dirPath);
     // A file's summary as read away from the UI thread: the summary, or the
-    // failure its reading threw.
+    // failure its reading threw, and the file's modification time.
     struct ReadSummary {
         ArmyListMetadata summary;
         std::exception_ptr failure;
+        std::optional<TimePoint> modified;
     };
     static QHash<QString, ReadSummary> readSummaries(const QFileInfoList& entries);
     std::optional<ListedFile> listedFileOf(const QFileInfo& entry, const ReadSummary* read, SummaryLoad& load);

@@ -174,7 +174,7 @@ QCoro::Task<QList<RuleSection>> StratagemService::getCoreRuleSections(std::optio
                          });
         co_return sections;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading core rule sections: ") + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading core rule sections: "), e);
         co_return {};
     }
 }
@@ -221,7 +221,7 @@ QCoro::Task<QList<RuleContainer>> StratagemService::getSectionContainers(QString
         }
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading section containers: ") + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading section containers: "), e);
         co_return {};
     }
 }
@@ -330,8 +330,7 @@ QCoro::Task<QList<CoreRuleSearchEntry>> StratagemService::getCoreRulesSearchInde
                                       .arg(entries.size()));
         co_return entries;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error building core rules search index: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error building core rules search index: "), e);
         co_return {};
     }
 }

@@ -159,7 +159,7 @@ QCoro::Task<QStringList> StratagemService::getAllFactions()
                                       .arg(names.size()));
         co_return names;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading factions: ") + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading factions: "), e);
         co_return {};
     }
 }
@@ -214,8 +214,7 @@ QCoro::Task<QStringList> StratagemService::getDetachmentsByFaction(QString facti
                                       .arg(faction));
         co_return names;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading detachments for faction: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading detachments for faction: "), e);
         co_return {};
     }
 }
@@ -259,8 +258,7 @@ QCoro::Task<QList<std::pair<QString, QString>>> StratagemService::getDetachments
         }
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading detachments with factions: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading detachments with factions: "), e);
         co_return {};
     }
 }
@@ -352,8 +350,7 @@ QCoro::Task<QList<Unit>> StratagemService::getUnitsByFaction(QString faction)
         }
         co_return units;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading units by faction: ") + messageOf(e));
-        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading units by faction: "), e, kPrefix);
         co_return {};
     }
 }
@@ -399,8 +396,7 @@ QCoro::Task<QList<UnitWithFactions>> StratagemService::getUnitsWithFactions()
         }
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading units with factions: ") + messageOf(e));
-        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading units with factions: "), e, kPrefix);
         co_return {};
     }
 }
@@ -437,8 +433,7 @@ QCoro::Task<QList<StratagemWithDetachment>> StratagemService::getAllStratagemsWi
                                       .arg(result.size()));
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error building stratagem search index: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error building stratagem search index: "), e);
         co_return {};
     }
 }
@@ -525,8 +520,7 @@ QCoro::Task<QHash<QString, QStringList>> StratagemService::getUnitKeywordsIndex(
                                       .arg(index.size()));
         co_return index;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error building unit keywords index: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error building unit keywords index: "), e);
         co_return {};
     }
 }

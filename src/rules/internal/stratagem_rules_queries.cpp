@@ -323,8 +323,7 @@ QCoro::Task<QList<ArmyRule>> StratagemService::getArmyRulesByFaction(QString fac
         }
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading army rules by faction: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading army rules by faction: "), e);
         co_return {};
     }
 }
@@ -393,7 +392,7 @@ QCoro::Task<QList<Stratagem>> StratagemService::getStratagemsByDetachment(QStrin
                                       .arg(detachmentName));
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading stratagems: ") + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading stratagems: "), e);
         co_return {};
     }
 }
@@ -403,8 +402,7 @@ QCoro::Task<QList<Stratagem>> StratagemService::getGenericStratagems()
     try {
         co_await loadedData();
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading generic stratagems: ")
-                        + messageOf(e));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading generic stratagems: "), e);
         co_return {};
     }
     co_return co_await getStratagemsByDetachment(QStringLiteral("Core Rules"));
@@ -455,9 +453,7 @@ QCoro::Task<QList<Enhancement>> StratagemService::getEnhancementsByDetachment(QS
                          [](const Enhancement& a, const Enhancement& b) { return a.name < b.name; });
         co_return result;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading enhancements by detachment: ")
-                        + messageOf(e));
-        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading enhancements by detachment: "), e, kPrefix);
         co_return {};
     }
 }

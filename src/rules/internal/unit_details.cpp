@@ -491,8 +491,7 @@ QCoro::Task<UnitDetails> StratagemService::getUnitDetails(QString datasheetId)
         details.document = docPtr;
         co_return details;
     } catch (const std::exception& e) {
-        kRulesLog.error(kPrefix + QStringLiteral("Error loading unit details: ") + messageOf(e));
-        kRulesLog.error(kPrefix + QStringLiteral("Stack trace: (not available)"));
+        rules::logQueryFailure(kPrefix + QStringLiteral("Error loading unit details: "), e, kPrefix);
         co_return UnitDetails{};
     }
 }

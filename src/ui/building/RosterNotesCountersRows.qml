@@ -88,6 +88,7 @@ Column {
                 }
                 IconButton {
                     iconName: "dots-vertical"
+                    Accessible.name: "More options"
                     onClicked: noteMenu.popup()
                     AppMenu {
                         id: noteMenu
@@ -132,11 +133,12 @@ Column {
                     elide: Text.ElideRight
                     color: AppColors.primaryText
                 }
-                IconButton { iconName: "minus"; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
+                IconButton { iconName: "minus"; Accessible.name: "Decrease"; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
                 Label { text: counterRow.modelData.value; color: AppColors.primaryText; font.bold: true }
-                IconButton { iconName: "plus"; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
+                IconButton { iconName: "plus"; Accessible.name: "Increase"; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
                 IconButton {
                     iconName: "dots-vertical"
+                    Accessible.name: "More options"
                     onClicked: counterMenu.popup()
                     AppMenu {
                         id: counterMenu

@@ -59,11 +59,12 @@ Item {
                             font.bold: true
                             color: AppColors.primaryText
                         }
-                        IconButton { iconName: "minus"; onClicked: root.unitCounters.decrementCounter(row.modelData.name) }
+                        IconButton { iconName: "minus"; Accessible.name: "Decrease"; onClicked: root.unitCounters.decrementCounter(row.modelData.name) }
                         Label { text: row.modelData.value; font.bold: true; color: AppColors.primaryText }
-                        IconButton { iconName: "plus"; onClicked: root.unitCounters.incrementCounter(row.modelData.name) }
+                        IconButton { iconName: "plus"; Accessible.name: "Increase"; onClicked: root.unitCounters.incrementCounter(row.modelData.name) }
                         IconButton {
                             iconName: "dots-vertical"
+                            Accessible.name: "More options"
                             onClicked: menu.popup()
                             AppMenu {
                                 id: menu

@@ -56,7 +56,8 @@ Item {
         id: addDialog
         objectName: "add-game-system-dialog"
         title: "Add Game System"
-        closePolicy: Popup.NoAutoClose
+        // A press outside keeps it; Esc closes it unless a download runs.
+        closePolicy: controller.loading ? Popup.NoAutoClose : Popup.CloseOnEscape
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 480, 480)
         onClosed: root.finishIfIdle()
@@ -174,7 +175,7 @@ Item {
         id: messageDialog
         objectName: "add-game-system-message"
         property string text: ""
-        closePolicy: Popup.NoAutoClose
+        closePolicy: Popup.CloseOnEscape
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 420, 420)
         contentItem: Text {

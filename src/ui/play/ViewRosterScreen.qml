@@ -263,9 +263,9 @@ FramePage {
                                 font.bold: true
                                 color: AppColors.primaryText
                             }
-                            IconButton { iconName: "minus"; onClicked: page.viewer.stepListCounter(modelData.name, -1) }
+                            IconButton { iconName: "minus"; Accessible.name: "Decrease"; onClicked: page.viewer.stepListCounter(modelData.name, -1) }
                             Label { text: modelData.value; color: AppColors.primaryText; font.bold: true }
-                            IconButton { iconName: "plus"; onClicked: page.viewer.stepListCounter(modelData.name, 1) }
+                            IconButton { iconName: "plus"; Accessible.name: "Increase"; onClicked: page.viewer.stepListCounter(modelData.name, 1) }
                         }
                     }
                 }

@@ -79,6 +79,11 @@ ReferenceLoadState::ReferenceLoadState(ReferenceServices services, QObject* pare
 
 void ReferenceLoadState::load() { loadNow(); }
 
+namespace {
+// A reference screen could not reach the rules site, and the log said so (UI thread only).
+bool g_unreachableLogged = false;
+} // namespace
+
 QCoro::Task<> ReferenceLoadState::loadNow()
 {
     QPointer<ReferenceLoadState> self(this);
@@ -87,17 +92,32 @@ QCoro::Task<> ReferenceLoadState::loadNow()
     m_error.clear();
     emit changed();
     QString failure;
+    bool unreachable = false;
     try {
         auto task = fetch();
         co_await std::move(task);
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
+        unreachable = errorKind(std::current_exception()) == ErrorKind::Network;
     }
     if (!self || request != m_request) {
         co_return;
     }
     if (!failure.isEmpty()) {
-        kUiLog.error(QStringLiteral("Error loading reference data: ") + failure);
+        // Offline is expected: the screen says so; the log notes it once, as a warning.
+        const QString text = QStringLiteral("Error loading reference data: ") + failure;
+        if (!unreachable) {
+            kUiLog.error(text);
+        } else if (g_unreachableLogged) {
+            kUiLog.debug(text);
+        } else {
+            g_unreachableLogged = true;
+            kUiLog.warning(text);
+        }
+    } else {
+        g_unreachableLogged = false;
+    }
+    if (!failure.isEmpty()) {
         m_error = failurePrefix() + (failurePrefix().endsWith(u' ') ? failure : QString());
     }
     m_loading = false;

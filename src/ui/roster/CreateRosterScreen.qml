@@ -82,6 +82,14 @@ FramePage {
                 displayText: currentIndex < 0 ? "" : currentText
                 onActivated: function(index) { page.form.chooseGameSystem(items[index].id) }
             }
+            Label {
+                objectName: "game-system-hint"
+                visible: text.length > 0
+                text: page.form ? page.form.gameSystemHint : ""
+                color: AppColors.errorText
+                wrapMode: Text.WordWrap
+                Layout.fillWidth: true
+            }
 
             Label { text: "Catalogue"; color: AppColors.primaryText }
             AppComboBox {

@@ -11,7 +11,8 @@ FramePage {
     objectName: "home-page"
     readonly property var homeState: RosterScreens ? RosterScreens.home : null
     readonly property bool cream: AppColors.currentThemeId === "cream"
-    readonly property var sections: homeState ? homeState.sections : []
+    // The list's rows (see HomeScreenState::rows); read again whenever the sections change.
+    readonly property var rows: homeState ? homeState.rows : []
 
     // The roster or folder a dialog is about.
     property string actionRosterId: ""
@@ -118,37 +119,53 @@ FramePage {
 
     background: Rectangle { color: page.cream ? AppColors.primaryBackground : "black" }
 
+    // One delegate per row: the list builds the rows that scroll into view,
+    // never every tile of every open section at start.
     ListView {
         id: sectionList
         objectName: "home-sections"
         anchors.fill: parent
         anchors.margins: 12
-        spacing: 10
         clip: true
-        model: page.sections
+        model: page.rows
         ScrollBar.vertical: ScrollBar {}
         footer: Item { width: 1; height: 80 }
 
-        delegate: Column {
-            id: sectionHolder
+        delegate: Loader {
+            id: row
             required property var modelData
             required property int index
             width: ListView.view.width
-            spacing: 10
+            // A dragged tile passes over the rows below it.
+            z: item ? item.z : 0
+            sourceComponent: modelData.kind === "section" ? sectionRow
+                           : modelData.kind === "tile" ? tileRow
+                           : modelData.kind === "empty" ? emptyRow : tournamentsRow
+        }
+    }
 
+    Component {
+        id: sectionRow
+        Item {
+            readonly property var modelData: parent ? parent.modelData : null
+            width: parent ? parent.width : 0
+            implicitHeight: section.implicitHeight + (parent && parent.index > 0 ? 10 : 0)
         CollapsibleSection {
             id: section
-            readonly property var modelData: sectionHolder.modelData
-            readonly property bool userFolder: modelData.kind === "user"
-            width: sectionHolder.width
-            objectName: "section-" + modelData.key
-            title: modelData.title
-            expanded: modelData.expanded
-            onToggled: function(open) { page.homeState.setExpanded(modelData.key, open) }
+            readonly property var modelData: parent.modelData
+            readonly property bool userFolder: modelData.section.kind === "user"
+            anchors.bottom: parent.bottom
+            width: parent.width
+            objectName: "section-" + modelData.section.key
+            title: modelData.section.title
+            expanded: modelData.section.expanded
+            // The tiles follow as rows of their own, on the card's colour.
+            bottomOpen: expanded
+            onToggled: function(open) { page.homeState.setExpanded(modelData.section.key, open) }
 
             headerItems: [
                 IconButton {
-                    visible: section.modelData.kind === "all"
+                    visible: section.modelData.section.kind === "all"
                     objectName: "sort-button"
                     iconName: "swap-vertical"
                     iconSize: 18
@@ -171,27 +188,30 @@ FramePage {
                     }
                 },
                 Column {
-                    visible: section.userFolder && (section.modelData.canMoveUp || section.modelData.canMoveDown)
+                    visible: section.userFolder && (section.modelData.section.canMoveUp || section.modelData.section.canMoveDown)
                     IconButton {
                         objectName: "folder-up"
-                        visible: section.modelData.canMoveUp === true
+                        Accessible.name: "Move folder up"
+                        visible: section.modelData.section.canMoveUp === true
                         iconName: "chevron-up"
                         iconSize: 10
                         implicitHeight: 24
-                        onClicked: page.homeState.moveFolder(section.modelData.folderId, true)
+                        onClicked: page.homeState.moveFolder(section.modelData.section.folderId, true)
                     }
                     IconButton {
                         objectName: "folder-down"
-                        visible: section.modelData.canMoveDown === true
+                        Accessible.name: "Move folder down"
+                        visible: section.modelData.section.canMoveDown === true
                         iconName: "chevron-down"
                         iconSize: 10
                         implicitHeight: 24
-                        onClicked: page.homeState.moveFolder(section.modelData.folderId, false)
+                        onClicked: page.homeState.moveFolder(section.modelData.section.folderId, false)
                     }
                 },
                 IconButton {
                     visible: section.userFolder
                     objectName: "folder-menu-button"
+                    Accessible.name: "Folder options"
                     iconName: "dots-vertical"
                     iconSize: 20
                     onClicked: folderMenu.open()
@@ -200,58 +220,96 @@ FramePage {
                         MenuItem {
                             text: "Rename"
                             onTriggered: {
-                                page.actionFolderId = section.modelData.folderId
-                                renameFolderDialog.text = section.modelData.title
+                                page.actionFolderId = section.modelData.section.folderId
+                                renameFolderDialog.text = section.modelData.section.title
                                 renameFolderDialog.open()
                             }
                         }
                         MenuItem {
                             text: "Delete"
                             onTriggered: {
-                                page.actionFolderId = section.modelData.folderId
+                                page.actionFolderId = section.modelData.section.folderId
                                 deleteFolderDialog.open()
                             }
                         }
                     }
                 }
             ]
+        }
+        }
+    }
 
-            Repeater {
-                model: section.expanded ? section.modelData.tiles : []
-                RosterTile {
-                    required property var modelData
-                    required property int index
-                    width: section.width
-                    name: modelData.name
-                    pointsText: modelData.pointsText
-                    factionLine: modelData.factionLine
-                    reorderable: section.userFolder
-                    menuEntries: page.homeState.menuEntries(modelData.folderId)
-                    onOpened: page.homeState.open(modelData.id)
-                    onViewRequested: page.homeState.handleMenuSelection("view", modelData.id, modelData.folderId)
-                    onDeleteRequested: page.pickFromMenu("delete", modelData.id, modelData.folderId)
-                    onMenuPicked: function(value) { page.pickFromMenu(value, modelData.id, modelData.folderId) }
-                    onDragEnded: function(offset) {
-                        page.homeState.dropInFolder(modelData.folderId, index, offset, height + 1)
-                    }
+    Component {
+        id: tileRow
+        // The open section's card goes on behind its tiles.
+        Rectangle {
+            readonly property var modelData: parent ? parent.modelData : null
+            readonly property var tileData: modelData ? modelData.tile : null
+            readonly property bool userFolder: modelData ? modelData.section.kind === "user" : false
+            width: parent ? parent.width : 0
+            implicitHeight: tile.implicitHeight + 1 + (modelData && modelData.last ? 6 : 0)
+            color: AppColors.cardBackground
+            // Where a drag lifts its tile above the rows below.
+            z: tile.z
+            Rectangle { width: 1; height: parent.height; color: AppColors.cardBorder }
+            Rectangle { x: parent.width - 1; width: 1; height: parent.height; color: AppColors.cardBorder }
+            Rectangle {
+                visible: modelData && modelData.last
+                y: parent.height - 1; width: parent.width; height: 1; color: AppColors.cardBorder
+            }
+            RosterTile {
+                id: tile
+                x: 1
+                width: parent.width - 2
+                name: tileData.name
+                pointsText: tileData.pointsText
+                factionLine: tileData.factionLine
+                reorderable: userFolder
+                menuEntries: page.homeState.menuEntries(tileData.folderId)
+                onOpened: page.homeState.open(tileData.id)
+                onViewRequested: page.homeState.handleMenuSelection("view", tileData.id, tileData.folderId)
+                onDeleteRequested: page.pickFromMenu("delete", tileData.id, tileData.folderId)
+                onMenuPicked: function(value) { page.pickFromMenu(value, tileData.id, tileData.folderId) }
+                onDragEnded: function(offset) {
+                    page.homeState.dropInFolder(tileData.folderId, modelData.index, offset, height + 1)
                 }
             }
+        }
+    }
+
+    Component {
+        id: emptyRow
+        Rectangle {
+            readonly property var modelData: parent ? parent.modelData : null
+            width: parent ? parent.width : 0
+            implicitHeight: note.implicitHeight + 6
+            color: AppColors.cardBackground
+            border.color: AppColors.cardBorder
             Label {
-                visible: section.expanded && section.modelData.tiles.length === 0
-                width: section.width
+                id: note
+                width: parent.width
                 padding: 14
-                text: section.modelData.kind === "all" ? "No rosters yet. Create one with the + button."
-                                                       : "No rosters in this folder."
+                text: modelData && modelData.section.kind === "all" ? "No rosters yet. Create one with the + button."
+                                                                   : "No rosters in this folder."
                 color: AppColors.mutedText
             }
         }
+    }
 
-            // Right after All Lists: the rosters submitted to tournaments.
+    // Right after All Lists: the rosters submitted to tournaments.
+    Component {
+        id: tournamentsRow
+        Item {
+            width: parent ? parent.width : 0
+            readonly property bool shown: !!page.homeState && !!page.homeState.tournaments
+                                          && page.homeState.tournaments.visible
+            implicitHeight: shown ? tournament.implicitHeight + 10 : 0
+            visible: shown
             Loader {
-                width: sectionHolder.width
-                active: sectionHolder.modelData.kind === "all" && !!page.homeState && !!page.homeState.tournaments
-                        && page.homeState.tournaments.visible
-                visible: active
+                id: tournament
+                y: 10
+                width: parent.width
+                active: parent.shown
                 sourceComponent: TournamentSection {
                     sectionState: page.homeState.tournaments
                     homeState: page.homeState
@@ -371,7 +429,7 @@ FramePage {
         title: "Delete Army List"
         // Read again whenever the sections change, so a rename shows at once.
         readonly property string rosterName: {
-            page.sections
+            page.rows
             return page.homeState ? page.homeState.rosterName(page.actionRosterId) : ""
         }
         text: "Are you sure you want to delete \"" + rosterName + "\"?"
@@ -411,7 +469,7 @@ FramePage {
         id: deleteFolderDialog
         objectName: "delete-folder-dialog"
         readonly property string folderName: {
-            page.sections
+            page.rows
             return page.homeState ? page.homeState.folderName(page.actionFolderId) : ""
         }
         title: "Delete Folder"

@@ -39,6 +39,15 @@ QVariantList CreateRosterState::gameSystemList() const
     return list;
 }
 
+QString CreateRosterState::gameSystemHint() const
+{
+    if (!m_controller.gameSystems().isEmpty()) {
+        return {};
+    }
+    return QStringLiteral("No game system is installed yet. Go back to the home screen, add one with "
+                          "Add Game System (the cloud button at the top), then create your roster.");
+}
+
 QStringList CreateRosterState::catalogueList() const { return home::offeredCatalogues(m_controller.catalogues()); }
 
 QVariantList CreateRosterState::forceEntryList() const

@@ -39,6 +39,7 @@ class CreateRosterState : public QObject {
     Q_PROPERTY(QString forceEntryId READ forceEntryId NOTIFY choicesChanged)
     Q_PROPERTY(QString folderId READ folderId NOTIFY choicesChanged)
     Q_PROPERTY(bool creating READ creating NOTIFY creatingChanged)
+    Q_PROPERTY(QString gameSystemHint READ gameSystemHint NOTIFY offersChanged)
 
 public:
     CreateRosterState(AppController& controller, CreateRosterServices services, QObject* parent = nullptr);
@@ -53,6 +54,8 @@ public:
     QString forceEntryId() const { return m_forceEntry ? m_forceEntry->id : QString(); }
     QString folderId() const { return m_folderId.value_or(QString()); }
     bool creating() const { return m_creating; }
+    // Why the game-system list is empty and what to do; empty while it offers any.
+    QString gameSystemHint() const;
 
     // The form opened: choices cleared, the game systems read again, the
     // automatic choices watching from now on. Closing stops them.

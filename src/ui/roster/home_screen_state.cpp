@@ -94,6 +94,36 @@ QVariantList HomeScreenState::sections() const
     return m_sections;
 }
 
+QVariantList HomeScreenState::rows() const
+{
+    const QString kind = QStringLiteral("kind");
+    const QString sectionKey = QStringLiteral("section");
+    const QString tilesKey = QStringLiteral("tiles");
+    QVariantList rows;
+    for (const QVariant& entry : sections()) {
+        QVariantMap section = entry.toMap();
+        const QVariantList tiles = section.take(tilesKey).toList();
+        const bool expanded = section.value(QStringLiteral("expanded")).toBool();
+        rows.append(QVariantMap{{kind, QStringLiteral("section")}, {sectionKey, section}});
+        if (expanded) {
+            for (qsizetype i = 0; i < tiles.size(); ++i) {
+                rows.append(QVariantMap{{kind, QStringLiteral("tile")},
+                                        {sectionKey, section},
+                                        {QStringLiteral("tile"), tiles[i]},
+                                        {QStringLiteral("index"), int(i)},
+                                        {QStringLiteral("last"), i == tiles.size() - 1}});
+            }
+            if (tiles.isEmpty()) {
+                rows.append(QVariantMap{{kind, QStringLiteral("empty")}, {sectionKey, section}});
+            }
+        }
+        if (section.value(kind).toString() == u"all") {
+            rows.append(QVariantMap{{kind, QStringLiteral("tournaments")}, {sectionKey, section}});
+        }
+    }
+    return rows;
+}
+
 QVariantList HomeScreenState::buildSections() const
 {
     const QList<ArmyListMetadata>& summaries = m_repository.armyListMetadata();

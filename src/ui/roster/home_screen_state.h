@@ -41,6 +41,7 @@ struct HomeScreenServices {
 class HomeScreenState : public QObject {
     Q_OBJECT
     Q_PROPERTY(QVariantList sections READ sections NOTIFY sectionsChanged)
+    Q_PROPERTY(QVariantList rows READ rows NOTIFY sectionsChanged)
     Q_PROPERTY(QVariantList userFolders READ userFolderList NOTIFY sectionsChanged)
     Q_PROPERTY(int rosterCount READ rosterCount NOTIFY sectionsChanged)
     Q_PROPERTY(QString allListsSortBy READ allListsSortBy NOTIFY allListsSortByChanged)
@@ -59,6 +60,12 @@ public:
     ~HomeScreenState() override;
 
     QVariantList sections() const;
+    // The home list's rows, top to bottom: each section's header ("section",
+    // its map without tiles), then, while it is open, its tiles ("tile", with
+    // the tile, its index and whether it is the last) or "empty"; after All
+    // Lists the tournament section ("tournaments"). The list builds only the
+    // rows in view, and a closed section hands the view none of its tiles.
+    QVariantList rows() const;
     QVariantList userFolderList() const;
     int rosterCount() const;
     QString allListsSortBy() const;

@@ -10,6 +10,8 @@ Drawer {
     id: popup
     objectName: "add-to-profile-popup"
     property var profile: null
+    // Asked for only while the sheet shows: the rows cover every stored roster.
+    readonly property var rows: popup.visible && popup.profile ? popup.profile.pickerRows : []
     signal composeRequested(string rosterId)
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
@@ -43,7 +45,7 @@ Drawer {
         Label {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: !!popup.profile && popup.profile.pickerRows.length === 0
+            visible: popup.visible && popup.rows.length === 0
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             wrapMode: Text.WordWrap
@@ -53,9 +55,9 @@ Drawer {
         ListView {
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: !!popup.profile && popup.profile.pickerRows.length > 0
+            visible: popup.rows.length > 0
             clip: true
-            model: popup.profile ? popup.profile.pickerRows : []
+            model: popup.rows
             ScrollBar.vertical: ScrollBar {}
             delegate: ItemDelegate {
                 required property var modelData

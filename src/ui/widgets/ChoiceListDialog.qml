@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import varnhold
 
-// A titled list of choices, each a box to tap; a tap outside or Esc closes it.
+// A titled list of choices, each a box to tap; Cancel, a tap outside or Esc
+// closes it without a choice.
 AppDialog {
     id: dialog
     property var choices: [] // [{id, name}]
@@ -32,5 +33,14 @@ AppDialog {
             }
             onClicked: dialog.chosen(modelData.id)
         }
+    }
+
+    footer: DialogButtonBox {
+        DialogButton {
+            objectName: "choice-list-cancel"
+            text: "Cancel"
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        onRejected: dialog.close()
     }
 }

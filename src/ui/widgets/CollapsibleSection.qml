@@ -11,6 +11,9 @@ Rectangle {
     // An icon of the app's set before the title, when named.
     property string titleIcon: ""
     property bool expanded: false
+    // The content follows outside, as rows of a list: the card stays open at
+    // the bottom (square corners, no bottom edge) and shows no body.
+    property bool bottomOpen: false
     property alias headerItems: headerExtras.data
     default property alias content: body.data
     signal toggled(bool expanded)
@@ -19,6 +22,16 @@ Rectangle {
     radius: 8
     color: AppColors.cardBackground
     border.color: AppColors.cardBorder
+
+    Rectangle {
+        visible: section.bottomOpen
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: section.radius
+        color: section.color
+        Rectangle { width: 1; height: parent.height; color: section.border.color }
+        Rectangle { x: parent.width - 1; width: 1; height: parent.height; color: section.border.color }
+    }
 
     Column {
         id: column
@@ -63,7 +76,7 @@ Rectangle {
         Column {
             id: body
             width: parent.width
-            visible: section.expanded
+            visible: section.expanded && !section.bottomOpen
             spacing: 1
             bottomPadding: 6
         }

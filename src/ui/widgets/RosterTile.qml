@@ -160,6 +160,7 @@ SwipeDelegate {
         }
         IconButton {
             objectName: "tile-menu-button"
+            Accessible.name: "Roster options"
             iconName: "dots-vertical"
             iconSize: 20
             onClicked: menu.open()

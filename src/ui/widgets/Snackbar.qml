@@ -6,7 +6,9 @@ import varnhold
 // Draws the head of the app-wide snackbar queue at the bottom of the window,
 // in the window's overlay above every open dialog and its dimming. Where an
 // open dialog (or menu) reaches down under that place, the bar stands at the
-// window's top instead, so that it never hides a dialog's buttons.
+// window's top instead, so that it never hides a dialog's buttons; so it does
+// where a page's own button (Create Roster, Check for Updates) sits there and
+// the top is free of buttons.
 Rectangle {
     id: bar
     objectName: "snackbar"
@@ -45,14 +47,65 @@ Rectangle {
         }
         return false
     }
-    function place() {
-        bar.atTop = bar.bottomCovered()
+    // The raised (not flat) buttons shown and enabled under `item`, this
+    // bar's layer left out.
+    function raisedButtons(item, found) {
+        if (item === bar.parent || !item.visible || item.opacity <= 0)
+            return
+        if (item.enabled && item.flat === false && typeof item.clicked === "function")
+            found.push(item)
+        const children = item.children
+        for (let i = 0; i < children.length; ++i)
+            bar.raisedButtons(children[i], found)
     }
-    onVisibleChanged: if (visible) place()
-    onHeightChanged: place()
+    // Whether the bar at `top` would hide one of the page's buttons, as far
+    // as the lists and pages that clip them let them show.
+    function hidesButtonAt(top, buttons, root) {
+        const left = (bar.parent.width - bar.width) / 2
+        const place = bar.parent.mapToItem(root, left, top, bar.width, bar.height)
+        for (let i = 0; i < buttons.length; ++i) {
+            const button = buttons[i]
+            let r = button.mapToItem(root, 0, 0, button.width, button.height)
+            let x1 = r.x, y1 = r.y, x2 = r.x + r.width, y2 = r.y + r.height
+            for (let p = button.parent; p && p !== root; p = p.parent) {
+                if (!p.clip)
+                    continue
+                const c = p.mapToItem(root, 0, 0, p.width, p.height)
+                x1 = Math.max(x1, c.x); y1 = Math.max(y1, c.y)
+                x2 = Math.min(x2, c.x + c.width); y2 = Math.min(y2, c.y + c.height)
+            }
+            if (x1 < place.x + place.width && x2 > place.x && y1 < place.y + place.height && y2 > place.y)
+                return true
+        }
+        return false
+    }
+    // Where a page's button sits under the bar's place at the bottom and the
+    // top is free of them, the bar shows at the top. Asked when a message
+    // comes, not every frame: pages keep still under a message.
+    property bool buttonBelow: false
+    function findButtonBelow() {
+        const root = bar.parent ? bar.parent.parent : null
+        if (!root || !bar.visible) {
+            bar.buttonBelow = false
+            return
+        }
+        const buttons = []
+        bar.raisedButtons(root, buttons)
+        const bottom = bar.parent.height - bar.height - 72
+        bar.buttonBelow = bar.hidesButtonAt(bottom, buttons, root) && !bar.hidesButtonAt(16, buttons, root)
+    }
+    function place() {
+        bar.atTop = bar.bottomCovered() || bar.buttonBelow
+    }
+    function placeAnew() {
+        bar.findButtonBelow()
+        bar.place()
+    }
+    onVisibleChanged: if (visible) placeAnew()
+    onHeightChanged: placeAnew()
     Connections {
         target: Notifier
-        function onCurrentChanged() { bar.place() }
+        function onCurrentChanged() { bar.placeAnew() }
     }
     // Dialogs open, close and move while the bar shows: follow them each frame.
     Connections {

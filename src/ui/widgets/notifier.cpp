@@ -1,9 +1,12 @@
 #include "ui/widgets/notifier.h"
 
+#include <algorithm>
+
 namespace varnhold {
 
 Notifier::Notifier(QObject* parent) : QObject(parent)
 {
+    m_clock.start();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this]() {
         m_showing = false;
@@ -17,17 +20,30 @@ Notifier::Notifier(QObject* parent) : QObject(parent)
 
 void Notifier::show(const QString& title, const QString& message, int durationMs)
 {
-    m_queue.push_back({title, message, durationMs});
-    if (!m_showing) {
-        showNext();
-    }
+    post({title, message, durationMs, false, 0});
 }
 
 void Notifier::showError(const QString& title, const QString& message, int durationMs)
 {
-    m_queue.push_back({title, message, durationMs, true});
+    post({title, message, durationMs, true, 0});
+}
+
+void Notifier::post(Entry entry)
+{
+    const qint64 now = m_clock.elapsed();
+    entry.postedMs = now;
+    const auto earlier = [now](const Entry& e) { return now - e.postedMs > kSameActionMs; };
+    std::erase_if(m_queue, earlier);
+    m_queue.push_back(std::move(entry));
     if (!m_showing) {
         showNext();
+        return;
+    }
+    if (earlier(m_current)) {
+        const qint64 left = kSupersededShownMs - (now - m_shownSinceMs);
+        if (left < m_timer.remainingTime()) {
+            m_timer.start(int(std::max<qint64>(0, left)));
+        }
     }
 }
 
@@ -39,6 +55,7 @@ void Notifier::showNext()
     m_current = m_queue.front();
     m_queue.pop_front();
     m_showing = true;
+    m_shownSinceMs = m_clock.elapsed();
     m_timer.start(m_current.durationMs);
     emit currentChanged();
 }

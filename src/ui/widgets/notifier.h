@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -11,6 +12,10 @@ namespace varnhold {
 // The app-wide snackbar queue (title, message, duration), drawn by the shell
 // at the bottom of the window, one at a time. The composition root makes one
 // and hands it to whoever shows messages.
+//
+// Messages of one action (posted close together) show in turn; a message of a
+// later action supersedes those of earlier ones: the queued ones are dropped
+// and the one showing stays only until it has been up for kSupersededShownMs.
 class Notifier : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool showing READ isShowing NOTIFY currentChanged)
@@ -21,6 +26,10 @@ class Notifier : public QObject {
 
 public:
     static constexpr int kDefaultDurationMs = 3000;
+    // Messages posted within this span of each other belong to one action.
+    static constexpr int kSameActionMs = 500;
+    // How long a superseded message still shows, counted from when it appeared.
+    static constexpr int kSupersededShownMs = 1200;
 
     explicit Notifier(QObject* parent = nullptr);
 
@@ -46,13 +55,17 @@ private:
         QString message;
         int durationMs = kDefaultDurationMs;
         bool error = false;
+        qint64 postedMs = 0;
     };
+    void post(Entry entry);
     void showNext();
 
     std::deque<Entry> m_queue;
     Entry m_current;
     bool m_showing = false;
     QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_shownSinceMs = 0;
 };
 
 } // namespace varnhold

@@ -1,0 +1,366 @@
+// Journeys through what a player meets at the edges: messages that say what
+// happened and what to do, the keyboard and pointer habits of a desktop
+// window, what a screen reader hears, and a large library.
+
+#include "journey.h"
+#include "steps.h"
+
+#include "app/app_root.h"
+#include "fakes/fake_cloud_stack.h"
+
+#include <QAccessible>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+class JourneyEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        AppRoot::prepareApplication();
+        QStandardPaths::setTestModeEnabled(true);
+    }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new JourneyEnvironment);
+
+// `count` stored rosters, as the app stores them, named "Roster <n>".
+void storeRosters(const Journey& j, int count)
+{
+    QDir().mkpath(j.dataFile(QStringLiteral("army_lists")));
+    for (int n = 0; n < count; ++n) {
+        const QString id = QStringLiteral("r%1-aa-bb").arg(n, 7, 10, QLatin1Char('0'));
+        QFile file(j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<roster id=\"%1\" name=\"Roster %2\" gameSystemId=\"sys-352e-adc2-7639-d6a9\" "
+                       "gameSystemName=\"wh40k-10e_main\" gameSystemRevision=\"1\" battleScribeVersion=\"2.03\" "
+                       "catalogue=\"Imperium - Space Marines\" points=\"%3\"><forces/><costLimits/></roster>\n")
+                       .arg(id)
+                       .arg(n)
+                       .arg(1000 + n)
+                       .toUtf8());
+    }
+}
+
+// Whether the two items' boxes overlap in the window.
+bool overlap(const QQuickItem* a, const QQuickItem* b)
+{
+    const QRectF ra = a->mapRectToScene(QRectF(0, 0, a->width(), a->height()));
+    const QRectF rb = b->mapRectToScene(QRectF(0, 0, b->width(), b->height()));
+    return ra.intersects(rb);
+}
+
+// The texts of a tool tip the window draws now; empty when none shows.
+QString shownToolTip(const Journey& j)
+{
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->parent() && item->parent()->inherits("QQuickToolTip")) {
+            return item->parent()->property("text").toString();
+        }
+    }
+    return {};
+}
+
+// Every item under `root` named `objectName`, shown or not: what the window built.
+int builtItems(QQuickItem* root, const QString& objectName)
+{
+    int n = root->objectName() == objectName ? 1 : 0;
+    for (QQuickItem* child : root->childItems()) {
+        n += builtItems(child, objectName);
+    }
+    return n;
+}
+
+// The SEVERE records of the app's log files.
+QStringList severeLines(const Journey& j)
+{
+    QStringList lines;
+    QDirIterator files(j.dataFile(QStringLiteral("logs")), QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.contains("SEVERE")) {
+                lines << QString::fromUtf8(line);
+            }
+        }
+    }
+    return lines;
+}
+
+// Offline, each place that cannot do its work says what happened and what to
+// do, and the log notes each expected offline condition once, not as a failure.
+TEST(WindowHabitsJourney, MessagesSayWhatHappenedAndWhatToDo)
+{
+    Journey j;
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // No game system: the form says why its lists are empty and where to get one.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Roster")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("No game system is installed yet.")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Add Game System")));
+    j.typeInto(j.item(QStringLiteral("roster-name-field")), QStringLiteral("First list"));
+    QQuickItem* create = j.item(QStringLiteral("create-roster-button"));
+    j.click(create);
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Please fill in all fields")));
+    // The message leaves the button it answers free to press again.
+    QQuickItem* bar = j.item(QStringLiteral("snackbar"));
+    ASSERT_TRUE(j.waitFor([&] { return !overlap(bar, create); })) << "the snackbar covers Create Roster";
+    j.shot(QStringLiteral("create-roster-without-game-system"));
+    j.click(j.item(QStringLiteral("create-roster-back")));
+    j.item(QStringLiteral("home-page"));
+
+    // A share code while the backend cannot be reached: a network error, and what to do.
+    j.setOnline(true);
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.typeInto(j.item(QStringLiteral("import-code-field")), QStringLiteral("abc123"));
+    j.click(j.item(QStringLiteral("import-accept")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Network error. Please check your connection and try again.")))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(j.showsText(QStringLiteral("Failed to import list")));
+    j.shot(QStringLiteral("share-code-unreachable"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("import-code-field")) && j.popupsAtRest(); }));
+
+    // With game data, an update check that reaches nothing says so, never "No Updates".
+    j.stop();
+    // The log of the next start is read below.
+    QDir(j.dataFile(QStringLiteral("logs"))).removeRecursively();
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    {
+        // The record a download leaves beside the game data.
+        QFile record(j.dataFile(QStringLiteral("repository_info.json")));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write(R"([{"url":"https://github.com/BSData/wh40k-10e","lastDownloaded":"2026-01-01T00:00:00.000Z",)"
+                     R"("lastCommitSha":"abc","branch":"main"}])");
+    }
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("update-game-systems-button")));
+    j.click(j.text(QStringLiteral("Continue")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("GitHub could not be reached. Check your internet connection")))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(j.showsText(QStringLiteral("No updates could be checked")));
+    j.shot(QStringLiteral("update-check-unreachable"));
+
+    // Offline is expected: in a start that met it everywhere above, no
+    // condition of it is logged as a failure again and again.
+    j.stop();
+    const QStringList severe = severeLines(j);
+    QHash<QString, int> repeats;
+    for (const QString& line : severe) {
+        // The message without its time and numbers.
+        QString message = line.section(QStringLiteral("SEVERE"), 1);
+        message.replace(QRegularExpression(QStringLiteral("[0-9]+")), QStringLiteral("#"));
+        ++repeats[message];
+    }
+    for (auto it = repeats.cbegin(); it != repeats.cend(); ++it) {
+        EXPECT_LE(it.value(), 1) << "logged as SEVERE " << it.value() << " times:" << it.key().toStdString();
+    }
+    EXPECT_LE(severe.size(), 8) << severe.join('\n').toStdString();
+}
+
+// Enter presses the focused button, Esc closes Add Game System, Add to Folder
+// can be cancelled, a pressed button's tip does not stay over what it opened.
+TEST(WindowHabitsJourney, KeysAndPointerBehaveAsOnADesktop)
+{
+    Journey j;
+    storeRosters(j, 1);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Enter on the focused Create Roster button presses it.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Roster")));
+    j.typeInto(j.item(QStringLiteral("roster-name-field")), QStringLiteral("By keyboard"));
+    QQuickItem* create = j.item(QStringLiteral("create-roster-button"));
+    for (int i = 0; i < 10 && j.window()->activeFocusItem() != create; ++i) {
+        j.key(Qt::Key_Tab);
+    }
+    ASSERT_EQ(j.window()->activeFocusItem(), create) << "Tab never reached Create Roster";
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Please fill in all fields")));
+    j.shot(QStringLiteral("enter-pressed-create-roster"));
+    j.click(j.item(QStringLiteral("create-roster-back")));
+    j.item(QStringLiteral("home-page"));
+
+    // Add Game System: the button's tip does not show over the dialog it
+    // opened, and Esc closes the dialog.
+    j.setOnline(true);
+    j.click(j.item(QStringLiteral("add-game-system-button")));
+    j.item(QStringLiteral("add-game-system-address"));
+    EXPECT_FALSE(j.waitFor([&] { return !shownToolTip(j).isEmpty(); }, std::chrono::milliseconds(1500)))
+        << "a tip shows over the dialog: " << shownToolTip(j).toStdString();
+    j.shot(QStringLiteral("add-game-system-open"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("add-game-system-address")) && j.popupsAtRest(); }));
+    j.setOnline(false);
+
+    // A folder, then Add to Folder cancelled: the roster stays where it was.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Folder")));
+    answer(j, QStringLiteral("Crusade"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Crusade")));
+    openSection(j, QStringLiteral("All Lists"));
+    rosterMenu(j, QStringLiteral("Roster 0"), QStringLiteral("Add to Folder"));
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* dialog = j.item(QStringLiteral("move-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    j.shot(QStringLiteral("add-to-folder-with-cancel"));
+    j.click(j.text(QStringLiteral("Cancel"), dialog));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("move-dialog")) && j.popupsAtRest(); }));
+    QFile folders(j.dataFile(QStringLiteral("folders.json")));
+    ASSERT_TRUE(folders.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(folders.readAll().contains("r0000000-aa-bb")) << "cancel filed the roster";
+
+    // The About page's Check for Updates stays free of its own answer.
+    j.click(j.item(QStringLiteral("settings-button")));
+    j.click(j.item(QStringLiteral("settings-about-button")));
+    QQuickItem* check = j.item(QStringLiteral("check-for-updates-button"));
+    j.click(check);
+    QQuickItem* bar = nullptr;
+    ASSERT_TRUE(j.waitFor([&] {
+        bar = j.findItem(QStringLiteral("snackbar"));
+        return bar && j.findText(QStringLiteral("Error"), bar) && j.showsText(QStringLiteral("Failed to check for updates"));
+    })) << j.visibleTexts().join(" | ").toStdString();
+    const bool free = j.waitFor([&] { return bar->isVisible() && !overlap(bar, check); });
+    j.shot(QStringLiteral("check-for-updates-answered"));
+    EXPECT_TRUE(free) << "the snackbar covers Check for Updates";
+}
+
+// A sign-out right after a sign-in: its message comes next, and the earlier
+// "Successfully logged in" does not show after it.
+TEST(WindowHabitsJourney, LaterMessagesSupersedeEarlierOnes)
+{
+    FakeCloudStack stack;
+    stack.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("loopback-pass"), QStringLiteral("ada-0001"),
+                     QStringLiteral("Ada"));
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    for (const QString& line : stack.envLines()) {
+        j.setEnv(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    j.setOnline(true);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    j.typeInto(j.item(QStringLiteral("account-email")), QStringLiteral("ada@example.org"));
+    j.typeInto(j.item(QStringLiteral("account-password")), QStringLiteral("loopback-pass"));
+    j.click(j.item(QStringLiteral("account-log-in")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Successfully logged in")));
+    j.click(j.item(QStringLiteral("account-log-out")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Successfully logged out"), std::chrono::seconds(3)))
+        << "the sign-out's message waited behind earlier ones";
+    j.shot(QStringLiteral("signed-out-message"));
+    // From then on the earlier message never comes back.
+    EXPECT_FALSE(j.waitFor([&] { return j.showsText(QStringLiteral("Successfully logged in")); },
+                           std::chrono::seconds(4)));
+}
+
+// A screen reader hears each button's name and never an icon font's glyph.
+TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
+{
+    QAccessible::setActive(true);
+    Journey j;
+    storeRosters(j, 2);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Folder")));
+    answer(j, QStringLiteral("Crusade"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Crusade")));
+    openSection(j, QStringLiteral("All Lists"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
+
+    const auto privateUse = [](const QString& text) {
+        for (const QChar c : text) {
+            if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) {
+                return true;
+            }
+        }
+        return false;
+    };
+    QStringList glyphs;
+    QStringList unnamed;
+    int buttons = 0;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 60) {
+            return;
+        }
+        const QString name = node->text(QAccessible::Name);
+        if (privateUse(name) || privateUse(node->text(QAccessible::Value))) {
+            glyphs << QStringLiteral("%1 (role %2)").arg(name).arg(int(node->role()));
+        }
+        const QAccessible::State state = node->state();
+        if ((node->role() == QAccessible::Button || node->role() == QAccessible::PushButton) && !state.invisible
+            && !state.offscreen) {
+            ++buttons;
+            if (name.trimmed().isEmpty()) {
+                QObject* object = node->object();
+                unnamed << (object ? object->objectName() + QLatin1Char(' ') + object->metaObject()->className()
+                                   : QStringLiteral("?"));
+            }
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i), depth + 1);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(j.window()), 0);
+    EXPECT_GT(buttons, 5);
+    EXPECT_TRUE(glyphs.isEmpty()) << glyphs.join(", ").toStdString();
+    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
+    QAccessible::setActive(false);
+}
+
+// A large library: the home list builds the rows that show, not every tile.
+TEST(WindowHabitsJourney, ALargeLibraryBuildsOnlyTheRowsInView)
+{
+    Journey j;
+    storeRosters(j, 400);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    // The listing arrives after the first frame; the sections are remade then.
+    QQuickItem* home = j.item(QStringLiteral("home-page"));
+    ASSERT_TRUE(j.waitFor([&] {
+        auto* state = home->property("homeState").value<QObject*>();
+        return state && state->property("rosterCount").toInt() == 400;
+    }));
+    j.settle();
+    openSection(j, QStringLiteral("All Lists"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Roster ")));
+    j.shot(QStringLiteral("large-library"));
+    const int built = builtItems(j.window()->contentItem(), QStringLiteral("tile-menu-button"));
+    EXPECT_GT(built, 0);
+    EXPECT_LT(built, 60) << "tiles built for 400 stored rosters";
+    // Scrolling down brings later rosters in.
+    QQuickItem* list = j.item(QStringLiteral("home-sections"));
+    j.dragScrollBar(list, 5);
+    ASSERT_TRUE(j.waitFor([&] {
+        for (const QString& text : j.visibleTexts()) {
+            if (text.startsWith(QStringLiteral("Roster ")) && text.mid(7).toInt() > 40) {
+                return true;
+            }
+        }
+        return false;
+    })) << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("large-library-scrolled"));
+}
+
+} // namespace
+} // namespace varnhold::test
