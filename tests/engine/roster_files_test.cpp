@@ -141,6 +141,21 @@ TEST_F(RosterFilesTest, AFailedWriteForgetsWhatTheFileHolds)
     EXPECT_FALSE(files.holds(id, "edit")); // so the same bytes are tried again
     files.setWriteFunction([](const QString& p, const QByteArray& b) { writeFileAtomically(p, b); });
     EXPECT_EQ(apply(Writer::Player, "edit").outcome, Outcome::Done);
+
+    // The same bytes asked for again while their write is on its way (the editor's
+    // back right after an edit): not "unchanged" when that write fails.
+    std::binary_semaphore gate{0};
+    files.setWriteFunction([&](const QString&, const QByteArray&) {
+        gate.try_acquire_for(std::chrono::seconds(10));
+        throw std::runtime_error("disk full");
+    });
+    auto first = files.apply({.id = id, .path = path(), .bytes = "second edit", .writer = Writer::Player});
+    auto again = files.apply({.id = id, .path = path(), .bytes = "second edit", .writer = Writer::Player});
+    files.setWriteFunction([](const QString& p, const QByteArray& b) { writeFileAtomically(p, b); });
+    gate.release();
+    EXPECT_EQ(run(std::move(first)).outcome, Outcome::Failed);
+    EXPECT_EQ(run(std::move(again)).outcome, Outcome::Done);
+    EXPECT_EQ(readText(path()), QByteArray("second edit"));
 }
 
 TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)

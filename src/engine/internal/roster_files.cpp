@@ -111,23 +111,33 @@ bool RosterFiles::holds(const QString& id, const QByteArray& bytes) const
 
 QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
 {
-    Roster& roster = m_rosters[change.id];
-    if (change.basedOn) {
-        const quint64 other = change.writer == Writer::Player ? roster.counts.sync : roster.counts.player;
-        if (*change.basedOn != other) {
-            kEngineLog.info(QStringLiteral("Roster %1: a %2 of the %3 based on an older version is not made")
-                                .arg(change.id, change.remove ? QStringLiteral("removal") : QStringLiteral("write"),
-                                     change.writer == Writer::Player ? QStringLiteral("player")
-                                                                     : QStringLiteral("sync engine")));
-            co_return Answer{Outcome::Stale, {}};
+    bool earlierWriteFailed = false;
+    for (;;) {
+        Roster& roster = m_rosters[change.id];
+        if (change.basedOn) {
+            const quint64 other = change.writer == Writer::Player ? roster.counts.sync : roster.counts.player;
+            if (*change.basedOn != other) {
+                kEngineLog.info(QStringLiteral("Roster %1: a %2 of the %3 based on an older version is not made")
+                                    .arg(change.id, change.remove ? QStringLiteral("removal") : QStringLiteral("write"),
+                                         change.writer == Writer::Player ? QStringLiteral("player")
+                                                                         : QStringLiteral("sync engine")));
+                co_return Answer{Outcome::Stale, {}};
+            }
         }
+        const bool same = change.remove ? roster.removed : (roster.content && *roster.content == change.bytes);
+        if (!same || earlierWriteFailed) {
+            break;
+        }
+        if (!roster.lastWrite || roster.lastWrite->isFinished()) {
+            co_return Answer{Outcome::Unchanged, {}};
+        }
+        // The same as a write still on its way: unchanged only once that write is in
+        // the file. Then decided again, as anything may have been asked for meanwhile.
+        QFuture<QString> pending = *roster.lastWrite;
+        co_await pending;
+        earlierWriteFailed = !pending.result().isEmpty();
     }
-    if (!change.remove && holds(change.id, change.bytes)) {
-        co_return Answer{Outcome::Unchanged, {}};
-    }
-    if (change.remove && roster.removed) {
-        co_return Answer{Outcome::Unchanged, {}};
-    }
+    Roster& roster = m_rosters[change.id];
     (change.writer == Writer::Player ? roster.counts.player : roster.counts.sync) += 1;
     roster.removed = change.remove;
     roster.content = change.remove ? std::nullopt : std::optional<QByteArray>(change.bytes);
@@ -153,6 +163,8 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
                                       .attempts = 3,
                                       .baseDelayMs = m_retryBaseDelayMs};
     QFuture<QString> made = m_worker->write(std::move(request));
+    m_rosters[id].lastWrite = made; // `roster` may have moved: the accepted step can add rosters
+
     const QString failure = co_await made;
     if (!failure.isEmpty()) {
         // What the file holds is no longer known; the next write is made whatever it is.

@@ -6,6 +6,7 @@
 #include "engine/internal/roster_writer.h"
 #include "engine/iroster_files.h"
 
+#include <QFuture>
 #include <QHash>
 
 #include <memory>
@@ -39,6 +40,8 @@ private:
         // What the file holds once the accepted changes are made; none: not known.
         std::optional<QByteArray> content;
         bool removed = false;
+        // The last accepted change's write, while it may still be on its way.
+        std::optional<QFuture<QString>> lastWrite;
         std::optional<QString> keptCopy;
         quint64 keptCopyBase = 0;
     };
