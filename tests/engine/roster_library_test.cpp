@@ -1017,3 +1017,19 @@ TEST_F(RosterLibraryTest, AnEditOfARosterDeletedElsewhereIsKeptAndTheEditorFollo
         QStringLiteral("\u2018Doomed\u2019 was deleted on another device \u2014 your changes were kept as \u2018Doomed (your version, ")))
         << notifier.snackbars[0].message.toStdString();
 }
+
+TEST_F(RosterLibraryTest, ARefreshAskedForTooSoonIsPutOffNotDropped)
+{
+    // A listing has just run when the sync engine writes a roster it brought in.
+    RosterLibrary library(services());
+    library.setRefreshThrottleMs(200);
+    const auto early = sampleRoster(generateUniqueId(), QStringLiteral("Early"), 1);
+    writeText(rosterPath(early->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*early));
+    run(library.loadArmyLists());
+    const auto synced = sampleRoster(generateUniqueId(), QStringLiteral("Synced in"), 1);
+    writeText(rosterPath(synced->id + QStringLiteral(".xml")), ArmyListParser::generateXmlUtf8(*synced));
+    run(library.refreshArmyListMetadata());
+    EXPECT_EQ(library.armyListMetadata().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return library.armyListMetadata().size() == 2; }, std::chrono::seconds(5)))
+        << "the roster the sync engine wrote never showed";
+}

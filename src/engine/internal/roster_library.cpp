@@ -116,6 +116,13 @@ RosterLibrary::RosterLibrary(RosterLibraryServices services, QObject* parent)
     m_metadataRefreshTimer.setSingleShot(true);
     m_metadataRefreshTimer.setInterval(100);
     connect(&m_metadataRefreshTimer, &QTimer::timeout, this, &RosterLibrary::armyListMetadataChanged);
+    m_deferredRefresh.setSingleShot(true);
+    connect(&m_deferredRefresh, &QTimer::timeout, this, [this] {
+        if (m_diskRefreshCount == m_refreshesWhenDeferred && !m_isLoadingArmyLists) {
+            m_lastMetadataLoad.reset();
+            refreshArmyListMetadata();
+        }
+    });
     if (auto* app = QCoreApplication::instance()) {
         // A quit leaves every roster as last saved, even when the library outlives the loop.
         connect(app, &QCoreApplication::aboutToQuit, this, &RosterLibrary::flushPendingSaves);
@@ -787,7 +794,16 @@ void RosterLibrary::publishListing(SummaryLoad& load)
 
 QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
 {
-    if (m_lastMetadataLoad && m_clock->now() - *m_lastMetadataLoad < std::chrono::milliseconds(m_refreshThrottleMs)) {
+    const auto throttle = std::chrono::milliseconds(m_refreshThrottleMs);
+    if (m_lastMetadataLoad && m_clock->now() - *m_lastMetadataLoad < throttle) {
+        // Put off, not dropped: a roster the sync engine has just written shows
+        // once the wait is over, unless a refresh has read the folder by then.
+        if (!m_deferredRefresh.isActive()) {
+            m_refreshesWhenDeferred = m_diskRefreshCount;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                throttle - (m_clock->now() - *m_lastMetadataLoad));
+            m_deferredRefresh.start(std::max<qint64>(1, left.count()));
+        }
         co_return;
     }
     QPointer<RosterLibrary> self(this);

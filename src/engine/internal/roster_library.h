@@ -227,6 +227,8 @@ private:
     std::shared_ptr<const Clock> m_clock = std::make_shared<SystemClock>();
     std::optional<std::chrono::steady_clock::time_point> m_lastMetadataLoad;
     QTimer m_metadataRefreshTimer;
+    QTimer m_deferredRefresh; // a refresh asked for within the throttle
+    int m_refreshesWhenDeferred = 0;
     QString m_allListsSortBy = QStringLiteral("lastModified");
     QStringList m_publicListIds;
     QVariantMap m_publicListCaptions;
