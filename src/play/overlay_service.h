@@ -50,11 +50,13 @@ struct OverlayRequest {
     std::optional<QByteArray> origin;
 };
 
-// How many connections the server holds open at once, and how long one may
-// stay open without an answer going out (idle, or a request never finished).
+// How many connections the server holds open at once, how long one may stay
+// open without an answer going out (idle, or a request never finished), and how
+// long it has, from its opening or its last answer, to send a whole request.
 struct OverlayConnectionLimits {
     int maxConnections = 64;
     int idleMs = 10000;
+    int requestMs = 2000;
 };
 
 class OverlayService : public QObject {
