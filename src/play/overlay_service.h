@@ -50,9 +50,10 @@ struct OverlayRequest {
     std::optional<QByteArray> origin;
 };
 
-// How many connections the server holds open at once, how long one may stay
-// open without an answer going out (idle, or a request never finished), and how
-// long it has, from its opening or its last answer, to send a whole request.
+// How many connections the server holds open at once (as many more wait their
+// turn), how long one may stay open without an answer going out (idle, or a
+// request never finished), and how long it has, from being taken in or from its
+// last answer, to send a whole request.
 struct OverlayConnectionLimits {
     int maxConnections = 64;
     int idleMs = 10000;
