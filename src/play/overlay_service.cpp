@@ -10,6 +10,7 @@
 #include <QHttpServer>
 #include <QHttpServerRequest>
 #include <QHttpServerResponse>
+#include <QQueue>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -37,8 +38,13 @@ void noCache(OverlayAnswer& a)
 
 // Holds at most a number of connections open, and closes one that has sent no
 // answer for a while: a page that stopped asking, or a request never finished.
-// Refused connections are closed at once, so the server never holds more than
-// its limit of the process's descriptors.
+// A connection must also send a whole request soon after it is taken in or after
+// its last answer, so slow clients give their places up quickly. Connections
+// beyond the limit wait their turn in order of arrival, unread, so that a page
+// asking among many slow clients is taken in within one request time instead of
+// being refused while they hold every place; as many as the limit may wait, and
+// any more are closed at once, so the server never holds more than twice its
+// limit of the process's descriptors.
 class GuardedTcpServer : public QTcpServer {
 public:
     GuardedTcpServer(OverlayConnectionLimits limits, QObject* parent)
@@ -47,20 +53,42 @@ public:
     {
     }
 
+    ~GuardedTcpServer() override
+    {
+        for (const qintptr descriptor : std::as_const(m_waiting)) {
+            refuse(descriptor);
+        }
+    }
+
     int open() const { return m_open; }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        if (m_open < m_limits.maxConnections && m_waiting.isEmpty()) {
+            takeIn(descriptor);
+        } else if (m_waiting.size() < m_limits.maxConnections) {
+            m_waiting.enqueue(descriptor);
+        } else {
+            refuse(descriptor);
+        }
+    }
+
+private:
+    static void refuse(qintptr descriptor)
+    {
+        QTcpSocket socket;
+        if (socket.setSocketDescriptor(descriptor)) {
+            socket.abort();
+        }
+    }
+
+    bool takeIn(qintptr descriptor)
+    {
         auto* socket = new QTcpSocket(this);
         if (!socket->setSocketDescriptor(descriptor)) {
             delete socket;
-            return;
-        }
-        if (m_open >= m_limits.maxConnections) {
-            socket->abort();
-            delete socket;
-            return;
+            return false;
         }
         ++m_open;
         auto counted = std::make_shared<bool>(true);
@@ -68,6 +96,9 @@ protected:
             if (*counted) {
                 *counted = false;
                 --m_open;
+                // Queued: a connection is not taken in while the one leaving is
+                // still inside its own signal.
+                QMetaObject::invokeMethod(this, &GuardedTcpServer::takeInWaiting, Qt::QueuedConnection);
             }
         };
         connect(socket, &QTcpSocket::disconnected, this, release);
@@ -76,14 +107,40 @@ protected:
         idle->setSingleShot(true);
         idle->setInterval(m_limits.idleMs);
         connect(idle, &QTimer::timeout, socket, &QTcpSocket::abort);
-        connect(socket, &QTcpSocket::bytesWritten, idle, qOverload<>(&QTimer::start));
+        auto* request = new QTimer(socket);
+        request->setSingleShot(true);
+        request->setInterval(m_limits.requestMs);
+        connect(request, &QTimer::timeout, socket, &QTcpSocket::abort);
+        connect(socket, &QTcpSocket::bytesWritten, request, [socket, idle, request] {
+            idle->start();
+            // While an answer goes out there is no request to wait for; once it
+            // is out, the next one is.
+            if (socket->bytesToWrite() > 0) {
+                request->stop();
+            } else {
+                request->start();
+            }
+        });
         idle->start();
+        request->start();
         addPendingConnection(socket);
+        return true;
     }
 
-private:
+    void takeInWaiting()
+    {
+        bool taken = false;
+        while (m_open < m_limits.maxConnections && !m_waiting.isEmpty()) {
+            taken = takeIn(m_waiting.dequeue()) || taken;
+        }
+        if (taken) {
+            emit newConnection();
+        }
+    }
+
     const OverlayConnectionLimits m_limits;
     int m_open = 0;
+    QQueue<qintptr> m_waiting;
 };
 
 } // namespace

@@ -50,11 +50,14 @@ struct OverlayRequest {
     std::optional<QByteArray> origin;
 };
 
-// How many connections the server holds open at once, and how long one may
-// stay open without an answer going out (idle, or a request never finished).
+// How many connections the server holds open at once (as many more wait their
+// turn), how long one may stay open without an answer going out (idle, or a
+// request never finished), and how long it has, from being taken in or from its
+// last answer, to send a whole request.
 struct OverlayConnectionLimits {
     int maxConnections = 64;
     int idleMs = 10000;
+    int requestMs = 2000;
 };
 
 class OverlayService : public QObject {

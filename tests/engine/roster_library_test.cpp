@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <atomic>
@@ -54,6 +55,13 @@ void writeText(const QString& path, const QByteArray& text)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(text);
+}
+
+// The folder entry itself, a link leading nowhere included.
+bool entryPresent(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.exists();
 }
 
 QByteArray readText(const QString& path)
@@ -232,6 +240,102 @@ TEST_F(RosterLibraryTest, InterruptedWriteLeavesThePreviousFile)
     EXPECT_EQ(readText(path), before);
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{roster->id + QStringLiteral(".xml")});
     EXPECT_EQ(run(library.loadFullArmyList(roster->id))->name, QStringLiteral("First"));
+}
+
+// A roster file that is a symbolic link, whatever it leads to, is never read or
+// written through: the listing sets it aside, a save replaces the link's own
+// entry, and deleting the roster takes the link away.
+TEST_F(RosterLibraryTest, LinkedRosterFilesAreNeverFollowed)
+{
+    QTemporaryDir outside;
+    ASSERT_TRUE(outside.isValid());
+    enum class Target { OutsideFile, Folder, Nowhere };
+    struct Case {
+        const char* name;
+        Target target;
+    };
+    for (const Case& c : {Case{"to a roster outside the data folder", Target::OutsideFile},
+                          Case{"to a folder", Target::Folder}, Case{"leading nowhere", Target::Nowhere}}) {
+        SCOPED_TRACE(c.name);
+        const auto stranger = sampleRoster(generateUniqueId(), QStringLiteral("Outside"), 1);
+        const QByteArray strangerXml = ArmyListParser::generateXmlUtf8(*stranger);
+        const QString name = stranger->id + QStringLiteral(".xml");
+        const QString target = outside.filePath(name);
+        if (c.target == Target::OutsideFile) {
+            writeText(target, strangerXml);
+        } else if (c.target == Target::Folder) {
+            ASSERT_TRUE(QDir().mkpath(target));
+        }
+        const auto targetUntouched = [&] {
+            switch (c.target) {
+            case Target::OutsideFile:
+                return readText(target) == strangerXml;
+            case Target::Folder:
+                return QFileInfo(target).isDir() && QDir(target).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot);
+            case Target::Nowhere:
+                return !QFileInfo(target).exists() && !QFileInfo(target).isSymLink();
+            }
+            return false;
+        };
+        const QString link = rosterPath(name);
+        // Each step starts from the link alone, whatever the one before left.
+        const auto makeLink = [&] {
+            QFile::remove(link);
+            QDir(rosterPath(QStringLiteral("unreadable"))).removeRecursively();
+            QDir().mkpath(listsDir());
+            return QFile::link(target, link);
+        };
+
+        // Listed: set aside with a log line, never listed, the target left alone.
+        ASSERT_TRUE(makeLink());
+        {
+            RosterLibrary library(services());
+            LogCapture log;
+            run(library.loadArmyLists());
+            EXPECT_TRUE(library.armyListMetadata().isEmpty());
+            EXPECT_FALSE(entryPresent(link));
+            EXPECT_TRUE(QFileInfo(rosterPath(QStringLiteral("unreadable/") + name)).isSymLink());
+            EXPECT_EQ(log.count(QStringLiteral("Roster file ") + link
+                                + QStringLiteral(" cannot be read (the file is a symbolic link); moved to ")),
+                      1);
+        }
+        EXPECT_TRUE(targetUntouched());
+
+        // Opened, saved and deleted before any listing has seen the link.
+        ASSERT_TRUE(makeLink());
+        RosterLibrary library(services());
+        library.setRetryBaseDelayMs(1);
+        EXPECT_ANY_THROW(run(library.loadFullArmyList(stranger->id)));
+        EXPECT_ANY_THROW(run(library.getRosterXml(stranger->id)));
+        const auto own = sampleRoster(stranger->id, QStringLiteral("Own"), 2);
+        EXPECT_TRUE(run(library.saveArmyList(own)));
+        EXPECT_FALSE(QFileInfo(link).isSymLink());
+        EXPECT_TRUE(readText(link).contains("name=\"Own\"")) << readText(link).left(200).constData();
+        EXPECT_TRUE(targetUntouched());
+
+        ASSERT_TRUE(makeLink());
+        run(library.deleteArmyList(stranger->id));
+        EXPECT_FALSE(entryPresent(link));
+        EXPECT_TRUE(targetUntouched());
+
+        // A save cut short over a link leaves the link as it was and nothing beside
+        // it; a killed one leaves nothing or what the listing clears as an
+        // interrupted save.
+        ASSERT_TRUE(makeLink());
+        QStringList midway;
+        EXPECT_ANY_THROW(writeFileAtomically(link, "<roster/>", [&] {
+            midway = QDir(listsDir()).entryList(QDir::Files | QDir::Hidden);
+            midway.removeAll(name);
+            throw std::runtime_error("killed");
+        }));
+        EXPECT_TRUE(midway.isEmpty() || (midway.size() == 1 && isInterruptedSaveFile(midway[0])))
+            << midway.join(u' ').toStdString();
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(QDir(listsDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{name});
+        EXPECT_TRUE(targetUntouched());
+        QFile::remove(link);
+    }
 }
 
 // The writer stopped at its first write until the gate opens, as a slow disk would.

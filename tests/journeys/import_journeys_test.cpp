@@ -82,5 +82,30 @@ TEST(ImportJourney, PastedListsShowWhatWasFoundBeforeTheyAreSaved)
     EXPECT_EQ(storedRosters(j).size(), 1);
 }
 
+// A paste far beyond any real list is refused at once, with the limit named, and
+// the text stays there to be cut down.
+TEST(ImportJourney, APasteFarBeyondAnyListIsRefusedWithItsLimit)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    QString huge = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n");
+    while (huge.size() <= 150'000) {
+        huge += QStringLiteral("Boyz (85 pts)\n");
+    }
+    pasteList(j, huge);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("This text could not be imported")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("at most 100,000 characters can be imported")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Army: Orks")));
+    j.shot(QStringLiteral("paste-too-long"));
+    EXPECT_EQ(j.item(QStringLiteral("import-text-field"))->property("text").toString(), huge);
+    j.key(Qt::Key_Escape);
+    j.settle();
+    EXPECT_TRUE(storedRosters(j).isEmpty());
+}
+
 } // namespace
 } // namespace varnhold::test

@@ -10,10 +10,12 @@
 
 #include <QCoroTask>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <memory>
 #include <vector>
@@ -289,8 +291,8 @@ TEST_F(OverlayServer, AnswersAreKeptUntilTheStateOrTheSettingsChange)
 
 // A flood of connections that never finish a request, while the process has
 // descriptors for the flood's own ends and a save but not for a server holding
-// every connection: the server holds at most its limit, a roster save beside the
-// flood succeeds, every connection is closed after the idle time, and the pages
+// every connection: the server holds at most its limit open and as many waiting
+// their turn, a roster save beside the flood succeeds, every connection is closed after the idle time, and the pages
 // are answered again.
 TEST(OverlayServerFlood, IdleAndHalfSentConnectionsAreLimitedAndClosedAndASaveSucceeds)
 {
@@ -338,7 +340,7 @@ TEST(OverlayServerFlood, IdleAndHalfSentConnectionsAreLimitedAndClosedAndASaveSu
         }
         flood.push_back(std::move(socket));
         if (flood.size() % 25 == 0) {
-            ASSERT_TRUE(waitUntil([&] { return heldOpen() <= 16; })) << flood.size() << " opened";
+            ASSERT_TRUE(waitUntil([&] { return heldOpen() <= 2 * 16; })) << flood.size() << " opened";
             EXPECT_LE(service.openConnections(), 16);
         }
     }
@@ -363,6 +365,134 @@ TEST(OverlayServerFlood, IdleAndHalfSentConnectionsAreLimitedAndClosedAndASaveSu
 
     const RawAnswer a = request(port, "GET", "/api/state", host);
     EXPECT_EQ(a.status, 200);
+}
+
+// Half-sent requests kept topped up from the same machine, more of them than
+// the server holds: each one closed or given up is opened again at once.
+class SlowClients {
+public:
+    SlowClients(int port, QByteArray host, int count)
+        : m_port(port)
+        , m_host(std::move(host))
+    {
+        for (int i = 0; i < count; ++i) {
+            open();
+        }
+    }
+    ~SlowClients()
+    {
+        m_stopped = true;
+        for (QTcpSocket* s : m_owner.findChildren<QTcpSocket*>()) {
+            s->disconnect();
+            s->abort();
+        }
+    }
+    int reopened() const { return m_reopened; }
+
+private:
+    void open()
+    {
+        auto* socket = new QTcpSocket(&m_owner);
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, host = m_host] {
+            socket->write("GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, &m_owner, [this, socket] {
+            socket->deleteLater();
+            if (!m_stopped) {
+                ++m_reopened;
+                open();
+            }
+        });
+        // A refused connection may fail before it ever counts as connected.
+        QObject::connect(socket, &QTcpSocket::errorOccurred, &m_owner, [this, socket] {
+            if (socket->state() == QAbstractSocket::UnconnectedState && !m_stopped) {
+                socket->disconnect();
+                socket->deleteLater();
+                ++m_reopened;
+                open();
+            }
+        });
+        socket->connectToHost(QHostAddress::LocalHost, quint16(m_port));
+    }
+
+    int m_port;
+    QByteArray m_host;
+    QObject m_owner;
+    bool m_stopped = false;
+    int m_reopened = 0;
+};
+
+// Every place taken by slow clients that keep coming back, and more of them
+// waiting: the pages are still answered, each one, within a request time or two.
+TEST(OverlayServerSlowClients, PagesAreAnsweredWhileSlowClientsHoldEveryPlace)
+{
+    OverlayService service;
+    // The places as they are; a shorter request time only keeps the test quick.
+    constexpr int kMax = OverlayConnectionLimits{}.maxConnections;
+    service.setConnectionLimits({kMax, 10000, 500});
+    const int port = freePort();
+    ASSERT_TRUE(service.startServer(port));
+    const QByteArray host = "localhost:" + QByteArray::number(port);
+
+    SlowClients slow(port, host, kMax + 36);
+    ASSERT_TRUE(waitUntil([&] { return service.openConnections() == kMax; }));
+    const QByteArray pages[] = {"/overlay-units.html?side=player1", "/overlay-rules.html?side=player2",
+                                "/api/state", "/api/settings", "/overlay-title.html"};
+    for (const QByteArray& page : pages) {
+        EXPECT_EQ(request(port, "GET", page, host).status, 200) << page.constData();
+    }
+    EXPECT_LE(service.openConnections(), kMax);
+    EXPECT_GT(slow.reopened(), 0);
+}
+
+// A connection that sends nothing, or half a request, is closed once the request
+// time is over, long before the idle time; one that keeps asking stays open.
+TEST(OverlayServerSlowClients, ConnectionsWithoutAWholeRequestAreClosedSoon)
+{
+    OverlayService service;
+    service.setConnectionLimits({64, 60000, 300});
+    const int port = freePort();
+    ASSERT_TRUE(service.startServer(port));
+    const QByteArray host = "localhost:" + QByteArray::number(port);
+
+    QTcpSocket silent;
+    QTcpSocket halfSent;
+    QTcpSocket asking;
+    for (QTcpSocket* s : {&silent, &halfSent, &asking}) {
+        s->connectToHost(QHostAddress::LocalHost, quint16(port));
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        return silent.state() == QAbstractSocket::ConnectedState && halfSent.state() == QAbstractSocket::ConnectedState
+               && asking.state() == QAbstractSocket::ConnectedState;
+    }));
+    halfSent.write("GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n");
+
+    // The asking one polls as the pages do, over the same connection, past the request time.
+    QElapsedTimer clock;
+    clock.start();
+    int answers = 0;
+    while (clock.elapsed() < 1500) {
+        asking.write("GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
+        QByteArray all;
+        ASSERT_TRUE(waitUntil([&] {
+            all += asking.readAll();
+            const int end = all.indexOf("\r\n\r\n");
+            if (end < 0) {
+                return false;
+            }
+            const RawAnswer head{0, all.left(end), {}};
+            return all.size() - end - 4 >= head.header("Content-Length").toLongLong();
+        }, std::chrono::seconds(2)));
+        EXPECT_TRUE(all.startsWith("HTTP/1.1 200"));
+        ++answers;
+        QTest::qWait(100);
+    }
+    EXPECT_GE(answers, 5);
+    EXPECT_EQ(asking.state(), QAbstractSocket::ConnectedState);
+    EXPECT_TRUE(waitUntil([&] {
+        return silent.state() == QAbstractSocket::UnconnectedState
+               && halfSent.state() == QAbstractSocket::UnconnectedState;
+    }, std::chrono::seconds(3)));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "support/test_env.h"
 
 #include <QFile>
+#include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -197,6 +198,55 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_FALSE(state.awaitingConfirmation());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(notifier.shown.last(), u"Imported|Waaagh added to your lists");
+}
+
+// A paste far beyond any real list is refused before anything is read, with the
+// limit named; a text at the limit is still read.
+TEST_F(ImportDialogTest, PastedTextFarBeyondAnyListIsRefusedUnread)
+{
+    QTemporaryDir noData;
+    ASSERT_TRUE(noData.isValid());
+    int asked = 0;
+    ImportDialogServices s = services();
+    s.gameDataFolder = [&asked, folder = noData.path()]() -> QCoro::Task<QString> {
+        ++asked;
+        return readyFolder(folder);
+    };
+    ImportDialogState state(s);
+
+    const QString head = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n");
+    const QString unit = QStringLiteral("Boyz (85 pts)\n");
+    QString huge = head;
+    huge.reserve(head.size() + 250'000 * unit.size());
+    for (int i = 0; i < 250'000; ++i) {
+        huge += unit;
+    }
+    ASSERT_GT(huge.toUtf8().size(), 3 * 1024 * 1024);
+    state.setSelectedTab(1);
+    state.setPastedText(huge);
+    EXPECT_FALSE(run(state.importPastedText(huge)));
+    EXPECT_EQ(asked, 0);
+    EXPECT_FALSE(state.busy());
+    EXPECT_FALSE(state.awaitingConfirmation());
+    EXPECT_EQ(state.resultTitle(), u"This text could not be imported");
+    EXPECT_EQ(state.resultWarnings(),
+              QStringList{QStringLiteral("This text is too long to be a list: at most 100,000 characters can be "
+                                         "imported, and it has %1.")
+                              .arg(QLocale(QLocale::English).toString(huge.size()))});
+    EXPECT_EQ(notifier.shown.last(), u"Import Failed|This text could not be imported");
+    EXPECT_TRUE(stored.isEmpty());
+
+    // At the limit the text is read (here over no game data, so it fails for that).
+    constexpr qsizetype kLimit = 100'000;
+    QString atLimit = head;
+    while (atLimit.size() + unit.size() <= kLimit) {
+        atLimit += unit;
+    }
+    atLimit += QString(kLimit - atLimit.size(), u' ');
+    ASSERT_EQ(atLimit.size(), kLimit);
+    EXPECT_FALSE(run(state.importPastedText(atLimit)));
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(state.resultWarnings().join(u'\n').contains(u"too long"));
 }
 
 // Lists whose header names a faction keyword, not a catalogue: a WTC export of Chaos

@@ -148,7 +148,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
     if (change.remove) {
         write = [](const QString& path, const QByteArray&) {
             // A link goes as itself: QFile::remove never touches what it points to.
-            if (QFileInfo(path).isSymLink() || QFileInfo::exists(path)) {
+            if (entryExists(path)) {
                 if (!QFile::remove(path)) {
                     throw std::runtime_error(("Cannot remove " + path).toStdString());
                 }

@@ -559,7 +559,7 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
     clearInterruptedSavesOnce(dirPath);
     SummaryLoad load;
     load.deleted = sync() ? sync()->deletedLists() : QSet<QString>();
-    const QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Unsorted);
+    const QFileInfoList entries = rosterFolderEntries(dirPath);
     // The files are read on a worker thread: the window draws meanwhile, and the
     // listing fills in when they are read.
     QFuture<QHash<QString, ReadSummary>> reading = QtConcurrent::run(&RosterLibrary::readSummaries, entries);
@@ -831,7 +831,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
     int skipped = 0;
     const QDir folder(*dir.value);
     if (folder.exists()) {
-        for (const QFileInfo& entry : folder.entryInfoList(QDir::Files, QDir::Unsorted)) {
+        for (const QFileInfo& entry : rosterFolderEntries(folder.path())) {
             const std::optional<QString> fileId = rosterIdOfFileName(entry.fileName());
             if (!fileId) {
                 continue;
@@ -1282,7 +1282,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
             std::rethrow_exception(settledPath.error);
         }
         const QString path = *settledPath.value;
-        const bool existed = QFileInfo(path).isSymLink() || QFileInfo::exists(path);
+        const bool existed = entryExists(path); // a link leading nowhere goes with its roster too
         auto files = m_rosterFiles;
         IRosterFiles::Change removal{.id = id, .path = path, .remove = true, .writer = IRosterFiles::Writer::Player};
         auto removing = files->apply(std::move(removal));

@@ -7,10 +7,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
 
 namespace varnhold {
 
@@ -89,7 +96,44 @@ int removeInterruptedSaves(const QString& dir)
     return removed;
 }
 
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isSymLink() || info.exists();
+}
+
+QFileInfoList rosterFolderEntries(const QString& dir)
+{
+    // Links of every kind and other non-regular entries are listed, so that they
+    // can be set aside; only real folders ("unreadable/") are left out.
+    QFileInfoList entries = QDir(dir).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    entries.removeIf([](const QFileInfo& entry) { return entry.isDir() && !entry.isSymLink(); });
+    return entries;
+}
+
 namespace {
+
+// A stored file is read only when it is a regular file of the folder itself: a
+// link could lead anywhere outside the data folder.
+void requireRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        throw UnreadableRosterFile("the file is a symbolic link", false);
+    }
+    if (info.exists() && !info.isFile()) {
+        throw UnreadableRosterFile("not a regular file", false);
+    }
+}
+
+// Moves a folder entry itself, a link included (even one that leads nowhere).
+bool renameEntry(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(from).filesystemFilePath(), QFileInfo(to).filesystemFilePath(), error);
+    return !error;
+}
 
 // True when the file ends with the roster's closing tag (white space may follow):
 // a file cut short anywhere lacks it. Only the tail is read.
@@ -112,6 +156,7 @@ bool endsWithRosterEnd(QFile& file)
 
 ArmyListMetadata readRosterSummary(const QString& path, ArmyListParser::SummaryForm form)
 {
+    requireRegularFile(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
@@ -137,18 +182,51 @@ QString setAsideUnreadable(const QString& path)
         throw std::runtime_error(("Cannot create " + folder.path()).toStdString());
     }
     QString target = folder.filePath(info.fileName());
-    for (int n = 1; QFileInfo::exists(target); ++n) {
+    for (int n = 1; entryExists(target); ++n) {
         target = folder.filePath(info.fileName() + QStringLiteral(".%1").arg(n));
     }
-    if (!QFile::rename(path, target)) {
+    if (!renameEntry(path, target)) {
         throw std::runtime_error(("Cannot move " + path + " to " + target).toStdString());
     }
     return target;
 }
 
+namespace {
+
+// QSaveFile writes to the target of a link: the link's own entry is replaced
+// instead, by a complete file renamed over it. Where the file has a name before
+// the rename, it is that of a leftover of an interrupted save, cleared like those.
+void replaceLink(const QString& path, const QByteArray& bytes, const std::function<void()>& interrupt)
+{
+    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
+    if (!file.open()) {
+        throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
+    }
+    const qsizetype half = bytes.size() / 2;
+    bool written = file.write(bytes.constData(), half) == half;
+    if (interrupt) {
+        interrupt();
+    }
+    written = written && file.write(bytes.constData() + half, bytes.size() - half) == bytes.size() - half
+              && file.flush();
+#ifdef Q_OS_UNIX
+    written = written && ::fsync(file.handle()) == 0;
+#endif
+    if (!written || !renameEntry(file.fileName(), path)) {
+        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
+    }
+    file.setAutoRemove(false);
+}
+
+} // namespace
+
 void writeFileAtomically(const QString& path, const QByteArray& bytes,
                          const std::function<void()>& interrupt)
 {
+    if (QFileInfo(path).isSymLink()) {
+        replaceLink(path, bytes, interrupt);
+        return;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
@@ -168,6 +246,7 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
 
 QByteArray readWholeFile(const QString& path)
 {
+    requireRegularFile(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
@@ -191,6 +270,7 @@ std::optional<TimePoint> fileModifiedUtc(const QString& path)
 std::optional<QByteArray> readUpToRosterEnd(const QString& path, qsizetype chunkSize)
 {
     static const QByteArray closing("</roster>");
+    requireRegularFile(path);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());

@@ -10,6 +10,7 @@
 #include "gamedata/army_list_parser.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QHash>
 #include <QString>
 
@@ -25,6 +26,10 @@ namespace varnhold {
 // ids from outside that may name a file.
 bool isValidRosterId(const QString& id);
 
+// Stored files are regular files of the folder itself: the readers below throw
+// UnreadableRosterFile for a symbolic link (whatever it leads to) or any other
+// entry that is not a regular file, and a write over a link replaces the link.
+
 // Writes the whole file or nothing; throws std::runtime_error with the reason.
 // `interrupt`, when given, runs after half of the bytes are written (tests use
 // it to stand in for a process killed mid-write).
@@ -33,6 +38,13 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
 
 QByteArray readWholeFile(const QString& path); // throws std::runtime_error
 std::optional<TimePoint> fileModifiedUtc(const QString& path);
+
+// True when the folder holds an entry of that name, a link leading nowhere included.
+bool entryExists(const QString& path);
+
+// The entries of a roster folder that may stand for rosters: files, links of
+// every kind and other entries that are not folders.
+QFileInfoList rosterFolderEntries(const QString& dir);
 
 // The roster id a stored file stands for: "<id>.xml" with an id of the safe
 // shape. Nothing for any other name, the temporary files of a save among them.

@@ -267,7 +267,20 @@ void ImportDialogState::importWithCatalogue(const QString& catalogue)
 
 QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optional<QString> catalogue)
 {
-    if (m_busy || text.trimmed().isEmpty() || !m_services.gameDataFolder) {
+    if (m_busy || !m_services.gameDataFolder) {
+        co_return false;
+    }
+    if (text.size() > kMaxPastedTextLength) {
+        const QString reason = QStringLiteral("This text is too long to be a list: at most %1 characters can be "
+                                              "imported, and it has %2.")
+                                   .arg(points(kMaxPastedTextLength), points(text.size()));
+        UiLog::error(QStringLiteral("Text import error: ") + reason);
+        clearResult();
+        showResult(QStringLiteral("This text could not be imported"), {reason});
+        notify(QStringLiteral("Import Failed"), QStringLiteral("This text could not be imported"), 4000);
+        co_return false;
+    }
+    if (text.trimmed().isEmpty()) {
         co_return false;
     }
     setBusy(true);

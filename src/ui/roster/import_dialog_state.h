@@ -99,10 +99,16 @@ public:
     // Reads the text again for the catalogue the player chose.
     Q_INVOKABLE void importWithCatalogue(const QString& catalogue);
 
+    // Pasted text longer than this is refused unread: the longest real lists run
+    // to a few thousand characters, and reading takes time and memory in step
+    // with the text.
+    static constexpr qsizetype kMaxPastedTextLength = 100'000;
+
     // Ends in whether a roster was stored.
     QCoro::Task<bool> importCode(QString text, bool fromQrCode);
     QCoro::Task<bool> importImage(QImage image);
-    // The text is read off the UI thread; ends in whether a roster waits for the
+    // The text is read off the UI thread (a text longer than the limit is refused
+    // before); ends in whether a roster waits for the
     // player's word, with what was found and what could not be placed on show.
     // Without a catalogue named by the text, the choices are shown instead.
     QCoro::Task<bool> importPastedText(QString text, std::optional<QString> catalogue = std::nullopt);
