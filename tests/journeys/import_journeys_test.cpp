@@ -98,7 +98,7 @@ TEST(ImportJourney, APasteFarBeyondAnyListIsRefusedWithItsLimit)
     pasteList(j, huge);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(j.waitForText(QStringLiteral("This text could not be imported")));
-    EXPECT_TRUE(j.showsText(QStringLiteral("at most 100,000 characters can be imported")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("at most 100,000 characters can be imported")));
     EXPECT_FALSE(j.showsText(QStringLiteral("Army: Orks")));
     j.shot(QStringLiteral("paste-too-long"));
     EXPECT_EQ(j.item(QStringLiteral("import-text-field"))->property("text").toString(), huge);
