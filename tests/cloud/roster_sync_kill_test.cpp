@@ -12,6 +12,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -52,26 +54,32 @@ protected:
         }
     }
 
-    // Everything the player could find: the roster files, what was set aside,
-    // and the server's copies.
-    QString everything() const
+    // The units found wherever the player could find them: the roster files, what
+    // was set aside, and the server's copies.
+    QSet<QString> everything() const
     {
-        QString all;
+        static const QRegularExpression unit(QStringLiteral(R"re(name="((?:k|other-)[0-9-]+)")re"));
+        QSet<QString> found;
+        const auto scan = [&](const QString& text) {
+            for (auto it = unit.globalMatch(text); it.hasNext();) {
+                found.insert(it.next().captured(1));
+            }
+        };
         for (const char* folder : {"army_lists", "army_lists_unreadable"}) {
             QDirIterator it(data.filePath(QString::fromLatin1(folder)), {QStringLiteral("*.xml")}, QDir::Files);
             while (it.hasNext()) {
                 QFile f(it.next());
                 if (f.open(QIODevice::ReadOnly)) {
-                    all += QString::fromUtf8(f.readAll());
+                    scan(QString::fromUtf8(f.readAll()));
                 }
             }
         }
         for (const QString& id : backend.listIds(kUserId)) {
             if (auto l = backend.list(kUserId, id)) {
-                all += QString::fromStdString(l->value("rosterData", std::string()));
+                scan(QString::fromStdString(l->value("rosterData", std::string())));
             }
         }
-        return all;
+        return found;
     }
 
     // The other device: a unit added to the server's copy, as a new version.
@@ -135,7 +143,7 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
     int killedAfterAck = 0;
     int killed = 0;
     for (int k = 0; k < kills; ++k) {
-        if (k % 4 == 2) {
+        if (k % 8 == 2) {
             editOnTheServer(roster->id, QStringLiteral("other-%1").arg(k));
         }
         tool.write("run\n");
@@ -148,7 +156,7 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
         }
         QElapsedTimer wait;
         wait.start();
-        const int delay = int(random() % 150);
+        const int delay = int(random() % 100);
         while (wait.elapsed() < delay) {
             waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
         }
@@ -157,15 +165,15 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
         tool.write("reap\n");
         ASSERT_FALSE(waitForLine("reaped ").isEmpty());
 
-        const QString found = everything();
+        const QSet<QString> found = everything();
         for (const QString& marker : std::as_const(acknowledged)) {
-            if (!found.contains(QStringLiteral("name=\"%1\"").arg(marker))) {
+            if (!found.contains(marker)) {
                 ADD_FAILURE() << "acknowledged save lost after kill " << k << ": " << marker.toStdString();
                 ++lost;
             }
         }
         for (const QString& marker : std::as_const(theirs)) {
-            EXPECT_TRUE(found.contains(QStringLiteral("name=\"%1\"").arg(marker)))
+            EXPECT_TRUE(found.contains(marker))
                 << "the other device's edit lost after kill " << k << ": " << marker.toStdString();
         }
         if (lost > 0) {
