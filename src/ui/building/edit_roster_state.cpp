@@ -202,7 +202,7 @@ QCoro::Task<> EditRosterState::opening()
     }
 }
 
-QCoro::Task<> EditRosterState::openingSteps()
+QCoro::Task<bool> EditRosterState::loadGameDataSteps()
 {
     QPointer<EditRosterState> self(this);
     {
@@ -210,14 +210,23 @@ QCoro::Task<> EditRosterState::openingSteps()
         co_await std::move(step);
     }
     if (!self || !m_open) {
-        co_return;
+        co_return false;
     }
     {
         auto step = loadCatalogueStep();
         co_await std::move(step);
     }
-    if (!self || !m_open) {
-        co_return;
+    co_return self && m_open;
+}
+
+QCoro::Task<> EditRosterState::openingSteps()
+{
+    QPointer<EditRosterState> self(this);
+    {
+        auto steps = loadGameDataSteps();
+        if (!co_await std::move(steps)) {
+            co_return;
+        }
     }
     {
         auto step = loadRosterStep();
@@ -624,18 +633,8 @@ QCoro::Task<> EditRosterState::reloadGameData()
     QPointer<EditRosterState> self(this);
     setLoading(true);
     try {
-        {
-            auto step = loadGameSystemStep();
-            co_await std::move(step);
-        }
-        if (!self || !m_open) {
-            co_return;
-        }
-        {
-            auto step = loadCatalogueStep();
-            co_await std::move(step);
-        }
-        if (!self || !m_open) {
+        auto steps = loadGameDataSteps();
+        if (!co_await std::move(steps)) {
             co_return;
         }
         ArmyListUpdateOptions options;

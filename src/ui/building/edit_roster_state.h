@@ -175,6 +175,8 @@ private:
     // Back from the play view: the roster handed to it, and its game data, are the editor's again.
     void takeBackFromPlayView();
     QCoro::Task<> reloadGameData();
+    // The roster's game system and catalogue loaded; false when the editor closed meanwhile.
+    QCoro::Task<bool> loadGameDataSteps();
     bool showsOwnRoster() const;
     void setupSyncListener();
     void onSyncCompleted(bool completed);
