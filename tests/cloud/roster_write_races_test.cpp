@@ -350,8 +350,6 @@ TEST_F(RosterWriteRaces, EachWindowBetweenASaveAndASyncHeldOpen)
 
 TEST_F(RosterWriteRaces, LeavingTheEditorWithoutAChangeMakesNoNewVersion)
 {
-    LogCapture dbgLog;
-    struct Dump { LogCapture& l; ~Dump() { if (qEnvironmentVariableIsSet("DUMP")) for (auto& m : l.messages()) std::fprintf(stderr, "LOG %s\n", qPrintable(m)); } } dump{dbgLog};
     auto a = install();
     auto b = install();
     const QString id = sharedRoster(*a, *b);
