@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <functional>
+
 using namespace varnhold;
 
 namespace {
@@ -114,73 +116,60 @@ void BM_RefreshArmyListMetadata(benchmark::State& state)
     }
 }
 
-// The listing's summaries of the 500 files (stored without a detachment
-// attribute) beside reading and parsing the same files with the XML reader, in
-// turns; `ratio` is the summaries' time over the floor's.
-void BM_SummariesBesideReadAndParse(benchmark::State& state)
+// `target` in turns with reading and parsing the same files with the XML
+// reader; `ratio` is the target's time over the floor's.
+void besideReadAndParse(benchmark::State& state, const char* ratioName,
+                        const std::function<bench::InTurns::Clock::duration()>& target)
 {
     const auto& files = library().files;
     using Clock = bench::InTurns::Clock;
     bench::InTurns turns;
-    bool summariesFirst = false;
+    bool targetFirst = false;
     for (auto _ : state) {
         const auto took = turns.run(
-            summariesFirst,
+            targetFirst,
             [&] {
                 const auto t0 = Clock::now();
                 readAndParseMetadata(files);
                 return Clock::now() - t0;
             },
-            [&] {
-                const auto t0 = Clock::now();
-                qsizetype names = 0;
-                for (const auto& path : files) {
-                    names += readRosterSummary(path, ArmyListParser::SummaryForm::Stored).name.size();
-                }
-                benchmark::DoNotOptimize(names);
-                return Clock::now() - t0;
-            });
-        summariesFirst = !summariesFirst;
+            target);
+        targetFirst = !targetFirst;
         state.SetIterationTime(std::chrono::duration<double>(took).count());
     }
     state.counters["floor_ms"] =
         std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
-    turns.report(state, "ratio_summaries_first");
+    turns.report(state, ratioName);
+}
+
+// The listing's summaries of the 500 files (stored without a detachment attribute).
+void BM_SummariesBesideReadAndParse(benchmark::State& state)
+{
+    besideReadAndParse(state, "ratio_summaries_first", [] {
+        const auto t0 = bench::InTurns::Clock::now();
+        qsizetype names = 0;
+        for (const auto& path : library().files) {
+            names += readRosterSummary(path, ArmyListParser::SummaryForm::Stored).name.size();
+        }
+        benchmark::DoNotOptimize(names);
+        return bench::InTurns::Clock::now() - t0;
+    });
 }
 
 // The whole listing (the library's loadArmyLists: the directory, the files
-// read on a worker, the times, the published summaries) beside reading and
-// parsing the same files, in turns; `ratio` is the listing's time over the floor's.
+// read on a worker, the times, the published summaries).
 void BM_ListingBesideReadAndParse(benchmark::State& state)
 {
-    const auto& files = library().files;
-    using Clock = bench::InTurns::Clock;
-    bench::InTurns turns;
-    bool listingFirst = false;
-    for (auto _ : state) {
-        const auto took = turns.run(
-            listingFirst,
-            [&] {
-                const auto t0 = Clock::now();
-                readAndParseMetadata(files);
-                return Clock::now() - t0;
-            },
-            [&] {
-                const auto t0 = Clock::now();
-                RosterLibrary lib;
-                QCoro::waitFor(lib.loadArmyLists());
-                const auto t1 = Clock::now();
-                if (lib.armyListMetadata().size() != kRosters) {
-                    state.SkipWithError("not every roster was listed");
-                }
-                return t1 - t0;
-            });
-        listingFirst = !listingFirst;
-        state.SetIterationTime(std::chrono::duration<double>(took).count());
-    }
-    state.counters["floor_ms"] =
-        std::chrono::duration<double, std::milli>(turns.floorTime()).count() / double(state.iterations());
-    turns.report(state, "ratio_listing_first");
+    besideReadAndParse(state, "ratio_listing_first", [&state] {
+        const auto t0 = bench::InTurns::Clock::now();
+        RosterLibrary lib;
+        QCoro::waitFor(lib.loadArmyLists());
+        const auto t1 = bench::InTurns::Clock::now();
+        if (lib.armyListMetadata().size() != kRosters) {
+            state.SkipWithError("not every roster was listed");
+        }
+        return t1 - t0;
+    });
 }
 
 } // namespace
