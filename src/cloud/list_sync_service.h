@@ -257,7 +257,7 @@ private:
     // Roster files
     QCoro::Task<SyncLocalRosters*> localRosters();
     QCoro::Task<std::optional<QString>> localListPath(QString armyListId);
-    QCoro::Task<std::optional<Json>> buildListUploadData(QString armyListId, QString path);
+    QCoro::Task<std::optional<Json>> buildListUploadData(QString armyListId);
     QCoro::Task<> setAsideUnreadableFile(QString armyListId, quint64 basedOnPlayer);
     // Deletions recorded by the server, applied here; a roster with edits not
     // yet uploaded is kept as a copy first. Gives the ids whose files went.

@@ -36,6 +36,36 @@ QString smallRosterXml()
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
+// Settings of the app's cloud clients pointed at the stand-ins.
+CloudSettings settingsFor(const FakeCloudStack& stack)
+{
+    CloudSettings s;
+    s.endpoints.identity = stack.identity.baseUrl();
+    s.endpoints.secureToken = stack.identity.baseUrl();
+    s.endpoints.documentStore = stack.documents.baseUrl();
+    s.endpoints.backend = stack.backend.baseUrl();
+    s.apiKey = FakeCloudStack::apiKey();
+    s.requestLimit = std::chrono::milliseconds(3000);
+    return s;
+}
+
+std::shared_ptr<FirebaseRestService> signedInAs(const CloudSettings& settings, const Player& player)
+{
+    auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
+    auto client = FirebaseRestService::create(settings, store);
+    run(client->signInWithEmailAndPassword(player.email, kPassword));
+    return client;
+}
+
+std::shared_ptr<ListSyncApiService> syncApiFor(const CloudSettings& settings, std::shared_ptr<FirebaseRestService> client)
+{
+    return ListSyncApiService::create(settings, [client]() -> QCoro::Task<std::optional<QString>> {
+        auto token = client->getIdToken();
+        std::optional<QString> value = co_await std::move(token);
+        co_return value;
+    });
+}
+
 class CloudStackTest : public ::testing::Test {
 protected:
     CloudStackTest()
@@ -51,32 +81,15 @@ protected:
 
     CloudSettings settings() const
     {
-        CloudSettings s;
-        s.endpoints.identity = stack.identity.baseUrl();
-        s.endpoints.secureToken = stack.identity.baseUrl();
-        s.endpoints.documentStore = stack.documents.baseUrl();
-        s.endpoints.backend = stack.backend.baseUrl();
-        s.apiKey = FakeCloudStack::apiKey();
-        s.requestLimit = std::chrono::milliseconds(3000);
+        CloudSettings s = settingsFor(stack);
         EXPECT_FALSE(s.payloads.allowLoopbackHttp);
         return s;
     }
 
-    std::shared_ptr<FirebaseRestService> signedIn(const Player& player)
-    {
-        auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
-        auto client = FirebaseRestService::create(settings(), store);
-        run(client->signInWithEmailAndPassword(player.email, kPassword));
-        return client;
-    }
-
+    std::shared_ptr<FirebaseRestService> signedIn(const Player& player) { return signedInAs(settings(), player); }
     std::shared_ptr<ListSyncApiService> syncApiOf(std::shared_ptr<FirebaseRestService> client)
     {
-        return ListSyncApiService::create(settings(), [client]() -> QCoro::Task<std::optional<QString>> {
-            auto token = client->getIdToken();
-            std::optional<QString> value = co_await std::move(token);
-            co_return value;
-        });
+        return syncApiFor(settings(), std::move(client));
     }
 
     const QSslConfiguration m_before = QSslConfiguration::defaultConfiguration();
@@ -167,33 +180,12 @@ protected:
     void stop() { stack.reset(); }
     QString stateDir() const { return dir.filePath(QStringLiteral("fakes-state")); }
 
-    CloudSettings settings() const
-    {
-        CloudSettings s;
-        s.endpoints.identity = stack->identity.baseUrl();
-        s.endpoints.secureToken = stack->identity.baseUrl();
-        s.endpoints.documentStore = stack->documents.baseUrl();
-        s.endpoints.backend = stack->backend.baseUrl();
-        s.apiKey = FakeCloudStack::apiKey();
-        s.requestLimit = std::chrono::milliseconds(3000);
-        return s;
-    }
+    CloudSettings settings() const { return settingsFor(*stack); }
 
-    std::shared_ptr<FirebaseRestService> signedIn(const Player& player)
-    {
-        auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
-        auto client = FirebaseRestService::create(settings(), store);
-        run(client->signInWithEmailAndPassword(player.email, kPassword));
-        return client;
-    }
-
+    std::shared_ptr<FirebaseRestService> signedIn(const Player& player) { return signedInAs(settings(), player); }
     std::shared_ptr<ListSyncApiService> syncApiOf(std::shared_ptr<FirebaseRestService> client)
     {
-        return ListSyncApiService::create(settings(), [client]() -> QCoro::Task<std::optional<QString>> {
-            auto token = client->getIdToken();
-            std::optional<QString> value = co_await std::move(token);
-            co_return value;
-        });
+        return syncApiFor(settings(), std::move(client));
     }
 
     static Json record(const QString& id, const QString& xml, std::optional<qint64> baseVersion = {})

@@ -215,7 +215,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             }
             co_return OccOutcome{true, false, SyncResult::noChange};
         }
-        auto recordTask = buildListUploadData(armyListId, *path);
+        auto recordTask = buildListUploadData(armyListId);
         auto record = co_await std::move(recordTask);
         if (!record) {
             warn(kTag + QStringLiteral("singleListSync %1: %2 branch but data missing (occ)")
@@ -378,7 +378,7 @@ QCoro::Task<SyncResult> ListSyncService::singleListTimestampPath(QString armyLis
         const auto path = co_await std::move(pathTask);
         std::optional<Json> record;
         if (path) {
-            auto recordTask = buildListUploadData(armyListId, *path);
+            auto recordTask = buildListUploadData(armyListId);
             record = co_await std::move(recordTask);
         }
         std::optional<SyncUpsertResult> result;
@@ -841,7 +841,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                     const auto path = co_await std::move(pathTask);
                     std::optional<Json> record;
                     if (path) {
-                        auto recordTask = buildListUploadData(id, *path);
+                        auto recordTask = buildListUploadData(id);
                         record = co_await std::move(recordTask);
                     }
                     if (record && server) {
@@ -889,7 +889,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (!path) {
                 break;
             }
-            auto recordTask = buildListUploadData(id, *path);
+            auto recordTask = buildListUploadData(id);
             auto record = co_await std::move(recordTask);
             if (!record) {
                 break;
@@ -1063,7 +1063,7 @@ QCoro::Task<> ListSyncService::reconcileListsLegacy(SyncManifest manifest)
         if (!path) {
             continue;
         }
-        auto recordTask = buildListUploadData(id, *path);
+        auto recordTask = buildListUploadData(id);
         auto record = co_await std::move(recordTask);
         if (record) {
             records.push_back(std::move(*record));

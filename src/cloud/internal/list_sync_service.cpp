@@ -1004,9 +1004,8 @@ QString extractGameSystem(const QString& xml)
 
 } // namespace
 
-QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString armyListId, QString path)
+QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString armyListId)
 {
-    Q_UNUSED(path);
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
     // What is sent is the file as the player's saves so far leave it.
