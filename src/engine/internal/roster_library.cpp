@@ -327,6 +327,13 @@ TimePoint RosterLibrary::newSummaryTime(const QString& id, const QString& path) 
 
 // ---- Saving ---------------------------------------------------------------------------------
 
+Result<> RosterLibrary::saveFailed(const QString& failure)
+{
+    const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
+    reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
+    return Result<>::failure({ErrorKind::Unknown, text});
+}
+
 QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
 {
     QPointer<RosterLibrary> self(this);
@@ -362,9 +369,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
         }
     }
     if (!failure.isEmpty()) {
-        const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
-        reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
-        co_return Result<>::failure({ErrorKind::Unknown, text});
+        co_return saveFailed(failure);
     }
 
     // A save is based on the version of the roster last read here: when another
@@ -409,10 +414,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
         co_return co_await std::move(kept);
     }
     if (answer.outcome == IRosterFiles::Outcome::Failed) {
-        failure = answer.failure;
-        const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
-        reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
-        co_return Result<>::failure({ErrorKind::Unknown, text});
+        co_return saveFailed(answer.failure);
     }
 
     if (isReload) {

@@ -166,6 +166,8 @@ private:
     QString resolvePath(const QString& dataDir, const QString& id) const;
     void debouncedMetadataRefresh();
     void reportError(const QString& logLine, const QString& errorText, bool showUser);
+    // A save that could not be made: logged, shown, and the Result carrying the text shown.
+    Result<> saveFailed(const QString& failure);
     // Into the app's error, when there is one.
     void setError(const QString& error);
     TimePoint newSummaryTime(const QString& id, const QString& path) const;
