@@ -448,11 +448,7 @@ TEST(OnlineJourney, AFeedListOpensReadOnlyAndTheEditorKeepsItsRoster)
 
     // The Build tab's editor shows and edits the player's roster.
     openTab(j, QStringLiteral("Ostrel"));
-    j.item(QStringLiteral("edit-roster-page"));
-    ASSERT_TRUE(j.waitFor([&] {
-        QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
-        return title && title->property("text").toString() == QStringLiteral("Game Night");
-    })) << j.visibleTexts().join(" | ").toStdString();
+    ASSERT_TRUE(editorShows(j, QStringLiteral("Game Night")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Captain")));
     j.shot(QStringLiteral("editor-after-feed-list"));
     addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));

@@ -35,18 +35,25 @@ bool tabTo(Journey& j, const std::function<bool(QQuickItem*)>& wanted, int most 
     return false;
 }
 
-TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
+// Started (the game data installed) with two rosters: "Sparring Partner", the
+// opponent (Intercessors), and "Game Night", the player's (a Captain), open in the editor.
+void startWithTwoRosters(Journey& j)
 {
-    Journey j;
-    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    // The opponent: a list of the player's own.
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
     createRoster(j, QStringLiteral("Sparring Partner"), QStringLiteral("Imperium - Space Marines"));
     addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
     j.click(j.item(QStringLiteral("back-button")));
     createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
     addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+}
+
+TEST(OfflineJourney, ShareAsTextPlayWithKillsAndAnOpponentAndCalculate)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithTwoRosters(j);
+    ASSERT_FALSE(HasFatalFailure());
     addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
     ASSERT_FALSE(HasFatalFailure());
 
@@ -154,13 +161,7 @@ TEST(OfflineJourney, BackFromThePlayViewTheEditorEditsThePlayersOwnRoster)
 {
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    createRoster(j, QStringLiteral("Sparring Partner"), QStringLiteral("Imperium - Space Marines"));
-    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
-    j.click(j.item(QStringLiteral("back-button")));
-    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
-    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    startWithTwoRosters(j);
     ASSERT_FALSE(HasFatalFailure());
 
     // ▶, VS, My Lists, the other list: the opponent's list is on screen.
@@ -186,11 +187,7 @@ TEST(OfflineJourney, BackFromThePlayViewTheEditorEditsThePlayersOwnRoster)
 
     // Back to the editor: the player's roster, and an edit lands in its file.
     j.click(j.item(QStringLiteral("view-roster-back")));
-    j.item(QStringLiteral("edit-roster-page"));
-    ASSERT_TRUE(j.waitFor([&] {
-        QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
-        return title && title->property("text").toString() == QStringLiteral("Game Night");
-    })) << j.visibleTexts().join(" | ").toStdString();
+    ASSERT_TRUE(editorShows(j, QStringLiteral("Game Night")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Captain")));
     j.shot(QStringLiteral("editor-after-play-view"));
     addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));

@@ -56,11 +56,21 @@ void createRoster(Journey& j, const QString& name, const QString& catalogue)
     choose(j, QStringLiteral("force-entry-combo"), QStringLiteral("Army Roster"));
     j.shot(QStringLiteral("create-roster-form"));
     j.click(j.item(QStringLiteral("create-roster-button")));
+    ASSERT_TRUE(editorShows(j, name));
+}
+
+bool editorShows(Journey& j, const QString& roster)
+{
     j.item(QStringLiteral("edit-roster-page"));
-    ASSERT_TRUE(j.waitFor([&] {
+    const bool shown = j.waitFor([&] {
         QQuickItem* title = j.findItem(QStringLiteral("roster-title"));
-        return title && title->property("text").toString() == name;
-    }));
+        return title && title->property("text").toString() == roster;
+    });
+    if (!shown) {
+        ADD_FAILURE() << "the editor does not show " << roster.toStdString() << "; on screen: "
+                      << j.visibleTexts().join(QStringLiteral(" | ")).toStdString();
+    }
+    return shown;
 }
 
 void addUnit(Journey& j, const QString& category, const QString& entry)

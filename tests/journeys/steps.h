@@ -22,6 +22,9 @@ void choose(Journey& j, const QString& combo, const QString& choice);
 // Roster") and the new roster's editor, waited for.
 void createRoster(Journey& j, const QString& name, const QString& catalogue);
 
+// The roster editor is on screen with this roster's title (a miss fails the test).
+bool editorShows(Journey& j, const QString& roster);
+
 // In the roster editor: the category's "+" and, in the picker, a tap on the
 // entry (rolled into view); waits for the picker to close.
 void addUnit(Journey& j, const QString& category, const QString& entry);

@@ -5,7 +5,6 @@
 #include "journey.h"
 #include "steps.h"
 
-#include "app/app_root.h"
 #include "fakes/fake_cloud_stack.h"
 
 #include <QAccessible>
@@ -16,22 +15,11 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 namespace varnhold::test {
 namespace {
-
-class JourneyEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        AppRoot::prepareApplication();
-        QStandardPaths::setTestModeEnabled(true);
-    }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new JourneyEnvironment);
 
 // `count` stored rosters, as the app stores them, named "Roster <n>".
 void storeRosters(const Journey& j, int count)
