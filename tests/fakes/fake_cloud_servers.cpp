@@ -84,7 +84,7 @@ FakeIdentityServer::FakeIdentityServer(QString apiKey, QObject* parent)
     : QObject(parent)
     , m_key(std::move(apiKey))
 {
-    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r), &r); });
 }
 
 void FakeIdentityServer::addAccount(const QString& email, const QString& password, const QString& localId)
@@ -223,7 +223,7 @@ FakeDocumentStore::FakeDocumentStore(QString projectId, QObject* parent)
     : QObject(parent)
     , m_prefix(QStringLiteral("/v1/projects/%1/databases/(default)/documents/").arg(projectId))
 {
-    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r)); });
+    m_http.on("*", QStringLiteral("/*"), [this](const RecordedRequest& r) { return withFault(handle(r), &r); });
 }
 
 void FakeDocumentStore::setDocument(const QString& path, FakeJson fields)

@@ -376,7 +376,17 @@ bool Journey::waitForText(const QString& fragment, std::chrono::milliseconds lim
 
 QQuickItem* Journey::scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps)
 {
-    QQuickItem* found = find();
+    // Found only once its middle shows inside the page, where a click lands on
+    // it and not on whatever covers the page's edge (the tab bar).
+    const auto findInside = [&find, over]() -> QQuickItem* {
+        QQuickItem* item = find();
+        if (!item || !over) {
+            return item;
+        }
+        const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return over->mapRectToScene(over->boundingRect()).contains(middle) ? item : nullptr;
+    };
+    QQuickItem* found = findInside();
     QQuickItem* view = scrollingView(over);
     for (int step = 0; !found && step < maxSteps && over; ++step) {
         const double before = view ? view->property("contentY").toDouble() : 0;
@@ -385,7 +395,7 @@ QQuickItem* Journey::scrollUntil(const std::function<QQuickItem*()>& find, QQuic
             // A page that does not follow the pointer: its scroll bar's handle does.
             dragScrollBar(over, 0.5);
         }
-        found = find();
+        found = findInside();
     }
     return found;
 }

@@ -9,6 +9,7 @@
 #include "steps.h"
 
 #include "fakes/fake_cloud_stack.h"
+#include "support/log_capture.h"
 
 #include <QDir>
 #include <QFile>
@@ -72,6 +73,15 @@ QString likeIcon(Journey& j)
     QQuickItem* like = j.findItem(QStringLiteral("post-like"));
     QQuickItem* content = like ? like->property("contentItem").value<QQuickItem*>() : nullptr;
     return content ? content->property("iconName").toString() : QString();
+}
+
+// Started against the stand-ins and signed in from home.
+void startSignedIn(Journey& j, const FakeCloudStack& stack)
+{
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    signInFromHome(j);
 }
 
 // Started against the stand-ins, with a new roster of that name, then signed in from home.
@@ -357,10 +367,7 @@ TEST(OnlineJourney, TheOwnProfileBellAndCountsFollowTheBackend)
     stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    useStandIns(j, stack);
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    signInFromHome(j);
+    startSignedIn(j, stack);
     ASSERT_FALSE(HasFatalFailure());
 
     openTab(j, QStringLiteral("Profile"));
@@ -395,6 +402,85 @@ TEST(OnlineJourney, TheOwnProfileBellAndCountsFollowTheBackend)
     ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("notifications-sheet")) == nullptr && j.popupsAtRest(); }));
     EXPECT_EQ(unreadBadge(j), QString());
     EXPECT_EQ(stack.social.unreadCount(kAdaId), 0);
+}
+
+// The player's account document does not answer when the app starts, so the
+// app cannot tell who is signed in and every start of sync gives up: the
+// sync card keeps offering "Initialize Sync". Once the app has fallen back
+// to the account in its stored sign-in, a press starts sync; the engine
+// reports its first sync and the card shows the running engine.
+TEST(OnlineJourney, SyncThatCouldNotStartIsStartedFromTheSettingsCard)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    LogCapture log;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startSignedIn(j, stack);
+    ASSERT_FALSE(HasFatalFailure());
+
+    bool accountDocumentAnswers = false;
+    stack.documents.setFaultPicker([&accountDocumentAnswers](const RecordedRequest& request) {
+        const bool accountDocument = request.method == "GET" && request.path.contains(QStringLiteral("/users/"));
+        return accountDocument && !accountDocumentAnswers ? Fault::Hang : Fault::None;
+    });
+    log.clear();
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Signed in (once the login check is done), the card waits for a sync service and offers to start one.
+    j.item(QStringLiteral("sync-initialize"));
+    QQuickItem* initialize = j.scrollToItem(QStringLiteral("sync-initialize"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(initialize, nullptr) << j.visibleTexts().join(" | ").toStdString() << "\n"
+                                   << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(initialize->property("text").toString(), QStringLiteral("Initialize Sync"));
+    EXPECT_NE(j.findText(QStringLiteral("Initialize Sync"), initialize), nullptr) << "the button draws another label";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Initializing sync service...")));
+    EXPECT_EQ(j.findText(QStringLiteral("Sync Now")), nullptr);
+    j.shot(QStringLiteral("sync-card-initialize"));
+
+    // Every start of sync so far gave up waiting for the account, and the app
+    // has fallen back to its stored sign-in: what a press comes to now.
+    const auto count = [&log](const QString& line) { return log.messages().filter(line).size(); };
+    const auto startsAtRest = [&] {
+        const int asked = count(QStringLiteral("Checking sync service initialization status"));
+        const int declined = count(QStringLiteral("Sync service initialization already in progress"))
+                             + count(QStringLiteral("Sync service already initialized and registered"));
+        const int ended = count(QStringLiteral("skipping sync service init"))
+                          + count(QStringLiteral("ListSyncService initialized successfully"))
+                          + count(QStringLiteral("Error initializing sync service"));
+        return ended > 0 && asked - declined == ended;
+    };
+    ASSERT_TRUE(j.waitFor(
+        [&] { return startsAtRest() && log.contains(QStringLiteral("getCurrentUser timed out, marking as offline")); },
+        std::chrono::seconds(40)))
+        << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("getCurrentUser timed out during sync service init")));
+    j.settle();
+    initialize = j.scrollToItem(QStringLiteral("sync-initialize"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(initialize, nullptr) << "the card no longer offers to start sync";
+    accountDocumentAnswers = true;
+
+    j.click(initialize);
+    // The dialog shows only while the start and the first sync's checks run: a moment here.
+    EXPECT_TRUE(j.waitFor([&] {
+        return j.findText(QStringLiteral("Initializing Sync")) != nullptr || j.findText(QStringLiteral("Sync in Progress")) != nullptr;
+    })) << j.visibleTexts().join(" | ").toStdString();
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("sync-now")) != nullptr; }))
+        << j.visibleTexts().join(" | ").toStdString() << log.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(j.findItem(QStringLiteral("sync-initialize")), nullptr);
+    // The first sync needs the account checked by the identity service, which
+    // the app does not ask again for a while after it went on without it: the
+    // engine says so, and the automatic sync that follows completes.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("An unexpected error occurred during sync. Please try again.")));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("sync-progress-dialog")) == nullptr && j.popupsAtRest(); }));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("sync-last-synced")) != nullptr; }));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Automatic Sync Active")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Initialization Timeout")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Initialization Error")));
+    j.shot(QStringLiteral("sync-card-running"));
 }
 
 // A list opened from the feed is only for reading (no VS, reset or lock, an
