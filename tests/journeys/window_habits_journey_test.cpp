@@ -16,6 +16,8 @@
 #include <QQuickWindow>
 #include <QRegularExpression>
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace varnhold::test {
@@ -217,10 +219,14 @@ TEST(WindowHabitsJourney, KeysAndPointerBehaveAsOnADesktop)
     ASSERT_TRUE(folders.open(QIODevice::ReadOnly));
     EXPECT_FALSE(folders.readAll().contains("r0000000-aa-bb")) << "cancel filed the roster";
 
-    // The About page's Check for Updates stays free of its own answer.
+    // The About page opened under a resting pointer: the tip of the button
+    // that opened it stays with the Settings page. Then its Check for Updates
+    // stays free of its own answer.
     j.click(j.item(QStringLiteral("settings-button")));
     j.click(j.item(QStringLiteral("settings-about-button")));
     QQuickItem* check = j.item(QStringLiteral("check-for-updates-button"));
+    EXPECT_FALSE(j.waitFor([&] { return !shownToolTip(j).isEmpty(); }, std::chrono::milliseconds(1500)))
+        << "a tip shows over the About page: " << shownToolTip(j).toStdString();
     j.click(check);
     QQuickItem* bar = nullptr;
     ASSERT_TRUE(j.waitFor([&] {
@@ -230,6 +236,14 @@ TEST(WindowHabitsJourney, KeysAndPointerBehaveAsOnADesktop)
     const bool free = j.waitFor([&] { return bar->isVisible() && !overlap(bar, check); });
     j.shot(QStringLiteral("check-for-updates-answered"));
     EXPECT_TRUE(free) << "the snackbar covers Check for Updates";
+
+    // Back on Settings, the pointer brought to rest on About shows its tip.
+    j.click(j.item(QStringLiteral("about-back-button")));
+    QQuickItem* about = j.item(QStringLiteral("settings-about-button"));
+    ASSERT_NE(about, nullptr);
+    QTest::mouseMove(j.window(), about->mapToScene(QPointF(about->width() / 2, about->height() / 2)).toPoint());
+    EXPECT_TRUE(j.waitFor([&] { return shownToolTip(j) == QStringLiteral("About"); }))
+        << "no tip under the resting pointer: " << shownToolTip(j).toStdString();
 }
 
 // A sign-out right after a sign-in: its message comes next, and the earlier

@@ -84,9 +84,9 @@ FramePage {
                         color: AppColors.primaryText
                     }
                 }
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: "Open the unit's reference"
+                HoverTip {
+                    text: "Open the unit's reference"
+                }
                 onClicked: page.editor.openReference()
             }
             IconButton {

@@ -53,7 +53,7 @@ AbstractButton {
     Keys.onReturnPressed: function(event) { button.clicked(); event.accepted = true }
     Keys.onEnterPressed: function(event) { button.clicked(); event.accepted = true }
 
-    ToolTip.visible: tip !== "" && button.hovered
-    ToolTip.text: tip
-    ToolTip.delay: 500
+    HoverTip {
+        text: button.tip
+    }
 }

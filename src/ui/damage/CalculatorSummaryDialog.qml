@@ -163,22 +163,25 @@ AppDialog {
         DialogButton {
             objectName: "summary-copy-text"
             text: "Copy Text"
-            ToolTip.visible: hovered
-            ToolTip.text: "Share/Copy Text"
+            HoverTip {
+                text: "Share/Copy Text"
+            }
             onClicked: dialog.calculator.copySummaryText()
         }
         DialogButton {
             objectName: "summary-copy-image"
             text: "Copy Image"
-            ToolTip.visible: hovered
-            ToolTip.text: "Share/Copy Image"
+            HoverTip {
+                text: "Share/Copy Image"
+            }
             onClicked: card.grabToImage(result => dialog.calculator.copySummaryImageFrom(result),
                                         Qt.size(Math.ceil(card.width * 2), Math.ceil(card.height * 2)))
         }
         DialogButton {
             text: "Close"
-            ToolTip.visible: hovered
-            ToolTip.text: "Close"
+            HoverTip {
+                text: "Close"
+            }
             onClicked: dialog.close()
         }
     }

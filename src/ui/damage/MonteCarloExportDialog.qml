@@ -146,8 +146,9 @@ AppDialog {
         DialogButton {
             objectName: "monte-carlo-copy-image"
             text: "Copy Image"
-            ToolTip.visible: hovered
-            ToolTip.text: "Share/Copy Image"
+            HoverTip {
+                text: "Share/Copy Image"
+            }
             // Once the image is on the clipboard the dialog has done its work.
             onClicked: card.grabToImage(result => {
                                             if (dialog.calculator.copySummaryImageFrom(result))

@@ -62,9 +62,9 @@ FramePage {
                 text: "?"
                 font.bold: true
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.delay: 500
-                ToolTip.text: "Help"
+                HoverTip {
+                    text: "Help"
+                }
                 onClicked: helpDialog.open()
             }
             IconButton {

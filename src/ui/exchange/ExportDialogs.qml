@@ -134,16 +134,18 @@ Item {
                     text: "Share"
                     icon.name: "document-send"
                     hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Share the code"
+                    HoverTip {
+                        text: "Share the code"
+                    }
                     onClicked: root.dialogs.shareCode()
                 }
                 ToolButton {
                     text: "Copy"
                     icon.name: "edit-copy"
                     hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Copy the code"
+                    HoverTip {
+                        text: "Copy the code"
+                    }
                     onClicked: root.dialogs.copyCode()
                 }
             }
@@ -202,8 +204,9 @@ Item {
                     ToolButton {
                         text: "Copy"
                         hoverEnabled: true
-                        ToolTip.visible: hovered
-                        ToolTip.text: "Copy the link"
+                        HoverTip {
+                            text: "Copy the link"
+                        }
                         onClicked: root.dialogs.copyLink()
                     }
                 }

@@ -115,8 +115,9 @@ Rectangle {
                     text: "Dmg"
                     font.pixelSize: Math.round(12 * AppFrame.textScale)
                     hoverEnabled: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: "Damage calculator"
+                    HoverTip {
+                        text: "Damage calculator"
+                    }
                     onClicked: tile.viewer.openCalculator(tile.unit.key)
                 }
                 IconButton {

@@ -81,8 +81,9 @@ FramePage {
                 visible: page.viewer && !page.viewer.profileView
                 readonly property color tint: page.viewer && page.viewer.viewingOpponent ? "orange" : AppColors.primaryText
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: page.viewer ? page.viewer.vsToolTip : ""
+                HoverTip {
+                    text: page.viewer ? page.viewer.vsToolTip : ""
+                }
                 // A rounded tint behind the badge: the style's ripple circle is
                 // drawn beside the button by the software renderer.
                 background: Rectangle {

@@ -77,7 +77,6 @@ FramePage {
             anchors.margins: 8
             iconName: "settings"
             iconSize: 28
-                ToolTip.delay: 600
             tip: "Settings"
             onClicked: page.homeState.openSettings()
         }
@@ -169,7 +168,6 @@ FramePage {
                     objectName: "sort-button"
                     iconName: "swap-vertical"
                     iconSize: 18
-                ToolTip.delay: 600
                     tip: "Sort"
                     onClicked: sortMenu.open()
                     AppMenu {
@@ -334,9 +332,9 @@ FramePage {
             color: parent.hovered ? Qt.lighter(AppColors.accentColor, 1.2) : AppColors.accentColor
             border.color: AppColors.primaryTextWithOpacity30
         }
-        ToolTip.visible: hovered
-                ToolTip.delay: 600
-        ToolTip.text: "Create"
+        HoverTip {
+            text: "Create"
+        }
         onClicked: createSheet.open()
     }
 

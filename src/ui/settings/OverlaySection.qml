@@ -38,8 +38,10 @@ Rectangle {
         hoverEnabled: true
         implicitWidth: 36
         implicitHeight: 36
-        ToolTip.visible: hovered && ToolTip.text !== ""
-        ToolTip.delay: 500
+        property string tip: ""
+        HoverTip {
+            text: smallButton.tip
+        }
         contentItem: Text {
             text: smallButton.text
             color: smallButton.hovered ? AppColors.accentColor : AppColors.primaryText
@@ -95,7 +97,7 @@ Rectangle {
                 implicitWidth: 56
                 text: "Copy"
                 font.pixelSize: Math.round(13 * AppFrame.textScale)
-                ToolTip.text: "Copy URL"
+                tip: "Copy URL"
                 onClicked: overlay.copyUrl(urlRow.url)
             }
         }

@@ -43,8 +43,9 @@ FramePage {
                 id: aboutButton
                 objectName: "settings-about-button"
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "About"
+                HoverTip {
+                    text: "About"
+                }
                 onClicked: Navigation.push("/about")
                 contentItem: Item {
                     implicitWidth: 24

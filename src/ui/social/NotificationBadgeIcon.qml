@@ -14,8 +14,9 @@ Item {
         id: bell
         anchors.fill: parent
         hoverEnabled: true
-        ToolTip.visible: hovered
-        ToolTip.text: "Notifications"
+        HoverTip {
+            text: "Notifications"
+        }
         onClicked: sheet.open()
         // An outlined bell.
         Item {

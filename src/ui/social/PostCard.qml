@@ -177,8 +177,9 @@ Rectangle {
                     text: card.cardState.likesText
                     color: card.cardState.liked ? AppColors.readableOn(AppColors.accentColor, AppColors.cardBackground) : AppColors.primaryText
                 }
-                ToolTip.visible: hovered
-                ToolTip.text: card.cardState.liked ? "Unlike" : "Like"
+                HoverTip {
+                    text: card.cardState.liked ? "Unlike" : "Like"
+                }
                 onClicked: card.cardState.like()
             }
             ToolButton {
@@ -191,8 +192,9 @@ Rectangle {
                     text: card.cardState.commentsText
                     color: card.cardState.showComments ? AppColors.readableOn(AppColors.accentColor, AppColors.cardBackground) : AppColors.primaryText
                 }
-                ToolTip.visible: hovered
-                ToolTip.text: card.cardState.showComments ? "Hide comments" : "Show comments"
+                HoverTip {
+                    text: card.cardState.showComments ? "Hide comments" : "Show comments"
+                }
                 onClicked: card.cardState.toggleComments()
             }
         }

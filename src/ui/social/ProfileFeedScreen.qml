@@ -54,8 +54,9 @@ FramePage {
                 objectName: "feed-clear"
                 visible: page.feedState.clearVisible
                 iconName: "close"
-                ToolTip.visible: hovered
-                ToolTip.text: "Clear sort and filters"
+                HoverTip {
+                    text: "Clear sort and filters"
+                }
                 onClicked: page.feedState.clearFilters()
             }
         }

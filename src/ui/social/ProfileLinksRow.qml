@@ -34,8 +34,9 @@ Item {
                 rightPadding: 12
                 topPadding: 6
                 bottomPadding: 6
-                ToolTip.visible: hovered
-                ToolTip.text: chip.modelData.url
+                HoverTip {
+                    text: chip.modelData.url
+                }
                 background: Rectangle {
                     radius: 20
                     color: Qt.rgba(Qt.color(chip.modelData.color).r, Qt.color(chip.modelData.color).g, Qt.color(chip.modelData.color).b, chip.hovered ? 0.22 : 0.12)
