@@ -223,7 +223,8 @@ CoreServiceRegistrations coreRegistrations(App& app)
                                          if (app.navigation) {
                                              app.navigation->toNamed(route, arguments);
                                          }
-                                     }});
+                                     },
+                                     {}});
         // Download messages go to the snackbars.
         GitHubService::Collaborators collaborators;
         collaborators.rulesDatabase = app.rules;

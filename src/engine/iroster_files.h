@@ -48,6 +48,28 @@ public:
         // Runs once the change is accepted and before anything is written: what
         // must change with the file (its "modified" mark) changes in the same step.
         std::function<void()> accepted;
+
+        static Change write(QString id, QString path, QByteArray bytes, Writer writer,
+                            std::optional<quint64> basedOn = std::nullopt)
+        {
+            Change change;
+            change.id = std::move(id);
+            change.path = std::move(path);
+            change.bytes = std::move(bytes);
+            change.writer = writer;
+            change.basedOn = basedOn;
+            return change;
+        }
+        static Change removal(QString id, QString path, Writer writer, std::optional<quint64> basedOn = std::nullopt)
+        {
+            Change change;
+            change.id = std::move(id);
+            change.path = std::move(path);
+            change.remove = true;
+            change.writer = writer;
+            change.basedOn = basedOn;
+            return change;
+        }
     };
 
     enum class Outcome {

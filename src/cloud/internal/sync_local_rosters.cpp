@@ -89,11 +89,8 @@ QCoro::Task<IRosterFiles::Answer> SyncLocalRosters::replace(QString armyListId, 
 {
     QDir().mkpath(QDir(m_dataDir).filePath(QStringLiteral("army_lists")));
     auto files = m_files;
-    IRosterFiles::Change change{.id = armyListId,
-                                .path = pathOf(armyListId),
-                                .bytes = std::move(bytes),
-                                .writer = IRosterFiles::Writer::Sync,
-                                .basedOn = basedOnPlayer};
+    auto change = IRosterFiles::Change::write(armyListId, pathOf(armyListId), std::move(bytes),
+                                              IRosterFiles::Writer::Sync, basedOnPlayer);
     auto applying = files->apply(std::move(change));
     co_return co_await std::move(applying);
 }
@@ -101,11 +98,8 @@ QCoro::Task<IRosterFiles::Answer> SyncLocalRosters::replace(QString armyListId, 
 QCoro::Task<IRosterFiles::Answer> SyncLocalRosters::remove(QString armyListId, std::optional<quint64> basedOnPlayer)
 {
     auto files = m_files;
-    IRosterFiles::Change change{.id = armyListId,
-                                .path = pathOf(armyListId),
-                                .remove = true,
-                                .writer = IRosterFiles::Writer::Sync,
-                                .basedOn = basedOnPlayer};
+    auto change =
+        IRosterFiles::Change::removal(armyListId, pathOf(armyListId), IRosterFiles::Writer::Sync, basedOnPlayer);
     auto applying = files->apply(std::move(change));
     co_return co_await std::move(applying);
 }
@@ -148,8 +142,7 @@ QCoro::Task<std::optional<SyncLocalRosters::KeptCopy>> SyncLocalRosters::keepPla
     auto files = m_files;
     // Edits based on the version kept here join this copy.
     const quint64 keptFrom = files->counts(armyListId).sync;
-    IRosterFiles::Change change{
-        .id = copyId, .path = pathOf(copyId), .bytes = std::move(*copy), .writer = IRosterFiles::Writer::Sync};
+    auto change = IRosterFiles::Change::write(copyId, pathOf(copyId), std::move(*copy), IRosterFiles::Writer::Sync);
     auto applying = files->apply(std::move(change));
     const IRosterFiles::Answer written = co_await std::move(applying);
     if (written.outcome != IRosterFiles::Outcome::Done) {

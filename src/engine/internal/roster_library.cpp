@@ -589,7 +589,7 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
     }
     // Through the one writer of roster files: ordered with any save still on its way.
     for (const auto& [id, file] : std::as_const(load.removals)) {
-        IRosterFiles::Change removal{.id = id, .path = file, .remove = true, .writer = IRosterFiles::Writer::Player};
+        auto removal = IRosterFiles::Change::removal(id, file, IRosterFiles::Writer::Player);
         auto removing = m_rosterFiles->apply(std::move(removal));
         const IRosterFiles::Answer removed = co_await std::move(removing);
         if (!self) {
@@ -1286,7 +1286,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
         const QString path = *settledPath.value;
         const bool existed = entryExists(path); // a link leading nowhere goes with its roster too
         auto files = m_rosterFiles;
-        IRosterFiles::Change removal{.id = id, .path = path, .remove = true, .writer = IRosterFiles::Writer::Player};
+        auto removal = IRosterFiles::Change::removal(id, path, IRosterFiles::Writer::Player);
         auto removing = files->apply(std::move(removal));
         const IRosterFiles::Answer removed = co_await std::move(removing);
         if (!self) {
