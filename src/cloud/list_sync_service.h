@@ -277,10 +277,11 @@ private:
     // A copy kept for a replacement that was not made after all: the roster
     // itself still holds the player's (newer) version.
     void forgetConflictCopy(const QString& armyListId, const QString& copyId);
+    // The player edited the roster after its upload was read (sent at `sentAt`):
+    // it stays dirty and goes up next.
+    bool editedSinceUpload(const QString& armyListId, std::optional<TimePoint> sentAt) const;
     // What an upload sent, stored before it is sent: a later sync that finds
     // the server one version on with exactly this content knows it as its own.
-    // The player saved the roster after its upload was read.
-    bool savedSinceRead(const QString& armyListId) const;
     QCoro::Task<UploadJournal*> journal();
     QCoro::Task<bool> recordSending(std::vector<SentUpload> uploads);
     QCoro::Task<bool> isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml);
@@ -349,9 +350,13 @@ private:
     QSet<QString> m_pendingSyncs;
     QSet<QString> m_modifiedListIds;
     QSet<QString> m_overwrittenListIds;
-    QHash<QString, QString> m_conflictCopies; // replaced list → name of the copy kept of it
-    QSet<QString> m_deletedElsewhere;         // of those: deleted on another device
-    QHash<QString, QString> m_keptRosterNames; // replaced list → its name when its copy was kept
+    // The player's version of a replaced or deleted list, kept as a copy: what they are told of.
+    struct KeptVersion {
+        QString copyName;
+        QString rosterName; // the list's name when its copy was kept
+        bool deletedElsewhere = false;
+    };
+    QHash<QString, KeptVersion> m_keptVersions;
     // The player's changes of a roster when its upload was read: one made
     // since keeps it dirty.
     QHash<QString, quint64> m_readForUpload;

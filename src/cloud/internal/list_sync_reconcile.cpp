@@ -268,9 +268,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         // its dirty mark, so it goes up next.
         const auto sentAt = (*record).contains("clientModifiedAt")
             ? parseIsoString(QString::fromStdString((*record)["clientModifiedAt"].get<std::string>())) : std::nullopt;
-        const auto now = lastModifiedTime(armyListId);
-        const bool editedMeanwhile = (now && sentAt && *now > *sentAt) || savedSinceRead(armyListId);
-        if (!editedMeanwhile) {
+        if (!editedSinceUpload(armyListId, sentAt)) {
             m_lastModified.insert(armyListId, clientTime(ok.clientModifiedAt, ok.updatedAt));
             m_listsDirty.remove(armyListId);
         }
@@ -988,9 +986,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (ok.listVersion) {
                 m_listVersions.insert(up.id, *ok.listVersion);
             }
-            const auto sentAt = up.sentAt;
-            const auto now = lastModifiedTime(up.id);
-            if (!(now && sentAt && *now > *sentAt) && !savedSinceRead(up.id)) {
+            if (!editedSinceUpload(up.id, up.sentAt)) {
                 m_listsDirty.remove(up.id);
                 m_lastModified.insert(up.id, clientTime(ok.clientModifiedAt, ok.updatedAt));
             }

@@ -375,14 +375,16 @@ QCoro::Task<> ListSyncService::flushState()
 QCoro::Task<> ListSyncService::saveOverwritten()
 {
     const Json ids = idArray(m_overwrittenListIds);
-    const Json deleted = idArray(m_deletedElsewhere);
     Json copies = Json::object();
-    for (auto it = m_conflictCopies.cbegin(); it != m_conflictCopies.cend(); ++it) {
-        copies[it.key().toStdString()] = it.value().toStdString();
-    }
     Json names = Json::object();
-    for (auto it = m_keptRosterNames.cbegin(); it != m_keptRosterNames.cend(); ++it) {
-        names[it.key().toStdString()] = it.value().toStdString();
+    Json deleted = Json::array();
+    for (auto it = m_keptVersions.cbegin(); it != m_keptVersions.cend(); ++it) {
+        const std::string id = it.key().toStdString();
+        copies[id] = it->copyName.toStdString();
+        names[id] = it->rosterName.toStdString();
+        if (it->deletedElsewhere) {
+            deleted.push_back(id);
+        }
     }
     auto task = saveKeys(QStringLiteral("replaced lists"), [ids, copies, deleted, names](Json& r) {
         const auto put = [&r](const char* key, const Json& value) {
@@ -637,7 +639,7 @@ void ListSyncService::restore(const Json& data)
     m_listsDirty = textItems(data.value("listsDirty", Json::array()));
     // Replaced local changes the player has not been told of yet.
     m_overwrittenListIds = textItems(data.value("overwrittenListIds", Json::array()));
-    m_deletedElsewhere = textItems(data.value("deletedElsewhereListIds", Json::array()));
+    const QSet<QString> deleted = textItems(data.value("deletedElsewhereListIds", Json::array()));
     const auto textMap = [&data](const char* key) {
         QHash<QString, QString> out;
         if (data.contains(key) && data[key].is_object()) {
@@ -649,8 +651,12 @@ void ListSyncService::restore(const Json& data)
         }
         return out;
     };
-    m_conflictCopies = textMap("conflictCopies");
-    m_keptRosterNames = textMap("keptListNames");
+    const QHash<QString, QString> names = textMap("keptListNames");
+    m_keptVersions.clear();
+    const QHash<QString, QString> copies = textMap("conflictCopies");
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        m_keptVersions.insert(it.key(), KeptVersion{it.value(), names.value(it.key()), deleted.contains(it.key())});
+    }
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------
@@ -1190,8 +1196,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         }
     }
     QStringList taken = m_config.host ? m_config.host->rosterNames() : QStringList();
-    for (const QString& name : std::as_const(m_conflictCopies)) {
-        taken.append(name);
+    for (const KeptVersion& kept : std::as_const(m_keptVersions)) {
+        taken.append(kept.copyName);
     }
     const QString copyName = keptCopyName(rosterName, QDateTime::currentDateTime(), taken);
     auto keepTask = local->keepPlayerVersion(armyListId, localXml, copyName);
@@ -1210,13 +1216,7 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         addListsToAllListsFolder({kept->id});
         m_modifiedListIds.insert(kept->id);
     }
-    m_conflictCopies.insert(armyListId, kept->name);
-    m_keptRosterNames.insert(armyListId, rosterName);
-    if (change == OtherDeviceChange::Deleted) {
-        m_deletedElsewhere.insert(armyListId);
-    } else {
-        m_deletedElsewhere.remove(armyListId);
-    }
+    m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted});
     warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
     auto times = saveLastModifiedTimes();
     co_await std::move(times);
@@ -1227,9 +1227,7 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
 
 void ListSyncService::forgetConflictCopy(const QString& armyListId, const QString& copyId)
 {
-    m_conflictCopies.remove(armyListId);
-    m_keptRosterNames.remove(armyListId);
-    m_deletedElsewhere.remove(armyListId);
+    m_keptVersions.remove(armyListId);
     if (copyId.isEmpty()) {
         return; // a file kept outside the list folder stays there
     }
@@ -1248,8 +1246,12 @@ void ListSyncService::forgetConflictCopy(const QString& armyListId, const QStrin
     }(shared_from_this(), copyId);
 }
 
-bool ListSyncService::savedSinceRead(const QString& armyListId) const
+bool ListSyncService::editedSinceUpload(const QString& armyListId, std::optional<TimePoint> sentAt) const
 {
+    const auto now = lastModifiedTime(armyListId);
+    if (now && sentAt && *now > *sentAt) {
+        return true;
+    }
     const auto read = m_readForUpload.constFind(armyListId);
     return read != m_readForUpload.constEnd() && m_files->counts(armyListId).player != *read;
 }
@@ -1426,7 +1428,8 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
     QStringList told;
     QStringList copies;
     for (const QString& id : std::as_const(ids)) {
-        QString name = m_keptRosterNames.take(id);
+        const KeptVersion kept = m_keptVersions.take(id);
+        QString name = kept.rosterName;
         if (m_config.host && alive()) {
             if (auto summary = m_config.host->summaryOf(id)) {
                 name = summary->name;
@@ -1435,8 +1438,8 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
         if (name.isEmpty()) {
             name = QStringLiteral("A list");
         }
-        const bool deleted = m_deletedElsewhere.remove(id);
-        const QString copy = m_conflictCopies.take(id);
+        const bool deleted = kept.deletedElsewhere;
+        const QString copy = kept.copyName;
         if (copy.isEmpty()) {
             told.append(deleted ? QStringLiteral("‘%1’ was deleted on another device.").arg(name)
                                 : QStringLiteral("‘%1’ was updated from another device.").arg(name));
