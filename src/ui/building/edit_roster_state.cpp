@@ -310,11 +310,7 @@ QCoro::Task<> EditRosterState::loadRosterStep()
     kUiLog.debug(QStringLiteral("Loaded army list from disk in initState: id=%1, name=%2, forces=%3")
                      .arg(stored->id, stored->name)
                      .arg(stored->forceCount()));
-    ArmyListUpdateOptions options;
-    options.recalculate = true;
-    options.reassessHidden = true;
-    options.isReload = true;
-    m_controller.updateArmyList(stored, options);
+    showReloaded(stored, true);
     setLoading(false);
     refresh();
 }
@@ -354,10 +350,7 @@ QCoro::Task<> EditRosterState::syncAfterOpening()
             }
             kUiLog.info(QStringLiteral("Reloaded army list from disk after sync: id=%1, name=%2")
                             .arg(stored->id, stored->name));
-            ArmyListUpdateOptions options;
-            options.reassessHidden = true;
-            options.isReload = true;
-            m_controller.updateArmyList(stored, options);
+            showReloaded(stored);
             refresh();
         } catch (...) {
             kUiLog.error(QStringLiteral("Reload after sync failed: ") + failureText(std::current_exception()));
@@ -376,11 +369,7 @@ QCoro::Task<> EditRosterState::reloadFromFile(bool recalculate)
         }
         kUiLog.info(
             QStringLiteral("Reloaded army list from disk after sync: id=%1, name=%2").arg(stored->id, stored->name));
-        ArmyListUpdateOptions options;
-        options.reassessHidden = true;
-        options.isReload = true;
-        options.recalculate = recalculate;
-        m_controller.updateArmyList(stored, options);
+        showReloaded(stored, recalculate);
         refresh();
     } catch (...) {
         // The roster in memory stays as it was.
@@ -404,14 +393,20 @@ QCoro::Task<> EditRosterState::followKeptCopy(QString copyId)
             engine->markListBeingEdited(copy->id);
         }
         m_routeRoster = copy;
-        ArmyListUpdateOptions options;
-        options.reassessHidden = true;
-        options.isReload = true;
-        m_controller.updateArmyList(copy, options);
+        showReloaded(copy);
         refresh();
     } catch (...) {
         kUiLog.error(QStringLiteral("Opening the kept copy failed: ") + failureText(std::current_exception()));
     }
+}
+
+void EditRosterState::showReloaded(const ArmyListPtr& roster, bool recalculate)
+{
+    ArmyListUpdateOptions options;
+    options.reassessHidden = true;
+    options.isReload = true;
+    options.recalculate = recalculate;
+    m_controller.updateArmyList(roster, options);
 }
 
 void EditRosterState::setupSyncListener()
@@ -637,10 +632,7 @@ QCoro::Task<> EditRosterState::reloadGameData()
         if (!co_await std::move(steps)) {
             co_return;
         }
-        ArmyListUpdateOptions options;
-        options.reassessHidden = true;
-        options.isReload = true;
-        m_controller.updateArmyList(m_controller.currentArmyList(), options);
+        showReloaded(m_controller.currentArmyList());
     } catch (...) {
         kUiLog.error(QStringLiteral("Reloading the game data after the play view failed: ")
                      + failureText(std::current_exception()));

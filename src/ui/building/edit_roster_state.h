@@ -178,6 +178,8 @@ private:
     // The roster's game system and catalogue loaded; false when the editor closed meanwhile.
     QCoro::Task<bool> loadGameDataSteps();
     bool showsOwnRoster() const;
+    // A roster read again from its file made the current one, its hidden entries reassessed.
+    void showReloaded(const ArmyListPtr& roster, bool recalculate = false);
     void setupSyncListener();
     void onSyncCompleted(bool completed);
     void setLoading(bool on);
