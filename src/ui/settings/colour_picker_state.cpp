@@ -54,24 +54,13 @@ QColor mix(const QColor& from, const QColor& to, double t)
 
 bool sameRgb(const QColor& a, const QColor& b) { return (a.rgb() & 0xFFFFFF) == (b.rgb() & 0xFFFFFF); }
 
-std::vector<ColourPickerState::Swatch> primaries()
+// A table of Material colours, one row of shades per swatch, shown by its `main` shade.
+template <std::size_t Shades, std::size_t Rows>
+std::vector<ColourPickerState::Swatch> swatchTable(const QRgb (&rows)[Rows][Shades], int main)
 {
     std::vector<ColourPickerState::Swatch> out;
-    for (const auto& row : kPrimaries) {
-        ColourPickerState::Swatch swatch{opaque(row[kPrimaryMain]), {}};
-        for (QRgb shade : row) {
-            swatch.shades.push_back(opaque(shade));
-        }
-        out.push_back(swatch);
-    }
-    return out;
-}
-
-std::vector<ColourPickerState::Swatch> accents()
-{
-    std::vector<ColourPickerState::Swatch> out;
-    for (const auto& row : kAccents) {
-        ColourPickerState::Swatch swatch{opaque(row[kAccentMain]), {}};
+    for (const auto& row : rows) {
+        ColourPickerState::Swatch swatch{opaque(row[main]), {}};
         for (QRgb shade : row) {
             swatch.shades.push_back(opaque(shade));
         }
@@ -124,8 +113,8 @@ ColourPickerState::ColourPickerState(QObject* parent)
 
 const std::vector<ColourPickerState::Swatch>& ColourPickerState::swatchesOf(Kind kind)
 {
-    static const std::vector<Swatch> primary = primaries();
-    static const std::vector<Swatch> accent = accents();
+    static const std::vector<Swatch> primary = swatchTable(kPrimaries, kPrimaryMain);
+    static const std::vector<Swatch> accent = swatchTable(kAccents, kAccentMain);
     static const std::vector<Swatch> custom = customs();
     static const std::vector<Swatch> none;
     switch (kind) {
