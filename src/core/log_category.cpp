@@ -38,4 +38,14 @@ void LogCategory::error(const QString& message, const std::exception& error) con
     LoggingService::publish(LogLevel::Severe, message, QString::fromUtf8(error.what()), m_name);
 }
 
+void LogCategory::lasting(bool& reported, const QString& message) const
+{
+    if (reported) {
+        debug(message);
+        return;
+    }
+    reported = true;
+    warning(message);
+}
+
 } // namespace varnhold

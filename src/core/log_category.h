@@ -21,6 +21,10 @@ public:
     // A non-null error is written on a further line as "Error: <error>".
     void error(const QString& message, const QString& error = QString()) const;
     void error(const QString& message, const std::exception& error) const;
+    // A failure expected while it lasts (the network out of reach): a warning
+    // the first time, while `reported` is false, then at debug level. The
+    // caller sets `reported` back to false once the condition has ended.
+    void lasting(bool& reported, const QString& message) const;
 
 private:
     const char* m_name;

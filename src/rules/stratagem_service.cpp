@@ -172,14 +172,10 @@ QCoro::Task<std::shared_ptr<const Json>> StratagemService::fetchAndProcessData()
     } catch (const std::exception& e) {
         const auto* kinded = dynamic_cast<const KindedError*>(&e);
         const QString text = QStringLiteral("Error processing data: ") + messageOf(e);
-        if (!kinded || kinded->kind() != ErrorKind::Network) {
-            kRulesLog.error(text);
-        } else if (!m_unreachableReported) {
-            // Offline is expected: said once, as a warning, until a fetch gets through.
-            m_unreachableReported = true;
-            kRulesLog.warning(text);
+        if (kinded && kinded->kind() == ErrorKind::Network) {
+            kRulesLog.lasting(m_unreachableReported, text); // offline is expected: said once, until a fetch gets through
         } else {
-            kRulesLog.debug(text);
+            kRulesLog.error(text);
         }
         throw KindedError(QStringLiteral("Failed to process data: ") + messageOf(e),
                           kinded ? kinded->kind() : ErrorKind::Unknown);

@@ -106,13 +106,10 @@ QCoro::Task<> ReferenceLoadState::loadNow()
     if (!failure.isEmpty()) {
         // Offline is expected: the screen says so; the log notes it once, as a warning.
         const QString text = QStringLiteral("Error loading reference data: ") + failure;
-        if (!unreachable) {
-            kUiLog.error(text);
-        } else if (g_unreachableLogged) {
-            kUiLog.debug(text);
+        if (unreachable) {
+            kUiLog.lasting(g_unreachableLogged, text);
         } else {
-            g_unreachableLogged = true;
-            kUiLog.warning(text);
+            kUiLog.error(text);
         }
     } else {
         g_unreachableLogged = false;
