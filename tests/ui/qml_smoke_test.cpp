@@ -2948,19 +2948,6 @@ QColor drawnOn(const QColor& part, const QColor& under)
                             float(part.blueF() * a + under.blueF() * (1 - a)));
 }
 
-QQuickItem* named(QQuickItem* root, const QString& name)
-{
-    if (root->objectName() == name) {
-        return root;
-    }
-    for (QQuickItem* child : root->childItems()) {
-        if (QQuickItem* found = named(child, name)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // Every part of a switch and of an open drop-down list, with the colours the
