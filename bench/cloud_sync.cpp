@@ -68,16 +68,7 @@ struct Cloud {
 
     std::shared_ptr<ListSyncApiService> api()
     {
-        std::weak_ptr<FirebaseRestService> weak = client;
-        return ListSyncApiService::create(settings, [weak]() -> QCoro::Task<std::optional<QString>> {
-            auto c = weak.lock();
-            if (!c) {
-                co_return std::nullopt;
-            }
-            auto t = c->getIdToken();
-            std::optional<QString> token = co_await std::move(t);
-            co_return token;
-        });
+        return ListSyncApiService::create(settings, ListSyncApiService::tokensOf(client));
     }
 
     std::shared_ptr<ListSyncService> engine(const QString& dir, std::shared_ptr<SecureStorageService> state)

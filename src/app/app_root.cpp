@@ -112,14 +112,6 @@ QCoro::Task<std::shared_ptr<IStartupIdentityClient>> startCloudSession(std::shar
     co_return std::make_shared<StartupIdentityAdapter>(cloud);
 }
 
-QCoro::Task<std::optional<QString>> cloudToken(std::weak_ptr<FirebaseRestService> cloud)
-{
-    if (auto client = cloud.lock()) {
-        co_return co_await client->getIdToken();
-    }
-    co_return std::nullopt;
-}
-
 NetworkServiceRegistrations networkRegistrations(App& app)
 {
     // The social clients are not built yet: their steps register nothing.
@@ -128,10 +120,8 @@ NetworkServiceRegistrations networkRegistrations(App& app)
     r.publicProfileApi = []() {};
     r.tournamentApi = []() {};
     r.listSyncApi = [&app]() {
-        std::weak_ptr<FirebaseRestService> cloud = app.cloud;
-        auto tokens = [cloud]() { return cloudToken(cloud); };
         auto api = ServiceLocator::put<ListSyncApiService>(
-            ListSyncApiService::create(CloudSettings::fromEnvironment(), tokens), true);
+            ListSyncApiService::create(CloudSettings::fromEnvironment(), ListSyncApiService::tokensOf(app.cloud)), true);
         // Engines made from now on use it; one made before brought its own.
         if (app.syncEngines) {
             app.syncEngines->setApi(api);

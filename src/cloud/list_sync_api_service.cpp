@@ -1,5 +1,6 @@
 #include "cloud/list_sync_api_service.h"
 
+#include "cloud/firebase_rest_service.h"
 #include "cloud/internal/cloud_http.h"
 #include "core/async.h"
 #include "core/http.h"
@@ -71,6 +72,19 @@ QList<Folder> foldersOf(const Json& reply)
 std::shared_ptr<ListSyncApiService> ListSyncApiService::create(CloudSettings settings, TokenSource tokens)
 {
     return std::shared_ptr<ListSyncApiService>(new ListSyncApiService(std::move(settings), std::move(tokens)));
+}
+
+ListSyncApiService::TokenSource ListSyncApiService::tokensOf(std::weak_ptr<FirebaseRestService> identity)
+{
+    return [identity]() -> QCoro::Task<std::optional<QString>> {
+        auto client = identity.lock();
+        if (!client) {
+            co_return std::nullopt;
+        }
+        auto token = client->getIdToken();
+        std::optional<QString> value = co_await std::move(token);
+        co_return value;
+    };
 }
 
 ListSyncApiService::ListSyncApiService(CloudSettings settings, TokenSource tokens)

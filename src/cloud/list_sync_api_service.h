@@ -23,6 +23,7 @@
 
 namespace varnhold {
 
+class FirebaseRestService;
 class HttpClient;
 struct HttpResponse;
 
@@ -32,6 +33,8 @@ public:
     using TokenSource = std::function<QCoro::Task<std::optional<QString>>()>;
 
     static std::shared_ptr<ListSyncApiService> create(CloudSettings settings, TokenSource tokens);
+    // The tokens of the signed-in identity client; none once it is gone.
+    static TokenSource tokensOf(std::weak_ptr<FirebaseRestService> identity);
     ~ListSyncApiService();
 
     // The manifest, or why there is none (a kind Network when no answer came).

@@ -152,20 +152,11 @@ protected:
         if (signIn) {
             run(d->identity->signInWithEmailAndPassword(kEmail, kPassword));
         }
-        std::weak_ptr<FirebaseRestService> weak = d->identity;
         CloudSettings apiSettings = syncSettings();
         if (!syncServer.isEmpty()) {
             apiSettings.endpoints.backend = syncServer;
         }
-        d->api = ListSyncApiService::create(apiSettings, [weak]() -> QCoro::Task<std::optional<QString>> {
-            auto identity = weak.lock();
-            if (!identity) {
-                co_return std::nullopt;
-            }
-            auto t = identity->getIdToken();
-            std::optional<QString> token = co_await std::move(t);
-            co_return token;
-        });
+        d->api = ListSyncApiService::create(apiSettings, ListSyncApiService::tokensOf(d->identity));
         return d;
     }
 

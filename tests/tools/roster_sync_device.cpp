@@ -109,15 +109,7 @@ public:
         if (!QCoro::waitFor(m_identity->getIdToken())) {
             QCoro::waitFor(m_identity->signInWithEmailAndPassword(m_settings.email, m_settings.password));
         }
-        std::weak_ptr<FirebaseRestService> weak = m_identity;
-        m_api = ListSyncApiService::create(cloud, [weak]() -> QCoro::Task<std::optional<QString>> {
-            auto identity = weak.lock();
-            if (!identity) {
-                co_return std::nullopt;
-            }
-            auto token = identity->getIdToken();
-            co_return co_await std::move(token);
-        });
+        m_api = ListSyncApiService::create(cloud, ListSyncApiService::tokensOf(m_identity));
         RosterLibraryServices services;
         services.notifier = &m_told;
         services.syncSource = &m_source;

@@ -256,19 +256,10 @@ struct SignedInSyncEngine {
         auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
         client = FirebaseRestService::create(cloud, store);
         test::run(client->signInWithEmailAndPassword(QStringLiteral("player@example.org"), QStringLiteral("secret")));
-        std::weak_ptr<FirebaseRestService> weak = client;
         ListSyncService::Config config;
         config.identity = client;
         config.storage = store;
-        config.api = ListSyncApiService::create(cloud, [weak]() -> QCoro::Task<std::optional<QString>> {
-            auto c = weak.lock();
-            if (!c) {
-                co_return std::nullopt;
-            }
-            auto t = c->getIdToken();
-            std::optional<QString> token = co_await std::move(t);
-            co_return token;
-        });
+        config.api = ListSyncApiService::create(cloud, ListSyncApiService::tokensOf(client));
         config.dataDir = folder.path();
         config.timings.firstSyncDelay = config.timings.periodic = std::chrono::hours(24);
         config.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };

@@ -98,18 +98,9 @@ std::shared_ptr<IListSyncNotifier> SyncEngineFactory::createSyncEngine()
     config.process = m_process;
     if (!config.api) {
         // Started offline: the network step registered no client, so the engine brings its own.
-        std::weak_ptr<FirebaseRestService> identity = config.identity;
         config.api = ListSyncApiService::create(
             config.identity ? config.identity->settings() : CloudSettings::fromEnvironment(),
-            [identity]() -> QCoro::Task<std::optional<QString>> {
-                auto client = identity.lock();
-                if (!client) {
-                    co_return std::nullopt;
-                }
-                auto t = client->getIdToken();
-                std::optional<QString> token = co_await std::move(t);
-                co_return token;
-            });
+            ListSyncApiService::tokensOf(config.identity));
     }
     auto engine = ListSyncService::create(std::move(config));
     m_current = engine;
