@@ -7,6 +7,7 @@
 #include "core/http.h"
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
+#include "cloud/stand_in_clients.h"
 #include "fakes/fake_cloud_stack.h"
 #include "support/test_env.h"
 
@@ -36,19 +37,6 @@ QString smallRosterXml()
     return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
 }
 
-// Settings of the app's cloud clients pointed at the stand-ins.
-CloudSettings settingsFor(const FakeCloudStack& stack)
-{
-    CloudSettings s;
-    s.endpoints.identity = stack.identity.baseUrl();
-    s.endpoints.secureToken = stack.identity.baseUrl();
-    s.endpoints.documentStore = stack.documents.baseUrl();
-    s.endpoints.backend = stack.backend.baseUrl();
-    s.apiKey = FakeCloudStack::apiKey();
-    s.requestLimit = std::chrono::milliseconds(3000);
-    return s;
-}
-
 std::shared_ptr<FirebaseRestService> signedInAs(const CloudSettings& settings, const Player& player)
 {
     auto store = std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>());
@@ -57,14 +45,6 @@ std::shared_ptr<FirebaseRestService> signedInAs(const CloudSettings& settings, c
     return client;
 }
 
-std::shared_ptr<ListSyncApiService> syncApiFor(const CloudSettings& settings, std::shared_ptr<FirebaseRestService> client)
-{
-    return ListSyncApiService::create(settings, [client]() -> QCoro::Task<std::optional<QString>> {
-        auto token = client->getIdToken();
-        std::optional<QString> value = co_await std::move(token);
-        co_return value;
-    });
-}
 
 class CloudStackTest : public ::testing::Test {
 protected:

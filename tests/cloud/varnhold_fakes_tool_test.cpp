@@ -4,6 +4,7 @@
 
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
+#include "cloud/stand_in_clients.h"
 #include "core/http.h"
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
@@ -86,15 +87,6 @@ private:
     QProcess m_process;
 };
 
-std::shared_ptr<ListSyncApiService> syncApi(const CloudSettings& settings, std::shared_ptr<FirebaseRestService> client)
-{
-    return ListSyncApiService::create(settings, [client]() -> QCoro::Task<std::optional<QString>> {
-        auto token = client->getIdToken();
-        std::optional<QString> value = co_await std::move(token);
-        co_return value;
-    });
-}
-
 } // namespace
 
 TEST(VarnholdFakesTool, ServesOnTheGivenPortsLogsWithoutSecretsAndComesBackWithItsStateAfterAKill)
@@ -124,7 +116,7 @@ TEST(VarnholdFakesTool, ServesOnTheGivenPortsLogsWithoutSecretsAndComesBackWithI
     auto brom = FirebaseRestService::create(
         settings, std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>()));
     run(brom->signInWithEmailAndPassword(QStringLiteral("brom@example.org"), FakeCloudStack::demoPassword()));
-    auto api = syncApi(settings, brom);
+    auto api = syncApiFor(settings, brom);
     const Json list{{"id", "bromlist1-4f-c1"}, {"name", "Brom's patrol"}, {"points", 500}, {"rosterData", "<roster/>"}};
     ASSERT_TRUE(run(api->upsertListWithOcc(QStringLiteral("bromlist1-4f-c1"), list)));
     ASSERT_TRUE(run(api->upsertListWithOcc(QStringLiteral("bromlist2-4f-c2"), list)));

@@ -3,6 +3,7 @@
 // address, the player known by the identity token it was given at sign-in.
 
 #include "cloud/firebase_rest_service.h"
+#include "cloud/stand_in_clients.h"
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
 #include "fakes/fake_cloud_stack.h"
@@ -23,13 +24,7 @@ TEST(SocialStack, PublishedListsBecomePostsInTheFeedAndNamesAreKept)
                      QStringLiteral("Ada"));
     stack.social.addPlayer({QStringLiteral("cato-3"), QStringLiteral("cato"), {}, {}, {}});
 
-    CloudSettings settings;
-    settings.endpoints.identity = stack.identity.baseUrl();
-    settings.endpoints.secureToken = stack.identity.baseUrl();
-    settings.endpoints.documentStore = stack.documents.baseUrl();
-    settings.endpoints.backend = stack.backend.baseUrl();
-    settings.apiKey = FakeCloudStack::apiKey();
-    settings.requestLimit = std::chrono::milliseconds(3000);
+    const CloudSettings settings = settingsFor(stack);
     auto identity = FirebaseRestService::create(
         settings, std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>()));
     run(identity->signInWithEmailAndPassword(QStringLiteral("ada@example.org"), QStringLiteral("pw-ada-1")));
@@ -95,13 +90,7 @@ TEST(SocialStack, TheSeededPlayersNameEachOtherInNotifications)
     TempDataDir dir;
     FakeCloudStack stack(FakeHttpServer::Tls::Off);
     stack.seedDemo();
-    CloudSettings settings;
-    settings.endpoints.identity = stack.identity.baseUrl();
-    settings.endpoints.secureToken = stack.identity.baseUrl();
-    settings.endpoints.documentStore = stack.documents.baseUrl();
-    settings.endpoints.backend = stack.backend.baseUrl();
-    settings.apiKey = FakeCloudStack::apiKey();
-    settings.requestLimit = std::chrono::milliseconds(3000);
+    const CloudSettings settings = settingsFor(stack);
     const auto socialOf = [&](const QString& email) {
         auto identity = FirebaseRestService::create(
             settings, std::make_shared<SecureStorageService>(std::make_shared<MemoryCredentialStore>()));
