@@ -174,10 +174,7 @@ TEST(OnlineJourney, ExportOpensAtOnceAndTheToolsTheChecksFindComeAfter)
     FakeCloudStack stack;
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    for (const QString& line : stack.envLines()) {
-        j.setEnv(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-    }
-    j.setOnline(true);
+    useStandIns(j, stack);
     j.start();
     ASSERT_FALSE(HasFatalFailure());
     createRoster(j, QStringLiteral("Export Test"), QStringLiteral("Imperium - Space Marines"));

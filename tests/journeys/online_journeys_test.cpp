@@ -28,15 +28,6 @@ const QString kAdaEmail = QStringLiteral("ada@example.org");
 const QString kAdaId = QStringLiteral("ada-0001");
 const QString kPassword = QStringLiteral("loopback-pass");
 
-// The stand-ins with one player, Ada, and the app of `j` pointed at them.
-void useStandIns(Journey& j, const FakeCloudStack& stack)
-{
-    for (const QString& line : stack.envLines()) {
-        j.setEnv(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
-    }
-    j.setOnline(true);
-}
-
 void addAda(FakeCloudStack& stack)
 {
     stack.addAccount(kAdaEmail, kPassword, kAdaId, QStringLiteral("Ada"));

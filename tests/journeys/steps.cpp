@@ -1,5 +1,7 @@
 #include "steps.h"
 
+#include "fakes/fake_cloud_stack.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -11,6 +13,15 @@
 #include <cstdlib>
 
 namespace varnhold::test {
+
+void useStandIns(Journey& j, const FakeCloudStack& stack)
+{
+    for (const QString& line : stack.envLines()) {
+        j.setEnv(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1));
+    }
+    j.setOnline(true);
+}
+
 
 // The stored roster files' texts.
 QStringList storedRosters(const Journey& j)

@@ -11,6 +11,11 @@
 
 namespace varnhold::test {
 
+class FakeCloudStack;
+
+// The app pointed at the stand-ins' addresses, with the connection check saying online.
+void useStandIns(Journey& j, const FakeCloudStack& stack);
+
 // The texts of the roster files in the data folder.
 QStringList storedRosters(const Journey& j);
 
