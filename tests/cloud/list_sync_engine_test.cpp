@@ -208,6 +208,47 @@ TEST_F(SyncTest, OverlappingSavesOfTheStoredStateKeepEachOthersKeys)
     EXPECT_EQ(state["listsDirty"], Json::array({kListA.toStdString()}));
 }
 
+// Versions of the player's kept as copies (one replaced, one deleted on another
+// device) that the app was stopped before telling of: the next start tells of
+// each by its name, what happened to it and the copy that holds it.
+TEST_F(SyncTest, KeptVersionsNotYetToldOfAreToldAfterARestart)
+{
+    auto a = makeDevice();
+    auto b = makeDevice();
+    startEngine(*a, true, false);
+    startEngine(*b);
+    save(*a, kListA, QStringLiteral("Strike Force"));
+    save(*a, kListB, QStringLiteral("Patrol"));
+    run(a->engine->runFullSync(SyncKind::Manual));
+    run(b->engine->runFullSync(SyncKind::Manual));
+    // The other device changes one roster and deletes the other; this one edits both.
+    save(*b, kListA, QStringLiteral("Strike Force"), QStringLiteral("from b"));
+    ASSERT_EQ(run(b->engine->syncSingleListOnly(kListA)), SyncResult::localUploaded);
+    run(b->engine->markListDeleted(kListB));
+    QFile::remove(b->path(kListB));
+    clock->advance(20s);
+    run(b->engine->runFullSync(SyncKind::Manual));
+    ASSERT_FALSE(backend.list(kListB));
+    save(*a, kListA, QStringLiteral("Strike Force"), QStringLiteral("from a"));
+    save(*a, kListB, QStringLiteral("Patrol"), QStringLiteral("from a"));
+    clock->advance(20s);
+    run(a->engine->runFullSync(SyncKind::Manual));
+    ASSERT_EQ(a->engine->overwrittenListIds(), (QSet<QString>{kListA, kListB}));
+
+    a->host.summaries.clear(); // the names come from what the engine stored
+    restartEngine(*a);
+    clock->advance(20s);
+    run(a->engine->runFullSync(SyncKind::Manual));
+    ASSERT_EQ(a->notifier.titles, QStringList{QStringLiteral("Lists Synced")});
+    const QString told = a->notifier.messages.first();
+    EXPECT_TRUE(told.contains(QStringLiteral("‘Strike Force’ was updated from another device — your changes were kept as ‘Strike Force (your version, ")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("‘Patrol’ was deleted on another device — your changes were kept as ‘Patrol (your version, ")))
+        << told.toStdString();
+    EXPECT_TRUE(a->engine->overwrittenListIds().isEmpty());
+    EXPECT_FALSE(a->stored().contains("conflictCopies"));
+}
+
 TEST_F(SyncTest, AServerCopyThatCannotBeFetchedLeavesTheRosterAsItWas)
 {
     auto a = makeDevice();

@@ -160,7 +160,8 @@ protected:
         return d;
     }
 
-    void startEngine(Device& d, bool init = true)
+    // `tell`: false starts the engine with nobody to show its messages to.
+    void startEngine(Device& d, bool init = true, bool tell = true)
     {
         ListSyncService::Config c;
         c.identity = d.identity;
@@ -168,7 +169,7 @@ protected:
         c.api = d.api;
         c.host = &d.host;
         c.connectivity = &d.connectivity;
-        c.notifier = &d.notifier;
+        c.notifier = tell ? &d.notifier : nullptr;
         c.dataDir = d.dir.path();
         c.timings = quietTimings();
         c.clock = clock;
