@@ -376,25 +376,35 @@ bool Journey::waitForText(const QString& fragment, std::chrono::milliseconds lim
 
 QQuickItem* Journey::scrollUntil(const std::function<QQuickItem*()>& find, QQuickItem* over, int maxSteps)
 {
+    // A dialog still opening has its items on the move.
+    waitFor([this] { return popupsAtRest(); });
     // Found only once its middle shows inside the page, where a click lands on
-    // it and not on whatever covers the page's edge (the tab bar).
-    const auto findInside = [&find, over]() -> QQuickItem* {
+    // it and not on whatever covers the page's edge (the tab bar); an item
+    // built but outside is scrolled towards, the others are looked for below.
+    double towards = -1;
+    const auto findInside = [&find, &towards, over]() -> QQuickItem* {
         QQuickItem* item = find();
         if (!item || !over) {
             return item;
         }
         const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        return over->mapRectToScene(over->boundingRect()).contains(middle) ? item : nullptr;
+        const QRectF page = over->mapRectToScene(over->boundingRect());
+        if (page.contains(middle)) {
+            return item;
+        }
+        towards = middle.y() < page.top() ? 1 : -1;
+        return nullptr;
     };
     QQuickItem* found = findInside();
     QQuickItem* view = scrollingView(over);
     for (int step = 0; !found && step < maxSteps && over; ++step) {
         const double before = view ? view->property("contentY").toDouble() : 0;
-        drag(over, QPointF(0, -over->height() / 2));
+        drag(over, QPointF(0, towards * over->height() / 2));
         if (view && view->property("contentY").toDouble() == before) {
             // A page that does not follow the pointer: its scroll bar's handle does.
-            dragScrollBar(over, 0.5);
+            dragScrollBar(over, -towards * 0.5);
         }
+        towards = -1;
         found = findInside();
     }
     return found;
