@@ -29,6 +29,8 @@ public:
 
     // Rosters.
     virtual std::optional<TimePoint> lastModifiedTime(const QString& armyListId) const = 0;
+    // Marks the roster changed at once (in memory) and then stores the mark;
+    // throws when the mark could not be stored.
     virtual QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> modified,
                                            bool isNewList) = 0;
     virtual QCoro::Task<> markListDeleted(QString armyListId) = 0;

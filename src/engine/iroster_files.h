@@ -48,6 +48,11 @@ public:
         // Runs once the change is accepted and before anything is written: what
         // must change with the file (its "modified" mark) changes in the same step.
         std::function<void()> accepted;
+        // Starts right after `accepted`: the file is written only once it
+        // answers an empty text; any other text refuses the change with that
+        // reason and leaves the file as it was (a save whose "modified" mark
+        // could not be stored is not a save).
+        std::function<QCoro::Task<QString>()> stored;
 
         static Change write(QString id, QString path, QByteArray bytes, Writer writer,
                             std::optional<quint64> basedOn = std::nullopt)

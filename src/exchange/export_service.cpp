@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_ids.h"
 #include "cloud/firebase_rest_service.h"
+#include "core/atomic_file.h"
 #include "core/http.h"
 #include "exchange/export_files.h"
 #include "exchange/internal/exchange_log.h"
@@ -15,7 +16,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrlQuery>
 
 #include <stdexcept>
@@ -47,10 +47,7 @@ QString errorText(const std::exception& e)
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw std::runtime_error(("Cannot write " + QDir::toNativeSeparators(path)).toStdString());
-    }
+    writeFileWholeOrThrow(path, bytes);
 }
 
 // Removes the file and, when nothing else is in it, its export folder.

@@ -3,6 +3,7 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "core/atomic_file.h"
 #include "gamedata/github_names.h"
 #include "gamedata/github_service.h"
 #include "gamedata/idownload_notifier.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace varnhold {
@@ -100,10 +100,9 @@ QCoro::Task<> GitHubService::writeRecords(QList<RepositoryInfo> records)
     for (const RepositoryInfo& r : records) {
         list.push_back(r.toJson());
     }
-    QSaveFile file(path);
     const QByteArray bytes = QByteArray::fromStdString(list.dump());
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        throw FileSystemError(QStringLiteral("Cannot write file: ") + file.errorString(), path);
+    if (const auto failed = writeFileWhole(path, bytes)) {
+        throw FileSystemError(QStringLiteral("Cannot write file: ") + failed->message, path);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "rules/stratagem_service.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/endpoints.h"
 #include "core/http.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <stdexcept>
@@ -240,13 +240,9 @@ void StratagemService::writeCacheFile(const QString& path, const Json& document)
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         throw failure(QStringLiteral("Could not create the folder of ") + path);
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw failure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
-    }
     const QByteArray bytes = encodeCacheDocument(document);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        throw failure(QStringLiteral("Could not write %1: %2").arg(path, file.errorString()));
+    if (const auto failed = writeFileWhole(path, bytes)) {
+        throw failure(failed->message);
     }
 }
 

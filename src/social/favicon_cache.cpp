@@ -1,5 +1,6 @@
 #include "social/favicon_cache.h"
 
+#include "core/atomic_file.h"
 #include "core/http.h"
 #include "core/logging_service.h"
 #include "social/community_texts.h"
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace varnhold {
@@ -92,8 +92,7 @@ QCoro::Task<std::optional<QString>> FaviconCache::fetch(QString host)
             response.body.size() > kMaxIconBytes || !looksLikeIcon(response.body)) {
             co_return std::nullopt;
         }
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(response.body) != response.body.size() || !file.commit()) {
+        if (writeFileWhole(path, response.body)) {
             co_return std::nullopt;
         }
         std::optional<QString> written = path;

@@ -486,3 +486,40 @@ TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNo
     EXPECT_GT(a->acknowledged.size() + b->acknowledged.size(), rounds / 2);
     EXPECT_EQ(lostEdits(both), QStringList());
 }
+
+// The roster file and the sync engine's "modified" mark are one save: when the
+// mark cannot be stored (the store's disk full), the save is refused and the
+// file left as it was, so no acknowledged edit waits unmarked for another
+// device's version to replace it. Once the store can be written the same edit
+// is saved and goes up.
+TEST_F(RosterWriteRaces, ASaveWhoseMarkCannotBeStoredIsRefusedAndTheFileStaysAsItWas)
+{
+    auto a = install();
+    auto b = install();
+    const QString id = sharedRoster(*a, *b);
+    const QString before = a->files().value(id + QStringLiteral(".xml"));
+
+    a->device->credentials->setFailing(true, QStringLiteral("The disk is full: secure_store.bin could not be saved."));
+    const Result<> refused = run(edit(*a, QStringLiteral("waiting")));
+    EXPECT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.contains(QStringLiteral("The disk is full"))) << refused.error().message.toStdString();
+    EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), before);
+
+    // The other device's edit arrives meanwhile; nothing of this device's is lost
+    // because nothing was acknowledged.
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+    fullSync(*b);
+
+    a->device->credentials->setFailing(false);
+    ASSERT_TRUE(run(a->library->saveArmyList(a->editing))); // the edit still on screen
+    a->acknowledged.append(QStringLiteral("waiting"));
+    fullSync(*a);
+    fullSync(*b);
+    EXPECT_TRUE(lostEdits({a.get(), b.get()}).isEmpty()) << lostEdits({a.get(), b.get()}).join(u' ').toStdString();
+    const auto onServer = backend.list(kUserId, id);
+    ASSERT_TRUE(onServer);
+    const QString server = QString::fromStdString(onServer->value("rosterData", std::string()));
+    const bool mineUp = server.contains(QStringLiteral("name=\"waiting\""));
+    const bool keptAsCopy = copiesOn(*a) + copiesOn(*b) > 0;
+    EXPECT_TRUE(mineUp || keptAsCopy);
+}

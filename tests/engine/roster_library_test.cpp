@@ -9,6 +9,7 @@
 
 #include "core/logging_service.h"
 #include "gamedata/army_list_parser.h"
+#include "support/full_disk.h"
 #include "support/manual_clock.h"
 #include "support/test_env.h"
 
@@ -240,6 +241,54 @@ TEST_F(RosterLibraryTest, InterruptedWriteLeavesThePreviousFile)
     EXPECT_EQ(readText(path), before);
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files | QDir::Hidden), QStringList{roster->id + QStringLiteral(".xml")});
     EXPECT_EQ(run(library.loadFullArmyList(roster->id))->name, QStringLiteral("First"));
+}
+
+// A save on a disk that fills up, for rosters below and above the 16 KB that a
+// buffered writer holds back: refused, said in the player's words, and the
+// roster as it was stays whole and listed; once there is space it goes through.
+TEST_F(RosterLibraryTest, ASaveThatDoesNotFitOnTheDiskIsRefusedAndTheRosterStaysWhole)
+{
+    for (const qsizetype size : {qsizetype(6 * 1024), qsizetype(40 * 1024)}) {
+        SCOPED_TRACE(size);
+        test::SmallFileSystem disk(1024 * 1024);
+        TempDataDir onDisk(disk.mounted() ? disk.path() : QDir::tempPath());
+        RosterLibrary library(services());
+        library.setRetryBaseDelayMs(1);
+        test::DiskThatFillsUp room{4096};
+        if (!disk.mounted()) {
+            library.setWriter([&room](const QString& p, const QByteArray& bytes) {
+                writeFileWholeOrThrow(p, bytes, {.write = std::ref(room)});
+            });
+        }
+        auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Before"), 1);
+        ASSERT_TRUE(run(library.saveArmyList(roster)));
+        const QString path = QDir(onDisk.path()).filePath(QStringLiteral("army_lists/") + roster->id + ".xml");
+        const QByteArray before = readText(path);
+
+        int units = 1;
+        while (ArmyListParser::generateXmlUtf8(*roster).size() < size) {
+            roster = sampleRoster(roster->id, QStringLiteral("After"), ++units);
+        }
+        if (disk.mounted()) {
+            disk.fillLeaving(4096);
+        } else {
+            room.room = 4096;
+        }
+        EXPECT_FALSE(run(library.saveArmyList(roster)));
+        EXPECT_TRUE(status.error().contains(QStringLiteral("The disk is full"))) << status.error().toStdString();
+        EXPECT_EQ(readText(path), before);
+        {
+            RosterLibrary fresh(services());
+            run(fresh.loadArmyLists());
+            ASSERT_EQ(fresh.armyListMetadata().size(), 1);
+            EXPECT_EQ(fresh.armyListMetadata()[0].name, QStringLiteral("Before"));
+        }
+
+        disk.free();
+        room.room = 1 << 30;
+        ASSERT_TRUE(run(library.saveArmyList(roster)));
+        EXPECT_EQ(run(library.loadFullArmyList(roster->id))->forces()[0]->selections.size(), units);
+    }
 }
 
 // A roster file that is a symbolic link, whatever it leads to, is never read or

@@ -9,6 +9,7 @@
 #include "steps.h"
 
 #include "fakes/fake_cloud_stack.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 
 #include <QDir>
@@ -622,27 +623,42 @@ QStringList rosterFilesWith(const Journey& j, const QString& fragment)
     return names;
 }
 
+// The window's new roster, synced up: its id.
+QString startWithSyncedRoster(Journey& j, const FakeCloudStack& stack, const QString& roster)
+{
+    startWithRosterThenSignIn(j, stack, roster);
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    EXPECT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).size() == 1; }, std::chrono::seconds(30)));
+    return stack.backend.listIds(kAdaId).value(0);
+}
+
+// The other installation takes the roster and opens it; the window, back from
+// the new roster's editor, opens it again.
+void openInBothEditors(Journey& j, SecondInstallation& other, const QString& id, const QString& roster)
+{
+    other.run(QStringLiteral("sync"), "synced");
+    other.run(QStringLiteral("open ") + id, "opened");
+    j.click(j.item(QStringLiteral("back-button")));
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(roster));
+    j.item(QStringLiteral("edit-roster-page"));
+}
+
 TEST(OnlineJourney, NoEditIsLostWhenTwoInstallationsEditOneRoster)
 {
     FakeCloudStack stack;
     addAda(stack);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    startWithRosterThenSignIn(j, stack, QStringLiteral("Shared Patrol"));
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).size() == 1; }, std::chrono::seconds(30)));
-    const QString id = stack.backend.listIds(kAdaId).first();
     const QString file = id + QStringLiteral(".xml");
 
-    SecondInstallation other(j, stack, id);
-    other.run(QStringLiteral("sync"), "synced");
-    other.run(QStringLiteral("open ") + id, "opened");
-
     // Both editors open on the roster; the other installation's edit reaches the server first.
-    j.click(j.item(QStringLiteral("back-button")));
-    openSection(j, QStringLiteral("All Lists"));
-    j.click(j.text(QStringLiteral("Shared Patrol")));
-    j.item(QStringLiteral("edit-roster-page"));
+    SecondInstallation other(j, stack, id);
+    openInBothEditors(j, other, id, QStringLiteral("Shared Patrol"));
     other.run(QStringLiteral("note Orders from the other installation"), "ack");
     other.run(QStringLiteral("sync"), "synced");
     addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
@@ -706,6 +722,79 @@ TEST(OnlineJourney, NoEditIsLostWhenTwoInstallationsEditOneRoster)
     EXPECT_FALSE(j.showsText(deleted));
     EXPECT_FALSE(j.showsText(QStringLiteral("was deleted on another device")));
     j.shot(QStringLiteral("kept-copy-back-on-the-server"));
+}
+
+// One installation's disk fills up while the player edits a roster both
+// installations hold: the editor says the save failed and why, keeps the edit,
+// and the file on disk stays whole; the other installation's edit goes on.
+// Once space is freed, the player's edit is saved and goes up, and neither
+// installation's edit is lost.
+TEST(OnlineJourney, ASaveOnAFullDiskIsRefusedSaidAndGoesUpOnceThereIsSpace)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    // The roster folder on a small disk of its own that the journey fills up.
+    SmallFileSystem disk(j.dataFile(QStringLiteral("army_lists")), 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here; the engine tests cover a write that fails";
+    }
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Full Disk Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString file = j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml"));
+    SecondInstallation other(j, stack, id);
+    openInBothEditors(j, other, id, QStringLiteral("Full Disk Patrol"));
+    QFile stored(file);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+
+    disk.fillLeaving(0);
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitForText(QStringLiteral("The disk is full")));
+    j.shot(QStringLiteral("save-refused-disk-full"));
+    j.click(j.item(QStringLiteral("back-button")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("could not be saved and are still here")));
+    EXPECT_NE(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "the editor was left with an unsaved edit";
+    EXPECT_TRUE(j.showsText(QStringLiteral("Captain")));
+    // The file is the roster as it was, whole: never cut short by the full disk.
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before);
+    stored.close();
+
+    // Meanwhile the other installation edits the roster and sends it up.
+    other.run(QStringLiteral("note Orders while the disk was full"), "ack");
+    other.run(QStringLiteral("sync"), "synced");
+
+    // Space again: back saves and leaves, and the Captain goes up (in the roster,
+    // or in the copy kept beside the other installation's version).
+    disk.free();
+    for (int i = 0; i < 4 && !j.findItem(QStringLiteral("home-page")); ++i) {
+        j.click(j.item(QStringLiteral("back-button")));
+        j.waitFor([&] { return j.findItem(QStringLiteral("home-page")) != nullptr; }, std::chrono::seconds(3));
+    }
+    j.item(QStringLiteral("home-page"));
+    const auto onServer = [&](const QString& fragment) {
+        for (const QString& listId : stack.backend.listIds(kAdaId)) {
+            if (const auto list = stack.backend.list(kAdaId, listId);
+                list && QString::fromStdString(list->value("rosterData", std::string())).contains(fragment)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(j.waitFor([&] { return onServer(QStringLiteral("name=\"Captain\"")); }, std::chrono::seconds(60)))
+        << "the edit saved after space was freed never went up";
+    // The other installation's edit is on the server, or kept there as a copy
+    // of its own that its next syncs send up.
+    for (int i = 0; i < 2 && !onServer(QStringLiteral("Orders while the disk was full")); ++i) {
+        other.run(QStringLiteral("sync"), "synced");
+    }
+    EXPECT_TRUE(onServer(QStringLiteral("Orders while the disk was full"))) << "the other installation's edit was lost";
+    EXPECT_FALSE(rosterFilesWith(j, QStringLiteral("name=\"Captain\"")).isEmpty());
+    j.shot(QStringLiteral("saved-after-space-freed"));
 }
 
 } // namespace

@@ -18,7 +18,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <map>
 #include <set>
@@ -842,21 +841,37 @@ QCoro::Task<> ListSyncService::markListModified(QString armyListId, std::optiona
     }
     m_lastModified.insert(armyListId, time ? *time : nowMicros());
     insertPending(armyListId);
-    const bool newlyDirty = !m_listsDirty.contains(armyListId);
     m_listsDirty.insert(armyListId);
     addListsToAllListsFolder({armyListId});
     if (isNewList) {
         info(QStringLiteral("New list detected: %1 - will sync immediately").arg(armyListId));
     }
-    // Stored before anything is scheduled, so a crash right after the save
-    // still finds the roster dirty at the next start.
-    auto save = saveModifiedTimestamp(armyListId);
-    co_await std::move(save);
-    if (newlyDirty) {
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
-        auto stored = flushState();
-        co_await std::move(stored);
+    // Stored, dirty mark and all, in one write before the file changes, so a
+    // crash right after the save still finds the roster dirty at the next
+    // start. A mark that cannot be stored fails the save: its caller leaves
+    // the file as it was rather than hold an edit that would never go up.
+    const auto stamp = lastModifiedTime(armyListId);
+    const Json pending = idArray(m_pendingSyncs);
+    const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
+    const Json dirty = idArray(m_listsDirty);
+    auto writing = m_store->update(
+        [armyListId, stamp, pending, versions, dirty](Json& r) {
+            if (!r.contains("lastModifiedTimes") || !r["lastModifiedTimes"].is_object()) {
+                r["lastModifiedTimes"] = Json::object();
+            }
+            if (stamp) {
+                r["lastModifiedTimes"][armyListId.toStdString()] = iso(*stamp).toStdString();
+            }
+            r["pendingSyncs"] = pending;
+            r["lastSyncedListVersions"] = versions;
+            r["listsDirty"] = dirty;
+        },
+        true);
+    auto written = co_await detail::settle(writing);
+    if (written.error) {
+        const QString text = errorText(written.error);
+        err(QStringLiteral("Error saving the modified mark of list %1: %2").arg(armyListId, text));
+        throw KindedError(text, errorKind(written.error));
     }
     if (!alive()) {
         co_return;

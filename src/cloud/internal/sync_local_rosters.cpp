@@ -1,13 +1,13 @@
 #include "cloud/internal/sync_local_rosters.h"
 
 #include "cloud/internal/list_sync_shared.h"
+#include "core/atomic_file.h"
 #include "gamedata/army_list.h"
 #include "gamedata/army_list_parser.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace varnhold {
 
@@ -108,8 +108,11 @@ namespace {
 
 bool writeAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (const auto failed = writeFileWhole(path, bytes)) {
+        warn(kTag + failed->message);
+        return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 #include "cloud/internal/upload_journal.h"
 
+#include "core/atomic_file.h"
 #include "core/json.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -65,11 +65,8 @@ void UploadJournal::load()
         for (const SentUpload& s : std::as_const(m_sent)) {
             all += lineOf(s);
         }
-        QSaveFile compacted(m_path);
-        if (compacted.open(QIODevice::WriteOnly)) {
-            compacted.write(all);
-            compacted.commit();
-        }
+        // Whole or not at all: a failed compaction leaves the longer journal.
+        writeFileWhole(m_path, all);
     }
 }
 

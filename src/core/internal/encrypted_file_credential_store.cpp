@@ -1,6 +1,7 @@
 #include "core/internal/encrypted_file_credential_store.h"
 
 #include "core/app_paths.h"
+#include "core/atomic_file.h"
 #include "core/internal/core_log.h"
 #include "core/json.h"
 
@@ -9,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <qt6keychain/keychain.h>
 #include <sodium.h>
@@ -55,18 +55,10 @@ QByteArray randomBytes(int size)
     return bytes;
 }
 
-// Writes the file atomically and owner-only.
+// Writes the file whole and owner-only, or leaves the old one as it was.
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        fail(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    file.setPermissions(kOwnerOnly);
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        fail(QStringLiteral("Cannot write %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    }
-    QFile::setPermissions(path, kOwnerOnly);
+    writeFileWholeOrThrow(path, bytes, {.permissions = int(kOwnerOnly)});
 }
 
 QByteArray readFile(const QString& path)

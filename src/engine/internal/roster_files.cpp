@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPromise>
 #include <QRegularExpression>
 
 #include <QCoroFuture>
@@ -95,7 +96,10 @@ RosterFiles::RosterFiles()
 {
 }
 
-RosterFiles::~RosterFiles() = default;
+RosterFiles::~RosterFiles()
+{
+    m_alive.reset();
+}
 
 IRosterFiles::Counts RosterFiles::counts(const QString& id) const
 {
@@ -141,36 +145,74 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
     (change.writer == Writer::Player ? roster.counts.player : roster.counts.sync) += 1;
     roster.removed = change.remove;
     roster.content = change.remove ? std::nullopt : std::optional<QByteArray>(change.bytes);
+    roster.path = change.path;
     if (change.accepted) {
         change.accepted();
     }
-    RosterFileWriter::WriteFunction write = m_write;
-    if (change.remove) {
-        write = [](const QString& path, const QByteArray&) {
-            // A link goes as itself: QFile::remove never touches what it points to.
-            if (entryExists(path)) {
-                if (!QFile::remove(path)) {
-                    throw std::runtime_error(("Cannot remove " + path).toStdString());
-                }
-            }
-        };
+    // Seen by later changes and reads at once, though the write may first wait
+    // for the mark and for the roster's earlier changes.
+    auto done = std::make_shared<QPromise<QString>>();
+    done->start();
+    roster.lastWrite = done->future();
+    const std::optional<QFuture<void>> before = roster.handedOver;
+    auto handed = std::make_shared<QPromise<void>>();
+    handed->start();
+    roster.handedOver = handed->future();
+    const auto finish = [](const std::shared_ptr<QPromise<QString>>& promise, const QString& text) {
+        promise->addResult(text);
+        promise->finish();
+    };
+
+    const std::weak_ptr<int> alive = m_alive;
+    QString refused;
+    if (change.stored) {
+        auto storing = change.stored(); // its part in memory happens now, with the acceptance
+        refused = co_await std::move(storing);
+    }
+    if (before && !before->isFinished()) {
+        QFuture<void> earlier = *before;
+        co_await earlier;
+    }
+    if (alive.expired()) {
+        handed->finish();
+        finish(done, QStringLiteral("closed"));
+        co_return Answer{Outcome::Failed, QStringLiteral("The roster files were closed before the save")};
     }
     const QString id = change.id;
-    RosterFileWriter::Request request{.path = change.path,
-                                      .bytes = std::move(change.bytes),
-                                      .label = id,
-                                      .write = std::move(write),
-                                      .attempts = 3,
-                                      .baseDelayMs = m_retryBaseDelayMs};
-    QFuture<QString> made = m_worker->write(std::move(request));
-    m_rosters[id].lastWrite = made; // `roster` may have moved: the accepted step can add rosters
-
-    const QString failure = co_await made;
+    QString failure = refused;
+    if (refused.isEmpty()) {
+        RosterFileWriter::WriteFunction write = m_write;
+        if (change.remove) {
+            write = [](const QString& path, const QByteArray&) {
+                // A link goes as itself: QFile::remove never touches what it points to.
+                if (entryExists(path)) {
+                    if (!QFile::remove(path)) {
+                        throw std::runtime_error(("Cannot remove " + path).toStdString());
+                    }
+                }
+            };
+        }
+        RosterFileWriter::Request request{.path = change.path,
+                                          .bytes = std::move(change.bytes),
+                                          .label = id,
+                                          .write = std::move(write),
+                                          .attempts = 3,
+                                          .baseDelayMs = m_retryBaseDelayMs};
+        QFuture<QString> made = m_worker->write(std::move(request));
+        handed->finish();
+        failure = co_await made;
+    } else {
+        kEngineLog.warning(QStringLiteral("Roster %1 is not written: %2").arg(id, refused));
+        handed->finish();
+    }
+    finish(done, failure);
     if (!failure.isEmpty()) {
         // What the file holds is no longer known; the next write is made whatever it is.
-        if (auto it = m_rosters.find(id); it != m_rosters.end()) {
-            it->content.reset();
-            it->removed = false;
+        if (!alive.expired()) {
+            if (auto it = m_rosters.find(id); it != m_rosters.end()) {
+                it->content.reset();
+                it->removed = false;
+            }
         }
         co_return Answer{Outcome::Failed, failure};
     }
@@ -179,6 +221,15 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
 
 QCoro::Task<std::optional<QByteArray>> RosterFiles::read(QString id, QString path)
 {
+    const std::weak_ptr<int> alive = m_alive;
+    if (const auto it = m_rosters.constFind(id); it != m_rosters.constEnd() && it->lastWrite && !it->lastWrite->isFinished()) {
+        // A change still waiting for its mark has not reached the worker yet.
+        QFuture<QString> accepted = *it->lastWrite;
+        co_await accepted;
+        if (alive.expired()) {
+            throw std::runtime_error("The roster files were closed");
+        }
+    }
     QFuture<QString> pending = m_worker->settled(path);
     co_await pending;
     if (!QFileInfo::exists(path)) {
@@ -197,6 +248,17 @@ QCoro::Task<std::optional<QByteArray>> RosterFiles::read(QString id, QString pat
 
 QCoro::Task<> RosterFiles::settled(QString path)
 {
+    const std::weak_ptr<int> alive = m_alive;
+    for (const Roster& roster : std::as_const(m_rosters)) {
+        if (roster.path == path && roster.lastWrite && !roster.lastWrite->isFinished()) {
+            QFuture<QString> accepted = *roster.lastWrite;
+            co_await accepted;
+            break;
+        }
+    }
+    if (alive.expired()) {
+        co_return;
+    }
     QFuture<QString> pending = m_worker->settled(path);
     co_await pending;
 }

@@ -17,6 +17,8 @@ class RosterFiles : public IRosterFiles {
 public:
     RosterFiles();
     ~RosterFiles() override;
+    RosterFiles(const RosterFiles&) = delete;
+    RosterFiles& operator=(const RosterFiles&) = delete;
 
     Counts counts(const QString& id) const override;
     bool holds(const QString& id, const QByteArray& bytes) const override;
@@ -40,12 +42,20 @@ private:
         // What the file holds once the accepted changes are made; none: not known.
         std::optional<QByteArray> content;
         bool removed = false;
-        // The last accepted change's write, while it may still be on its way.
+        QString path;
+        // The last accepted change's write, while it may still be on its way
+        // (waiting for its mark to be stored included).
         std::optional<QFuture<QString>> lastWrite;
+        // Finished once the last accepted change went to the worker (or was
+        // refused): the next one goes after it, so the file's writes keep the
+        // order they were accepted in.
+        std::optional<QFuture<void>> handedOver;
         std::optional<QString> keptCopy;
         quint64 keptCopyBase = 0;
     };
 
+    // Gone with the object: a change waiting for its mark stops there.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     RosterFileWriter::WriteFunction m_write;
     int m_retryBaseDelayMs = 100;
     QHash<QString, Roster> m_rosters;

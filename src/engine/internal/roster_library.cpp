@@ -327,6 +327,19 @@ TimePoint RosterLibrary::newSummaryTime(const QString& id, const QString& path) 
 
 // ---- Saving ---------------------------------------------------------------------------------
 
+namespace {
+
+// The sync engine's "modified" mark of a save, stored: empty when it is, else
+// why not (in the player's words, from the store's write).
+QCoro::Task<QString> storeModifiedMark(IListSyncNotifier* engine, QString rosterId, bool isNew)
+{
+    auto marking = engine->markListModified(rosterId, nowMicros(), isNew);
+    auto marked = co_await detail::settle(marking);
+    co_return marked.error ? errorText(marked.error) : QString();
+}
+
+} // namespace
+
 Result<> RosterLibrary::saveFailed(const QString& failure)
 {
     const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
@@ -380,22 +393,21 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     }
     IListSyncNotifier* engine = isReload ? nullptr : sync();
     const bool isNew = engine && !engine->lastModifiedTime(roster->id).has_value();
-    std::optional<QCoro::Task<>> mark;
     // Off the UI thread; quick successive saves of the roster share one write.
     // The sync engine's mark is set as the write is accepted, before the file
-    // changes, so that no sync sees the new file unmarked.
+    // changes, so that no sync sees the new file unmarked; the file is written
+    // only once the mark is stored, so an acknowledged save is always one that
+    // will go up.
     auto files = m_rosterFiles;
     const QString rosterId = roster->id;
     IRosterFiles::Change change{.id = rosterId,
                                 .path = path,
                                 .bytes = std::move(bytes),
                                 .writer = IRosterFiles::Writer::Player,
-                                .basedOn = basedOn,
-                                .accepted = [&mark, engine, rosterId, isNew] {
-                                    if (engine) {
-                                        mark.emplace(engine->markListModified(rosterId, nowMicros(), isNew));
-                                    }
-                                }};
+                                .basedOn = basedOn};
+    if (engine) {
+        change.stored = [engine, rosterId, isNew] { return storeModifiedMark(engine, rosterId, isNew); };
+    }
     // Named, not a temporary of the co_await: g++ 12 destroys those twice.
     auto applying = files->apply(std::move(change));
     const IRosterFiles::Answer answer = co_await std::move(applying);
@@ -419,17 +431,6 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
 
     if (isReload) {
         co_return {};
-    }
-    if (mark) {
-        // The save is acknowledged once its mark is stored too.
-        auto marked = co_await settled(*mark);
-        if (!self) {
-            co_return {};
-        }
-        if (marked.error) {
-            kEngineLog.warning(QStringLiteral("Could not tell the sync engine: %1")
-                                   .arg(errorText(marked.error)));
-        }
     }
     std::optional<TimePoint> recorded;
     if (auto* engine = sync()) {
@@ -1238,9 +1239,15 @@ QCoro::Task<Result<>> RosterLibrary::renameImpl(QString id, QString newName)
     }
     const auto time = fileModifiedUtc(resolvePath(dataDir, id));
     if (auto* engine = sync()) {
-        co_await engine->markListModified(id, time, false);
+        // The renamed file is already stored with its own mark; this one only
+        // moves the time, so a failure to store it loses nothing.
+        auto marking = engine->markListModified(id, time, false);
+        auto marked = co_await detail::settle(marking);
         if (!self) {
             co_return {};
+        }
+        if (marked.error) {
+            kEngineLog.warning(QStringLiteral("Could not store the renamed list's time: %1").arg(errorText(marked.error)));
         }
     }
     debouncedMetadataRefresh();

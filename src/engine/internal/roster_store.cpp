@@ -1,23 +1,18 @@
 #include "engine/internal/roster_store.h"
 
+#include "core/atomic_file.h"
 #include "gamedata/xml_errors.h"
 #include "engine/internal/engine_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace varnhold {
 
@@ -71,7 +66,7 @@ std::optional<QString> rosterIdOfFileName(const QString& fileName)
 
 bool isInterruptedSaveFile(const QString& fileName)
 {
-    // QSaveFile names its file "<target>.XXXXXX" until the rename.
+    // A save names its file "<target>.XXXXXX" until the rename.
     if (fileName.size() < 7 || fileName.at(fileName.size() - 7) != u'.') {
         return false;
     }
@@ -191,57 +186,11 @@ QString setAsideUnreadable(const QString& path)
     return target;
 }
 
-namespace {
-
-// QSaveFile writes to the target of a link: the link's own entry is replaced
-// instead, by a complete file renamed over it. Where the file has a name before
-// the rename, it is that of a leftover of an interrupted save, cleared like those.
-void replaceLink(const QString& path, const QByteArray& bytes, const std::function<void()>& interrupt)
-{
-    QTemporaryFile file(path + QStringLiteral(".XXXXXX"));
-    if (!file.open()) {
-        throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
-    }
-    const qsizetype half = bytes.size() / 2;
-    bool written = file.write(bytes.constData(), half) == half;
-    if (interrupt) {
-        interrupt();
-    }
-    written = written && file.write(bytes.constData() + half, bytes.size() - half) == bytes.size() - half
-              && file.flush();
-#ifdef Q_OS_UNIX
-    written = written && ::fsync(file.handle()) == 0;
-#endif
-    if (!written || !renameEntry(file.fileName(), path)) {
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
-    }
-    file.setAutoRemove(false);
-}
-
-} // namespace
-
 void writeFileAtomically(const QString& path, const QByteArray& bytes,
                          const std::function<void()>& interrupt)
 {
-    if (QFileInfo(path).isSymLink()) {
-        replaceLink(path, bytes, interrupt);
-        return;
-    }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
-    }
-    const qsizetype half = bytes.size() / 2;
-    if (interrupt) {
-        file.write(bytes.constData(), half);
-        interrupt(); // throws: the save file is dropped without being committed
-        file.write(bytes.constData() + half, bytes.size() - half);
-    } else if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-    }
-    if (!file.commit()) {
-        throw std::runtime_error(("Cannot write " + path + ": " + file.errorString()).toStdString());
-    }
+    // A link is replaced as an entry by the rename: what it leads to is never written.
+    writeFileWholeOrThrow(path, bytes, {.midway = interrupt});
 }
 
 QByteArray readWholeFile(const QString& path)

@@ -1,10 +1,11 @@
 #pragma once
 
 // Roster files on disk: army_lists/<id>.xml under the application data folder.
-// Writes are atomic (QSaveFile): an interrupted write leaves the previous file,
+// Writes are whole or nothing (writeFileWhole): an interrupted write leaves the previous file,
 // at most with a "<id>.xml.XXXXXX" beside it that the listing removes. Files that
 // cannot be read go to army_lists/unreadable/, out of the listing.
 
+#include "core/atomic_file.h"
 #include "core/time_utils.h"
 #include "gamedata/army_list.h"
 #include "gamedata/army_list_parser.h"
@@ -18,8 +19,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QSaveFile;
-
 namespace varnhold {
 
 // True for ids of the shape generateUniqueId makes ("<base36>-xx-xx"): the only
@@ -30,7 +29,8 @@ bool isValidRosterId(const QString& id);
 // UnreadableRosterFile for a symbolic link (whatever it leads to) or any other
 // entry that is not a regular file, and a write over a link replaces the link.
 
-// Writes the whole file or nothing; throws std::runtime_error with the reason.
+// Writes the whole file or nothing; throws KindedError with the reason in the
+// player's words (a full disk says so).
 // `interrupt`, when given, runs after half of the bytes are written (tests use
 // it to stand in for a process killed mid-write).
 void writeFileAtomically(const QString& path, const QByteArray& bytes,

@@ -574,10 +574,11 @@ QCoro::Task<bool> EditRosterState::saveAndLeave()
             // Leaving now would drop the only copy of the edit: it stays on screen.
             kUiLog.warning(QStringLiteral("Stayed in the editor: the roster could not be saved"), saved.error().message);
             if (m_services.notifier) {
+                // Why it failed, in the player's words: a full disk says so.
                 m_services.notifier->showError(QStringLiteral("Not saved"),
                                                QStringLiteral("Your changes to %1 could not be saved and are still here. "
-                                                              "Press back again to retry.")
-                                                   .arg(roster->name),
+                                                              "Press back again to retry.\n%2")
+                                                   .arg(roster->name, saved.error().message),
                                                6000);
             }
             co_return false;

@@ -1,5 +1,6 @@
 #include "ui/settings/log_export_service.h"
 
+#include "core/atomic_file.h"
 #include "core/log_record.h"
 #include "ui/widgets/platform_service.h"
 #include "ui/widgets/ui_log.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QSysInfo>
@@ -266,9 +266,8 @@ QCoro::Task<LogExportResult> LogExportService::exportLogsForDeveloper()
         }
         const QString text = createDebugReport(environment, logFiles);
         const QString reportPath = QDir(environment.tempDir).filePath(kReportFileName);
-        QSaveFile file(reportPath);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
-            throw failure(file.errorString());
+        if (const auto failed = writeFileWhole(reportPath, text.toUtf8())) {
+            throw failure(failed->message);
         }
         if (!m_platform) {
             throw failure(QStringLiteral("no platform service"));

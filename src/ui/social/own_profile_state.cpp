@@ -1,6 +1,7 @@
 #include "ui/social/own_profile_state.h"
 
 #include "cloud/firebase_rest_service.h"
+#include "core/atomic_file.h"
 #include "core/error.h"
 #include "core/logging_service.h"
 #include "engine/app_controller.h"
@@ -9,11 +10,11 @@
 #include "social/public_profile_api_service.h"
 #include "ui/widgets/notifier.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
@@ -940,10 +941,12 @@ std::optional<OwnProfileState::ShareOutcome> OwnProfileState::prepareShare()
         }
         const QString folder = m_services.tempDir.isEmpty() ? QDir::tempPath() : m_services.tempDir;
         const QString file = QDir(folder).filePath(qrFileName(username));
-        QSaveFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || !image.save(&out, "PNG") || !out.commit()) {
+        QByteArray png;
+        QBuffer buffer(&png);
+        if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
             throw KindedError(QStringLiteral("Could not write %1").arg(file));
         }
+        writeFileWholeOrThrow(file, png);
         m_share = ShareOutcome{link, file};
         return m_share;
     } catch (const std::exception& e) {

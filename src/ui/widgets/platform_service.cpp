@@ -1,5 +1,6 @@
 #include "ui/widgets/platform_service.h"
 
+#include "core/atomic_file.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/ui_log.h"
 
@@ -7,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 
 #include <QCoroSignal>
 
@@ -36,23 +36,13 @@ void copyUnchanged(const QString& source, const QString& target)
     if (!in.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(in.errorString().toStdString());
     }
-    // Written beside the target and renamed: a failed copy leaves what was there.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        throw std::runtime_error(out.errorString().toStdString());
+    // The files shared are exports of a few megabytes at most: read whole, then
+    // written beside the target and renamed, so a failed copy leaves what was there.
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        throw std::runtime_error(in.errorString().toStdString());
     }
-    while (!in.atEnd()) {
-        const QByteArray chunk = in.read(1 << 20);
-        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) {
-            throw std::runtime_error(in.errorString().toStdString());
-        }
-        if (out.write(chunk) != chunk.size()) {
-            throw std::runtime_error(out.errorString().toStdString());
-        }
-    }
-    if (!out.commit()) {
-        throw std::runtime_error(out.errorString().toStdString());
-    }
+    writeFileWholeOrThrow(target, bytes);
 }
 } // namespace
 
