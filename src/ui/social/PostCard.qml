@@ -8,6 +8,7 @@ import varnhold
 // edit and remove appear only when the host listens for them.
 Rectangle {
     id: card
+    objectName: "post-card"
     property var post
     property string currentUserId: ""
     property bool showCommentsInitially: false
@@ -100,6 +101,7 @@ Rectangle {
                 }
             }
             IconButton {
+                objectName: "post-menu-button"
                 visible: card.canEdit || card.canRemove
                 iconName: "dots-vertical"
                 tip: "More"
