@@ -449,7 +449,15 @@ TEST(OnlineJourney, TheOwnProfileShowsItsPostsAsCardsAndItsFollowers)
     j.click(j.item(QStringLiteral("post-menu-button")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Edit post")));
     EXPECT_TRUE(j.showsText(QStringLiteral("Remove post")));
-    EXPECT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    // Shown once the menu has faded in.
+    EXPECT_TRUE(j.waitFor([&] {
+        for (QQuickItem* item = j.findText(QStringLiteral("Edit post")); item; item = item->parentItem()) {
+            if (item->opacity() < 1.0) {
+                return false;
+            }
+        }
+        return j.popupsAtRest();
+    }));
     j.shot(QStringLiteral("own-profile-post-menu"));
     j.key(Qt::Key_Escape);
     ASSERT_TRUE(j.waitFor([&] { return j.findText(QStringLiteral("Edit post")) == nullptr && j.popupsAtRest(); }));

@@ -109,7 +109,18 @@ Rectangle {
                 AppMenu {
                     id: postMenu
                     MenuItem { text: "Edit post"; visible: card.canEdit; height: visible ? implicitHeight : 0; onTriggered: card.editRequested() }
-                    MenuItem { text: "Remove post"; visible: card.canRemove; height: visible ? implicitHeight : 0; onTriggered: card.removeRequested() }
+                    MenuItem {
+                        id: removeEntry
+                        text: "Remove post"
+                        visible: card.canRemove
+                        height: visible ? implicitHeight : 0
+                        onTriggered: card.removeRequested()
+                        contentItem: Label {
+                            text: removeEntry.text
+                            verticalAlignment: Text.AlignVCenter
+                            color: AppColors.errorText
+                        }
+                    }
                 }
             }
         }
