@@ -66,6 +66,18 @@ QString likeIcon(Journey& j)
     return content ? content->property("iconName").toString() : QString();
 }
 
+// The small fixture roster shared under that id, posted from an installation
+// with the game system the player has.
+void shareSmallRoster(FakeCloudStack& stack, const QString& shareId)
+{
+    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
+    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(shared.readAll())
+                            .replace(QStringLiteral("gameSystemName=\"Warhammer 40,000 10th Edition\""),
+                                     QStringLiteral("gameSystemName=\"wh40k-10e_main\""));
+    stack.backend.setShare(shareId, FakeJson{{"gameSystemName", "wh40k-10e_main"}, {"rosterData", xml.toStdString()}});
+}
+
 // Started against the stand-ins and signed in from home.
 void startSignedIn(Journey& j, const FakeCloudStack& stack)
 {
@@ -403,13 +415,8 @@ TEST(OnlineJourney, TheOwnProfileShowsItsPostsAsCardsAndItsFollowers)
 {
     FakeCloudStack stack;
     addAda(stack);
-    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
-    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
-    const QString xml = QString::fromUtf8(shared.readAll())
-                            .replace(QStringLiteral("gameSystemName=\"Warhammer 40,000 10th Edition\""),
-                                     QStringLiteral("gameSystemName=\"wh40k-10e_main\""));
-    stack.backend.setShare(QStringLiteral("ada-old-list"), FakeJson{{"gameSystemName", "wh40k-10e_main"},
-                                                                   {"rosterData", xml.toStdString()}});
+    shareSmallRoster(stack, QStringLiteral("ada-old-list"));
+    ASSERT_FALSE(HasFatalFailure());
     const QString bromId = QStringLiteral("brom-0002");
     stack.social.addPlayer({kAdaId, QStringLiteral("Ada"), QString(), QString(), {}});
     stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
@@ -585,14 +592,8 @@ TEST(OnlineJourney, SyncThatCouldNotStartIsStartedFromTheSettingsCard)
 TEST(OnlineJourney, AFeedListOpensReadOnlyAndTheEditorKeepsItsRoster)
 {
     FakeCloudStack stack;
-    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
-    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
-    // Posted from an installation with the game system the player has.
-    const QString xml = QString::fromUtf8(shared.readAll())
-                            .replace(QStringLiteral("gameSystemName=\"Warhammer 40,000 10th Edition\""),
-                                     QStringLiteral("gameSystemName=\"wh40k-10e_main\""));
-    stack.backend.setShare(QStringLiteral("brom-list"), FakeJson{{"gameSystemName", "wh40k-10e_main"},
-                                                                 {"rosterData", xml.toStdString()}});
+    shareSmallRoster(stack, QStringLiteral("brom-list"));
+    ASSERT_FALSE(HasFatalFailure());
     const QString bromId = QStringLiteral("brom-0002");
     stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
     FakeSocialBackend::Post post;
