@@ -67,6 +67,18 @@ QString likeIcon(Journey& j)
     return content ? content->property("iconName").toString() : QString();
 }
 
+// The small fixture roster shared under that id, posted from an installation
+// with the game system the player has.
+void shareSmallRoster(FakeCloudStack& stack, const QString& shareId)
+{
+    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
+    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
+    const QString xml = QString::fromUtf8(shared.readAll())
+                            .replace(QStringLiteral("gameSystemName=\"Warhammer 40,000 10th Edition\""),
+                                     QStringLiteral("gameSystemName=\"wh40k-10e_main\""));
+    stack.backend.setShare(shareId, FakeJson{{"gameSystemName", "wh40k-10e_main"}, {"rosterData", xml.toStdString()}});
+}
+
 // Started against the stand-ins and signed in from home.
 void startSignedIn(Journey& j, const FakeCloudStack& stack)
 {
@@ -396,6 +408,106 @@ TEST(OnlineJourney, TheOwnProfileBellAndCountsFollowTheBackend)
     EXPECT_EQ(stack.social.unreadCount(kAdaId), 0);
 }
 
+// The own profile draws each post as the feed does: the author, the caption,
+// the roster with its short faction line, likes and comments, and a reply
+// written there reaches the backend. A post whose roster is not kept on this
+// installation opens the posted copy; the follower count opens the list.
+TEST(OnlineJourney, TheOwnProfileShowsItsPostsAsCardsAndItsFollowers)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    shareSmallRoster(stack, QStringLiteral("ada-old-list"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString bromId = QStringLiteral("brom-0002");
+    stack.social.addPlayer({kAdaId, QStringLiteral("Ada"), QString(), QString(), {}});
+    stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
+    // Posted from another computer: no roster of this id is kept here.
+    FakeSocialBackend::Post post;
+    post.userId = kAdaId;
+    post.shareId = QStringLiteral("ada-old-list");
+    post.localId = QStringLiteral("kept-elsewhere");
+    post.listName = QStringLiteral("Old Crusade");
+    post.catalogue = QStringLiteral("Imperium - Space Marines");
+    post.gameSystem = QStringLiteral("wh40k-10e_main");
+    post.detachment = QStringLiteral("Gladius Task Force");
+    post.points = 1000;
+    post.caption = QStringLiteral("From my old laptop");
+    post.likes = {bromId};
+    const qint64 postId = stack.social.addPost(post);
+    stack.social.addComment(bromId, postId, QStringLiteral("Nice list"));
+    stack.social.follow(bromId, kAdaId);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startSignedIn(j, stack);
+    ASSERT_FALSE(HasFatalFailure());
+
+    openTab(j, QStringLiteral("Profile"));
+    j.item(QStringLiteral("own-profile-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("From my old laptop"))) << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_EQ(j.item(QStringLiteral("post-author"))->property("text").toString(), QStringLiteral("@Ada"));
+    EXPECT_TRUE(j.showsText(QStringLiteral("1 likes")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("1 comments")));
+    EXPECT_TRUE(j.findText(QStringLiteral("Space Marines - Gladius Task Force")) != nullptr);
+    EXPECT_FALSE(j.showsText(QStringLiteral("Imperium - Space Marines")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("1 Followers")));
+    EXPECT_EQ(symbolTexts(j), QStringList());
+    j.shot(QStringLiteral("own-profile-post-card"));
+
+    // The post's menu.
+    j.click(j.item(QStringLiteral("post-menu-button")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Edit post")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Remove post")));
+    // Shown once the menu has faded in.
+    EXPECT_TRUE(j.waitFor([&] {
+        for (QQuickItem* item = j.findText(QStringLiteral("Edit post")); item; item = item->parentItem()) {
+            if (item->opacity() < 1.0) {
+                return false;
+            }
+        }
+        return j.popupsAtRest();
+    }));
+    j.shot(QStringLiteral("own-profile-post-menu"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return j.findText(QStringLiteral("Edit post")) == nullptr && j.popupsAtRest(); }));
+
+    // Brom's comment, answered; and a like of the player's own.
+    QQuickItem* content = j.item(QStringLiteral("profile-content"));
+    j.click(j.item(QStringLiteral("post-comments")));
+    ASSERT_NE(j.scrollTo(QStringLiteral("Nice list"), content), nullptr);
+    j.click(j.text(QStringLiteral("Reply")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Replying to @Brom")));
+    j.type(QStringLiteral("thanks!"));
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitFor([&] { return stack.social.commentTexts(postId).contains(QStringLiteral("thanks!")); }));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("2 comments")));
+    EXPECT_TRUE(j.waitFor([&] { return j.findText(QStringLiteral("thanks!")) != nullptr; }));
+    j.click(j.item(QStringLiteral("post-like")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("2 likes")));
+    EXPECT_TRUE(j.waitFor([&] { return stack.social.likes(kAdaId, postId); }));
+    j.shot(QStringLiteral("own-profile-comments-and-reply"));
+
+    // The follower count opens the followers.
+    j.click(j.scrollToItem(QStringLiteral("own-followers-count"), content));
+    QQuickItem* sheet = j.item(QStringLiteral("follow-list-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(j.waitFor([&] { return j.findText(QStringLiteral("@Brom"), sheet) != nullptr
+                                       || j.findText(QStringLiteral("Brom Ironfist"), sheet) != nullptr; }))
+        << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("own-profile-followers"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("follow-list-sheet")) == nullptr && j.popupsAtRest(); }));
+
+    // The posted copy opens, read-only, and the page is there again after it.
+    j.click(j.scrollToItem(QStringLiteral("post-roster"), content));
+    j.item(QStringLiteral("view-roster-page"));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("view-roster-import")) != nullptr; }))
+        << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("own-profile-post-opened"));
+    j.click(j.item(QStringLiteral("view-roster-back")));
+    j.item(QStringLiteral("own-profile-page"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("From my old laptop")));
+}
+
 // The player's account document does not answer when the app starts, so the
 // app cannot tell who is signed in and every start of sync gives up: the
 // sync card keeps offering "Initialize Sync". Once the app has fallen back
@@ -481,14 +593,8 @@ TEST(OnlineJourney, SyncThatCouldNotStartIsStartedFromTheSettingsCard)
 TEST(OnlineJourney, AFeedListOpensReadOnlyAndTheEditorKeepsItsRoster)
 {
     FakeCloudStack stack;
-    QFile shared(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/gamedata/fixtures/small_roster.xml"));
-    ASSERT_TRUE(shared.open(QIODevice::ReadOnly));
-    // Posted from an installation with the game system the player has.
-    const QString xml = QString::fromUtf8(shared.readAll())
-                            .replace(QStringLiteral("gameSystemName=\"Warhammer 40,000 10th Edition\""),
-                                     QStringLiteral("gameSystemName=\"wh40k-10e_main\""));
-    stack.backend.setShare(QStringLiteral("brom-list"), FakeJson{{"gameSystemName", "wh40k-10e_main"},
-                                                                 {"rosterData", xml.toStdString()}});
+    shareSmallRoster(stack, QStringLiteral("brom-list"));
+    ASSERT_FALSE(HasFatalFailure());
     const QString bromId = QStringLiteral("brom-0002");
     stack.social.addPlayer({bromId, QStringLiteral("Brom"), QStringLiteral("Brom Ironfist"), QString(), {}});
     FakeSocialBackend::Post post;

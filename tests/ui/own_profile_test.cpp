@@ -11,11 +11,14 @@
 #include "engine/iapplifecycle.h"
 #include "engine/irosterrepository.h"
 #include "fakes/fake_publishing_backend.h"
+#include "fakes/fake_social_backend.h"
 #include "social/post_auto_republish_service.h"
 #include "social/public_profile_api_service.h"
 #include "social/tournament_api_service.h"
 #include "ui/roster/tournament_section_state.h"
 #include "ui/social/own_profile_state.h"
+#include "ui/social/post_card_state.h"
+#include "ui/social/social_screens.h"
 #include "ui/widgets/notifier.h"
 
 #include <QFile>
@@ -40,9 +43,9 @@ QString decodeQr(const QString& file)
 
 // A signed-in player whose account name holds a space, with the roster
 // library, its sync engine, the social client and the own profile state.
-class OwnProfileTest : public SyncTest {
+class OwnProfileBase : public SyncTest {
 protected:
-    OwnProfileTest()
+    OwnProfileBase()
     {
         documents.setDocument(QStringLiteral("users/") + kUserId,
                               FakeJson{{"username", {{"stringValue", "Iron Castellan"}}}});
@@ -71,7 +74,7 @@ protected:
         api = std::make_shared<PublicProfileApiService>(syncSettings(), tokens);
     }
 
-    ~OwnProfileTest() override
+    ~OwnProfileBase() override
     {
         if (auto engine = factory->current()) {
             engine->onClose();
@@ -101,6 +104,12 @@ protected:
         s.tempDir = temp.path();
         s.copyText = [this](const QString& text) { copied = text; };
         s.navigate = [this](const QString& route, const QVariant& arguments) { routes.append({route, arguments}); };
+        if (downloaded) {
+            s.downloadedGameSystems = [this]() -> QCoro::Task<QStringList> {
+                QStringList names = downloaded.value_or(QStringList());
+                co_return names;
+            };
+        }
         return std::make_unique<OwnProfileState>(std::move(s));
     }
 
@@ -109,8 +118,6 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return api->ownPostsLoaded(); }));
         (void)state;
     }
-
-    QString postShareOf(const QString& rosterId) const { return social.postShareOf(kUserId, rosterId); }
 
     int postIndexOf(const OwnProfileState& state, const QString& rosterId) const
     {
@@ -129,10 +136,25 @@ protected:
     std::unique_ptr<AppController> controller;
     PublicProfileApiService::TokenSource tokens;
     std::shared_ptr<PublicProfileApiService> api;
-    FakePublishingBackend social{backend.http()};
     Notifier notifier;
     QString copied;
     QList<QPair<QString, QVariant>> routes;
+    // The downloaded game systems; none: every roster opens.
+    std::optional<QStringList> downloaded;
+};
+
+// Publishing, shares and tournaments on the backend's server.
+class OwnProfileTest : public OwnProfileBase {
+protected:
+    QString postShareOf(const QString& rosterId) const { return social.postShareOf(kUserId, rosterId); }
+
+    FakePublishingBackend social{backend.http()};
+};
+
+// Players, posts, likes, comments and follows on the backend's server.
+class OwnProfilePostsTest : public OwnProfileBase {
+protected:
+    FakeSocialBackend social{backend.http()};
 };
 
 ArmyListPtr realRoster(const QString& name, const QStringList& units)
@@ -516,4 +538,209 @@ TEST_F(OwnProfileTest, RosterLinesNameTheGameSystem)
         }
     }
     EXPECT_TRUE(seen);
+}
+
+namespace {
+
+const QString kBromId = QStringLiteral("brom-0002");
+
+ArmyListPtr savedRoster(IRosterRepository& rosters, const QString& name)
+{
+    auto roster = ArmyList::create(QStringLiteral("sys-352e-1"), generateUniqueId(), name);
+    roster->gameSystemName = QStringLiteral("wh40k-10e_main");
+    roster->catalogue = QStringLiteral("Imperium - Space Marines");
+    roster->points = 1000;
+    EXPECT_TRUE(run(rosters.saveArmyList(roster)).ok());
+    return roster;
+}
+
+FakeSocialBackend::Post postOf(const QString& userId, const QString& shareId, const QString& localId,
+                               const QString& listName)
+{
+    FakeSocialBackend::Post post;
+    post.userId = userId;
+    post.shareId = shareId;
+    post.localId = localId;
+    post.listName = listName;
+    post.catalogue = QStringLiteral("Imperium - Space Marines");
+    post.gameSystem = QStringLiteral("wh40k-10e_main");
+    post.detachment = QStringLiteral("Gladius Task Force");
+    post.points = 1000;
+    return post;
+}
+
+int rowOf(PostListModel& model, const QString& listName)
+{
+    for (int row = 0; row < model.rowCount(); ++row) {
+        if (model.posts().at(row).listName == listName) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
+// The page's posts reach the post cards whole: author, counts, the short
+// faction line, comments and replies. A post whose roster is kept here opens
+// from the library; one whose roster is gone is left to the card, which
+// fetches the shared copy. Counts refreshed for the same posts keep the cards.
+TEST_F(OwnProfilePostsTest, PostsReachTheCardsWithTheirCountsAndComments)
+{
+    IRosterRepository& rosters = controller->repository();
+    const ArmyListPtr strike = savedRoster(rosters, QStringLiteral("Gladius Strike"));
+    run(rosters.loadArmyLists(true));
+    run(rosters.addPublicListWithCaption(strike->id, QStringLiteral("Fast and mean")));
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QStringLiteral("Iron Castellan"), QString(), {}});
+    social.addPlayer({kBromId, QStringLiteral("Brom"), QString(), QString(), {}});
+    FakeSocialBackend::Post kept = postOf(kUserId, QStringLiteral("share-strike"), strike->id, strike->name);
+    kept.caption = QStringLiteral("Fast and mean");
+    kept.likes = {kBromId};
+    const qint64 keptId = social.addPost(kept);
+    social.addPost(postOf(kUserId, QStringLiteral("share-old"), QStringLiteral("deleted-here"),
+                          QStringLiteral("Old Crusade")));
+    social.addComment(kBromId, keptId, QStringLiteral("Nice list"));
+    social.follow(kBromId, kUserId);
+
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    waitForOwnPosts(*state);
+    PostListModel& model = *state->postsModel();
+    ASSERT_TRUE(waitUntil([&] { return model.rowCount() == 2 && model.posts().first().postId > 0; }));
+    const int keptRow = rowOf(model, QStringLiteral("Gladius Strike"));
+    const int goneRow = rowOf(model, QStringLiteral("Old Crusade"));
+    ASSERT_GE(keptRow, 0);
+    ASSERT_GE(goneRow, 0);
+    EXPECT_TRUE(model.data(model.index(keptRow), PostListModel::HostOpensRole).toBool());
+    EXPECT_FALSE(model.data(model.index(goneRow), PostListModel::HostOpensRole).toBool())
+        << "a post whose roster is not kept here could not be opened";
+
+    SocialUiServices cardServices;
+    cardServices.api = [this] { return api; };
+    PostCardState card(cardServices, model.data(model.index(keptRow), PostListModel::PostRole).value<PostFeedItem>(),
+                       state->userId(), false);
+    EXPECT_EQ(card.username(), QStringLiteral("@castellan"));
+    EXPECT_EQ(card.initials(), QStringLiteral("IC"));
+    EXPECT_EQ(card.caption(), QStringLiteral("Fast and mean"));
+    EXPECT_EQ(card.factionLine(), QStringLiteral("Space Marines - Gladius Task Force"));
+    EXPECT_EQ(card.likesText(), QStringLiteral("1 likes"));
+    EXPECT_EQ(card.commentsText(), QStringLiteral("1 comments"));
+
+    // The comments open, and the player answers Brom.
+    card.toggleComments();
+    ASSERT_TRUE(waitUntil([&] { return card.commentsLoaded(); }));
+    ASSERT_EQ(card.comments().size(), 1);
+    EXPECT_EQ(card.comments()[0].toMap()["text"].toString(), QStringLiteral("Nice list"));
+    card.replyTo(0);
+    card.submitComment(QStringLiteral("@Brom thanks!"));
+    ASSERT_TRUE(waitUntil([&] { return !card.submitting() && card.comments().size() == 2; }));
+    EXPECT_TRUE(card.comments()[1].toMap()["isReply"].toBool());
+    EXPECT_EQ(social.commentTexts(keptId), (QStringList{QStringLiteral("Nice list"), QStringLiteral("thanks!")}));
+
+    // Fresh counts of the same posts change the rows in place, and the card
+    // the view asks for again with the fresher record is the one it has,
+    // comments still open.
+    SocialScreens screens;
+    screens.attach(cardServices);
+    QObject view;
+    const QVariant before = model.data(model.index(keptRow), PostListModel::PostRole);
+    auto* shown = qobject_cast<PostCardState*>(screens.createPostCard(before, state->userId(), false, &view));
+    ASSERT_NE(shown, nullptr);
+    shown->toggleComments();
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+    run(api->refreshOwnPosts(kUserId));
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_GE(changes.count(), 1);
+    EXPECT_EQ(model.posts().at(keptRow).commentCount, 2);
+    const QVariant fresher = model.data(model.index(keptRow), PostListModel::PostRole);
+    EXPECT_EQ(screens.createPostCard(fresher, state->userId(), false, &view), shown)
+        << "a new card for a fresher record: the open comments close";
+    EXPECT_TRUE(shown->showComments());
+    EXPECT_EQ(shown->commentsText(), QStringLiteral("2 comments"));
+}
+
+// The counts open the follow lists of the signed-in user, once the user is known.
+TEST_F(OwnProfilePostsTest, TheCountsOpenTheFollowLists)
+{
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    social.addPlayer({kBromId, QStringLiteral("Brom"), QString(), QString(), {}});
+    social.follow(kBromId, kUserId);
+    auto state = makeState(controller->repository());
+    QSignalSpy opened(state.get(), &OwnProfileState::followListRequested);
+    EXPECT_FALSE(state->canOpenFollowLists());
+    state->openFollowList(QStringLiteral("followers"));
+    EXPECT_EQ(opened.count(), 0) << "opened before the user is known";
+
+    run(state->loadProfile());
+    ASSERT_TRUE(state->canOpenFollowLists());
+    state->openFollowList(QStringLiteral("followers"));
+    state->openFollowList(QStringLiteral("following"));
+    ASSERT_EQ(opened.count(), 2);
+    EXPECT_EQ(opened[0], (QVariantList{kUserId, QStringLiteral("followers"), 1}));
+    EXPECT_EQ(opened[1], (QVariantList{kUserId, QStringLiteral("following"), 0}));
+}
+
+// A kept roster whose game system is not downloaded (by its exact name) is
+// not opened: the page asks for the game system in a dialog.
+TEST_F(OwnProfilePostsTest, AMissingGameSystemIsADialogAndNothingOpens)
+{
+    IRosterRepository& rosters = controller->repository();
+    const ArmyListPtr strike = savedRoster(rosters, QStringLiteral("Gladius Strike"));
+    run(rosters.loadArmyLists(true));
+    run(rosters.ensurePublicListIdsLoaded());
+    rosters.togglePublicListId(strike->id);
+    downloaded = QStringList{QStringLiteral("wh40k-10e")};
+    auto state = makeState(rosters);
+    QSignalSpy asked(state.get(), &OwnProfileState::gameSystemRequired);
+    ASSERT_EQ(state->posts().size(), 1);
+    ASSERT_TRUE(state->posts()[0].toMap()["canOpen"].toBool());
+    state->openPost(0);
+    ASSERT_TRUE(asked.count() == 1 || asked.wait(5000));
+    EXPECT_EQ(asked[0][0].toString(), QStringLiteral("The game system \"wh40k-10e_main\" is required to open this "
+                                                     "list. Download it from the Build tab."));
+    EXPECT_TRUE(notifier.currentMessage().isEmpty()) << "said in a passing message";
+    EXPECT_TRUE(routes.isEmpty());
+
+    downloaded = QStringList{QStringLiteral("wh40k-10e_main")};
+    state->openPost(0);
+    ASSERT_TRUE(waitUntil([&] { return !routes.isEmpty(); }));
+    EXPECT_EQ(routes[0].first, QStringLiteral("/view-roster"));
+    EXPECT_EQ(routes[0].second.value<ArmyListPtr>()->name, QStringLiteral("Gladius Strike"));
+    EXPECT_EQ(asked.count(), 1);
+}
+
+// The roster named in "Remove post?" is the one removed, though the posts
+// came back from the backend in another order while the question was open.
+TEST_F(OwnProfilePostsTest, TheRemovedPostIsTheOneAskedAbout)
+{
+    IRosterRepository& rosters = controller->repository();
+    const ArmyListPtr first = savedRoster(rosters, QStringLiteral("Alpha Strike"));
+    const ArmyListPtr second = savedRoster(rosters, QStringLiteral("Bravo Guard"));
+    run(rosters.loadArmyLists(true));
+    run(rosters.ensurePublicListIdsLoaded());
+    rosters.togglePublicListId(first->id);
+    rosters.togglePublicListId(second->id);
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    api->clearOwnPosts();
+    // Until the backend answers the chosen rosters stand in, in the library's order;
+    // the backend gives its posts newest first, the other way round.
+    ASSERT_EQ(state->posts().size(), 2);
+    const QString asked = state->posts()[0].toMap()["rosterId"].toString();
+    const QString kept = state->posts()[1].toMap()["rosterId"].toString();
+    for (const QString& id : {asked, kept}) {
+        const ArmyListPtr roster = id == first->id ? first : second;
+        social.addPost(postOf(kUserId, QStringLiteral("share-") + id, id, roster->name));
+    }
+    const QVariantMap removal = state->removalFor(0);
+    EXPECT_EQ(removal["rosterId"].toString(), asked);
+    const QString name = asked == first->id ? first->name : second->name;
+    EXPECT_EQ(removal["question"].toString(), QStringLiteral("Remove \"%1\" from your public profile?").arg(name));
+
+    run(api->refreshOwnPosts(kUserId));
+    ASSERT_EQ(state->posts()[0].toMap()["rosterId"].toString(), kept);
+    run(state->removePostAsync(removal));
+    EXPECT_EQ(rosters.publicListIds(), QStringList{kept});
 }

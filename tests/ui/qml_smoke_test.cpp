@@ -2476,6 +2476,8 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         profile.notifier = &ui.notifier;
         profile.shareSite = QStringLiteral("https://share.example");
         profile.tempDir = temp.path();
+        // None downloaded: a post's roster asks for its game system.
+        profile.downloadedGameSystems = []() -> QCoro::Task<QStringList> { co_return QStringList{}; };
         ui.ownProfile.attach(profile);
         test::run(ui.ownProfile.loadProfile());
         ui.ownProfile.setDisplayNameText(QStringLiteral("Iron Castellan"));
@@ -2557,7 +2559,7 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         spin(50);
         int posts = 0;
         std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
-            posts += item->objectName() == QLatin1String("own-post") ? 1 : 0;
+            posts += item->objectName() == QLatin1String("post-card") ? 1 : 0;
             for (QQuickItem* child : item->childItems()) {
                 count(child);
             }
@@ -2581,6 +2583,14 @@ TEST(QmlSmoke, OwnProfileItsSheetsTheShareDialogAndTheTournamentSectionLoadWitho
         QMetaObject::invokeMethod(page, "openPicker");
         save(window, QStringLiteral("own-profile-list-picker"), {popup(page, "add-to-profile-popup")});
         QMetaObject::invokeMethod(popup(page, "add-to-profile-popup"), "close");
+        spin(400);
+
+        ui.ownProfile.openPost(0);
+        QObject* gameSystemDialog = popup(page, "game-system-required-dialog");
+        ASSERT_NE(gameSystemDialog, nullptr);
+        ASSERT_TRUE(test::waitUntil([&] { return gameSystemDialog->property("opened").toBool(); }));
+        save(window, QStringLiteral("own-profile-game-system-required"), {gameSystemDialog});
+        QMetaObject::invokeMethod(gameSystemDialog, "close");
         spin(400);
 
         ui.ownProfile.share();

@@ -20,9 +20,10 @@ FramePage {
         composeSheet.open()
     }
     function openPicker() { picker.open() }
-    function askRemovePost(post) {
-        removeDialog.postIndex = post.index
-        removeDialog.text = "Remove \"" + post.listName + "\" from your public profile?"
+    // What goes is fixed now: posts arriving while the question is open do not change it.
+    function askRemovePost(postIndex) {
+        removeDialog.removal = page.profile.removalFor(postIndex)
+        removeDialog.text = removeDialog.removal.question || ""
         removeDialog.open()
     }
 
@@ -36,6 +37,11 @@ FramePage {
         }
         function onComposeClosed() { composeSheet.close() }
         function onPickerClosed() { picker.close() }
+        function onFollowListRequested(userId, kind, count) { followSheet.show(userId, kind, count) }
+        function onGameSystemRequired(message) {
+            gameSystemDialog.text = message
+            gameSystemDialog.open()
+        }
     }
 
     header: ToolBar {
@@ -46,7 +52,7 @@ FramePage {
             objectName: "profile-leading-button"
             anchors.left: parent.left
             anchors.verticalCenter: parent.verticalCenter
-            iconName: page.firstRoute ? "account-multiple" : "arrow-left"
+            iconName: page.firstRoute ? "compass" : "arrow-left"
             tip: page.firstRoute ? "Community feed" : "Back"
             onClicked: page.firstRoute ? Navigation.push("/profile") : Navigation.pop()
         }
@@ -236,15 +242,25 @@ FramePage {
                     }
                     RowLayout {
                         Layout.alignment: Qt.AlignHCenter
-                        spacing: 16
-                        Label {
+                        spacing: 12
+                        ItemDelegate {
+                            id: followersButton
+                            objectName: "own-followers-count"
+                            enabled: !!page.profile && page.profile.canOpenFollowLists
+                            hoverEnabled: true
                             text: (page.profile ? page.profile.followers : 0) + " Followers"
-                            color: AppColors.primaryText
+                            contentItem: IconText { iconName: "account-multiple"; text: followersButton.text }
+                            onClicked: page.profile.openFollowList("followers")
                         }
-                        Rectangle { width: 1; height: 18; color: AppColors.cardBorder }
-                        Label {
+                        Rectangle { implicitWidth: 1; implicitHeight: 24; color: AppColors.cardBorder }
+                        ItemDelegate {
+                            id: followingButton
+                            objectName: "own-following-count"
+                            enabled: !!page.profile && page.profile.canOpenFollowLists
+                            hoverEnabled: true
                             text: (page.profile ? page.profile.following : 0) + " Following"
-                            color: AppColors.primaryText
+                            contentItem: IconText { iconName: "account-plus"; text: followingButton.text }
+                            onClicked: page.profile.openFollowList("following")
                         }
                     }
                     RowLayout {
@@ -331,14 +347,21 @@ FramePage {
                         color: AppColors.secondaryText
                     }
                     Repeater {
-                        model: page.profile ? page.profile.posts : []
-                        OwnPostItem {
-                            required property var modelData
+                        model: page.profile ? page.profile.postsModel : null
+                        delegate: PostCard {
+                            required property var postRecord
+                            required property bool hostOpens
+                            required property int index
                             Layout.fillWidth: true
-                            post: modelData
-                            onOpenRequested: page.profile.openPost(modelData.index)
-                            onEditRequested: page.openCompose(page.profile.composeForPost(modelData.index))
-                            onRemoveRequested: page.askRemovePost(modelData)
+                            post: postRecord
+                            currentUserId: page.profile.userId
+                            canEdit: true
+                            canRemove: true
+                            // A roster kept here opens from the library; any other the card fetches.
+                            hostOpensList: hostOpens
+                            onListTapped: page.profile.openPost(index)
+                            onEditRequested: page.openCompose(page.profile.composeForPost(index))
+                            onRemoveRequested: page.askRemovePost(index)
                         }
                     }
                     ItemDelegate {
@@ -408,10 +431,18 @@ FramePage {
     ConfirmDialog {
         id: removeDialog
         objectName: "remove-post-dialog"
-        property int postIndex: -1
+        property var removal: ({})
         title: "Remove post?"
         confirmText: "Remove"
         destructive: true
-        onConfirmed: page.profile.removePost(postIndex)
+        onConfirmed: page.profile.removePost(removal)
+    }
+
+    FollowListSheet { id: followSheet }
+
+    NoticeDialog {
+        id: gameSystemDialog
+        objectName: "game-system-required-dialog"
+        title: "Game system required"
     }
 }

@@ -8,6 +8,7 @@ import varnhold
 // edit and remove appear only when the host listens for them.
 Rectangle {
     id: card
+    objectName: "post-card"
     property var post
     property string currentUserId: ""
     property bool showCommentsInitially: false
@@ -100,6 +101,7 @@ Rectangle {
                 }
             }
             IconButton {
+                objectName: "post-menu-button"
                 visible: card.canEdit || card.canRemove
                 iconName: "dots-vertical"
                 tip: "More"
@@ -107,7 +109,18 @@ Rectangle {
                 AppMenu {
                     id: postMenu
                     MenuItem { text: "Edit post"; visible: card.canEdit; height: visible ? implicitHeight : 0; onTriggered: card.editRequested() }
-                    MenuItem { text: "Remove post"; visible: card.canRemove; height: visible ? implicitHeight : 0; onTriggered: card.removeRequested() }
+                    MenuItem {
+                        id: removeEntry
+                        text: "Remove post"
+                        visible: card.canRemove
+                        height: visible ? implicitHeight : 0
+                        onTriggered: card.removeRequested()
+                        contentItem: Label {
+                            text: removeEntry.text
+                            verticalAlignment: Text.AlignVCenter
+                            color: AppColors.errorText
+                        }
+                    }
                 }
             }
         }

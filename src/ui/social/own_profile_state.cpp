@@ -56,6 +56,7 @@ OwnProfileState::OwnProfileState(OwnProfileServices services, QObject* parent)
     , m_publisher(ProfilePublisher::Deps{})
 {
     m_pollTimer.setInterval(kPollMs);
+    connect(this, &OwnProfileState::postsChanged, this, &OwnProfileState::syncPostsModel);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
         loadUnreadCount(); // not awaited
         pollMetadata();    // not awaited
@@ -260,25 +261,25 @@ QVariantList OwnProfileState::posts() const
     for (int i = 0; i < list.size(); ++i) {
         const PostFeedItem& post = list[i];
         const auto match = matchOf(post);
-        QStringList line;
-        if (post.catalogue && !post.catalogue->isEmpty()) {
-            line << *post.catalogue;
-        }
-        if (post.detachment && !post.detachment->isEmpty()) {
-            line << *post.detachment;
-        }
         out.append(QVariantMap{{QStringLiteral("index"), i},
                                {QStringLiteral("postId"), post.postId},
                                {QStringLiteral("listName"), post.listName},
                                {QStringLiteral("caption"), post.caption.value_or(QString())},
-                               {QStringLiteral("points"), post.points.value_or(0)},
-                               {QStringLiteral("line"), line.join(QStringLiteral(" - "))},
-                               {QStringLiteral("likes"), post.totalLikes},
-                               {QStringLiteral("comments"), post.commentCount},
                                {QStringLiteral("canOpen"), match.has_value()},
                                {QStringLiteral("rosterId"), match ? match->id : syntheticMetadata(post).id}});
     }
     return out;
+}
+
+void OwnProfileState::syncPostsModel()
+{
+    QList<PostFeedItem> list = shownPosts();
+    QList<bool> hostOpens;
+    hostOpens.reserve(list.size());
+    for (const PostFeedItem& post : list) {
+        hostOpens.append(matchOf(post).has_value());
+    }
+    m_postsModel.updatePosts(std::move(list), std::move(hostOpens));
 }
 
 bool OwnProfileState::showEmptyPosts() const
@@ -817,21 +818,34 @@ QCoro::Task<bool> OwnProfileState::submitComposeAsync(QVariantMap compose, QStri
     co_return true;
 }
 
-void OwnProfileState::removePost(int postIndex)
-{
-    removePostAsync(postIndex); // not awaited
-}
-
-QCoro::Task<> OwnProfileState::removePostAsync(int postIndex)
+QVariantMap OwnProfileState::removalFor(int postIndex) const
 {
     const QList<PostFeedItem> list = shownPosts();
-    if (postIndex < 0 || postIndex >= list.size() || !m_services.rosters) {
-        co_return;
+    if (postIndex < 0 || postIndex >= list.size()) {
+        return {};
     }
     const ArmyListMetadata summary = matchOf(list[postIndex]).value_or(syntheticMetadata(list[postIndex]));
-    LoggingService::info(QStringLiteral("Remove post: \"%1\" id=%2").arg(summary.name, summary.id));
-    if (m_services.rosters->publicListIds().contains(summary.id)) {
-        m_services.rosters->togglePublicListId(summary.id);
+    return QVariantMap{
+        {QStringLiteral("rosterId"), summary.id},
+        {QStringLiteral("name"), summary.name},
+        {QStringLiteral("question"), QStringLiteral("Remove \"%1\" from your public profile?").arg(summary.name)}};
+}
+
+void OwnProfileState::removePost(const QVariantMap& removal)
+{
+    removePostAsync(removal); // not awaited
+}
+
+QCoro::Task<> OwnProfileState::removePostAsync(QVariantMap removal)
+{
+    const QString id = removal.value(QStringLiteral("rosterId")).toString();
+    if (id.isEmpty() || !m_services.rosters) {
+        co_return;
+    }
+    LoggingService::info(
+        QStringLiteral("Remove post: \"%1\" id=%2").arg(removal.value(QStringLiteral("name")).toString(), id));
+    if (m_services.rosters->publicListIds().contains(id)) {
+        m_services.rosters->togglePublicListId(id);
     }
     if (m_services.social) {
         m_services.social->clearOwnPosts();
@@ -870,6 +884,16 @@ void OwnProfileState::openPost(int postIndex)
     }
 }
 
+void OwnProfileState::openFollowList(const QString& kind)
+{
+    if (!m_userId) {
+        return;
+    }
+    const bool followers = kind == QLatin1String("followers");
+    emit followListRequested(*m_userId, followers ? QStringLiteral("followers") : QStringLiteral("following"),
+                             followers ? this->followers() : following());
+}
+
 QCoro::Task<> OwnProfileState::openList(ArmyListMetadata summary)
 {
     QPointer<OwnProfileState> self(this);
@@ -881,10 +905,9 @@ QCoro::Task<> OwnProfileState::openList(ArmyListMetadata summary)
                 co_return;
             }
             if (!downloaded.contains(summary.gameSystemName)) {
-                notify(QStringLiteral("Game system required"),
-                       QStringLiteral("The game system \"%1\" is required to open this list. Download it from the "
-                                      "Build tab.")
-                           .arg(summary.gameSystemName));
+                emit gameSystemRequired(QStringLiteral("The game system \"%1\" is required to open this list. "
+                                                       "Download it from the Build tab.")
+                                            .arg(summary.gameSystemName));
                 co_return;
             }
         }

@@ -6,6 +6,7 @@
 // outlives its view (switching tabs keeps it), so the view only reads it.
 
 #include "gamedata/army_list.h"
+#include "post_list_model.h"
 #include "social/profile_publishing.h"
 #include "social/social_records.h"
 
@@ -68,11 +69,13 @@ class OwnProfileState : public QObject {
     Q_PROPERTY(QString initials READ initials NOTIFY changed)
     Q_PROPERTY(int followers READ followers NOTIFY changed)
     Q_PROPERTY(int following READ following NOTIFY changed)
+    Q_PROPERTY(QString userId READ userId NOTIFY changed)
+    Q_PROPERTY(bool canOpenFollowLists READ canOpenFollowLists NOTIFY changed)
     Q_PROPERTY(int unreadCount READ unreadCount NOTIFY changed)
     Q_PROPERTY(QString badgeText READ badgeText NOTIFY changed)
     Q_PROPERTY(QVariantList links READ links NOTIFY changed)
     Q_PROPERTY(bool canAddLink READ canAddLink NOTIFY changed)
-    Q_PROPERTY(QVariantList posts READ posts NOTIFY postsChanged)
+    Q_PROPERTY(QObject* postsModel READ postsObject CONSTANT)
     Q_PROPERTY(bool showEmptyPosts READ showEmptyPosts NOTIFY postsChanged)
     Q_PROPERTY(QVariantList pickerRows READ pickerRows NOTIFY postsChanged)
 
@@ -102,11 +105,17 @@ public:
     QString initials() const { return initialsFromDisplayName(m_displayName.trimmed()).value_or(QString()); }
     int followers() const { return m_metadata ? int(m_metadata->totalFollowers) : 0; }
     int following() const { return m_metadata ? int(m_metadata->totalFollowing) : 0; }
+    // The lists are of the signed-in user: nothing to open before their id is known.
+    bool canOpenFollowLists() const { return m_userId.has_value(); }
     int unreadCount() const { return m_unreadCount; }
     QString badgeText() const;
     QVariantList links() const;
     bool canAddLink() const { return m_links.size() < kMaxLinks; }
+    // One row per shown post: index, postId, listName, caption, canOpen, rosterId.
     QVariantList posts() const;
+    // The same posts for the cards, kept in step with posts().
+    PostListModel* postsModel() { return &m_postsModel; }
+    QObject* postsObject() { return &m_postsModel; }
     bool showEmptyPosts() const;
     QVariantList pickerRows() const;
     QString userId() const { return m_userId.value_or(QString()); }
@@ -133,10 +142,15 @@ public:
     Q_INVOKABLE QVariantMap composeForPost(int postIndex) const;
     Q_INVOKABLE QVariantMap composeForRoster(const QString& rosterId) const;
     Q_INVOKABLE void submitCompose(const QVariantMap& compose, const QString& caption);
+    // What a post's removal takes away, fixed when the question is asked, so
+    // that posts arriving meanwhile do not change which roster goes:
+    // rosterId, name and the question.
+    Q_INVOKABLE QVariantMap removalFor(int postIndex) const;
     // The remove confirmations were accepted.
-    Q_INVOKABLE void removePost(int postIndex);
+    Q_INVOKABLE void removePost(const QVariantMap& removal);
     Q_INVOKABLE void removeFromPicker(const QString& rosterId);
     Q_INVOKABLE void openPost(int postIndex);
+    Q_INVOKABLE void openFollowList(const QString& kind);
     Q_INVOKABLE void signIn();
     Q_INVOKABLE void share();
     Q_INVOKABLE void copyShareLink();
@@ -152,7 +166,7 @@ public:
     QCoro::Task<> loadProfile();
     QCoro::Task<> publish(bool detailOnly = false);
     QCoro::Task<bool> submitComposeAsync(QVariantMap compose, QString caption);
-    QCoro::Task<> removePostAsync(int postIndex);
+    QCoro::Task<> removePostAsync(QVariantMap removal);
     QCoro::Task<> removeFromPickerAsync(QString rosterId);
     QCoro::Task<> loadUnreadCount();
     QCoro::Task<> pollMetadata();
@@ -173,12 +187,16 @@ signals:
     void pickerClosed();
     void shareReady(const QString& link, const QUrl& image);
     void shareFailed();
+    void followListRequested(const QString& userId, const QString& kind, int count);
+    // A roster to open needs a game system that is not downloaded.
+    void gameSystemRequired(const QString& message);
 
 private:
     // A sign-in or sign-out: the shown account goes at once, and a started
     // page loads the new one.
     void followSession();
     void markDirty();
+    void syncPostsModel();
     void setUserError(std::optional<QString> message);
     void notify(const QString& title, const QString& message, int ms = 3000);
     QCoro::Task<> openList(ArmyListMetadata summary);
@@ -189,6 +207,7 @@ private:
 
     OwnProfileServices m_services;
     ProfilePublisher m_publisher;
+    PostListModel m_postsModel;
     QString m_username;
     QString m_displayName;
     QString m_bio;

@@ -54,6 +54,12 @@ public:
     Q_INVOKABLE void openRoster();
 
     const PostFeedItem& post() const { return m_post; }
+    // Whether this card shows that post to that viewer.
+    bool shows(const PostFeedItem& post, const std::optional<QString>& viewer) const
+    {
+        return post.postId == m_post.postId && post.userId == m_post.userId && post.shareId == m_post.shareId
+               && viewer == m_currentUserId;
+    }
     QString username() const { return QLatin1Char('@') + m_post.username; }
     QString initials() const;
     QString timeAgo() const;

@@ -1,5 +1,7 @@
 #include "post_list_model.h"
 
+#include <algorithm>
+
 namespace varnhold {
 
 int PostListModel::rowCount(const QModelIndex& parent) const
@@ -17,21 +19,49 @@ QVariant PostListModel::data(const QModelIndex& index, int role) const
     case PostRole: return QVariant::fromValue(post);
     case ShareIdRole: return post.shareId;
     case PostIdRole: return post.postId;
+    case HostOpensRole: return m_hostOpens.value(index.row(), false);
     default: return {};
     }
 }
 
 QHash<int, QByteArray> PostListModel::roleNames() const
 {
-    return {{PostRole, "postRecord"}, {ShareIdRole, "shareId"}, {PostIdRole, "postId"}};
+    return {{PostRole, "postRecord"}, {ShareIdRole, "shareId"}, {PostIdRole, "postId"}, {HostOpensRole, "hostOpens"}};
 }
 
 void PostListModel::setPosts(QList<PostFeedItem> posts)
 {
     beginResetModel();
     m_posts = std::move(posts);
+    m_hostOpens.clear();
     endResetModel();
     emit countChanged();
+}
+
+void PostListModel::updatePosts(QList<PostFeedItem> posts, QList<bool> hostOpens)
+{
+    hostOpens.resize(posts.size(), false);
+    const bool sameRows = std::equal(m_posts.cbegin(), m_posts.cend(), posts.cbegin(), posts.cend(),
+                                     [](const PostFeedItem& a, const PostFeedItem& b) {
+                                         return a.shareId == b.shareId && a.postId == b.postId;
+                                     });
+    if (!sameRows) {
+        beginResetModel();
+        m_posts = std::move(posts);
+        m_hostOpens = std::move(hostOpens);
+        endResetModel();
+        emit countChanged();
+        return;
+    }
+    m_hostOpens.resize(m_posts.size(), false);
+    for (int row = 0; row < m_posts.size(); ++row) {
+        if (m_posts.at(row) == posts.at(row) && m_hostOpens.at(row) == hostOpens.at(row)) {
+            continue;
+        }
+        m_posts[row] = posts.at(row);
+        m_hostOpens[row] = hostOpens.at(row);
+        emit dataChanged(index(row), index(row), {PostRole, HostOpensRole});
+    }
 }
 
 void PostListModel::append(const QList<PostFeedItem>& posts)

@@ -1,7 +1,8 @@
 #pragma once
 
 // Posts in the backend's order, one row each, for a ListView or Repeater.
-// A row hands its whole record to the post card.
+// A row hands its whole record to the post card, and says whether its host
+// opens the posted roster itself (the card otherwise opens the shared copy).
 
 #include "social/social_records.h"
 
@@ -15,7 +16,7 @@ class PostListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
 public:
-    enum Role { PostRole = Qt::UserRole + 1, ShareIdRole, PostIdRole };
+    enum Role { PostRole = Qt::UserRole + 1, ShareIdRole, PostIdRole, HostOpensRole };
 
     using QAbstractListModel::QAbstractListModel;
 
@@ -25,6 +26,10 @@ public:
 
     const QList<PostFeedItem>& posts() const { return m_posts; }
     void setPosts(QList<PostFeedItem> posts);
+    // The same posts in the same order (share and post ids) keep their rows,
+    // and so their cards with what the player opened or typed there; any
+    // other list replaces them all.
+    void updatePosts(QList<PostFeedItem> posts, QList<bool> hostOpens);
     void append(const QList<PostFeedItem>& posts);
     // Takes the counts (and post id) of fresh posts into the shown posts of
     // the same share; nothing is added or removed, likedByMe stays.
@@ -35,6 +40,7 @@ signals:
 
 private:
     QList<PostFeedItem> m_posts;
+    QList<bool> m_hostOpens;
 };
 
 } // namespace varnhold

@@ -41,7 +41,18 @@ QObject* SocialScreens::createPostCard(const QVariant& post, const QString& curr
     if (!currentUserId.isEmpty()) {
         viewer = currentUserId;
     }
-    return owned(new PostCardState(m_services, post.value<PostFeedItem>(), viewer, showCommentsInitially, owner));
+    const PostFeedItem record = post.value<PostFeedItem>();
+    // The card asks again for each fresher record of its post: the state it
+    // has takes the record and keeps what the player opened, liked or typed.
+    if (owner) {
+        for (PostCardState* made : owner->findChildren<PostCardState*>(Qt::FindDirectChildrenOnly)) {
+            if (made->shows(record, viewer)) {
+                made->setPost(post);
+                return made;
+            }
+        }
+    }
+    return owned(new PostCardState(m_services, record, viewer, showCommentsInitially, owner));
 }
 
 QObject* SocialScreens::createProfileView(const QString& userId, QObject* owner)

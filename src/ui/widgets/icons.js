@@ -26,6 +26,7 @@ const codes = {
     "cloud-download": 0xF162,
     "cloud-sync": 0xF63F,
     "comment-outline": 0xF182,
+    "compass": 0xF18B,
     "content-copy": 0xF18F,
     "content-duplicate": 0xF191,
     "content-save": 0xF193,
