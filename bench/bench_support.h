@@ -3,6 +3,7 @@
 // Shared by the benchmark programs: where the real game data lies, a stored roster
 // of a realistic size, and the usual main.
 
+#include "core/allocator_tuning.h"
 #include "gamedata/army_list.h"
 
 #include <QCoreApplication>
@@ -21,6 +22,18 @@ inline QString benchDataDir()
         dir = QStringLiteral(VARNHOLD_BSDATA_DEFAULT);
     }
     return dir;
+}
+
+// The allocator as the app sets it up, first thing in main(): what is measured is what the
+// player's app does. VARNHOLD_BENCH_ALLOCATOR=default leaves the C library's own settings
+// instead, to compare; the output's context says which of the two ran.
+inline void setUpAllocator()
+{
+    const bool libraryDefaults = qgetenv("VARNHOLD_BENCH_ALLOCATOR") == "default";
+    if (!libraryDefaults) {
+        tuneAllocator();
+    }
+    benchmark::AddCustomContext("allocator", libraryDefaults ? "default" : "app");
 }
 
 // Runs the registered benchmarks; 1 on an argument neither Qt nor the library knows.
@@ -120,6 +133,7 @@ private:
 #define VARNHOLD_BENCHMARK_MAIN()                             \
     int main(int argc, char** argv)                           \
     {                                                         \
+        ::varnhold::bench::setUpAllocator();                  \
         QCoreApplication app(argc, argv);                     \
         return ::varnhold::bench::runBenchmarks(argc, argv);  \
     }

@@ -320,6 +320,7 @@ BENCHMARK(BM_Floor_Upload500)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     QCoreApplication app(argc, argv);
     return varnhold::bench::runBenchmarks(argc, argv);
 }

@@ -174,6 +174,7 @@ BENCHMARK(BM_Floor_EmptyWorkers)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A widgets-free Gui application: the state reads the clipboard only when asked to copy.
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     QGuiApplication app(argc, argv);
     return ::varnhold::bench::runBenchmarks(argc, argv);
 }

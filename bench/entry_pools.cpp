@@ -89,4 +89,4 @@ BENCHMARK(BM_Part_ResolveProfiles)->Unit(benchmark::kMillisecond)->Repetitions(5
 
 } // namespace
 
-BENCHMARK_MAIN();
+VARNHOLD_BENCHMARK_MAIN()

@@ -80,6 +80,7 @@ BENCHMARK(BM_Floor_WriteSameBytes)->DenseRange(0, 6)->Unit(benchmark::kMicroseco
 // The PDF's fonts need a GUI application.
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);

@@ -5,16 +5,23 @@
 //
 // Counters: model_kb is the memory the finished model holds; peak_kb is the
 // most held during the read (document tree and model together).
+//
+// Every program runs with the allocator as the app sets it up (bench_support.h);
+// BM_AllFilesResidentMemory gives what the read costs the process in resident
+// memory, and BM_RosterSaveBesideBareWrite a 2,000-point save beside the bare
+// write of its bytes.
 
 #include "gamedata/army_list_parser.h"
 #include "gamedata/catalogue_parser.h"
 #include "gamedata/internal/common_models_parser.h"
 #include "gamedata/internal/xml_reading.h"
 #include "gamedata/game_system_parser.h"
+#include "engine/internal/roster_store.h"
 #include "bench_support.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -383,6 +390,60 @@ void registerEachFile()
     }
 }
 
+// A field of /proc/self/status in kB ("VmRSS", "VmHWM"); 0 where there is none.
+double statusKb(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key)) {
+            return line.mid(key.size()).trimmed().split(' ').first().toDouble();
+        }
+    }
+    return 0;
+}
+
+// Starts the peak resident size (VmHWM) afresh from the current one.
+bool resetPeakResident()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// The 47 files read into models kept together, as the app holds its game data, in
+// resident memory over what the process held before: peak_rss_mb the most during the
+// read, held_rss_mb with the models kept, left_rss_mb once they are freed (what the
+// allocator keeps), and kept_free_mb the free heap it keeps. Registered first, so that
+// it runs in a process that has read nothing yet; once only.
+void BM_AllFilesResidentMemory(benchmark::State& state)
+{
+    const QList<QByteArray>& files = allFiles();
+    if (!haveData(state, files.isEmpty() ? 0 : files.first().size())) {
+        return;
+    }
+    constexpr double kMb = 1024.0;
+    for (auto _ : state) {
+        const double before = statusKb("VmRSS");
+        if (!resetPeakResident()) {
+            state.SkipWithError("the peak resident size cannot be reset here");
+            return;
+        }
+        std::vector<std::shared_ptr<void>> models;
+        for (const QByteArray& f : files) {
+            models.push_back(AnyRead()(f));
+        }
+        state.counters["peak_rss_mb"] = (statusKb("VmHWM") - before) / kMb;
+        state.counters["held_rss_mb"] = (statusKb("VmRSS") - before) / kMb;
+        models.clear();
+        state.counters["left_rss_mb"] = (statusKb("VmRSS") - before) / kMb;
+        state.counters["kept_free_mb"] = double(mallinfo2().fordblks) / (1024.0 * 1024.0);
+    }
+}
+BENCHMARK(BM_AllFilesResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
+
 // The largest catalogue with one description holding a comment, as some game
 // systems write them: a text the lean parse may have cut. Read beside its floor
 // in turns; `ratio` is the read's time over the floor's.
@@ -570,19 +631,58 @@ void BM_RosterXml_ReadBesideFloor(benchmark::State& state)
     turns.report(state, "ratio_read_first");
 }
 
+// The 2,000-point roster saved as the app saves it (its document written out, then the
+// file replaced whole) beside the bare write: the same bytes, made beforehand, written to
+// a file the same way. In turns, the order alternating; `ratio` is the save's time over
+// the bare write's.
+void BM_RosterSaveBesideBareWrite(benchmark::State& state)
+{
+    if (!haveData(state, largestCatalogueBytes().size())) {
+        return;
+    }
+    const ArmyListPtr& list = benchRoster();
+    const QByteArray made = ArmyListParser::generateXmlUtf8(*list);
+    QTemporaryDir dir;
+    const QString savePath = dir.filePath(QStringLiteral("saved.xml"));
+    const QString writePath = dir.filePath(QStringLiteral("written.xml"));
+    using Clock = bench::InTurns::Clock;
+    bench::InTurns turns;
+    bool saveFirst = false;
+    for (auto _ : state) {
+        const auto took = turns.run(
+            saveFirst,
+            [&] {
+                const auto t0 = Clock::now();
+                writeFileAtomically(writePath, made);
+                return Clock::now() - t0;
+            },
+            [&] {
+                const auto t0 = Clock::now();
+                writeFileAtomically(savePath, ArmyListParser::generateXmlUtf8(*list));
+                return Clock::now() - t0;
+            });
+        saveFirst = !saveFirst;
+        state.SetIterationTime(std::chrono::duration<double>(took).count());
+    }
+    const double saves = double(state.iterations());
+    state.counters["bare_write_us"] = std::chrono::duration<double, std::micro>(turns.floorTime()).count() / saves;
+    state.counters["save_us"] = std::chrono::duration<double, std::micro>(turns.targetTime()).count() / saves;
+    state.counters["points"] = double(list->points);
+    state.counters["xml_kb"] = double(made.size()) / 1024.0;
+    turns.report(state, "ratio_save_first");
+}
+
 BENCHMARK(BM_RosterXml_Write)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RosterSaveBesideBareWrite)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(2.0);
 BENCHMARK(BM_RosterXml_ReadFloor)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RosterXml_Read)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RosterXml_ReadBesideFloor)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 } // namespace
 
-// Keeps freed memory in the process so that neither the floor nor the model
-// read pays for the kernel handing pages back and forth between runs.
 int main(int argc, char** argv)
 {
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+    bench::setUpAllocator();
     registerEachFile();
     return bench::runBenchmarks(argc, argv);
 }

@@ -2,7 +2,6 @@
 // floor: the screen cannot be faster than its input), building the sections from
 // the listed summaries, and both together.
 
-#include "core/allocator_tuning.h"
 #include "core/json.h"
 #include "engine/app_controller.h"
 #include "engine/folder.h"
@@ -132,7 +131,7 @@ BENCHMARK(BM_HomeModel_FromStoredRosters)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    tuneAllocator(); // as the app does at start-up
+    bench::setUpAllocator();
     QCoreApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }

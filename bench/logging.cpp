@@ -5,6 +5,7 @@
 
 #include "core/log_record.h"
 #include "core/logging_service.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -95,6 +96,7 @@ BENCHMARK(BM_FloorBatchWrite)->Arg(1000)->Unit(benchmark::kMicrosecond)->UseReal
 
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     QCoreApplication app(argc, argv);
     QTemporaryDir data;
     qputenv("VARNHOLD_DATA_DIR", data.path().toUtf8());

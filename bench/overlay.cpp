@@ -400,6 +400,7 @@ BENCHMARK(BM_OverlayStateRequestsBesideBareServer)->Unit(benchmark::kMicrosecond
 
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     QCoreApplication app(argc, argv);
     return ::varnhold::bench::runBenchmarks(argc, argv);
 }

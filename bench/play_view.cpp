@@ -184,6 +184,7 @@ BENCHMARK(BM_Floor_OneStoreWriteAndWalk)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     QCoreApplication app(argc, argv);
     return ::varnhold::bench::runBenchmarks(argc, argv);
 }

@@ -1,7 +1,6 @@
 // Start-up with 500 stored rosters: the summaries of the roster library beside
 // the bare reading of the same 500 files.
 
-#include "core/allocator_tuning.h"
 #include "engine/internal/roster_library.h"
 #include "engine/internal/roster_store.h"
 #include "gamedata/army_list_parser.h"
@@ -183,7 +182,7 @@ BENCHMARK(BM_RefreshArmyListMetadata)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    tuneAllocator(); // as the app does at start-up
+    bench::setUpAllocator();
     QCoreApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }

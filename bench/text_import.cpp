@@ -320,6 +320,7 @@ BENCHMARK(BM_Floor_SplitIntoLines)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    bench::setUpAllocator();
     QGuiApplication app(argc, argv);
     return bench::runBenchmarks(argc, argv);
 }

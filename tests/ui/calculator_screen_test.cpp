@@ -585,7 +585,7 @@ TEST_F(CalculatorTest, MonteCarloViewRunsAndRerunsOnChangedInputs)
     state->openMonteCarlo(QStringLiteral("Elite Infantry"));
     MonteCarloViewState* view = state->monteCarlo();
     ASSERT_TRUE(view);
-    // Started; a fast machine may already have finished it.
+    // Started; its end comes from the event loop, however fast the run.
     EXPECT_EQ(view->runsStarted(), 1);
     waitForRun(view);
     ASSERT_TRUE(view->hasResults());
@@ -643,6 +643,40 @@ TEST_F(CalculatorTest, ASimulationWhoseWorkersFailShowsTheErrorNotZeros)
     EXPECT_TRUE(view->weaponSections().isEmpty());
     EXPECT_TRUE(notifier.currentMessage().startsWith(QStringLiteral("Error running simulation: ")))
         << notifier.currentMessage().toStdString();
+}
+
+// Whoever starts a run listens once the starting call has returned, as the calculator's
+// holder and the walk-through do: the end must still come after it, however fast the
+// workers were, with results or with an error. Fast runs make the race likely; each is
+// tried many times.
+TEST_F(CalculatorTest, ASimulationEndsAfterTheCallThatStartedItReturned)
+{
+    struct Case {
+        const char* name;
+        QString attacks;
+        bool results;
+    };
+    for (const Case& c : {Case{"no attacks", QStringLiteral("0"), true},
+                          Case{"workers failing at once", QStringLiteral("D0"), false}}) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            MonteCarloViewState view(QStringLiteral("Squad"), &notifier);
+            SimulationParameters p;
+            p.weaponProfiles = {SimulationWeapon{WeaponProfile{QStringLiteral("Gun"),
+                                                               {{QStringLiteral("A"), c.attacks},
+                                                                {QStringLiteral("BS"), QStringLiteral("3+")},
+                                                                {QStringLiteral("S"), QStringLiteral("4")},
+                                                                {QStringLiteral("AP"), QStringLiteral("0")},
+                                                                {QStringLiteral("D"), QStringLiteral("1")}}},
+                                                 std::nullopt}};
+            p.target.number = 1 + attempt; // a fresh run each time
+            view.setInputs(p);
+            EXPECT_TRUE(view.loading()) << c.name << ", attempt " << attempt;
+            QSignalSpy finished(&view, &MonteCarloViewState::runFinished);
+            ASSERT_TRUE(finished.wait(10000)) << c.name << ", attempt " << attempt;
+            EXPECT_FALSE(view.loading());
+            EXPECT_EQ(view.hasResults(), c.results) << c.name;
+        }
+    }
 }
 
 // ---- Start and close ------------------------------------------------------------------------

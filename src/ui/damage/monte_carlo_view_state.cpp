@@ -3,6 +3,7 @@
 #include "ui/widgets/ui_log.h"
 #include "ui/widgets/notifier.h"
 
+#include <QCoroTimer>
 #include <QMap>
 
 #include <cmath>
@@ -102,33 +103,34 @@ void MonteCarloViewState::run()
 QCoro::Task<> MonteCarloViewState::runTask(QPointer<MonteCarloViewState> self, SimulationParameters parameters,
                                            quint64 generation)
 {
+    std::optional<MonteCarloResults> results;
+    QString error;
     try {
         auto simulation = MonteCarloSimulationService::runSimulation(std::move(parameters));
-        MonteCarloResults results = co_await std::move(simulation);
-        if (results.runCount == 0) {
+        results = co_await std::move(simulation);
+        if (results->runCount == 0) {
             throw SimulationError("no run finished");
         }
-        if (!self || generation != self->m_generation) {
-            co_return; // closed, or a later run supersedes this one
-        }
-        self->m_results = std::move(results);
-        self->m_loading = false;
-        emit self->changed();
-        emit self->runFinished();
     } catch (const std::exception& e) {
-        const QString error = QString::fromUtf8(e.what());
+        results.reset();
+        error = QString::fromUtf8(e.what());
         UiLog::error(QStringLiteral("Monte Carlo simulation error: ") + error);
-        if (!self || generation != self->m_generation) {
-            co_return;
-        }
-        self->m_loading = false;
-        if (self->m_notifier) {
-            self->m_notifier->show(QStringLiteral("Simulation Failed"),
-                                   QStringLiteral("Error running simulation: ") + error);
-        }
-        emit self->changed();
-        emit self->runFinished();
     }
+    // Workers that all finish before they are awaited end the run inside the call that
+    // started it, before its caller can listen: the end is told from the event loop.
+    auto nextTurn = QCoro::sleepFor(std::chrono::milliseconds(0)); // named: g++ 12 destroys co_await temporaries twice
+    co_await std::move(nextTurn);
+    if (!self || generation != self->m_generation) {
+        co_return; // closed, or a later run supersedes this one
+    }
+    self->m_loading = false;
+    if (results) {
+        self->m_results = std::move(results);
+    } else if (self->m_notifier) {
+        self->m_notifier->show(QStringLiteral("Simulation Failed"), QStringLiteral("Error running simulation: ") + error);
+    }
+    emit self->changed();
+    emit self->runFinished();
 }
 
 QString MonteCarloViewState::title() const

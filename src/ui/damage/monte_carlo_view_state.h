@@ -75,7 +75,7 @@ public:
 
 signals:
     void changed();
-    // A run ended, with or without results.
+    // A run ended, with or without results: told from the event loop, never inside setInputs().
     void runFinished();
 
 private:
