@@ -163,8 +163,12 @@ TEST(OnlineJourney, RostersDraggedByTheirHandlesReorderTheirFolder)
     j.typeInto(j.item(QStringLiteral("account-password")), FakeCloudStack::demoPassword());
     j.click(j.item(QStringLiteral("account-log-in")));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Logged in as: Ada")));
-    j.click(j.item(QStringLiteral("back-button")));
-    j.item(QStringLiteral("home-page"));
+    clickUntil(j, [&j] { return j.findItem(QStringLiteral("back-button")); },
+               [&j] { return j.findItem(QStringLiteral("home-page")) != nullptr; });
+    ASSERT_NE(j.item(QStringLiteral("home-page")), nullptr);
+    // The sign-in's sync has sent the rosters before the folder is made.
+    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).size() == kNames.size(); },
+                          std::chrono::seconds(30)));
 
     // A folder holding the three rosters, filed in order from All Lists.
     j.click(j.item(QStringLiteral("create-button")));
@@ -184,7 +188,7 @@ TEST(OnlineJourney, RostersDraggedByTheirHandlesReorderTheirFolder)
     openSection(j, kFolder);
     ASSERT_TRUE(j.waitFor([&] { return shownOrder(j) == kNames; })) << shownOrder(j).join(", ").toStdString();
     ASSERT_TRUE(j.waitFor([&] { return syncedOrder(stack) == idsOf(kNames); }, std::chrono::seconds(30)))
-        << syncedOrder(stack).join(", ").toStdString();
+        << stack.backend.state().value("accounts", FakeJson::object()).dump();
 
     QQuickItem* list = j.item(QStringLiteral("home-sections"));
     ASSERT_NE(list, nullptr);
