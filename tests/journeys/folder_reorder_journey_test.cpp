@@ -214,6 +214,9 @@ TEST(OnlineJourney, RostersDraggedByTheirHandlesReorderTheirFolder)
     EXPECT_TRUE(j.waitFor([&] { return syncedOrder(stack) == idsOf(kNames); }, std::chrono::seconds(30)))
         << syncedOrder(stack).join(", ").toStdString();
     j.shot(QStringLiteral("roster-dropped-first"));
+    const QString warned = j.warnings().join(u'\n');
+    EXPECT_FALSE(warned.contains(QStringLiteral("RosterTile")) || warned.contains(QStringLiteral("HomeScreen")))
+        << warned.toStdString();
 }
 
 } // namespace
