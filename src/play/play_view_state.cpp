@@ -42,12 +42,6 @@ QString PlayViewState::detachmentName() const
     return shown ? shown->detachmentName() : QString();
 }
 
-QString PlayViewState::shownRosterId() const
-{
-    const ArmyListPtr shown = shownRoster();
-    return shown ? shown->id : QString();
-}
-
 UseCounts PlayViewState::loadUses(UseKind kind, PlaySide side, const QString& rosterId)
 {
     if (rosterId.isEmpty()) {
@@ -274,7 +268,10 @@ void PlayViewState::resetTracking()
     m_weapons.clear();
     m_abilities.clear();
     emit changed();
-    const QString id = shownRosterId();
+    // An opponent given only by faction and detachment has no units: the uses
+    // on screen are still the player's, and so is what is stored.
+    const ArmyListPtr owner = m_viewingOpponent && !m_opponent ? m_player : shownRoster();
+    const QString id = owner ? owner->id : QString();
     if (!id.isEmpty()) {
         m_store.remove(trackingKeysOf(id));
         kPlayLog.info(QStringLiteral("Reset in-game tracking for ") + id + QStringLiteral(" (trigger=manual)"));

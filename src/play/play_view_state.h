@@ -88,7 +88,6 @@ private:
     void saveUses(UseKind kind);
     void loadOpponent();
     void rememberBefore();
-    QString shownRosterId() const;
 
     AppController& m_controller;
     IPlayStore& m_store;

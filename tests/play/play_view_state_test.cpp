@@ -311,4 +311,61 @@ TEST_F(PlayOverRealData, AFailedSwitchKeepsTheSideAndItsTracking)
     EXPECT_EQ(state.uses(UseKind::Weapon).count(QStringLiteral("w")), 1);
 }
 
+// Reset clears the tracking of the roster whose uses are on screen, in memory
+// and in the store: the player's own while an opponent given only by faction
+// and detachment is shown, the opponent's while their roster is.
+TEST_F(PlayOverRealData, ResetClearsTheStoredTrackingOfTheRosterWhoseUsesAreShown)
+{
+    enum class Opponent { None, Faction, Roster };
+    struct Case {
+        const char* name;
+        Opponent opponent;
+        bool resetOnOpponentSide;
+        bool playerUsesKept;
+    };
+    const Case cases[] = {
+        {"own side", Opponent::None, false, false},
+        {"faction opponent on screen", Opponent::Faction, true, false},
+        {"opponent's roster on screen", Opponent::Roster, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniPlayStore store(data.filePath(QStringLiteral("prefs-%1.ini").arg(int(c.opponent))));
+        PlayViewState state(*controller, store);
+        state.open(player);
+        const auto weapon = firstTrackable(state, *force, UseKind::Weapon);
+        const auto ability = firstTrackable(state, *force, UseKind::Ability);
+        ASSERT_TRUE(weapon && ability);
+        ASSERT_TRUE(state.recordUse(UseKind::Weapon, weapon->id, weapon->max));
+        ASSERT_TRUE(state.recordUse(UseKind::Ability, ability->id, ability->max));
+        state.kill({captain});
+        if (c.opponent == Opponent::Faction) {
+            state.setOpponentFaction(QStringLiteral("Orks"), QStringLiteral("War Horde"));
+        } else if (c.opponent == Opponent::Roster) {
+            state.setOpponentRoster(opponent);
+        }
+        if (c.resetOnOpponentSide) {
+            ASSERT_TRUE(state.showOpponent(true));
+        }
+
+        state.resetTracking();
+        EXPECT_TRUE(state.killed().isEmpty());
+        EXPECT_TRUE(state.uses(UseKind::Weapon).isEmpty());
+        EXPECT_TRUE(state.uses(UseKind::Ability).isEmpty());
+
+        // Back on the player's side, and in a view opened afresh.
+        ASSERT_TRUE(state.showOpponent(false));
+        const int kept = c.playerUsesKept ? 1 : 0;
+        EXPECT_EQ(state.uses(UseKind::Weapon).count(weapon->id), kept);
+        EXPECT_EQ(state.uses(UseKind::Ability).count(ability->id), kept);
+        PlayViewState reopened(*controller, store);
+        reopened.open(player);
+        EXPECT_EQ(reopened.uses(UseKind::Weapon).count(weapon->id), kept);
+        EXPECT_EQ(reopened.uses(UseKind::Ability).count(ability->id), kept);
+        if (c.opponent == Opponent::Faction) {
+            EXPECT_FALSE(store.read(usedKey(UseKind::Weapon, PlaySide::Player, player->id)).has_value());
+        }
+    }
+}
+
 } // namespace

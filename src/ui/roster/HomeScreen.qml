@@ -17,6 +17,8 @@ FramePage {
     // The roster or folder a dialog is about.
     property string actionRosterId: ""
     property string actionFolderId: ""
+    // A tile held by its handle: the list stays where it is until it is let go.
+    property bool tileDragging: false
 
     Component.onCompleted: if (homeState) homeState.setup()
 
@@ -126,6 +128,7 @@ FramePage {
         anchors.fill: parent
         anchors.margins: 12
         clip: true
+        interactive: !page.tileDragging
         model: page.rows
         ScrollBar.vertical: ScrollBar {}
         footer: Item { width: 1; height: 80 }
@@ -268,9 +271,13 @@ FramePage {
                 onViewRequested: page.homeState.handleMenuSelection("view", tileData.id, tileData.folderId)
                 onDeleteRequested: page.pickFromMenu("delete", tileData.id, tileData.folderId)
                 onMenuPicked: function(value) { page.pickFromMenu(value, tileData.id, tileData.folderId) }
+                onDragStarted: page.tileDragging = true
                 onDragEnded: function(offset) {
+                    page.tileDragging = false
                     page.homeState.dropInFolder(tileData.folderId, modelData.index, offset, height + 1)
                 }
+                // A tile rebuilt away while held must not leave the list frozen.
+                Component.onDestruction: if (dragging) page.tileDragging = false
             }
         }
     }

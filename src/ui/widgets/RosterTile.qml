@@ -24,8 +24,9 @@ SwipeDelegate {
     // Where the handle let go, as a distance from the tile's own place.
     signal dragEnded(real offset)
     property real lastDragOffset: 0
-    readonly property real dragOffset: drag.active ? drag.translation.y : 0
-    z: drag.active ? 2 : 0
+    readonly property bool dragging: handleArea.pressed
+    readonly property real dragOffset: dragging ? lastDragOffset : 0
+    z: dragging ? 2 : 0
     transform: Translate { y: tile.dragOffset }
 
     width: parent ? parent.width : 300
@@ -83,24 +84,37 @@ SwipeDelegate {
             visible: tile.reorderable
             objectName: "drag-handle"
             name: "menu"
-            color: AppColors.secondaryText
+            color: handleArea.containsMouse || handleArea.pressed ? AppColors.primaryText : AppColors.secondaryText
             font.pixelSize: 20
             Layout.preferredWidth: 28
+            Layout.fillHeight: true
             horizontalAlignment: Text.AlignHCenter
-            HoverHandler { cursorShape: Qt.SizeVerCursor }
-            DragHandler {
-                id: drag
-                target: null
-                yAxis.enabled: true
-                xAxis.enabled: false
-                onTranslationChanged: if (active) tile.lastDragOffset = translation.y
-                onActiveChanged: {
-                    if (active) {
-                        tile.lastDragOffset = 0
-                        tile.dragStarted()
-                    } else {
-                        tile.dragEnded(tile.lastDragOffset)
-                    }
+            verticalAlignment: Text.AlignVCenter
+            MouseArea {
+                id: handleArea
+                anchors.fill: parent
+                enabled: tile.reorderable
+                hoverEnabled: true
+                cursorShape: pressed ? Qt.ClosedHandCursor : Qt.SizeVerCursor
+                // The handle keeps the pointer: a list around the tile would
+                // otherwise take the vertical move for a scroll.
+                preventStealing: true
+                property real startY: 0
+                // Measured in the window, which the tile's own move leaves still.
+                function sceneY(mouse) { return mapToItem(null, mouse.x, mouse.y).y }
+                onPressed: function(mouse) {
+                    startY = sceneY(mouse)
+                    tile.lastDragOffset = 0
+                    tile.dragStarted()
+                }
+                onPositionChanged: function(mouse) {
+                    if (pressed)
+                        tile.lastDragOffset = sceneY(mouse) - startY
+                }
+                onReleased: tile.dragEnded(tile.lastDragOffset)
+                onCanceled: {
+                    tile.lastDragOffset = 0
+                    tile.dragEnded(0)
                 }
             }
         }

@@ -1,0 +1,80 @@
+// Reset in the play view while the opponent, given only by faction and
+// detachment, is on screen: the player's own list comes back with nothing
+// used.
+
+#include "journey.h"
+#include "steps.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+// The first use control of that name on the play view's page, rolled into view.
+QQuickItem* useControl(Journey& j, const QString& control)
+{
+    return j.scrollToItem(control, j.item(QStringLiteral("view-roster-scroll")));
+}
+
+TEST(OfflineJourney, ResetWithAFactionOpponentLeavesTheOwnListUnused)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    // The rules database as its download leaves it: the factions and detachments to choose from.
+    QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
+                            j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    // ▶: the Captain's once-per-battle ability used.
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-expand")));
+    QQuickItem* record = useControl(j, QStringLiteral("use-record"));
+    ASSERT_NE(record, nullptr);
+    j.click(record);
+    // Used: it can be given back.
+    ASSERT_NE(useControl(j, QStringLiteral("use-give-back")), nullptr);
+    EXPECT_TRUE(j.showsText(QStringLiteral("Finest Hour (used)")));
+    j.shot(QStringLiteral("ability-used"));
+
+    // VS: an opponent given by faction and detachment.
+    j.click(j.item(QStringLiteral("view-roster-vs")));
+    j.item(QStringLiteral("set-opponent-dialog"));
+    j.click(j.item(QStringLiteral("opponent-mode-1")));
+    choose(j, QStringLiteral("opponent-faction"), QStringLiteral("Orks"));
+    ASSERT_FALSE(HasFatalFailure());
+    choose(j, QStringLiteral("opponent-detachment"), QStringLiteral("War Horde"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("opponent-action")));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("set-opponent-dialog")); }));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("(Opponent)")));
+
+    // Reset, confirmed, while the opponent is on screen.
+    j.click(j.item(QStringLiteral("view-roster-reset")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Reset in-game tracking?")));
+    j.shot(QStringLiteral("reset-over-faction-opponent"));
+    j.click(j.item(QStringLiteral("confirm-button")));
+    ASSERT_TRUE(j.waitForNoText(QStringLiteral("Reset in-game tracking?")));
+
+    // VS back: the player's list, with nothing used.
+    j.click(j.item(QStringLiteral("view-roster-vs")));
+    ASSERT_TRUE(j.waitForNoText(QStringLiteral("(Opponent)")));
+    EXPECT_NE(useControl(j, QStringLiteral("use-record")), nullptr) << "the ability cannot be used again";
+    EXPECT_EQ(j.findItem(QStringLiteral("use-give-back")), nullptr) << "the ability still shows as used";
+    EXPECT_FALSE(j.showsText(QStringLiteral("Finest Hour (used)")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Finest Hour")));
+    j.shot(QStringLiteral("own-list-after-reset"));
+}
+
+} // namespace
+} // namespace varnhold::test
