@@ -120,7 +120,9 @@ TEST(AtomicFile, KeepsTheModeOfTheFileItReplacesOrTheOneAskedFor)
     const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
     const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
                         | QFileDevice::WriteOther;
-    ASSERT_FALSE(writeFileWhole(path, "a", {.permissions = int(ownerOnly)}).has_value());
+    FileWriteOptions options;
+    options.permissions = int(ownerOnly);
+    ASSERT_FALSE(writeFileWhole(path, "a", options).has_value());
     EXPECT_EQ(QFileInfo(path).permissions() & (ownerOnly | others), ownerOnly);
     ASSERT_FALSE(writeFileWhole(path, "b").has_value());
     EXPECT_EQ(QFileInfo(path).permissions() & (ownerOnly | others), ownerOnly);

@@ -257,7 +257,9 @@ TEST_F(RosterLibraryTest, ASaveThatDoesNotFitOnTheDiskIsRefusedAndTheRosterStays
         test::DiskThatFillsUp room{4096};
         if (!disk.mounted()) {
             library.setWriter([&room](const QString& p, const QByteArray& bytes) {
-                writeFileWholeOrThrow(p, bytes, {.write = std::ref(room)});
+                FileWriteOptions options;
+                options.write = std::ref(room);
+                writeFileWholeOrThrow(p, bytes, options);
             });
         }
         auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Before"), 1);

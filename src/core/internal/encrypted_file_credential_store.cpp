@@ -58,7 +58,9 @@ QByteArray randomBytes(int size)
 // Writes the file whole and owner-only, or leaves the old one as it was.
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
-    writeFileWholeOrThrow(path, bytes, {.permissions = int(kOwnerOnly)});
+    FileWriteOptions ownerOnly;
+    ownerOnly.permissions = int(kOwnerOnly);
+    writeFileWholeOrThrow(path, bytes, ownerOnly);
 }
 
 QByteArray readFile(const QString& path)

@@ -400,11 +400,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     // will go up.
     auto files = m_rosterFiles;
     const QString rosterId = roster->id;
-    IRosterFiles::Change change{.id = rosterId,
-                                .path = path,
-                                .bytes = std::move(bytes),
-                                .writer = IRosterFiles::Writer::Player,
-                                .basedOn = basedOn};
+    auto change = IRosterFiles::Change::write(rosterId, path, std::move(bytes), IRosterFiles::Writer::Player, basedOn);
     if (engine) {
         change.stored = [engine, rosterId, isNew] { return storeModifiedMark(engine, rosterId, isNew); };
     }

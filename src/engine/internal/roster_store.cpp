@@ -190,7 +190,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes,
                          const std::function<void()>& interrupt)
 {
     // A link is replaced as an entry by the rename: what it leads to is never written.
-    writeFileWholeOrThrow(path, bytes, {.midway = interrupt});
+    FileWriteOptions options;
+    options.midway = interrupt;
+    writeFileWholeOrThrow(path, bytes, options);
 }
 
 QByteArray readWholeFile(const QString& path)
