@@ -4,6 +4,8 @@
 
 #include "sync_fixture.h"
 
+#include "support/qt_printers.h"
+
 using namespace varnhold;
 using namespace varnhold::test;
 using namespace std::chrono_literals;
