@@ -99,20 +99,32 @@ TEST(ImportJourney, APasteBeyondTheLimitStopsThereAndSaysSoAtOnce)
     QGuiApplication::clipboard()->setText(huge);
     j.click(j.item(QStringLiteral("create-button")));
     j.click(j.text(QStringLiteral("Import List")));
-    QQuickItem* code = j.item(QStringLiteral("import-code-field"));
-    j.click(code);
-    j.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(j.waitForText(QStringLiteral("A share code or link has at most 1,000 characters; the rest was left out.")));
-    EXPECT_EQ(code->property("text").toString(), huge.left(1'000));
-    j.shot(QStringLiteral("share-code-paste-too-long"));
-
-    j.click(j.text(QStringLiteral("Text")));
+    struct Field {
+        QString tab;
+        QString name;
+        QString notice;
+        qsizetype limit;
+        QString shot;
+    };
+    const Field fields[] = {
+        {QStringLiteral("Share Code"), QStringLiteral("import-code-field"),
+         QStringLiteral("A share code or link has at most 1,000 characters; the rest was left out."), 1'000,
+         QStringLiteral("share-code-paste-too-long")},
+        {QStringLiteral("Text"), QStringLiteral("import-text-field"),
+         QStringLiteral("A list can be at most 100,000 characters long; the rest was left out."), 100'000,
+         QStringLiteral("paste-too-long")},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name.toStdString());
+        j.click(j.text(f.tab));
+        QQuickItem* field = j.item(f.name);
+        j.click(field);
+        j.key(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(j.waitForText(f.notice));
+        EXPECT_EQ(field->property("text").toString(), huge.left(f.limit));
+        j.shot(f.shot);
+    }
     QQuickItem* area = j.item(QStringLiteral("import-text-field"));
-    j.click(area);
-    j.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(j.waitForText(QStringLiteral("A list can be at most 100,000 characters long; the rest was left out.")));
-    EXPECT_EQ(area->property("text").toString(), huge.left(100'000));
-    j.shot(QStringLiteral("paste-too-long"));
     // A key more is not taken; one character less and the notice goes.
     j.key(Qt::Key_X);
     j.settle();
