@@ -1303,7 +1303,7 @@ QCoro::Task<std::optional<SharedArmyList>> FirebaseRestService::getSharedList(QS
 {
     auto keep = shared_from_this();
     try {
-        LoggingService::info(QStringLiteral("Fetching shared list: %1").arg(shareId));
+        LoggingService::info(QStringLiteral("Fetching shared list: %1").arg(logExcerpt(shareId)));
         if (!isShareIdShape(shareId)) {
             throw KindedError(QStringLiteral("Not a share id"));
         }

@@ -277,6 +277,8 @@ private:
     // A copy kept for a replacement that was not made after all: the roster
     // itself still holds the player's (newer) version.
     void forgetConflictCopy(const QString& armyListId, const QString& copyId);
+    // The copies kept by a run go up once it has ended, as any new roster does.
+    QCoro::Task<> sendKeptCopies();
     // The player edited the roster after its upload was read (sent at `sentAt`):
     // it stays dirty and goes up next.
     bool editedSinceUpload(const QString& armyListId, std::optional<TimePoint> sentAt) const;
@@ -357,6 +359,7 @@ private:
         bool deletedElsewhere = false;
     };
     QHash<QString, KeptVersion> m_keptVersions;
+    QStringList m_copiesToSend; // kept as copies during a run, uploaded when it ends
     // The player's changes of a roster when its upload was read: one made
     // since keeps it dirty.
     QHash<QString, quint64> m_readForUpload;

@@ -357,4 +357,16 @@ void LoggingService::publish(LogLevel level, const QString& message, std::option
     }
 }
 
+QString logExcerpt(const QString& text, qsizetype keep)
+{
+    if (text.size() <= keep) {
+        return text;
+    }
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep; // never half a character
+    }
+    // One pass: a "%1" in the text stays as it is.
+    return QStringLiteral("%1… (%2 characters)").arg(text.left(keep), QString::number(text.size()));
+}
+
 } // namespace varnhold

@@ -64,4 +64,8 @@ private:
                         const char* category = nullptr);
 };
 
+// What a log line keeps of text the player typed or pasted: its beginning, and
+// how long the whole was when it is cut (a paste may run to megabytes).
+QString logExcerpt(const QString& text, qsizetype keep = 200);
+
 } // namespace varnhold

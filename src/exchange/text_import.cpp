@@ -1,5 +1,6 @@
 #include "exchange/text_import.h"
 
+#include "core/logging_service.h"
 #include "core/text_sanitization_utils.h"
 #include "exchange/internal/exchange_log.h"
 #include "exchange/internal/text_import_memo.h"
@@ -992,7 +993,7 @@ void TextImporter::applyDetachment(Force& force, const QString& name, QStringLis
     if (!option) {
         warnings << QStringLiteral("Detachment option not found: ") + name;
         kExchangeLog.warning(QStringLiteral("[TextImportService] Detachment option not found: %1 (entry: %2)")
-                                 .arg(name, entry->name));
+                                 .arg(logExcerpt(name), entry->name));
         return;
     }
     holder->selections = QList<SelectionPtr>();

@@ -120,10 +120,14 @@ TEST_F(SyncTest, RostersFollowThePlayerBetweenDevicesAndTheServerWinsConflicts)
     EXPECT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
     EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("from b")));
     EXPECT_EQ(a->engine->lastSyncedListVersions().value(kListA), 2);
-    // The replaced version is kept as a new roster of its own, uploaded by the next sync.
-    ASSERT_EQ(a->engine->listsDirty().size(), 1);
-    const QString copy = *a->engine->listsDirty().begin();
-    EXPECT_NE(copy, kListA);
+    // The replaced version is kept as a new roster of its own, uploaded as the sync ends.
+    EXPECT_TRUE(a->engine->listsDirty().isEmpty());
+    QStringList copies = QDir(a->dir.filePath(QStringLiteral("army_lists"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
+    copies.removeAll(kListA + QStringLiteral(".xml"));
+    copies.removeAll(kListB + QStringLiteral(".xml"));
+    ASSERT_EQ(copies.size(), 1);
+    const QString copy = copies.first().chopped(4);
+    EXPECT_TRUE(backend.list(copy));
     EXPECT_TRUE(a->read(copy).contains(QStringLiteral("from a")));
     EXPECT_TRUE(a->read(copy).contains(QStringLiteral("name=\"Strike Force (your version, ")));
     ASSERT_FALSE(a->notifier.titles.isEmpty());

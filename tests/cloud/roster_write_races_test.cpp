@@ -367,6 +367,29 @@ TEST_F(RosterWriteRaces, LeavingTheEditorWithoutAChangeMakesNoNewVersion)
     EXPECT_TRUE(b->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"mine\"")));
 }
 
+// Opening a roster recalculates it and writes it again (its points as the game
+// data count them): a rewrite that changes the file goes up like an edit, so
+// both installations hold the same file under one version.
+TEST_F(RosterWriteRaces, ARosterRewrittenOnOpeningGoesUpLikeAnEdit)
+{
+    auto a = install();
+    auto b = install();
+    const QString id = sharedRoster(*a, *b);
+    const qint64 version = backend.listVersion(kUserId, id);
+    b->editing->points = 80; // what the recalculation found
+    ASSERT_TRUE(run(b->library->saveArmyList(b->editing, true)));
+    run(b->device->engine->syncSingleListOnly(id));
+    EXPECT_EQ(backend.listVersion(kUserId, id), version + 1);
+    fullSync(*a);
+    EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), b->files().value(id + QStringLiteral(".xml")));
+    EXPECT_EQ(a->device->engine->lastSyncedListVersions().value(id), version + 1);
+    // Opened again, it reads the same: nothing is written, marked or sent.
+    ASSERT_TRUE(run(b->library->saveArmyList(b->editing, true)));
+    fullSync(*b);
+    EXPECT_EQ(backend.listVersion(kUserId, id), version + 1);
+    EXPECT_EQ(copiesOn(*a) + copiesOn(*b), 0);
+}
+
 TEST_F(RosterWriteRaces, ARosterTheServerLostIsUploadedAgainNotDeleted)
 {
     auto a = install();

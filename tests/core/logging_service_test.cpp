@@ -242,3 +242,25 @@ TEST_F(LoggingServiceTest, AFileThatCannotBeDeletedFailsTheClearing)
     EXPECT_FALSE(capture.contains(QStringLiteral("All log files cleared")));
     EXPECT_EQ(capture.count(LogLevel::Severe), 1);
 }
+
+TEST(LogExcerpt, KeepsTheBeginningOfLongTextAndSaysHowLongItWas)
+{
+    struct Case {
+        QString text;
+        qsizetype keep;
+        QString logged;
+    };
+    const QString pair = QStringLiteral("\U0001F600"); // one character in two halves
+    const Case cases[] = {
+        {QStringLiteral("code42"), 200, QStringLiteral("code42")},
+        {QString(200, u'a'), 200, QString(200, u'a')},
+        {QString(201, u'a'), 200, QString(200, u'a') + QStringLiteral("\u2026 (201 characters)")},
+        // A "%1" in the text is not a place for the count.
+        {QStringLiteral("%1%2%3"), 2, QStringLiteral("%1\u2026 (6 characters)")},
+        {QStringLiteral("a") + pair + QStringLiteral("b"), 2, QStringLiteral("a\u2026 (4 characters)")},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(logExcerpt(c.text, c.keep), c.logged);
+    }
+    EXPECT_EQ(logExcerpt(QString(3'500'000, u'x')).size(), 200 + QStringLiteral("\u2026 (3500000 characters)").size());
+}

@@ -82,9 +82,9 @@ TEST(ImportJourney, PastedListsShowWhatWasFoundBeforeTheyAreSaved)
     EXPECT_EQ(storedRosters(j).size(), 1);
 }
 
-// A paste far beyond any real list is refused at once, with the limit named, and
-// the text stays there to be cut down.
-TEST(ImportJourney, APasteFarBeyondAnyListIsRefusedWithItsLimit)
+// A paste of megabytes into either field of Import List stops at the field's
+// limit as it comes in and says so at once; nothing waits for Import to refuse it.
+TEST(ImportJourney, APasteBeyondTheLimitStopsThereAndSaysSoAtOnce)
 {
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
@@ -92,16 +92,46 @@ TEST(ImportJourney, APasteFarBeyondAnyListIsRefusedWithItsLimit)
     ASSERT_FALSE(HasFatalFailure());
 
     QString huge = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n");
-    while (huge.size() <= 150'000) {
+    huge.reserve(3'500'000);
+    while (huge.size() < 3'500'000) {
         huge += QStringLiteral("Boyz (85 pts)\n");
     }
-    pasteList(j, huge);
-    ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(j.waitForText(QStringLiteral("This text could not be imported")));
-    EXPECT_TRUE(j.waitForText(QStringLiteral("at most 100,000 characters can be imported")));
-    EXPECT_FALSE(j.showsText(QStringLiteral("Army: Orks")));
-    j.shot(QStringLiteral("paste-too-long"));
-    EXPECT_EQ(j.item(QStringLiteral("import-text-field"))->property("text").toString(), huge);
+    QGuiApplication::clipboard()->setText(huge);
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    struct Field {
+        QString tab;
+        QString name;
+        QString notice;
+        qsizetype limit;
+        QString shot;
+    };
+    const Field fields[] = {
+        {QStringLiteral("Share Code"), QStringLiteral("import-code-field"),
+         QStringLiteral("A share code or link has at most 1,000 characters; the rest was left out."), 1'000,
+         QStringLiteral("share-code-paste-too-long")},
+        {QStringLiteral("Text"), QStringLiteral("import-text-field"),
+         QStringLiteral("A list can be at most 100,000 characters long; the rest was left out."), 100'000,
+         QStringLiteral("paste-too-long")},
+    };
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.name.toStdString());
+        j.click(j.text(f.tab));
+        QQuickItem* field = j.item(f.name);
+        j.click(field);
+        j.key(Qt::Key_V, Qt::ControlModifier);
+        ASSERT_TRUE(j.waitForText(f.notice));
+        EXPECT_EQ(field->property("text").toString(), huge.left(f.limit));
+        j.shot(f.shot);
+    }
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    // A key more is not taken; one character less and the notice goes.
+    j.key(Qt::Key_X);
+    j.settle();
+    EXPECT_EQ(area->property("text").toString(), huge.left(100'000));
+    j.key(Qt::Key_Backspace);
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("the rest was left out")));
+    EXPECT_EQ(area->property("text").toString().size(), 99'999);
     j.key(Qt::Key_Escape);
     j.settle();
     EXPECT_TRUE(storedRosters(j).isEmpty());

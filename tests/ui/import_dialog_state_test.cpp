@@ -5,12 +5,15 @@
 #include "engine/iusernotifier.h"
 #include "exchange/export_files.h"
 #include "ui/roster/import_dialog_state.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace varnhold;
 using namespace varnhold::test;
@@ -247,6 +250,64 @@ TEST_F(ImportDialogTest, PastedTextFarBeyondAnyListIsRefusedUnread)
     EXPECT_FALSE(run(state.importPastedText(atLimit)));
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(state.resultWarnings().join(u'\n').contains(u"too long"));
+}
+
+// Both fields stop at their limits however much comes in, and say so while
+// full; below it they say nothing.
+TEST_F(ImportDialogTest, TheFieldsStopAtTheirLimitsAndSaySo)
+{
+    ImportDialogState state(services());
+    struct Field {
+        const char* what;
+        qsizetype limit;
+        std::function<void(const QString&)> set;
+        std::function<QString()> text;
+        std::function<QString()> notice;
+        QString said;
+    };
+    const Field fields[] = {
+        {"pasted text", 100'000, [&](const QString& t) { state.setPastedText(t); }, [&] { return state.pastedText(); },
+         [&] { return state.pastedTextNotice(); },
+         QStringLiteral("A list can be at most 100,000 characters long; the rest was left out.")},
+        {"share code", 1'000, [&](const QString& t) { state.setShareCode(t); }, [&] { return state.shareCode(); },
+         [&] { return state.shareCodeNotice(); },
+         QStringLiteral("A share code or link has at most 1,000 characters; the rest was left out.")},
+    };
+    QString huge;
+    huge.reserve(3'500'000);
+    while (huge.size() < 3'500'000) {
+        huge += QStringLiteral("Boyz (85 pts)\n");
+    }
+    EXPECT_EQ(state.maxPastedTextLength(), 100'000);
+    EXPECT_EQ(state.maxShareCodeLength(), 1'000);
+    for (const Field& f : fields) {
+        SCOPED_TRACE(f.what);
+        f.set(huge);
+        EXPECT_EQ(f.text(), huge.left(f.limit));
+        EXPECT_EQ(f.notice(), f.said);
+        f.set(huge.left(f.limit - 1));
+        EXPECT_EQ(f.text().size(), f.limit - 1);
+        EXPECT_EQ(f.notice(), QString());
+        f.set(QStringLiteral("code42"));
+        EXPECT_EQ(f.notice(), QString());
+    }
+}
+
+// A pasted share code of megabytes reaches the log as its first few hundred
+// characters only, through the dialog and through the client alike.
+TEST_F(ImportDialogTest, NothingPastedIsLoggedWhole)
+{
+    ImportDialogState state(services());
+    const QString huge(3'500'000, u'q');
+    LogCapture log;
+    state.setShareCode(huge);
+    EXPECT_FALSE(run(state.importCode(state.shareCode(), false)));
+    EXPECT_THROW(run(client->getSharedList(huge)), std::exception);
+    ASSERT_FALSE(log.messages().isEmpty());
+    for (const QString& line : log.lines()) {
+        EXPECT_LT(line.size(), 400) << line.left(120).toStdString();
+    }
+    EXPECT_TRUE(log.contains(QStringLiteral("(3500000 characters)")));
 }
 
 // Lists whose header names a faction keyword, not a catalogue: a WTC export of Chaos

@@ -112,6 +112,8 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
     if (changed && alive()) {
         setSyncCompleted(true);
     }
+    auto copies = sendKeptCopies();
+    co_await std::move(copies);
     co_return result;
 }
 
@@ -482,6 +484,8 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::runFullSync(SyncKind kind)
     }
     process->backoff.recordCompletion(m_config.clock->now());
     info(QStringLiteral("Sync completed"));
+    auto copies = sendKeptCopies();
+    co_await std::move(copies);
     co_return outcome;
 }
 

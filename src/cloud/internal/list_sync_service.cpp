@@ -1053,7 +1053,19 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     if (m_config.host && alive()) {
         summary = m_config.host->summaryOf(armyListId);
     }
-    if (summary) {
+    bool fromFile = false;
+    if (!summary) {
+        // Not listed yet (a roster uploaded as soon as it is made): the listing
+        // says what the file says, as the library's own summary of it would.
+        try {
+            const ArmyListMetadata read = ArmyListParser::parseMetadataOnly(bytes);
+            summary = ISyncLibraryHost::Summary{read.name, read.gameSystemName.isEmpty() ? gameSystemId : read.gameSystemName,
+                                                read.points, read.detachment};
+            fromFile = true;
+        } catch (const std::exception&) {
+        }
+    }
+    if (summary && !(fromFile && summary->name.isEmpty())) {
         record["name"] = summary->name.toStdString();
     } else {
         QString name = extractListName(text);
@@ -1224,12 +1236,13 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         co_return std::nullopt;
     }
     if (!kept->id.isEmpty()) {
-        // A new roster of this device: listed, and uploaded by the next sync.
+        // A new roster of this device: listed, and uploaded once this run ends.
         m_lastModified.insert(kept->id, nowMicros());
         m_listsDirty.insert(kept->id);
         insertPending(kept->id);
         addListsToAllListsFolder({kept->id});
         m_modifiedListIds.insert(kept->id);
+        m_copiesToSend.append(kept->id);
     }
     m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted});
     warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
@@ -1248,6 +1261,7 @@ void ListSyncService::forgetConflictCopy(const QString& armyListId, const QStrin
     }
     m_lastModified.remove(copyId);
     m_listsDirty.remove(copyId);
+    m_copiesToSend.removeAll(copyId);
     removePending(copyId);
     m_modifiedListIds.remove(copyId);
     for (const auto& folder : std::as_const(m_folders)) {
@@ -1259,6 +1273,18 @@ void ListSyncService::forgetConflictCopy(const QString& armyListId, const QStrin
         auto removal = local->remove(id, std::nullopt);
         co_await std::move(removal);
     }(shared_from_this(), copyId);
+}
+
+QCoro::Task<> ListSyncService::sendKeptCopies()
+{
+    const QStringList copies = std::exchange(m_copiesToSend, {});
+    for (const QString& id : copies) {
+        if (!alive()) {
+            co_return;
+        }
+        auto upload = uploadNewList(id);
+        co_await std::move(upload);
+    }
 }
 
 bool ListSyncService::editedSinceUpload(const QString& armyListId, std::optional<TimePoint> sentAt) const

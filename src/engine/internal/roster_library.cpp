@@ -3,6 +3,7 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "core/logging_service.h"
 #include "core/secure_storage_service.h"
 #include "engine/engine_hooks.h"
 #include "engine/iapplifecycle.h"
@@ -391,7 +392,10 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     if (const auto seen = m_syncChangesSeen.constFind(roster->id); seen != m_syncChangesSeen.constEnd()) {
         basedOn = *seen;
     }
-    IListSyncNotifier* engine = isReload ? nullptr : sync();
+    // A reload that changes the file (a recalculation on opening) is a change
+    // like any other: unmarked, the other devices would keep a different file
+    // under the same version. One that writes nothing marks nothing.
+    IListSyncNotifier* engine = sync();
     const bool isNew = engine && !engine->lastModifiedTime(roster->id).has_value();
     // Off the UI thread; quick successive saves of the roster share one write.
     // The sync engine's mark is set as the write is accepted, before the file
@@ -426,7 +430,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     }
 
     if (isReload) {
-        co_return {};
+        co_return {}; // the summary and the folders stay as the reload found them
     }
     std::optional<TimePoint> recorded;
     if (auto* engine = sync()) {
@@ -1334,7 +1338,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
 
 QCoro::Task<ArmyListPtr> RosterLibrary::loadSharedList(QString shareId)
 {
-    kEngineLog.debug(QStringLiteral("Loading shared list: %1").arg(shareId));
+    kEngineLog.debug(QStringLiteral("Loading shared list: %1").arg(logExcerpt(shareId)));
     if (!m_services.sharedLists) {
         co_return ArmyListPtr();
     }

@@ -80,8 +80,18 @@ AppDialog {
             text: (dialog.importState ? dialog.importState.shareCode : "")
             enabled: !dialog.busy
             selectByMouse: true
+            maximumLength: dialog.importState ? dialog.importState.maxShareCodeLength : 32767
             onTextEdited: dialog.importState.shareCode = text
             onAccepted: dialog.importState.submit()
+        }
+        Label {
+            objectName: "import-code-limit"
+            visible: dialog.tab === 0 && text !== ""
+            Layout.fillWidth: true
+            text: dialog.importState ? dialog.importState.shareCodeNotice : ""
+            textFormat: Text.PlainText
+            color: AppColors.errorText
+            wrapMode: Text.WordWrap
         }
         Label {
             visible: dialog.tab === 0
@@ -98,9 +108,10 @@ AppDialog {
             visible: dialog.tab === 1
             Layout.fillWidth: true
             Layout.preferredHeight: 200
-            TextArea {
+            BoundedTextArea {
                 id: pasteArea
                 objectName: "import-text-field"
+                maximumLength: dialog.importState ? dialog.importState.maxPastedTextLength : -1
                 placeholderText: "Paste the list here"
                 text: (dialog.importState ? dialog.importState.pastedText : "")
                 enabled: !dialog.busy
@@ -109,6 +120,15 @@ AppDialog {
                 textFormat: TextEdit.PlainText
                 onTextChanged: if (dialog.importState && text !== dialog.importState.pastedText) dialog.importState.pastedText = text
             }
+        }
+        Label {
+            objectName: "import-text-limit"
+            visible: dialog.tab === 1 && text !== ""
+            Layout.fillWidth: true
+            text: dialog.importState ? dialog.importState.pastedTextNotice : ""
+            textFormat: Text.PlainText
+            color: AppColors.errorText
+            wrapMode: Text.WordWrap
         }
         Label {
             visible: dialog.tab === 1

@@ -1,5 +1,6 @@
 #include "ui/roster/import_dialog_state.h"
 
+#include "core/logging_service.h"
 #include "engine/iusernotifier.h"
 #include "exchange/text_import_service.h"
 #include "ui/widgets/ui_log.h"
@@ -14,6 +15,11 @@
 namespace varnhold {
 
 namespace {
+
+QString points(qint64 value)
+{
+    return QLocale(QLocale::English).toString(value);
+}
 
 const QString kNoCamera = QStringLiteral(
     "No camera was found on this device, so QR codes cannot be scanned here. Paste the share link or code above, or open a picture of the QR code.");
@@ -48,10 +54,29 @@ ImportDialogState::ImportDialogState(ImportDialogServices services, QObject* par
 
 void ImportDialogState::setShareCode(const QString& code)
 {
-    if (code != m_shareCode) {
-        m_shareCode = code;
+    const QString kept = code.left(kMaxShareCodeLength);
+    if (kept != m_shareCode) {
+        m_shareCode = kept;
         emit shareCodeChanged();
     }
+}
+
+QString ImportDialogState::shareCodeNotice() const
+{
+    if (m_shareCode.size() < kMaxShareCodeLength) {
+        return {};
+    }
+    return QStringLiteral("A share code or link has at most %1 characters; the rest was left out.")
+        .arg(points(kMaxShareCodeLength));
+}
+
+QString ImportDialogState::pastedTextNotice() const
+{
+    if (m_pastedText.size() < kMaxPastedTextLength) {
+        return {};
+    }
+    return QStringLiteral("A list can be at most %1 characters long; the rest was left out.")
+        .arg(points(kMaxPastedTextLength));
 }
 
 void ImportDialogState::setSelectedTab(int tab)
@@ -65,8 +90,9 @@ void ImportDialogState::setSelectedTab(int tab)
 
 void ImportDialogState::setPastedText(const QString& text)
 {
-    if (text != m_pastedText) {
-        m_pastedText = text;
+    const QString kept = text.left(kMaxPastedTextLength);
+    if (kept != m_pastedText) {
+        m_pastedText = kept;
         emit pastedTextChanged();
         // What was read from the earlier text no longer stands for this one.
         if (m_pending || !m_catalogueChoices.isEmpty()) {
@@ -207,11 +233,6 @@ struct TextOutcome {
     QString error;
 };
 
-QString points(qint64 value)
-{
-    return QLocale(QLocale::English).toString(value);
-}
-
 // What the import found beside what the text announced, in plain words.
 QStringList summaryLines(const FolderTextImport& import)
 {
@@ -315,7 +336,7 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
         co_return false;
     }
     if (!outcome.import.result.armyList) {
-        UiLog::error(QStringLiteral("Text import error: ") + outcome.error);
+        UiLog::error(QStringLiteral("Text import error: ") + logExcerpt(outcome.error));
         showResult(QStringLiteral("This text could not be imported"), {outcome.error});
         notify(QStringLiteral("Import Failed"), QStringLiteral("This text could not be imported"), 4000);
         co_return false;
@@ -325,7 +346,7 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
     m_resultSummary = summaryLines(outcome.import);
     // The player sees what could not be matched; every warning goes to the log.
     for (const QString& warning : outcome.import.result.warnings) {
-        UiLog::info(QStringLiteral("Text import: ") + warning);
+        UiLog::info(QStringLiteral("Text import: ") + logExcerpt(warning));
     }
     showResult(QStringLiteral("Check \u201c%1\u201d before it is saved").arg(m_pending->name),
                outcome.import.summary.unmatchedWarnings);

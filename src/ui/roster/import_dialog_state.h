@@ -39,6 +39,11 @@ class ImportDialogState : public QObject {
     Q_PROPERTY(QString pastedText READ pastedText WRITE setPastedText NOTIFY pastedTextChanged)
     Q_PROPERTY(bool textImportAvailable READ textImportAvailable CONSTANT)
     Q_PROPERTY(QString shareCode READ shareCode WRITE setShareCode NOTIFY shareCodeChanged)
+    // The most each field takes: typing and pasting stop there, and the notice says so.
+    Q_PROPERTY(int maxPastedTextLength READ maxPastedTextLength CONSTANT)
+    Q_PROPERTY(int maxShareCodeLength READ maxShareCodeLength CONSTANT)
+    Q_PROPERTY(QString pastedTextNotice READ pastedTextNotice NOTIFY pastedTextChanged)
+    Q_PROPERTY(QString shareCodeNotice READ shareCodeNotice NOTIFY shareCodeChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(bool cameraAvailable READ cameraAvailable CONSTANT)
     Q_PROPERTY(QObject* camera READ cameraObject CONSTANT)
@@ -61,10 +66,17 @@ public:
     int selectedTab() const { return m_selectedTab; }
     void setSelectedTab(int tab);
     QString pastedText() const { return m_pastedText; }
+    // Text past the limit is left out.
     void setPastedText(const QString& text);
     bool textImportAvailable() const { return bool(m_services.gameDataFolder); }
     QString shareCode() const { return m_shareCode; }
+    // Text past the field's limit is left out.
     void setShareCode(const QString& code);
+    static int maxPastedTextLength() { return int(kMaxPastedTextLength); }
+    static int maxShareCodeLength() { return int(kMaxShareCodeLength); }
+    // Said while a field is full: what was typed or pasted beyond it was left out.
+    QString pastedTextNotice() const;
+    QString shareCodeNotice() const;
     bool busy() const { return m_busy; }
     bool cameraAvailable() const;
     QObject* cameraObject() const { return m_services.camera; }
@@ -103,6 +115,8 @@ public:
     // to a few thousand characters, and reading takes time and memory in step
     // with the text.
     static constexpr qsizetype kMaxPastedTextLength = 100'000;
+    // A share code is a few characters, a share link under a hundred.
+    static constexpr qsizetype kMaxShareCodeLength = 1'000;
 
     // Ends in whether a roster was stored.
     QCoro::Task<bool> importCode(QString text, bool fromQrCode);

@@ -148,6 +148,20 @@ QCoro::Task<ShareOutcome> PlatformService::shareFiles(QStringList files, QString
 
 void PlatformService::shareText(const QString& text) { emit textShareRequested(text); }
 
+QString PlatformService::clipboardText(int maxLength)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || maxLength <= 0) {
+        return {};
+    }
+    const QString text = clipboard->text();
+    qsizetype keep = std::min<qsizetype>(text.size(), maxLength);
+    if (keep < text.size() && keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep; // never half a character
+    }
+    return text.left(keep);
+}
+
 void PlatformService::copyToClipboard(const QString& text)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard()) {

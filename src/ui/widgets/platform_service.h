@@ -66,6 +66,9 @@ public:
     // Shows the copy-text dialog; completes once it is shown.
     Q_INVOKABLE void shareText(const QString& text);
     Q_INVOKABLE void copyToClipboard(const QString& text);
+    // The clipboard's text, at most `maxLength` characters of it: what a field
+    // with a limit takes of a paste, before anything reaches its layout.
+    Q_INVOKABLE static QString clipboardText(int maxLength);
 
     // The suggested name and the filter extension for a file, as offered.
     static QString suggestedNameFor(const QString& path, const QString& defaultExtension,
