@@ -145,7 +145,23 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
         change.accepted();
     }
     RosterFileWriter::WriteFunction write = m_write;
-    if (change.remove) {
+    // Filled in by the worker before the write's answer comes back.
+    auto movedTo = std::make_shared<QString>();
+    if (change.setAside) {
+        write = [movedTo](const QString& path, const QByteArray&) {
+            // Decided again when it is made: a write ordered before it may have
+            // put a readable roster there.
+            if (!entryExists(path)) {
+                return;
+            }
+            try {
+                readRosterSummary(path, ArmyListParser::SummaryForm::Stored);
+                return;
+            } catch (const UnreadableRosterFile&) {
+            }
+            *movedTo = setAsideUnreadable(path);
+        };
+    } else if (change.remove) {
         write = [](const QString& path, const QByteArray&) {
             // A link goes as itself: QFile::remove never touches what it points to.
             if (entryExists(path)) {
@@ -174,7 +190,15 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
         }
         co_return Answer{Outcome::Failed, failure};
     }
-    co_return Answer{Outcome::Done, {}};
+    if (change.setAside && movedTo->isEmpty()) {
+        // It read after all, or was gone: left as it was.
+        if (auto it = m_rosters.find(id); it != m_rosters.end()) {
+            it->content.reset();
+            it->removed = false;
+        }
+        co_return Answer{Outcome::Unchanged, {}};
+    }
+    co_return Answer{Outcome::Done, {}, *movedTo};
 }
 
 QCoro::Task<std::optional<QByteArray>> RosterFiles::read(QString id, QString path)
