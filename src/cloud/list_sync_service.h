@@ -297,6 +297,8 @@ private:
     // A copy kept for a replacement that was not made after all: the roster
     // itself still holds the player's (newer) version.
     void forgetConflictCopy(const QString& armyListId, const QString& copyId);
+    // A copy that goes: nothing of it is uploaded or listed in a folder.
+    void forgetCopyMarks(const QString& copyId);
     // What the server holds of each list at its known version, as a hash: a
     // roster marked but holding just that has nothing to send or keep.
     struct SyncedContent {

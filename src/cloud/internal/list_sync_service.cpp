@@ -481,12 +481,7 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
             info(kTag + QStringLiteral("Undoing the copy %1 of %2 the app stopped in the middle of").arg(k.copyId, id));
             auto removal = local->remove(k.copyId, std::nullopt);
             co_await std::move(removal);
-            m_lastModified.remove(k.copyId);
-            m_listsDirty.remove(k.copyId);
-            removePending(k.copyId);
-            for (const auto& folder : std::as_const(m_folders)) {
-                folder->removeArmyListId(k.copyId);
-            }
+            forgetCopyMarks(k.copyId);
             dropped = true;
             continue;
         }
@@ -1472,12 +1467,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
     co_return kept->id;
 }
 
-void ListSyncService::forgetConflictCopy(const QString& armyListId, const QString& copyId)
+void ListSyncService::forgetCopyMarks(const QString& copyId)
 {
-    m_keptVersions.remove(armyListId);
-    if (copyId.isEmpty()) {
-        return; // a file kept outside the list folder stays there
-    }
     m_lastModified.remove(copyId);
     m_listsDirty.remove(copyId);
     removePending(copyId);
@@ -1485,6 +1476,15 @@ void ListSyncService::forgetConflictCopy(const QString& armyListId, const QStrin
     for (const auto& folder : std::as_const(m_folders)) {
         folder->removeArmyListId(copyId);
     }
+}
+
+void ListSyncService::forgetConflictCopy(const QString& armyListId, const QString& copyId)
+{
+    m_keptVersions.remove(armyListId);
+    if (copyId.isEmpty()) {
+        return; // a file kept outside the list folder stays there
+    }
+    forgetCopyMarks(copyId);
     const auto keeping = m_keeping.find(armyListId);
     const bool recorded = keeping != m_keeping.end() && keeping->copyId == copyId;
     if (recorded) {

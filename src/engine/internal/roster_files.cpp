@@ -2,6 +2,7 @@
 
 #include "engine/internal/engine_log.h"
 #include "engine/internal/roster_store.h"
+#include "gamedata/xml_errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -156,8 +157,11 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
             }
             try {
                 readRosterSummary(path, ArmyListParser::SummaryForm::Stored);
+                ArmyListParser::parseArmyList(readWholeFile(path)); // a head that reads over a tree that does not
                 return;
             } catch (const UnreadableRosterFile&) {
+            } catch (const XmlError&) {
+            } catch (const FormatError&) {
             }
             *movedTo = setAsideUnreadable(path);
         };
