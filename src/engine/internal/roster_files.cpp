@@ -122,7 +122,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
                                     .arg(change.id, change.remove ? QStringLiteral("removal") : QStringLiteral("write"),
                                          change.writer == Writer::Player ? QStringLiteral("player")
                                                                          : QStringLiteral("sync engine")));
-                co_return Answer{Outcome::Stale, {}};
+                co_return Answer{Outcome::Stale, {}, {}};
             }
         }
         const bool same = change.remove ? roster.removed : (roster.content && *roster.content == change.bytes);
@@ -130,7 +130,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
             break;
         }
         if (!roster.lastWrite || roster.lastWrite->isFinished()) {
-            co_return Answer{Outcome::Unchanged, {}};
+            co_return Answer{Outcome::Unchanged, {}, {}};
         }
         // The same as a write still on its way: unchanged only once that write is in
         // the file. Then decided again, as anything may have been asked for meanwhile.
@@ -192,7 +192,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
             it->content.reset();
             it->removed = false;
         }
-        co_return Answer{Outcome::Failed, failure};
+        co_return Answer{Outcome::Failed, failure, {}};
     }
     if (change.setAside && movedTo->isEmpty()) {
         // It read after all, or was gone: left as it was.
@@ -200,7 +200,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
             it->content.reset();
             it->removed = false;
         }
-        co_return Answer{Outcome::Unchanged, {}};
+        co_return Answer{Outcome::Unchanged, {}, {}};
     }
     co_return Answer{Outcome::Done, {}, *movedTo};
 }
