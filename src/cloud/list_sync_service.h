@@ -139,6 +139,7 @@ public:
     void setLastLocalFolderChange(TimePoint when) override;
     void triggerFolderSync() override;
     QCoro::Task<> handleFolderDeletion(QString folderId) override;
+    QCoro::Task<> listSetAside(QString armyListId, QString movedTo) override;
 
     // ---- Full syncs ----
     // Throws "Authentication failed: …" when no token can be had.
@@ -236,6 +237,7 @@ private:
     QCoro::Task<> saveKeys(QString what, std::function<void(Json&)> change, bool now = false);
     QCoro::Task<> flushState();
     QCoro::Task<> saveOverwritten();
+    QCoro::Task<> saveSetAside();
     QCoro::Task<> saveModifiedTimestamp(QString armyListId);
     QCoro::Task<> saveLastModifiedTimes();
     QCoro::Task<> saveListsOccState();
@@ -258,7 +260,7 @@ private:
     QCoro::Task<SyncLocalRosters*> localRosters();
     QCoro::Task<std::optional<QString>> localListPath(QString armyListId);
     QCoro::Task<std::optional<Json>> buildListUploadData(QString armyListId);
-    QCoro::Task<> setAsideUnreadableFile(QString armyListId, quint64 basedOnPlayer);
+    QCoro::Task<> setAsideUnreadableFile(QString armyListId);
     // Deletions recorded by the server, applied here; a roster with edits not
     // yet uploaded is kept as a copy first. Gives the ids whose files went.
     QCoro::Task<QStringList> applyDeletedListsLocally(QStringList ids);
@@ -272,13 +274,48 @@ private:
     bool acceptServerRoster(const QString& armyListId, const QString& xml) const;
     // The player's version kept as a copy of its own; the copy's id (empty when
     // kept outside the list folder), none when it could not be kept.
+    // `replacement`: the server's copy about to replace the roster; none when
+    // it is about to be deleted.
     QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QByteArray localXml,
-                                                         OtherDeviceChange change);
+                                                         OtherDeviceChange change,
+                                                         std::optional<QByteArray> replacement);
+    // A kept copy and the change it makes room for are one step: recorded before
+    // the copy is written, ended once the change is made or the copy dropped.
+    // A run killed in between is finished or undone at the next start.
+    struct KeepingCopy {
+        QString copyId;
+        QString copyName;
+        QString rosterName;
+        bool deletedElsewhere = false;
+        std::string player;     // hash of the player's version kept
+        std::string replacement; // hash of the server's copy; empty for a deletion
+        bool dropping = false;  // the change was not made: the copy goes
+    };
+    QCoro::Task<> saveKeeping(bool now);
+    QCoro::Task<> endKeeping(QString armyListId, QString copyId);
+    QCoro::Task<> finishInterruptedCopies();
     // A copy kept for a replacement that was not made after all: the roster
     // itself still holds the player's (newer) version.
     void forgetConflictCopy(const QString& armyListId, const QString& copyId);
     // The copies kept by a run go up once it has ended, as any new roster does.
     QCoro::Task<> sendKeptCopies();
+    // A copy that goes: nothing of it is uploaded or listed in a folder.
+    void forgetCopyMarks(const QString& copyId);
+    // What the server holds of each list at its known version, as a hash: a
+    // roster marked but holding just that has nothing to send or keep.
+    struct SyncedContent {
+        qint64 version = 0;
+        std::string hash;
+    };
+    void noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash);
+    bool unchangedSinceSync(const QString& armyListId, const QByteArray& bytes) const;
+    // Marked, and its bytes differ from what was last synced.
+    bool hasEditsToKeep(const QString& armyListId, const QByteArray& bytes) const
+    {
+        return m_listsDirty.contains(armyListId) && !unchangedSinceSync(armyListId, bytes);
+    }
+    Json syncedContentOf(const QString& armyListId) const; // null: none for the known version
+    Json syncedContentJson() const;
     // The player edited the roster after its upload was read (sent at `sentAt`):
     // it stays dirty and goes up next.
     bool editedSinceUpload(const QString& armyListId, std::optional<TimePoint> sentAt) const;
@@ -360,6 +397,12 @@ private:
     };
     QHash<QString, KeptVersion> m_keptVersions;
     QStringList m_copiesToSend; // kept as copies during a run, uploaded when it ends
+    // Synced lists whose unreadable file was set aside, with where it went: the
+    // player is told once the server's copy is back.
+    QHash<QString, QString> m_setAside;
+    QStringList m_restoredMessages; // not yet shown
+    QHash<QString, SyncedContent> m_syncedContent;
+    QHash<QString, KeepingCopy> m_keeping;
     // The player's changes of a roster when its upload was read: one made
     // since keeps it dirty.
     QHash<QString, quint64> m_readForUpload;

@@ -35,6 +35,14 @@ public:
                                            bool isNewList) = 0;
     virtual QCoro::Task<> markListDeleted(QString armyListId) = 0;
     virtual QSet<QString> deletedLists() const = 0;
+    // The roster's file did not read and was moved to `movedTo`: what sync knew
+    // of it is forgotten, so that a copy the server holds comes back.
+    virtual QCoro::Task<> listSetAside(QString armyListId, QString movedTo)
+    {
+        Q_UNUSED(armyListId);
+        Q_UNUSED(movedTo);
+        co_return;
+    }
 
     // Folders.
     virtual QList<FolderPtr> folders() const = 0;

@@ -41,6 +41,9 @@ public:
         QString path;
         QByteArray bytes; // the whole file; ignored with `remove`
         bool remove = false;
+        // With `remove`: the file is moved into unreadable/ beside it instead,
+        // and only while it still does not read as a roster.
+        bool setAside = false;
         Writer writer = Writer::Player;
         // The other writer's count this change was decided on; none: made over
         // whatever came before (a new roster, the player's own deletion).
@@ -75,6 +78,12 @@ public:
             change.basedOn = basedOn;
             return change;
         }
+        static Change setAsideOf(QString id, QString path, Writer writer)
+        {
+            Change change = removal(std::move(id), std::move(path), writer);
+            change.setAside = true;
+            return change;
+        }
     };
 
     enum class Outcome {
@@ -86,6 +95,7 @@ public:
     struct Answer {
         Outcome outcome = Outcome::Done;
         QString failure; // with Failed
+        QString movedTo; // with a set-aside made: where the file went
     };
 
     virtual ~IRosterFiles() = default;

@@ -368,9 +368,9 @@ TEST_F(SyncTest, AnUnreadableRosterFileIsSetAsideAndTheServerCopyReturns)
         run(a->engine->markListModified(kListA, nowMicros(), false));
         clock->advance(20s);
         run(a->engine->runFullSync(SyncKind::Manual));
-        const QStringList aside = QDir(a->dir.filePath(QStringLiteral("army_lists_unreadable"))).entryList(QDir::Files);
+        const QStringList aside = QDir(a->dir.filePath(QStringLiteral("army_lists/unreadable"))).entryList(QDir::Files);
         ASSERT_FALSE(aside.isEmpty());
-        QFile kept(a->dir.filePath(QStringLiteral("army_lists_unreadable/") + aside.last()));
+        QFile kept(a->dir.filePath(QStringLiteral("army_lists/unreadable/") + aside.last()));
         ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
         EXPECT_EQ(kept.readAll(), c.content);
         EXPECT_TRUE(a->host.forgotten.isEmpty());
@@ -380,7 +380,7 @@ TEST_F(SyncTest, AnUnreadableRosterFileIsSetAsideAndTheServerCopyReturns)
         run(a->engine->runFullSync(SyncKind::Manual));
         EXPECT_TRUE(a->read(kListA).contains(QStringLiteral("kept on the server")));
         EXPECT_EQ(a->engine->lastSyncedListVersions().value(kListA), 1);
-        QDir(a->dir.filePath(QStringLiteral("army_lists_unreadable"))).removeRecursively();
+        QDir(a->dir.filePath(QStringLiteral("army_lists/unreadable"))).removeRecursively();
     }
 }
 

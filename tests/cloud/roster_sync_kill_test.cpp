@@ -1,7 +1,9 @@
 // An installation saving a roster while its syncs run, killed hundreds of times
-// at random moments, while another device edits the server's copy: every save
-// it acknowledged must still be somewhere the player finds it (the roster, a
-// copy kept of it, or the server), and so must every edit of the other device.
+// at random moments and at the points where a save or a kept copy is half done,
+// while another device edits the server's copy: every save it acknowledged must
+// still be somewhere the player finds it (the roster, a copy kept of it, or the
+// server), and so must every edit of the other device; no copy is kept twice and
+// no unchanged roster goes up as a new version.
 
 #include "cloud_fixture.h"
 
@@ -65,8 +67,8 @@ protected:
                 found.insert(it.next().captured(1));
             }
         };
-        for (const char* folder : {"army_lists", "army_lists_unreadable"}) {
-            QDirIterator it(data.filePath(QString::fromLatin1(folder)), {QStringLiteral("*.xml")}, QDir::Files);
+        for (const char* folder : {"army_lists", "army_lists/unreadable", "army_lists_unreadable"}) {
+            QDirIterator it(data.filePath(QString::fromLatin1(folder)), {QStringLiteral("*.xml*")}, QDir::Files);
             while (it.hasNext()) {
                 QFile f(it.next());
                 if (f.open(QIODevice::ReadOnly)) {
@@ -98,6 +100,33 @@ protected:
         record["rosterData"] = ArmyListParser::generateXmlUtf8(*roster).toStdString();
         backend.setList(kUserId, id, record, backend.listVersion(kUserId, id) + 1);
         theirs.append(marker);
+    }
+
+    // Kept copies holding the same units as another copy.
+    int duplicateCopies() const
+    {
+        static const QRegularExpression unit(QStringLiteral(R"re(name="((?:k|other-)[0-9-]+)")re"));
+        QSet<QString> seen;
+        int duplicates = 0;
+        QDirIterator it(data.filePath(QStringLiteral("army_lists")), {QStringLiteral("*.xml")}, QDir::Files);
+        while (it.hasNext()) {
+            QFile f(it.next());
+            if (!f.open(QIODevice::ReadOnly)) {
+                continue;
+            }
+            const QString text = QString::fromUtf8(f.readAll());
+            if (!text.contains(QStringLiteral("(your version, "))) {
+                continue;
+            }
+            QStringList units;
+            for (auto m = unit.globalMatch(text); m.hasNext();) {
+                units.append(m.next().captured(1));
+            }
+            units.sort();
+            duplicates += seen.contains(units.join(QLatin1Char(' '))) ? 1 : 0;
+            seen.insert(units.join(QLatin1Char(' ')));
+        }
+        return duplicates;
     }
 
     QTemporaryDir data;
@@ -142,23 +171,31 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
     int lost = 0;
     int killedAfterAck = 0;
     int killed = 0;
+    QHash<QByteArray, int> killedAt; // the points the runs killed themselves at
     for (int k = 0; k < kills; ++k) {
-        if (k % 8 == 2) {
+        // A third of the runs between a save's mark and its write, a third at random
+        // moments, a third between a kept copy and the server copy after it.
+        const QByteArray how = k % 3 == 0 ? "mark" : k % 3 == 2 ? "copy" : "";
+        if (how == "copy" || (how.isEmpty() && k % 4 == 0)) {
             editOnTheServer(roster->id, QStringLiteral("other-%1").arg(k));
         }
-        tool.write("run\n");
+        tool.write(how.isEmpty() ? QByteArray("run\n") : "run " + how + "\n");
         const QByteArray started = waitForLine("started ");
         ASSERT_FALSE(started.isEmpty()) << "run " << k << " did not start";
         const qint64 pid = started.mid(8).toLongLong();
-        // Killed at a random moment once it saves: mid-save, mid-sync, or between.
-        if (!waitForLine("ack ", std::chrono::seconds(10)).isEmpty()) {
-            ++killedAfterAck;
-        }
-        QElapsedTimer wait;
-        wait.start();
-        const int delay = int(random() % 100);
-        while (wait.elapsed() < delay) {
-            waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
+        if (how.isEmpty()) {
+            // Killed at a random moment once it saves: mid-save, mid-sync, or between.
+            if (!waitForLine("ack ", std::chrono::seconds(10)).isEmpty()) {
+                ++killedAfterAck;
+            }
+            QElapsedTimer wait;
+            wait.start();
+            const int delay = int(random() % 100);
+            while (wait.elapsed() < delay) {
+                waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
+            }
+        } else if (const QByteArray dying = waitForLine("dying ", std::chrono::seconds(5)); !dying.isEmpty()) {
+            ++killedAt[dying.mid(6)];
         }
         ::kill(pid_t(pid), SIGKILL);
         ++killed;
@@ -189,10 +226,19 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
         QFile f(it.next());
         copies += f.open(QIODevice::ReadOnly) && f.readAll().contains("(your version, ") ? 1 : 0;
     }
-    std::printf("%d kills (%d after a save was acknowledged), %d acknowledged saves, %d edits on the other device, "
-                "%d copies kept, %d acknowledged saves lost or rolled back\n",
-                killed, killedAfterAck, int(acknowledged.size()), int(theirs.size()), copies, lost);
+    const int duplicates = duplicateCopies();
+    std::printf("%d kills (%d at random after a save was acknowledged, %d between a mark and its write, "
+                "%d between a kept copy and the server copy), %d acknowledged saves, %d edits on the other device, "
+                "%d copies kept, %d acknowledged saves lost or rolled back, %d duplicate copies, "
+                "%d unchanged rosters uploaded as versions\n",
+                killed, killedAfterAck, killedAt.value("mark"), killedAt.value("copy"), int(acknowledged.size()),
+                int(theirs.size()), copies, lost, duplicates, backend.unchangedUploads());
     EXPECT_EQ(lost, 0);
+    EXPECT_EQ(duplicates, 0);
+    EXPECT_EQ(backend.unchangedUploads(), 0);
     EXPECT_EQ(killed, kills);
     EXPECT_GT(acknowledged.size(), kills);
+    // The points are reached, not only aimed at.
+    EXPECT_GT(killedAt.value("mark"), kills / 6);
+    EXPECT_GT(killedAt.value("copy"), kills / 12);
 }

@@ -34,9 +34,11 @@ struct EngineSource : ISyncEngineSource {
 
 // The writer of one installation, held mid-write (on the writer's thread) for
 // the bytes that carry `marker`, until released.
+// Writes carrying `refused` fail, as those of a process killed before them never land.
 struct HeldWrites {
     std::mutex mutex;
     QByteArray marker;
+    QByteArray refused;
     std::counting_semaphore<64> gate{0};
     std::atomic<int> held{0};
 
@@ -54,8 +56,19 @@ struct HeldWrites {
                     throw std::runtime_error("the gate never opened");
                 }
             }
+            {
+                std::lock_guard lock(mutex);
+                if (!refused.isEmpty() && bytes.contains(refused)) {
+                    throw std::runtime_error("not written");
+                }
+            }
             writeFileAtomically(path, bytes);
         };
+    }
+    void refuse(const QByteArray& m)
+    {
+        std::lock_guard lock(mutex);
+        refused = m;
     }
     void holdFor(const QByteArray& m)
     {
@@ -105,10 +118,11 @@ struct Installation {
 
 class RosterWriteRaces : public SyncTest {
 protected:
-    std::unique_ptr<Installation> install()
+    // `device`: one started before on the same folder and store (a restart).
+    std::unique_ptr<Installation> install(std::unique_ptr<Device> device = {})
     {
         auto inst = std::make_unique<Installation>();
-        inst->device = makeDevice();
+        inst->device = device ? std::move(device) : makeDevice();
         Device& d = *inst->device;
         RosterLibraryServices services;
         services.notifier = &d.notifier;
@@ -149,6 +163,18 @@ protected:
                              }
                          });
         return inst;
+    }
+
+    // The installation killed (nothing more of it is written) and started again
+    // on its folder and store.
+    std::unique_ptr<Installation> restart(std::unique_ptr<Installation> inst)
+    {
+        inst->device->engine->abandon();
+        auto credentials = inst->device->credentials;
+        auto folder = inst->device->shared;
+        inst->library->flushPendingSaves();
+        inst.reset();
+        return install(makeDevice(credentials, true, folder));
     }
 
     static void reopen(Installation& inst, const QString& id)
@@ -230,6 +256,25 @@ protected:
             }
         }
         return lost;
+    }
+
+    // After "theirs" (b) and "mine" (a) raced: both syncs settle, no edit is lost,
+    // and a keeps its version in one copy it was told of once, by name.
+    void expectBothEditsKept(Installation& a, Installation& b, const QString& id, const QString& name)
+    {
+        for (int round = 0; round < 3; ++round) {
+            run(a.library->waitForPendingSave(id));
+            fullSync(a);
+            fullSync(b);
+        }
+        ASSERT_TRUE(a.acknowledged.contains(QStringLiteral("mine")));
+        EXPECT_EQ(lostEdits({&a, &b}), QStringList());
+        EXPECT_EQ(copiesOn(a), 1);
+        const QStringList told = a.device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
+        ASSERT_EQ(told.size(), 1) << a.device->notifier.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(told[0].startsWith(QStringLiteral("\u2018%1\u2019 was ").arg(name))) << told[0].toStdString();
+        EXPECT_TRUE(told[0].contains(QStringLiteral("\u2018%1 (your version, ").arg(name))) << told[0].toStdString();
+        EXPECT_FALSE(told[0].contains(QStringLiteral("unsaved")));
     }
 
     static int copiesOn(const Installation& inst)
@@ -323,26 +368,236 @@ TEST_F(RosterWriteRaces, EachWindowBetweenASaveAndASyncHeldOpen)
             break;
         }
         }
-        // Settle: both installations sync until the server agrees.
-        for (int round = 0; round < 3; ++round) {
-            run(a->library->waitForPendingSave(id));
-            fullSync(*a);
-            fullSync(*b);
-        }
-        ASSERT_TRUE(a->acknowledged.contains(QStringLiteral("mine")));
-        EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
-        // The player's version is in a copy of its own, and the player was told once, by name.
-        EXPECT_EQ(copiesOn(*a), 1);
-        const QStringList told = a->device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
-        ASSERT_EQ(told.size(), 1) << a->device->notifier.messages.join(QLatin1Char('\n')).toStdString();
-        EXPECT_TRUE(told[0].startsWith(QStringLiteral("\u2018Vanguard\u2019 was ")));
-        EXPECT_TRUE(told[0].contains(QStringLiteral("\u2018Vanguard (your version, "))) << told[0].toStdString();
-        EXPECT_FALSE(told[0].contains(QStringLiteral("unsaved")));
+        expectBothEditsKept(*a, *b, id, QStringLiteral("Vanguard"));
         if (c.window == Window::SaveHeldWhileTheirDeletionIsApplied) {
             // Deleted for good: neither brings it back.
             EXPECT_FALSE(a->files().contains(id + QStringLiteral(".xml")));
             EXPECT_FALSE(backend.listIds(kUserId).contains(id));
         } else {
+            EXPECT_TRUE(a->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs\"")));
+        }
+    }
+}
+
+// A roster made in this run and never read back: the editor holds what was
+// made. Its save must be checked against the sync engine's changes like any other.
+TEST_F(RosterWriteRaces, ARosterMadeInThisRunIsSavedOnTheVersionItWasMadeOn)
+{
+    enum class Made { Created, Imported, Duplicated };
+    struct Case {
+        const char* what;
+        Made made;
+        int releaseAfterMs;
+    };
+    const Case cases[] = {
+        {"created, released at once", Made::Created, 0},
+        {"created, released late", Made::Created, 150},
+        {"imported, released at once", Made::Imported, 0},
+        {"imported, released late", Made::Imported, 150},
+        {"duplicated, released at once", Made::Duplicated, 0},
+        {"duplicated, released late", Made::Duplicated, 150},
+    };
+    const QString name = QStringLiteral("Spearhead");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.clearAccount();
+        auto a = install();
+        auto b = install();
+        const auto create = [&](const QString& rosterName) {
+            auto made = run(a->library->createRoster(rosterName, QStringLiteral("wh40k-10e_main"),
+                                                     QStringLiteral("Imperium - Space Marines"),
+                                                     ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}},
+                                                     QStringLiteral("sys-10e")));
+            EXPECT_TRUE(made);
+            return made ? made.value() : ArmyListPtr();
+        };
+        QString id;
+        switch (c.made) {
+        case Made::Created:
+            a->editing = create(name);
+            break;
+        case Made::Imported: {
+            auto shared = ArmyList::create(QStringLiteral("sys-10e"), generateUniqueId(), name);
+            shared->gameSystemName = QStringLiteral("wh40k-10e_main");
+            auto force = Force::create();
+            force->id = QStringLiteral("f-1");
+            force->name = QStringLiteral("Army Roster");
+            shared->addForce(force);
+            ASSERT_TRUE(run(a->library->importArmyList(shared)));
+            break;
+        }
+        case Made::Duplicated: {
+            const ArmyListPtr source = create(QStringLiteral("Source"));
+            ASSERT_TRUE(source);
+            ASSERT_TRUE(run(a->library->duplicateArmyList(source->id, name, QStringLiteral("all"))));
+            break;
+        }
+        }
+        for (const ArmyListMetadata& summary : a->library->armyListMetadata()) {
+            if (summary.name == name) {
+                id = summary.id;
+            }
+        }
+        ASSERT_FALSE(id.isEmpty());
+        if (!a->editing) {
+            // What the library wrote, as it made it: read beside the library, not through it.
+            QFile file(QDir(a->listsDir()).filePath(id + QStringLiteral(".xml")));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            a->editing = ArmyListParser::parseArmyList(file.readAll());
+        }
+        ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        run(b->library->loadArmyLists());
+        open(*b, id);
+        ASSERT_TRUE(b->editing) << "the roster did not reach the second installation";
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+
+        // Their version is on its way into the file when the editor saves.
+        a->held.holdFor("theirs");
+        auto sync = a->device->engine->runFullSync(SyncKind::Manual);
+        QTimer::singleShot(10, [&] { edit(*a, QStringLiteral("mine")); });
+        a->held.releaseAfter(c.releaseAfterMs + 20);
+        run(std::move(sync));
+
+        expectBothEditsKept(*a, *b, id, name);
+        EXPECT_TRUE(a->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs\"")));
+    }
+}
+
+TEST_F(RosterWriteRaces, ASyncedRosterSetAsideAsUnreadableComesBackFromTheServer)
+{
+    auto a = install();
+    auto b = install();
+    const QString id = sharedRoster(*a, *b);
+    const QString file = QDir(a->listsDir()).filePath(id + QStringLiteral(".xml"));
+    const QString whole = a->files().value(id + QStringLiteral(".xml"));
+    {
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        cut.write(whole.left(whole.size() / 2).toUtf8());
+    }
+    run(a->library->loadArmyLists());
+    ASSERT_FALSE(a->files().contains(id + QStringLiteral(".xml")));
+    const QString aside = QDir(a->listsDir()).filePath(QStringLiteral("unreadable/%1.xml").arg(id));
+    ASSERT_TRUE(QFileInfo::exists(aside));
+
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), whole) << "the server's copy did not come back";
+    EXPECT_TRUE(QFileInfo::exists(aside));
+    const QStringList told = a->device->notifier.messages.filter(QStringLiteral("restored from the server"));
+    ASSERT_EQ(told.size(), 1) << a->device->notifier.messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told[0], QStringLiteral("\u2018Vanguard\u2019 could not be read here and was restored from the server; "
+                                      "the unreadable file was moved to army_lists/unreadable/%1.xml.")
+                           .arg(id));
+    // Back as it was: listed, and nothing more to fetch or tell.
+    run(a->library->loadArmyLists());
+    EXPECT_TRUE(std::ranges::any_of(a->library->armyListMetadata(),
+                                    [&](const ArmyListMetadata& m) { return m.id == id; }));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("restored from the server")).size(), 1);
+}
+
+TEST_F(RosterWriteRaces, AKillBetweenAKeptCopyAndTheServerCopyMakesNoSecondCopy)
+{
+    for (const bool deletion : {false, true}) {
+        SCOPED_TRACE(deletion ? "their deletion" : "their edit");
+        backend.clearAccount();
+        auto a = install();
+        auto b = install();
+        const QString id = sharedRoster(*a, *b);
+        if (deletion) {
+            run(b->library->deleteArmyList(id));
+        } else {
+            ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+        }
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
+
+        // The copy of "mine" is written; the app is killed before the roster changes.
+        const QByteArray theChange = deletion ? QByteArray() : QByteArray("theirs");
+        if (deletion) {
+            // A removal carries no bytes: the kill comes with the copy's own write.
+            a->held.holdFor("(your version, ");
+        } else {
+            a->held.holdFor(theChange);
+        }
+        auto sync = a->device->engine->runFullSync(SyncKind::Manual);
+        for (int i = 0; i < 400 && a->held.held == 0; ++i) {
+            run(QCoro::sleepFor(std::chrono::milliseconds(5)));
+        }
+        ASSERT_GT(a->held.held, 0);
+        a->device->engine->abandon();
+        if (!deletion) {
+            a->held.refuse(theChange);
+        }
+        // The copy's write lands (a write under way is made whole or not at all);
+        // nothing the killed engine would have done after it is.
+        a->held.releaseAfter(0);
+        run(std::move(sync));
+        ASSERT_EQ(copiesOn(*a), 1);
+        ASSERT_TRUE(a->files().contains(id + QStringLiteral(".xml")));
+        a = restart(std::move(a));
+
+        for (int round = 0; round < 2; ++round) {
+            fullSync(*a);
+            fullSync(*b);
+        }
+        EXPECT_EQ(copiesOn(*a), 1);
+        EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+        const QStringList told = a->device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
+        EXPECT_EQ(told.size(), 1) << a->device->notifier.messages.join(QLatin1Char('\n')).toStdString();
+        if (deletion) {
+            EXPECT_FALSE(a->files().contains(id + QStringLiteral(".xml")));
+        } else {
+            EXPECT_TRUE(a->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs\"")));
+        }
+    }
+}
+
+// A save marked for sync but never written (killed, refused, no space) leaves
+// the roster as the server has it: nothing goes up, nothing is kept.
+TEST_F(RosterWriteRaces, ARosterMarkedButNotChangedIsNeitherUploadedNorKept)
+{
+    struct Case {
+        const char* what;
+        bool single;
+        bool theirEdit;
+    };
+    const Case cases[] = {
+        {"full sync", false, false},
+        {"single-list sync", true, false},
+        {"full sync, their edit on the server", false, true},
+        {"single-list sync, their edit on the server", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.clearAccount();
+        auto a = install();
+        auto b = install();
+        const QString id = sharedRoster(*a, *b);
+        const QString before = a->files().value(id + QStringLiteral(".xml"));
+        a->held.refuse("unwritten");
+        EXPECT_FALSE(run(edit(*a, QStringLiteral("unwritten"))));
+        a->held.refuse({});
+        ASSERT_EQ(a->files().value(id + QStringLiteral(".xml")), before);
+        ASSERT_TRUE(a->device->engine->listsDirty().contains(id));
+        if (c.theirEdit) {
+            ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        }
+        const qint64 version = backend.listVersion(kUserId, id);
+        if (c.single) {
+            run(a->device->engine->syncSingleListOnly(id));
+        } else {
+            fullSync(*a);
+        }
+        EXPECT_EQ(backend.listVersion(kUserId, id), version) << "an unchanged roster went up as a new version";
+        EXPECT_EQ(copiesOn(*a), 0);
+        EXPECT_TRUE(a->device->notifier.messages.filter(QStringLiteral("kept")).isEmpty())
+            << a->device->notifier.messages.join(QLatin1Char('\n')).toStdString();
+        EXPECT_FALSE(a->device->engine->listsDirty().contains(id));
+        if (c.theirEdit) {
             EXPECT_TRUE(a->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs\"")));
         }
     }

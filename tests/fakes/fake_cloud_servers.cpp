@@ -481,6 +481,10 @@ FakeJson FakeBackend::upsert(const QString& account, const QString& id, const Fa
     }
     FakeJson stored = record;
     stored.erase("baseVersion");
+    if (const auto before = list(account, id);
+        before && before->value("rosterData", std::string()) == record.value("rosterData", std::string("-"))) {
+        ++m_unchangedUploads;
+    }
     setList(account, id, stored, current + 1);
     return FakeJson{{"id", id.toStdString()},
                     {"updatedAt", (*list(account, id))["updatedAt"]},

@@ -166,6 +166,8 @@ public:
     std::optional<FakeJson> list(const QString& account, const QString& id) const;
     qint64 listVersion(const QString& id) const { return listVersion(m_defaultAccount, id); }
     qint64 listVersion(const QString& account, const QString& id) const;
+    // Uploads taken as a new version whose roster was the same as the version before.
+    int unchangedUploads() const { return m_unchangedUploads; }
     // The ids of an account's stored lists.
     QStringList listIds(const QString& account) const;
     // Manifests are sent without listVersions (an older server).
@@ -211,6 +213,7 @@ private:
     bool m_legacy = false;
     QByteArray m_rawManifest;
     FakeJson m_genericStratagems;
+    int m_unchangedUploads = 0;
 };
 
 } // namespace varnhold::test

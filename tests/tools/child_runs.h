@@ -2,9 +2,10 @@
 
 // Starting a process costs more than the work it should be killed in, so a
 // tool of the kill tests stays up and starts each run as a fresh child: on
-// "run" it forks one that does `work` (which never returns) and prints
-// "started <pid>"; on "reap" it waits for that child (which the caller killed)
-// and prints "reaped killed" or "reaped exited". Anything else ends it.
+// "run" (or "run <how>") it forks one that does `work` (which never returns),
+// given <how>, and prints "started <pid>"; on "reap" it waits for that child
+// (which the caller killed, or which killed itself) and prints "reaped killed"
+// or "reaped exited". Anything else ends it.
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +17,7 @@
 
 namespace varnhold::tools {
 
-inline int serveChildRuns(const std::function<void()>& work)
+inline int serveChildRuns(const std::function<void(const std::string& how)>& work)
 {
     const auto say = [](const std::string& line) {
         return ::write(STDOUT_FILENO, line.data(), line.size()) == ssize_t(line.size());
@@ -24,10 +25,15 @@ inline int serveChildRuns(const std::function<void()>& work)
     pid_t child = -1;
     char command[64];
     while (std::fgets(command, sizeof command, stdin)) {
-        if (std::strcmp(command, "run\n") == 0 && child < 0) {
+        const bool isRun = std::strncmp(command, "run", 3) == 0 && (command[3] == '\n' || command[3] == ' ');
+        if (isRun && child < 0) {
+            std::string how = command[3] == ' ' ? std::string(command + 4) : std::string();
+            if (!how.empty() && how.back() == '\n') {
+                how.pop_back();
+            }
             child = ::fork();
             if (child == 0) {
-                work();
+                work(how);
                 std::_Exit(0);
             }
             if (child < 0 || !say("started " + std::to_string(child) + "\n")) {

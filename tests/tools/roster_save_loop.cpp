@@ -108,5 +108,5 @@ QByteArray pointsIn(const QByteArray& bytes)
 
 int main(int argc, char** argv)
 {
-    return tools::serveChildRuns([&] { saveUntilKilled(argc, argv); });
+    return tools::serveChildRuns([&](const std::string&) { saveUntilKilled(argc, argv); });
 }

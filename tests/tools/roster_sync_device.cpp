@@ -19,7 +19,10 @@
 // MODE "loop": the kill test's saver, each run a child started and reaped on
 // command (child_runs.h). The child edits and saves the roster without end,
 // printing "ack <marker>" once each save has returned, and starts full and
-// single-list syncs that race the saves.
+// single-list syncs that race the saves. "run mark" kills the child once one
+// of its first saves is marked for sync and before its file is written; "run
+// copy" once a copy of the player's version is kept and before the next write
+// (the server's copy it made room for). It says "dying <point>" first.
 
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
@@ -31,6 +34,7 @@
 #include "engine/iapplifecycle.h"
 #include "engine/iusernotifier.h"
 #include "engine/internal/roster_library.h"
+#include "engine/internal/roster_store.h"
 #include "child_runs.h"
 
 #include <QCoreApplication>
@@ -39,10 +43,13 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 using namespace varnhold;
 
@@ -253,7 +260,34 @@ int runCommands(int argc, char** argv, const Settings& settings)
     return 0;
 }
 
-[[noreturn]] void syncUntilKilled(int argc, char** argv, const Settings& settings)
+[[noreturn]] void dieAt(const char* point)
+{
+    say(QByteArray("dying ") + point);
+    std::raise(SIGKILL);
+    std::_Exit(9);
+}
+
+// Writes as the app does, killing the process at the point `how` names.
+RosterLibrary::Writer killingWriter(const std::string& how, const QByteArray& killedSave)
+{
+    auto copied = std::make_shared<std::atomic<bool>>(false);
+    return [how, killedSave, copied](const QString& path, const QByteArray& bytes) {
+        if (how == "mark" && bytes.contains(killedSave)) {
+            // The save is accepted and its mark on its way to the store; the file is never written.
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            dieAt("mark");
+        }
+        if (how == "copy" && *copied) {
+            dieAt("copy");
+        }
+        writeFileAtomically(path, bytes);
+        if (bytes.contains("(your version, ")) {
+            *copied = true;
+        }
+    };
+}
+
+[[noreturn]] void syncUntilKilled(int argc, char** argv, const Settings& settings, const std::string& how)
 {
     QCoreApplication app(argc, argv);
     Installation device(settings);
@@ -264,6 +298,21 @@ int runCommands(int argc, char** argv, const Settings& settings)
     }
     std::mt19937 random(unsigned(::getpid()));
     const QByteArray run = QByteArray::number(::getpid());
+    const QByteArray killedSave = "\"k" + run + "-" + QByteArray::number(1 + random() % 4) + "\"";
+    device.library().setWriter(killingWriter(how, killedSave));
+    if (how.empty() && random() % 2 == 0) {
+        // A sync before any save: it finds the roster as the last run left it.
+        QCoro::waitFor(device.engine().runFullSync(SyncKind::Manual));
+    }
+    if (how == "copy") {
+        // An edit, then a sync that finds the other device's version: a copy is kept.
+        const QByteArray marker = "k" + run + "-0";
+        if (!QCoro::waitFor(device.edit(QString::fromUtf8(marker)))) {
+            std::_Exit(3);
+        }
+        say("ack " + marker);
+        device.engine().runFullSync(SyncKind::Manual);
+    }
     for (int n = 1;; ++n) {
         // Syncs started and not waited for: they race the saves that follow.
         const unsigned pick = random() % 6;
@@ -297,6 +346,6 @@ int main(int argc, char** argv)
     if (std::strcmp(argv[4], "commands") == 0) {
         return runCommands(argc, argv, settings);
     }
-    return tools::serveChildRuns([&] { syncUntilKilled(argc, argv, settings); });
+    return tools::serveChildRuns([&](const std::string& how) { syncUntilKilled(argc, argv, settings, how); });
 }
 

@@ -102,7 +102,7 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
     }
-    if (!m_overwrittenListIds.isEmpty() && alive()) {
+    if ((!m_overwrittenListIds.isEmpty() || !m_restoredMessages.isEmpty()) && alive()) {
         // Told right after the sync that replaced or deleted the edit.
         maybeShowOverwrittenSnackbar();
         auto shown = saveOverwritten();
@@ -220,14 +220,17 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         auto recordTask = buildListUploadData(armyListId);
         auto record = co_await std::move(recordTask);
         if (!record) {
-            warn(kTag + QStringLiteral("singleListSync %1: %2 branch but data missing (occ)")
-                            .arg(armyListId, create ? "create" : "upload"));
+            if (create || m_listsDirty.contains(armyListId)) { // else: unchanged, nothing to send
+                warn(kTag + QStringLiteral("singleListSync %1: %2 branch but data missing (occ)")
+                                .arg(armyListId, create ? "create" : "upload"));
+            }
             co_return OccOutcome{true, false, SyncResult::noChange};
         }
         const qint64 base = create ? 0 : *known;
         (*record)["baseVersion"] = base;
         const std::string& sent = (*record)["rosterData"].get_ref<const std::string&>();
-        auto sending = recordSending({{armyListId, base, UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())))}});
+        const std::string sentHash = UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())));
+        auto sending = recordSending({{armyListId, base, sentHash}});
         if (!co_await std::move(sending)) {
             co_return OccOutcome{true, false, SyncResult::failed};
         }
@@ -277,6 +280,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         if (ok.listVersion) {
             m_listVersions.insert(armyListId, *ok.listVersion);
         }
+        noteSynced(armyListId, ok.listVersion, sentHash);
         info(kTag + QStringLiteral("singleListSync %1: %2 (occ) newVersion=%3 bytes=%4")
                         .arg(armyListId, create ? "createdRemote" : "uploaded", versionText(ok.listVersion),
                              versionText(ok.r2Bytes)));
@@ -636,6 +640,12 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
             m_deletedLists.insert(id);
         }
     }
+    // A list set aside that the server does not hold is not coming back: the
+    // listing said where its file went.
+    if (m_setAside.removeIf([&](const auto& aside) { return !serverIds.contains(aside.key()); }) > 0) {
+        auto aside = saveSetAside();
+        co_await std::move(aside);
+    }
     QSet<QString> done;
     for (const QString& id : QStringList(m_deletedLists.begin(), m_deletedLists.end())) {
         if (!serverIds.contains(id)) {
@@ -686,6 +696,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
                 }()},
                {"lastFolderUpdate", iso(m_lastFolderUpdate).toStdString()},
                {"lastSyncedListVersions", versions},
+               {"syncedListContent", syncedContentJson()},
                {"listsDirty", [&] {
                     Json a = Json::array();
                     for (const QString& id : m_listsDirty) {
@@ -791,6 +802,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         Json record;
         qint64 base;
         std::optional<TimePoint> sentAt{};
+        std::string hash{};
     };
     std::vector<Upload> uploads;
     int fetches = 0;
@@ -935,7 +947,8 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         for (size_t i = start; i < end; ++i) {
             Upload& up = uploads[i];
             const std::string& sent = up.record["rosterData"].get_ref<const std::string&>();
-            sending.push_back({up.id, up.base, UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())))});
+            up.hash = UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())));
+            sending.push_back({up.id, up.base, up.hash});
             if (const auto at = up.record.find("clientModifiedAt"); at != up.record.end() && at->is_string()) {
                 up.sentAt = parseIsoString(QString::fromStdString(at->get<std::string>()));
             }
@@ -990,6 +1003,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (ok.listVersion) {
                 m_listVersions.insert(up.id, *ok.listVersion);
             }
+            noteSynced(up.id, ok.listVersion, up.hash);
             if (!editedSinceUpload(up.id, up.sentAt)) {
                 m_listsDirty.remove(up.id);
                 m_lastModified.insert(up.id, clientTime(ok.clientModifiedAt, ok.updatedAt));

@@ -401,6 +401,118 @@ QCoro::Task<> ListSyncService::saveOverwritten()
     co_await std::move(task);
 }
 
+QCoro::Task<> ListSyncService::saveSetAside()
+{
+    Json aside = Json::object();
+    for (auto it = m_setAside.cbegin(); it != m_setAside.cend(); ++it) {
+        aside[it.key().toStdString()] = it.value().toStdString();
+    }
+    auto task = saveKeys(QStringLiteral("set-aside lists"), [aside](Json& r) {
+        if (aside.empty()) {
+            r.erase("setAsideLists");
+        } else {
+            r["setAsideLists"] = aside;
+        }
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveKeeping(bool now)
+{
+    Json keeping = Json::object();
+    for (auto it = m_keeping.cbegin(); it != m_keeping.cend(); ++it) {
+        keeping[it.key().toStdString()] = Json{{"copyId", it->copyId.toStdString()},
+                                               {"copyName", it->copyName.toStdString()},
+                                               {"rosterName", it->rosterName.toStdString()},
+                                               {"deletedElsewhere", it->deletedElsewhere},
+                                               {"player", it->player},
+                                               {"replacement", it->replacement},
+                                               {"dropping", it->dropping}};
+    }
+    auto task = saveKeys(QStringLiteral("copies being kept"), [keeping](Json& r) {
+        if (keeping.empty()) {
+            r.erase("keepingCopies");
+        } else {
+            r["keepingCopies"] = keeping;
+        }
+    }, now);
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::endKeeping(QString armyListId, QString copyId)
+{
+    // Only this copy's step: a later one of the same roster may have begun meanwhile.
+    if (const auto it = m_keeping.constFind(armyListId); it != m_keeping.constEnd() && it->copyId == copyId) {
+        m_keeping.erase(it);
+        auto stored = saveKeeping(true);
+        co_await std::move(stored);
+    }
+}
+
+QCoro::Task<> ListSyncService::finishInterruptedCopies()
+{
+    if (m_keeping.isEmpty()) {
+        co_return;
+    }
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    const QHash<QString, KeepingCopy> keeping = std::exchange(m_keeping, {});
+    bool dropped = false;
+    for (auto it = keeping.cbegin(); it != keeping.cend() && alive(); ++it) {
+        const QString& id = it.key();
+        const KeepingCopy& k = *it;
+        auto copyTask = local->exists(k.copyId);
+        if (!co_await std::move(copyTask)) {
+            // The copy never got written: the roster is as it was, decided again next sync.
+            info(kTag + QStringLiteral("Copy of %1 was not kept before the app stopped; decided again").arg(id));
+            continue;
+        }
+        bool undo = k.dropping;
+        if (!undo) {
+            // The roster still holds the version the copy was made of: the change it
+            // made room for never came. Undone, so the next sync makes the whole step
+            // again (with any edit made since) and keeps one copy.
+            auto snapshotTask = local->snapshot(id);
+            const auto read = co_await std::move(snapshotTask);
+            undo = read && read->bytes && UploadJournal::hashOf(*read->bytes) == k.player;
+        }
+        if (undo) {
+            info(kTag + QStringLiteral("Undoing the copy %1 of %2 the app stopped in the middle of").arg(k.copyId, id));
+            auto removal = local->remove(k.copyId, std::nullopt);
+            co_await std::move(removal);
+            forgetCopyMarks(k.copyId);
+            dropped = true;
+            continue;
+        }
+        info(kTag + QStringLiteral("Finished keeping %1 as %2 after the app stopped").arg(id, k.copyId));
+        if (!m_lastModified.contains(k.copyId)) {
+            m_lastModified.insert(k.copyId, nowMicros());
+        }
+        m_listsDirty.insert(k.copyId);
+        insertPending(k.copyId);
+        addListsToAllListsFolder({k.copyId});
+        m_keptVersions.insert(id, KeptVersion{k.copyName, k.rosterName, k.deletedElsewhere});
+        m_overwrittenListIds.insert(id);
+    }
+    if (dropped) {
+        pushFoldersToHost();
+    }
+    auto times = saveLastModifiedTimes();
+    co_await std::move(times);
+    auto occ = saveListsOccState();
+    co_await std::move(occ);
+    auto pending = savePendingSyncs();
+    co_await std::move(pending);
+    auto told = saveOverwritten();
+    co_await std::move(told);
+    auto ended = saveKeeping(true);
+    co_await std::move(ended);
+    if (dropped && m_config.host && alive()) {
+        auto reload = m_config.host->rostersChanged();
+        co_await detail::settle(reload);
+    }
+}
+
 QCoro::Task<> ListSyncService::saveModifiedTimestamp(QString armyListId)
 {
     const auto time = lastModifiedTime(armyListId);
@@ -428,9 +540,11 @@ QCoro::Task<> ListSyncService::saveListsOccState()
 {
     const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const Json dirty = idArray(m_listsDirty);
-    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty](Json& r) {
+    const Json content = syncedContentJson();
+    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty, content](Json& r) {
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
+        r["syncedListContent"] = content;
     });
     co_await std::move(task);
 }
@@ -441,6 +555,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
     struct Entry {
         Json time;
         Json version;
+        Json content;
         bool dirty = false;
     };
     auto entries = std::make_shared<std::map<std::string, Entry>>();
@@ -449,6 +564,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
         e.time = m_lastModified.contains(id) ? Json(iso(m_lastModified.value(id)).toStdString()) : Json();
         e.version = m_listVersions.contains(id) ? Json(m_listVersions.value(id)) : Json();
         e.dirty = m_listsDirty.contains(id);
+        e.content = syncedContentOf(id);
     }
     auto task = saveKeys(QStringLiteral("lists OCC state"), [entries](Json& r) {
         // One pass over each stored member list, touching only these lists:
@@ -485,6 +601,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
         };
         update("lastModifiedTimes", &Entry::time);
         update("lastSyncedListVersions", &Entry::version);
+        update("syncedListContent", &Entry::content);
         if (!r.contains("listsDirty") || !r["listsDirty"].is_array()) {
             r["listsDirty"] = Json::array();
         }
@@ -656,6 +773,71 @@ void ListSyncService::restore(const Json& data)
     for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
         m_keptVersions.insert(it.key(), KeptVersion{it.value(), names.value(it.key()), deleted.contains(it.key())});
     }
+    m_setAside = textMap("setAsideLists");
+    m_keeping.clear();
+    if (data.contains("keepingCopies") && data["keepingCopies"].is_object()) {
+        for (auto it = data["keepingCopies"].begin(); it != data["keepingCopies"].end(); ++it) {
+            const Json& k = it.value();
+            if (!k.is_object()) {
+                continue;
+            }
+            const auto text = [&k](const char* key) {
+                return k.contains(key) && k[key].is_string() ? k[key].get<std::string>() : std::string();
+            };
+            const auto flag = [&k](const char* key) { return k.contains(key) && k[key].is_boolean() && k[key].get<bool>(); };
+            KeepingCopy keeping{QString::fromStdString(text("copyId")), QString::fromStdString(text("copyName")),
+                                QString::fromStdString(text("rosterName")), flag("deletedElsewhere"),
+                                text("player"), text("replacement"), flag("dropping")};
+            if (!keeping.copyId.isEmpty()) {
+                m_keeping.insert(QString::fromStdString(it.key()), std::move(keeping));
+            }
+        }
+    }
+    m_syncedContent.clear();
+    if (data.contains("syncedListContent") && data["syncedListContent"].is_object()) {
+        for (auto it = data["syncedListContent"].begin(); it != data["syncedListContent"].end(); ++it) {
+            const Json& entry = it.value();
+            const auto version = entry.is_object() && entry.contains("version") ? integerOf(entry["version"]) : std::nullopt;
+            if (version && entry.contains("hash") && entry["hash"].is_string()) {
+                m_syncedContent.insert(QString::fromStdString(it.key()),
+                                       SyncedContent{*version, entry["hash"].get<std::string>()});
+            }
+        }
+    }
+}
+
+Json ListSyncService::syncedContentOf(const QString& armyListId) const
+{
+    const auto it = m_syncedContent.constFind(armyListId);
+    if (it == m_syncedContent.constEnd() || m_listVersions.value(armyListId, -1) != it->version) {
+        return Json();
+    }
+    return Json{{"version", it->version}, {"hash", it->hash}};
+}
+
+Json ListSyncService::syncedContentJson() const
+{
+    Json out = Json::object();
+    for (auto it = m_syncedContent.cbegin(); it != m_syncedContent.cend(); ++it) {
+        if (Json entry = syncedContentOf(it.key()); !entry.is_null()) {
+            out[it.key().toStdString()] = std::move(entry);
+        }
+    }
+    return out;
+}
+
+void ListSyncService::noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash)
+{
+    if (version) {
+        m_syncedContent.insert(armyListId, SyncedContent{*version, std::move(contentHash)});
+    }
+}
+
+bool ListSyncService::unchangedSinceSync(const QString& armyListId, const QByteArray& bytes) const
+{
+    const auto it = m_syncedContent.constFind(armyListId);
+    return it != m_syncedContent.constEnd() && m_listVersions.value(armyListId, -1) == it->version
+        && it->hash == UploadJournal::hashOf(bytes);
 }
 
 // ---- Lifecycle ------------------------------------------------------------------------------
@@ -712,6 +894,11 @@ QCoro::Task<> ListSyncService::init()
     if (m_folders.isEmpty()) {
         warn(QStringLiteral("AppController has no folders to load, using default All Lists folder"));
         m_folders = {std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList())};
+    }
+    auto finishing = finishInterruptedCopies();
+    co_await std::move(finishing);
+    if (!alive()) {
+        co_return;
     }
     startSyncTimer();
     if (m_automaticSyncEnabled) {
@@ -1037,11 +1224,21 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     }
     const quint64 changes = read->playerChanges;
     const QByteArray bytes = *read->bytes;
+    if (m_listsDirty.contains(armyListId) && unchangedSinceSync(armyListId, bytes)) {
+        // Marked, but its save never changed the file: nothing to send.
+        info(kTag + QStringLiteral("%1 is marked but holds what the server has at version %2 - not uploaded")
+                        .arg(armyListId).arg(m_listVersions.value(armyListId)));
+        m_listsDirty.remove(armyListId);
+        removePending(armyListId);
+        auto occ = saveListsOccState();
+        co_await std::move(occ);
+        co_return std::nullopt;
+    }
     const QString text = QString::fromUtf8(bytes);
     if (text.trimmed().isEmpty() || !text.contains(QStringLiteral("<roster"))
         || !text.contains(QStringLiteral("</roster>"))) {
         warn(kTag + QStringLiteral("_buildListUploadData(%1): corrupt file (empty or not valid roster XML), setting it aside").arg(armyListId));
-        auto aside = setAsideUnreadableFile(armyListId, changes);
+        auto aside = setAsideUnreadableFile(armyListId);
         co_await std::move(aside);
         co_return std::nullopt;
     }
@@ -1087,34 +1284,47 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     co_return record;
 }
 
-QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId, quint64 basedOnPlayer)
+QCoro::Task<> ListSyncService::setAsideUnreadableFile(QString armyListId)
 {
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
-    auto asideTask = local->setAside(armyListId, basedOnPlayer);
-    const bool moved = co_await std::move(asideTask);
+    auto asideTask = local->setAside(armyListId);
+    const std::optional<QString> movedTo = co_await std::move(asideTask);
     if (!alive()) {
         co_return;
     }
-    if (!moved) {
+    if (!movedTo) {
         warn(kTag + QStringLiteral("Could not set aside unreadable file for %1").arg(armyListId));
         co_return;
     }
-    // Without a known version the server copy is taken again at the next sync;
-    // folder memberships stay so the roster returns to its folders.
-    m_lastModified.remove(armyListId);
-    removePending(armyListId);
-    m_listVersions.remove(armyListId);
-    m_listsDirty.remove(armyListId);
-    warn(kTag + QStringLiteral("Set aside unreadable list file: %1").arg(armyListId));
-    auto times = saveLastModifiedTimes();
-    co_await std::move(times);
-    auto occ = saveListsOccState();
-    co_await std::move(occ);
+    auto forget = listSetAside(armyListId, *movedTo);
+    co_await std::move(forget);
     if (m_config.host && alive()) {
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
     }
+}
+
+QCoro::Task<> ListSyncService::listSetAside(QString armyListId, QString movedTo)
+{
+    auto keep = shared_from_this();
+    warn(kTag + QStringLiteral("Set aside unreadable list file: %1").arg(armyListId));
+    // Without a known version the server copy is taken again at the next sync;
+    // folder memberships stay so the roster returns to its folders.
+    const bool known = m_listVersions.contains(armyListId) || m_lastModified.contains(armyListId);
+    m_lastModified.remove(armyListId);
+    removePending(armyListId);
+    m_listVersions.remove(armyListId);
+    m_listsDirty.remove(armyListId);
+    if (known) {
+        m_setAside.insert(armyListId, movedTo);
+    }
+    auto times = saveLastModifiedTimes();
+    co_await std::move(times);
+    auto occ = saveListsOccState();
+    co_await std::move(occ);
+    auto aside = saveSetAside();
+    co_await std::move(aside);
 }
 
 // ---- Server copies ----------------------------------------------------------------------------
@@ -1165,12 +1375,13 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
             if (*current == serverBytes && local->playerChanges(armyListId) == seen) {
                 m_listsDirty.remove(armyListId); // nothing edited since it was sent
             }
+            noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
             co_return Taken::OwnUpload;
         }
     }
     std::optional<QString> copy;
-    if (current && m_listsDirty.contains(armyListId) && *current != serverBytes) {
-        auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated);
+    if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes) {
+        auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes);
         copy = co_await std::move(copyTask);
         if (!copy) {
             co_return Taken::Failed; // nothing is replaced that could not be kept
@@ -1195,6 +1406,22 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     }
     if (copy) {
         m_overwrittenListIds.insert(armyListId);
+        auto ended = endKeeping(armyListId, *copy);
+        co_await std::move(ended);
+    }
+    noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
+    if (const auto aside = m_setAside.constFind(armyListId); aside != m_setAside.constEnd()) {
+        QString name;
+        try {
+            name = ArmyListParser::parseMetadataOnly(xml).name;
+        } catch (const std::exception&) {
+        }
+        m_restoredMessages.append(
+            QStringLiteral("‘%1’ could not be read here and was restored from the server; the unreadable file was moved to %2.")
+                .arg(name.isEmpty() ? QStringLiteral("A list") : name, QDir(m_dataDir).relativeFilePath(*aside)));
+        m_setAside.erase(aside);
+        auto stored = saveSetAside();
+        co_await std::move(stored);
     }
     dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
     emit listFileReplaced(armyListId);
@@ -1202,7 +1429,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
 }
 
 QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString armyListId, QByteArray localXml,
-                                                                      OtherDeviceChange change)
+                                                                      OtherDeviceChange change,
+                                                                      std::optional<QByteArray> replacement)
 {
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
@@ -1227,8 +1455,22 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         taken.append(kept.copyName);
     }
     const QString copyName = keptCopyName(rosterName, QDateTime::currentDateTime(), taken);
-    auto keepTask = local->keepPlayerVersion(armyListId, localXml, copyName);
+    const QString copyId = generateUniqueId();
+    m_keeping.insert(armyListId, KeepingCopy{copyId, copyName, rosterName, change == OtherDeviceChange::Deleted,
+                                             UploadJournal::hashOf(localXml),
+                                             replacement ? UploadJournal::hashOf(*replacement) : std::string()});
+    auto recorded = saveKeeping(true);
+    co_await std::move(recorded);
+    if (!alive()) {
+        co_return std::nullopt;
+    }
+    auto keepTask = local->keepPlayerVersion(armyListId, localXml, copyName, copyId);
     const std::optional<SyncLocalRosters::KeptCopy> kept = co_await std::move(keepTask);
+    if (!kept || kept->id.isEmpty()) {
+        // Nothing in the list folder to finish or undo.
+        auto ended = endKeeping(armyListId, copyId);
+        co_await std::move(ended);
+    }
     if (!kept || !alive()) {
         if (!kept) {
             warn(kTag + QStringLiteral("Could not keep the local version of %1 as a copy").arg(armyListId));
@@ -1253,12 +1495,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
     co_return kept->id;
 }
 
-void ListSyncService::forgetConflictCopy(const QString& armyListId, const QString& copyId)
+void ListSyncService::forgetCopyMarks(const QString& copyId)
 {
-    m_keptVersions.remove(armyListId);
-    if (copyId.isEmpty()) {
-        return; // a file kept outside the list folder stays there
-    }
     m_lastModified.remove(copyId);
     m_listsDirty.remove(copyId);
     m_copiesToSend.removeAll(copyId);
@@ -1267,12 +1505,34 @@ void ListSyncService::forgetConflictCopy(const QString& armyListId, const QStrin
     for (const auto& folder : std::as_const(m_folders)) {
         folder->removeArmyListId(copyId);
     }
-    [](std::shared_ptr<ListSyncService> s, QString id) -> QCoro::Task<> {
+}
+
+void ListSyncService::forgetConflictCopy(const QString& armyListId, const QString& copyId)
+{
+    m_keptVersions.remove(armyListId);
+    if (copyId.isEmpty()) {
+        return; // a file kept outside the list folder stays there
+    }
+    forgetCopyMarks(copyId);
+    const auto keeping = m_keeping.find(armyListId);
+    const bool recorded = keeping != m_keeping.end() && keeping->copyId == copyId;
+    if (recorded) {
+        keeping->dropping = true;
+    }
+    [](std::shared_ptr<ListSyncService> s, QString rosterId, QString id, bool recorded) -> QCoro::Task<> {
+        if (recorded) {
+            auto dropping = s->saveKeeping(true);
+            co_await std::move(dropping);
+        }
         auto localTask = s->localRosters();
         SyncLocalRosters* local = co_await std::move(localTask);
         auto removal = local->remove(id, std::nullopt);
         co_await std::move(removal);
-    }(shared_from_this(), copyId);
+        if (recorded) {
+            auto ended = s->endKeeping(rosterId, id);
+            co_await std::move(ended);
+        }
+    }(shared_from_this(), armyListId, copyId, recorded);
 }
 
 QCoro::Task<> ListSyncService::sendKeptCopies()
@@ -1379,9 +1639,9 @@ QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList i
         const quint64 seen = read->playerChanges;
         const std::optional<QByteArray> current = read->bytes;
         std::optional<QString> copy;
-        if (current && m_listsDirty.contains(id)) {
+        if (current && hasEditsToKeep(id, *current)) {
             // Edits saved here since the last sync outlive the deletion, as a roster of their own.
-            auto copyTask = keepConflictCopy(id, *current, OtherDeviceChange::Deleted);
+            auto copyTask = keepConflictCopy(id, *current, OtherDeviceChange::Deleted, std::nullopt);
             copy = co_await std::move(copyTask);
             if (!copy) {
                 continue; // nothing is deleted that could not be kept
@@ -1406,6 +1666,8 @@ QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList i
         if (copy) {
             m_overwrittenListIds.insert(id);
             keptAs.insert(id, *copy);
+            auto ended = endKeeping(id, *copy);
+            co_await std::move(ended);
         }
     }
     int references = 0;
@@ -1455,11 +1717,15 @@ void ListSyncService::setManual(bool open, const QString& status)
 
 void ListSyncService::maybeShowOverwrittenSnackbar()
 {
-    if (m_overwrittenListIds.isEmpty()) {
+    if (m_overwrittenListIds.isEmpty() && m_restoredMessages.isEmpty()) {
         return;
     }
     if (!m_config.notifier || !alive()) {
         return; // kept until it can be shown
+    }
+    if (m_overwrittenListIds.isEmpty()) {
+        showSnackbar(QStringLiteral("Lists Synced"), std::exchange(m_restoredMessages, {}).join(QLatin1Char(' ')), 6000);
+        return;
     }
     QStringList ids(m_overwrittenListIds.begin(), m_overwrittenListIds.end());
     ids.sort();
@@ -1501,6 +1767,9 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
                       .arg(ids.size())
                       .arg(quoted.join(QStringLiteral(", ")));
     }
+    told = std::exchange(m_restoredMessages, {});
+    told.prepend(message);
+    message = told.join(QLatin1Char(' '));
     showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
 }
 

@@ -119,9 +119,9 @@ bool writeAtomically(const QString& path, const QByteArray& bytes)
 
 QCoro::Task<std::optional<SyncLocalRosters::KeptCopy>> SyncLocalRosters::keepPlayerVersion(QString armyListId,
                                                                                           QByteArray bytes,
-                                                                                          QString copyName)
+                                                                                          QString copyName,
+                                                                                          QString copyId)
 {
-    const QString copyId = generateUniqueId();
     std::optional<QByteArray> copy = renamedRosterXml(bytes, copyId, copyName);
     if (copy) {
         try {
@@ -156,19 +156,16 @@ QCoro::Task<std::optional<SyncLocalRosters::KeptCopy>> SyncLocalRosters::keepPla
     co_return KeptCopy{copyId, copyName};
 }
 
-QCoro::Task<bool> SyncLocalRosters::setAside(QString armyListId, quint64 basedOnPlayer)
+QCoro::Task<std::optional<QString>> SyncLocalRosters::setAside(QString armyListId)
 {
-    auto snapshotTask = snapshot(armyListId);
-    const std::optional<Snapshot> taken = co_await std::move(snapshotTask);
-    if (!taken || !taken->bytes) {
-        co_return false;
+    auto files = m_files;
+    auto change = IRosterFiles::Change::setAsideOf(armyListId, pathOf(armyListId), IRosterFiles::Writer::Sync);
+    auto applying = files->apply(std::move(change));
+    const IRosterFiles::Answer moved = co_await std::move(applying);
+    if (moved.outcome != IRosterFiles::Outcome::Done) {
+        co_return std::nullopt;
     }
-    if (!writeAtomically(asidePath(armyListId), *taken->bytes)) {
-        co_return false;
-    }
-    auto removal = remove(armyListId, basedOnPlayer);
-    const IRosterFiles::Answer removed = co_await std::move(removal);
-    co_return removed.outcome == IRosterFiles::Outcome::Done;
+    co_return moved.movedTo;
 }
 
 } // namespace varnhold

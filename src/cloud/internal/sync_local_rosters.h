@@ -58,11 +58,13 @@ public:
     // replaces or deletes it: a new roster of its own name (`copyName`) in
     // army_lists/ when it reads as a roster, else as a file in
     // army_lists_unreadable/. None when it could not be written.
-    QCoro::Task<std::optional<KeptCopy>> keepPlayerVersion(QString armyListId, QByteArray bytes, QString copyName);
+    QCoro::Task<std::optional<KeptCopy>> keepPlayerVersion(QString armyListId, QByteArray bytes, QString copyName,
+                                                           QString copyId);
 
-    // A file that cannot be read moves to army_lists_unreadable/, out of the
-    // listing, unless the player saved it meanwhile. True when it moved.
-    QCoro::Task<bool> setAside(QString armyListId, quint64 basedOnPlayer);
+    // A file that cannot be read moves to army_lists/unreadable/, out of the
+    // listing, unless it reads by the time it would move. Where it went; none
+    // when it did not move.
+    QCoro::Task<std::optional<QString>> setAside(QString armyListId);
 
 private:
     QString asidePath(const QString& armyListId) const;

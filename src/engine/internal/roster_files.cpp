@@ -2,6 +2,7 @@
 
 #include "engine/internal/engine_log.h"
 #include "engine/internal/roster_store.h"
+#include "gamedata/xml_errors.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -125,7 +126,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
                                     .arg(change.id, change.remove ? QStringLiteral("removal") : QStringLiteral("write"),
                                          change.writer == Writer::Player ? QStringLiteral("player")
                                                                          : QStringLiteral("sync engine")));
-                co_return Answer{Outcome::Stale, {}};
+                co_return Answer{Outcome::Stale, {}, {}};
             }
         }
         const bool same = change.remove ? roster.removed : (roster.content && *roster.content == change.bytes);
@@ -133,7 +134,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
             break;
         }
         if (!roster.lastWrite || roster.lastWrite->isFinished()) {
-            co_return Answer{Outcome::Unchanged, {}};
+            co_return Answer{Outcome::Unchanged, {}, {}};
         }
         // The same as a write still on its way: unchanged only once that write is in
         // the file. Then decided again, as anything may have been asked for meanwhile.
@@ -176,13 +177,32 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
     if (alive.expired()) {
         handed->finish();
         finish(done, QStringLiteral("closed"));
-        co_return Answer{Outcome::Failed, QStringLiteral("The roster files were closed before the save")};
+        co_return Answer{Outcome::Failed, QStringLiteral("The roster files were closed before the save"), {}};
     }
     const QString id = change.id;
+    // Filled in by the worker before the write's answer comes back.
+    auto movedTo = std::make_shared<QString>();
     QString failure = refused;
     if (refused.isEmpty()) {
         RosterFileWriter::WriteFunction write = m_write;
-        if (change.remove) {
+        if (change.setAside) {
+            write = [movedTo](const QString& path, const QByteArray&) {
+                // Decided again when it is made: a write ordered before it may have
+                // put a readable roster there.
+                if (!entryExists(path)) {
+                    return;
+                }
+                try {
+                    readRosterSummary(path, ArmyListParser::SummaryForm::Stored);
+                    ArmyListParser::parseArmyList(readWholeFile(path)); // a head that reads over a tree that does not
+                    return;
+                } catch (const UnreadableRosterFile&) {
+                } catch (const XmlError&) {
+                } catch (const FormatError&) {
+                }
+                *movedTo = setAsideUnreadable(path);
+            };
+        } else if (change.remove) {
             write = [](const QString& path, const QByteArray&) {
                 // A link goes as itself: QFile::remove never touches what it points to.
                 if (entryExists(path)) {
@@ -206,17 +226,26 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
         handed->finish();
     }
     finish(done, failure);
+    if (alive.expired()) {
+        co_return Answer{failure.isEmpty() ? Outcome::Done : Outcome::Failed, failure, *movedTo};
+    }
     if (!failure.isEmpty()) {
         // What the file holds is no longer known; the next write is made whatever it is.
-        if (!alive.expired()) {
-            if (auto it = m_rosters.find(id); it != m_rosters.end()) {
-                it->content.reset();
-                it->removed = false;
-            }
+        if (auto it = m_rosters.find(id); it != m_rosters.end()) {
+            it->content.reset();
+            it->removed = false;
         }
-        co_return Answer{Outcome::Failed, failure};
+        co_return Answer{Outcome::Failed, failure, {}};
     }
-    co_return Answer{Outcome::Done, {}};
+    if (change.setAside && movedTo->isEmpty()) {
+        // It read after all, or was gone: left as it was.
+        if (auto it = m_rosters.find(id); it != m_rosters.end()) {
+            it->content.reset();
+            it->removed = false;
+        }
+        co_return Answer{Outcome::Unchanged, {}, {}};
+    }
+    co_return Answer{Outcome::Done, {}, *movedTo};
 }
 
 QCoro::Task<std::optional<QByteArray>> RosterFiles::read(QString id, QString path)

@@ -387,11 +387,14 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     }
 
     // A save is based on the version of the roster last read here: when another
-    // device's version replaced it since, this one is kept beside it instead.
-    std::optional<quint64> basedOn;
-    if (const auto seen = m_syncChangesSeen.constFind(roster->id); seen != m_syncChangesSeen.constEnd()) {
-        basedOn = *seen;
+    // device's version replaced it since, this one is kept beside it instead. A
+    // roster never read here (made, imported or duplicated in this run) is based
+    // on what the sync engine had done to it when it was first saved.
+    auto seen = m_syncChangesSeen.constFind(roster->id);
+    if (seen == m_syncChangesSeen.constEnd()) {
+        seen = m_syncChangesSeen.insert(roster->id, m_rosterFiles->counts(roster->id).sync);
     }
+    const std::optional<quint64> basedOn = *seen;
     // A reload that changes the file (a recalculation on opening) is a change
     // like any other: unmarked, the other devices would keep a different file
     // under the same version. One that writes nothing marks nothing.
@@ -497,17 +500,46 @@ RosterLibrary::Listing RosterLibrary::placeInListing(QHash<QString, bool>& ownFi
     return Listing::Replace;
 }
 
-void RosterLibrary::setAsideUnreadableFile(const QString& path, const QString& reason, QStringList& setAside)
+void RosterLibrary::noteUnreadable(const QString& path, const QString& reason, QList<Unreadable>& unreadable)
 {
-    try {
-        const QString target = setAsideUnreadable(path);
+    unreadable.append({rosterIdOfFileName(QFileInfo(path).fileName()).value_or(QString()), path, reason});
+}
+
+// Moved out of the listing by the one writer of roster files, in order with any
+// write of the roster on its way; the sync engine forgets what it knew of each,
+// so that a copy the server holds comes back.
+QCoro::Task<> RosterLibrary::setAsideUnreadableFiles(QList<Unreadable> unreadable)
+{
+    QPointer<RosterLibrary> self(this);
+    auto files = m_rosterFiles;
+    QStringList moved;
+    for (const Unreadable& file : std::as_const(unreadable)) {
+        auto change = IRosterFiles::Change::setAsideOf(file.id, file.path, IRosterFiles::Writer::Player);
+        auto applying = files->apply(std::move(change));
+        const IRosterFiles::Answer answer = co_await std::move(applying);
+        if (!self) {
+            co_return;
+        }
+        if (answer.outcome == IRosterFiles::Outcome::Failed) {
+            kEngineLog.warning(QStringLiteral("Roster file %1 cannot be read (%2) and could not be moved: %3")
+                                   .arg(file.path, file.reason, answer.failure));
+            continue;
+        }
+        if (answer.outcome != IRosterFiles::Outcome::Done) {
+            continue; // it reads after all, or is gone
+        }
         kEngineLog.warning(QStringLiteral("Roster file %1 cannot be read (%2); moved to %3")
-                               .arg(path, reason, target));
-        setAside << QFileInfo(path).fileName();
-    } catch (const std::exception& e) {
-        kEngineLog.warning(QStringLiteral("Roster file %1 cannot be read (%2) and could not be moved: %3")
-                               .arg(path, reason, QString::fromUtf8(e.what())));
+                               .arg(file.path, file.reason, answer.movedTo));
+        moved << QFileInfo(file.path).fileName();
+        if (auto* engine = sync()) {
+            auto telling = engine->listSetAside(file.id, answer.movedTo);
+            co_await settled(telling);
+            if (!self) {
+                co_return;
+            }
+        }
     }
+    reportSetAside(moved);
 }
 
 void RosterLibrary::reportSetAside(const QStringList& setAside)
@@ -529,7 +561,7 @@ struct RosterLibrary::SummaryLoad {
     QList<ArmyListMetadata> summaries;
     QHash<QString, bool> ownFiles;
     QHash<QString, QString> listedFrom;
-    QStringList setAside;
+    QList<Unreadable> unreadable;
     // Files of rosters deleted here: id and path.
     QList<QPair<QString, QString>> removals;
 };
@@ -603,6 +635,8 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
         }
     }
     publishListing(load);
+    auto settingAside = setAsideUnreadableFiles(std::move(load.unreadable));
+    co_await std::move(settingAside);
 }
 
 void RosterLibrary::clearInterruptedSavesOnce(const QString& dirPath)
@@ -675,7 +709,7 @@ std::optional<RosterLibrary::ListedFile> RosterLibrary::listedFileOf(const QFile
                 QStringLiteral("Failed to parse metadata for file: %1. Error: %2").arg(path, reason));
         }
         ++load.parseErrors;
-        setAsideUnreadableFile(path, reason, load.setAside);
+        noteUnreadable(path, reason, load.unreadable);
         return std::nullopt;
     }
     if (parsed.name.trimmed().isEmpty()) {
@@ -729,7 +763,7 @@ QCoro::Task<bool> RosterLibrary::saveUnderCurrentGameSystemName(const ListedFile
             load.ownFiles.insert(id, false);
         }
         ++load.parseErrors;
-        setAsideUnreadableFile(file.path, unreadable, load.setAside);
+        noteUnreadable(file.path, unreadable, load.unreadable);
         co_return false;
     }
     if (!failure.isEmpty()) {
@@ -792,7 +826,6 @@ void RosterLibrary::publishListing(SummaryLoad& load)
             .arg(load.emptyId)
             .arg(load.invalidRoster));
     setArmyListMetadata(std::move(load.summaries));
-    reportSetAside(load.setAside);
 }
 
 QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
@@ -829,7 +862,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
     ++m_diskRefreshCount;
     QList<ArmyListMetadata> summaries;
     QHash<QString, bool> ownFiles;
-    QStringList setAside;
+    QList<Unreadable> unreadable;
     int onDisk = 0;
     int skipped = 0;
     const QDir folder(*dir.value);
@@ -878,7 +911,7 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                 kEngineLog.error(QStringLiteral("Error parsing list metadata for file %1: %2")
                                      .arg(entry.filePath(), QString::fromUtf8(e.what())));
                 if (dynamic_cast<const UnreadableRosterFile*>(&e)) {
-                    setAsideUnreadableFile(entry.filePath(), QString::fromUtf8(e.what()), setAside);
+                    noteUnreadable(entry.filePath(), QString::fromUtf8(e.what()), unreadable);
                 }
             }
         }
@@ -893,7 +926,8 @@ QCoro::Task<> RosterLibrary::refreshArmyListMetadata()
                         .arg(onDisk)
                         .arg(errors > 0 ? QStringLiteral(", parse errors: %1").arg(errors)
                                         : QString()));
-    reportSetAside(setAside);
+    auto settingAside = setAsideUnreadableFiles(std::move(unreadable));
+    co_await std::move(settingAside);
 }
 
 // ---- Loading one roster ---------------------------------------------------------------------

@@ -195,7 +195,13 @@ private:
     void addToListing(const ListedFile& file, SummaryLoad& load);
     void publishListing(SummaryLoad& load);
     static Listing placeInListing(QHash<QString, bool>& ownFiles, const QString& rosterId, bool ownFile);
-    static void setAsideUnreadableFile(const QString& path, const QString& reason, QStringList& setAside);
+    struct Unreadable {
+        QString id;
+        QString path;
+        QString reason;
+    };
+    static void noteUnreadable(const QString& path, const QString& reason, QList<Unreadable>& unreadable);
+    QCoro::Task<> setAsideUnreadableFiles(QList<Unreadable> unreadable);
     void reportSetAside(const QStringList& setAside);
     QCoro::Task<Result<ArmyListPtr>> createImpl(QString name, QString gameSystemName, QString catalogueName,
                                                 ForceEntry forceEntry, QString gameSystemId);
