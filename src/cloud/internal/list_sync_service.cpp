@@ -1390,6 +1390,13 @@ QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList i
             m_config.host->rosterKeptAsCopy(it.key(), it.value(), true);
         }
     }
+    if (alive()) {
+        for (const QString& id : std::as_const(removed)) {
+            if (!keptAs.contains(id)) {
+                emit listFileRemoved(id);
+            }
+        }
+    }
     info(QStringLiteral("Applied deleted lists locally: %1 files deleted, %2 folder references removed").arg(removed.size()).arg(references));
     co_return removed;
 }
