@@ -1498,6 +1498,9 @@ QCoro::Task<std::optional<Json>> ListSyncService::retryWithTokenRefresh(
         co_await std::move(save);
         warn(QStringLiteral("Cleared pending syncs: {%1}").arg(cleared.join(QStringLiteral(", "))));
     }
+    if (m_config.identity) {
+        m_config.identity->tokenRefused();
+    }
     auto refresh = refreshTokenIfNeeded();
     const bool refreshed = co_await std::move(refresh);
     if (!refreshed) {
@@ -1613,7 +1616,10 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
             failure = errorText(metadata.error);
             failureKind = errorKind(metadata.error);
         } else if (!*metadata.value) {
-            failure = QStringLiteral("Failed to initialize sync data");
+            // With the sign-in refused there is nobody to read it for: the player is asked to sign in.
+            failure = m_config.identity && m_config.identity->sessionRefused()
+                ? QStringLiteral("Authentication failed: the sign-in is no longer accepted")
+                : QStringLiteral("Failed to initialize sync data");
         }
     }
     if (failure.isEmpty() && alive()) {

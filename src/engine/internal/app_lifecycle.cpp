@@ -558,7 +558,10 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
             user = *limited;
         }
     }
-    if (!isSignedIn(user) || !m_parts.syncEngines) {
+    // A sign-in the server refused keeps its engine: edits are marked meanwhile
+    // and go up once the player signs in again.
+    const bool refused = m_parts.identity && m_parts.identity->sessionRefused();
+    if ((!isSignedIn(user) && !refused) || !m_parts.syncEngines) {
         log(QStringLiteral("User not logged in or anonymous, skipping sync service init"));
         co_return;
     }
@@ -644,9 +647,15 @@ QCoro::Task<> AppLifecycle::signInImpl()
         co_return;
     }
     log(QStringLiteral("User authenticated successfully"));
+    const bool engineWaiting = m_engine != nullptr;
     co_await initializeSyncServiceIfNeeded();
     if (!self) {
         co_return;
+    }
+    if (engineWaiting && m_engine && !m_engine->isSyncing()) {
+        // Signed in again after the server refused the sign-in: what waited goes up now.
+        log(QStringLiteral("Syncing what waited for the sign-in"));
+        m_engine->syncAll(); // not awaited
     }
     log(QStringLiteral("Army lists loaded after sign in sync"));
     co_await m_parts.repository.loadFolders();
