@@ -571,6 +571,7 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
         co_return;
     }
     m_engine = engine;
+    m_engineAwaitsSignIn = !isSignedIn(user);
     log(QStringLiteral("ListSyncService registered"));
     emit isSyncServiceInitializedChanged();
     co_await engine->init();
@@ -647,13 +648,13 @@ QCoro::Task<> AppLifecycle::signInImpl()
         co_return;
     }
     log(QStringLiteral("User authenticated successfully"));
-    const bool engineWaiting = m_engine != nullptr;
     co_await initializeSyncServiceIfNeeded();
     if (!self) {
         co_return;
     }
-    if (engineWaiting && m_engine && !m_engine->isSyncing()) {
+    if (m_engineAwaitsSignIn && m_engine && !m_engine->isSyncing()) {
         // Signed in again after the server refused the sign-in: what waited goes up now.
+        m_engineAwaitsSignIn = false;
         log(QStringLiteral("Syncing what waited for the sign-in"));
         m_engine->syncAll(); // not awaited
     }
