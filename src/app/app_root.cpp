@@ -266,6 +266,12 @@ CoreServiceRegistrations coreRegistrations(App& app)
             // The account card of the settings page works with it.
             app.accountUi.client = app.cloud;
             app.accountUi.store = storage;
+            // A sign-in the server refused is told wherever the player is.
+            QObject::connect(&app.cloud->sessionEvents(), &SessionEvents::signInRefused, &app.snackbars,
+                             [snackbars = &app.snackbars] {
+                                 snackbars->showError(SessionEvents::refusedTitle(), SessionEvents::refusedMessage(),
+                                                      8000);
+                             });
             app.social = std::make_shared<PublicProfileApiService>(
                 CloudSettings::fromEnvironment(), [cloud = app.cloud]() -> QCoro::Task<std::optional<QString>> {
                     auto token = cloud->getIdToken();

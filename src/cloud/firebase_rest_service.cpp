@@ -207,6 +207,12 @@ QCoro::Task<> FirebaseRestService::initializeAuth()
         const std::optional<QString> token = co_await store().getAuthToken();
         if (!token) {
             LoggingService::debug(QStringLiteral("No stored token found"));
+            // A sign-out clears the sync marks too: marks without a sign-in are
+            // left by one the server refused, and still wait for the player.
+            if (co_await store().getSyncData()) {
+                LoggingService::info(QStringLiteral("The last sign-in was refused by the server; signing in again is needed"));
+                m_sessionRefused = true;
+            }
         } else if (!isUsableToken(token)) {
             LoggingService::warning(QStringLiteral("Invalid stored token found (%1 characters) - will try to refresh")
                                         .arg(token->size()));
@@ -318,6 +324,32 @@ void FirebaseRestService::markOffline()
     m_offline = true;
 }
 
+void FirebaseRestService::tokenRefused()
+{
+    // The cooldown spares a token that works; a refused one is refreshed at once,
+    // so that a sign-in the server no longer accepts is found now, not in 30 minutes.
+    m_lastTokenRefresh.reset();
+    m_cachedUser.reset();
+    m_cachedUserAt.reset();
+}
+
+QCoro::Task<> FirebaseRestService::endRefusedSession()
+{
+    auto keep = shared_from_this();
+    m_idToken.reset();
+    m_cachedUser.reset();
+    m_cachedUserAt.reset();
+    m_lastTokenRefresh.reset();
+    // Only the sign-in goes: the sync marks stay, so that edits go up once the player signs in again.
+    co_await m_store->clearAuthData();
+    if (!m_sessionRefused) {
+        m_sessionRefused = true;
+        LoggingService::warning(QStringLiteral("The server no longer accepts the stored sign-in; signing in again is needed"));
+        emit m_sessionEvents.sessionChanged();
+        emit m_sessionEvents.signInRefused();
+    }
+}
+
 void FirebaseRestService::resetOfflineFlag()
 {
     if (m_offline) {
@@ -404,9 +436,7 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken()
             }
             if (message.contains(QStringLiteral("invalid_grant"), Qt::CaseInsensitive)) {
                 LoggingService::warning(QStringLiteral("[TokenRefresh] Invalid refresh token, clearing auth data"));
-                m_idToken.reset();
-                m_cachedUser.reset();
-                co_await m_store->clearAuthData();
+                co_await endRefusedSession();
                 co_return std::nullopt;
             }
             LoggingService::debug(QStringLiteral("[TokenRefresh] Non-critical refresh error, keeping existing token"));
@@ -475,6 +505,9 @@ QCoro::Task<std::optional<QVariantMap>> FirebaseRestService::getCurrentUser()
         if (!limited) {
             LoggingService::warning(QStringLiteral("getCurrentUser timed out, marking as offline"));
         } else if (!*limited) {
+            if (m_sessionRefused) {
+                co_return std::nullopt; // refused, not offline: nothing to fall back to
+            }
             markOffline();
             LoggingService::warning(QStringLiteral("Marked as offline due to timeout, using stored data"));
             co_return co_await storedUserData();
@@ -577,7 +610,7 @@ QCoro::Task<std::optional<QVariantMap>> FirebaseRestService::currentUserWithTime
         }
         // Online check.
         LoggingService::debug(QStringLiteral("Attempting to verify token online"));
-        bool tokenRefused = false;
+        bool refused = false;
         try {
             const QString current = *m_idToken;
             const auto account = co_await lookupAccount(current);
@@ -586,14 +619,15 @@ QCoro::Task<std::optional<QVariantMap>> FirebaseRestService::currentUserWithTime
                 co_return co_await verifiedUser(*account);
             }
         } catch (const FirebaseAuthException&) {
-            tokenRefused = true;
+            refused = true;
         } catch (const LookupTimedOut&) {
             LoggingService::warning(QStringLiteral("Token verification timed out, proceeding with offline mode."));
         } catch (const std::exception& e) {
             LoggingService::error(QStringLiteral("Network error during online verification: %1").arg(what(e)));
         }
-        if (tokenRefused) {
+        if (refused) {
             LoggingService::warning(QStringLiteral("Invalid ID token, trying to refresh"));
+            tokenRefused();
             try {
                 if (const auto fresh = co_await refreshIdToken()) {
                     if (auto account = co_await lookupAccount(*fresh)) {
@@ -712,6 +746,7 @@ QCoro::Task<QString> FirebaseRestService::signInWithEmailAndPassword(QString ema
         m_idToken = idToken;
         m_cachedUser.reset();
         m_cachedUserAt.reset();
+        m_sessionRefused = false;
         // The service just answered: an earlier signed-out lookup must not leave us offline.
         resetOfflineFlag();
         LoggingService::debug(QStringLiteral("Sign in successful, storing tokens for persistence"));
@@ -770,6 +805,7 @@ QCoro::Task<> FirebaseRestService::signOut()
     auto keep = shared_from_this();
     try {
         LoggingService::info(QStringLiteral("Starting Firebase signOut process"));
+        m_sessionRefused = false;
         m_idToken.reset();
         m_cachedUser.reset();
         m_cachedUserAt.reset();

@@ -64,6 +64,9 @@ public:
     QCoro::Task<std::optional<QString>> refreshIdToken() override;
     void resetOfflineFlag() override;
     bool isOffline() const { return m_offline; }
+    bool sessionRefused() const override { return m_sessionRefused; }
+    // A service refused the identity token: the next refresh asks whatever the cooldown.
+    void tokenRefused();
     bool isTokenExpiringSoon(const QString& token) const;
     // A token that serves one request; the user's own stays as it was.
     QCoro::Task<QString> signInAnonymously();
@@ -123,6 +126,8 @@ private:
     QCoro::Task<std::optional<QVariantMap>> lookupAccount(QString token);
     QVariantMap offlineUser(const Json& claims) const;
     void markOffline();
+    // The token service refused the stored sign-in: it is cleared and every screen told.
+    QCoro::Task<> endRefusedSession();
     // A copy: `co_return member;` must never hand the member itself out.
     std::optional<QString> memoryToken() const { return m_idToken; }
     bool offlineWindowOpen() const;
@@ -138,6 +143,7 @@ private:
 
     std::optional<QString> m_idToken;
     bool m_offline = false;
+    bool m_sessionRefused = false;
     std::optional<std::chrono::steady_clock::time_point> m_offlineSince;
     std::optional<std::chrono::steady_clock::time_point> m_lastTokenRefresh;
     std::optional<QVariantMap> m_cachedUser;

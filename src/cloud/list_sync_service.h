@@ -215,6 +215,9 @@ signals:
     void pendingSyncsChanged();
     // The server's copy of the roster was written over its file.
     void listFileReplaced(const QString& armyListId);
+    // The roster was deleted on another device and its file removed here, with
+    // no edit of this device to keep (else it was kept as a copy).
+    void listFileRemoved(const QString& armyListId);
 
 private:
     explicit ListSyncService(Config config);

@@ -22,6 +22,9 @@ public:
     virtual QCoro::Task<std::optional<QString>> refreshIdToken() = 0;
     // Lets the next calls go to the network again.
     virtual void resetOfflineFlag() = 0;
+    // The server refused the stored sign-in and nobody has signed in since: the
+    // player must sign in again, and what waits to be synced is kept meanwhile.
+    virtual bool sessionRefused() const { return false; }
     // The boolean field `visible` of the document config/<documentId>; false on any failure.
     virtual QCoro::Task<bool> isConfigVisible(const QString& documentId) = 0;
 };

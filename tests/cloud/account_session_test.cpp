@@ -146,6 +146,45 @@ TEST_F(CloudTest, RevokedRefreshTokenEndsTheSessionOtherRefusalsKeepIt)
     }
 }
 
+// The stand-ins start again knowing no sign-in, soon after the player signed
+// in: the next question of who is signed in ends the session at once (not at the
+// end of the refresh cooldown), says so once, keeps what waits to be synced, and
+// the next start still knows that a sign-in is needed, until one or a sign-out.
+TEST_F(CloudTest, ASignInTheServerNoLongerAcceptsIsEndedToldOnceAndKnownAfterARestart)
+{
+    auto client = makeClient();
+    int changed = 0;
+    int refused = 0;
+    QObject::connect(&client->sessionEvents(), &SessionEvents::sessionChanged, [&] { ++changed; });
+    QObject::connect(&client->sessionEvents(), &SessionEvents::signInRefused, [&] { ++refused; });
+    run(client->signInWithEmailAndPassword(kEmail, kPassword));
+    ASSERT_TRUE(run(client->refreshIdToken())); // its cooldown starts
+    auto store = makeStore(credentials);
+    run(store->saveSyncData(Json{{"listsDirty", Json::array({"lq3k2x1a-4f-z9"})}}));
+    identity.revokeRefreshTokens();
+    identity.expireIdTokens();
+    clock->advance(31s);
+
+    EXPECT_FALSE(run(client->getCurrentUser()));
+    EXPECT_FALSE(run(client->getCurrentUser()));
+    EXPECT_TRUE(client->sessionRefused());
+    EXPECT_FALSE(client->isOffline());
+    EXPECT_EQ(refused, 1);
+    EXPECT_EQ(changed, 2); // the sign-in and its end
+    EXPECT_FALSE(credentials->value(QStringLiteral("auth_token")).has_value());
+    EXPECT_TRUE(run(store->getSyncData()).has_value());
+
+    auto restarted = makeClient();
+    run(restarted->init());
+    EXPECT_TRUE(restarted->sessionRefused());
+    run(restarted->signInWithEmailAndPassword(kEmail, kPassword));
+    EXPECT_FALSE(restarted->sessionRefused());
+    run(restarted->signOut());
+    auto afterSignOut = makeClient();
+    run(afterSignOut->init());
+    EXPECT_FALSE(afterSignOut->sessionRefused());
+}
+
 TEST_F(CloudTest, RefreshCooldownAndOfflineWindowSendNothing)
 {
     auto client = makeClient();

@@ -610,6 +610,41 @@ TEST_F(SyncTest, AManualSyncReadsTheSyncMetadataAtMostEveryTenMinutes)
     EXPECT_EQ(a->notifier.titles, QStringList(3, QStringLiteral("Sync Complete")));
 }
 
+// The server stops accepting the sign-in (the stand-ins started again knowing
+// none) soon after it was made: Sync Now asks to sign in again, an edit made
+// meanwhile waits, and it goes up once the player has signed in again.
+TEST_F(SyncTest, ASignInTheServerNoLongerAcceptsIsAskedForAgainAndWhatWaitedGoesUp)
+{
+    auto a = makeDevice();
+    startEngine(*a);
+    save(*a, kListA, QStringLiteral("Strike Force"));
+    ASSERT_TRUE(run(a->engine->syncListsWithFeedback()));
+    // As the app does after each sign-in: the next refresh would wait out its cooldown.
+    ASSERT_TRUE(run(a->identity->refreshIdToken()));
+    identity.revokeRefreshTokens();
+    identity.expireIdTokens();
+    documents.refuseToken(*run(a->identity->getIdToken()));
+    clock->advance(11min); // the sync record and the user are asked for again
+
+    save(*a, kListA, QStringLiteral("Strike Force"), QStringLiteral("made while refused"));
+    EXPECT_FALSE(run(a->engine->syncListsWithFeedback()));
+    EXPECT_EQ(a->notifier.titles.last(), QStringLiteral("Authentication Error"));
+    EXPECT_EQ(a->notifier.messages.last(), QStringLiteral("Please sign in again to continue syncing."));
+    EXPECT_TRUE(a->identity->sessionRefused());
+    EXPECT_FALSE(a->identity->isOffline());
+    const auto upload = [&] {
+        const auto record = backend.list(kUserId, kListA);
+        return record ? QString::fromStdString(record->value("rosterData", std::string())) : QString();
+    };
+    EXPECT_FALSE(upload().contains(QStringLiteral("made while refused")));
+
+    run(a->identity->signInWithEmailAndPassword(kEmail, kPassword));
+    EXPECT_FALSE(a->identity->sessionRefused());
+    EXPECT_TRUE(run(a->engine->syncListsWithFeedback()));
+    EXPECT_TRUE(upload().contains(QStringLiteral("made while refused")));
+    EXPECT_EQ(a->notifier.titles.last(), QStringLiteral("Sync Complete"));
+}
+
 TEST_F(SyncTest, AnOperationRefusedForItsTokenRunsOnceMoreAfterARefresh)
 {
     struct Case {

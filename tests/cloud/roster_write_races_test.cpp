@@ -645,6 +645,66 @@ TEST_F(RosterWriteRaces, ARosterRewrittenOnOpeningGoesUpLikeAnEdit)
     EXPECT_EQ(copiesOn(*a) + copiesOn(*b), 0);
 }
 
+// The editor showed the roster and nothing was edited; another device deleted
+// or replaced it, and sync followed before the editor did. Leaving the editor
+// saves what it shows: that changes nothing, and nothing is kept, told or sent.
+TEST_F(RosterWriteRaces, AnIdleEditorLeftAfterAnotherDevicesChangeChangesNothing)
+{
+    struct Case {
+        const char* what;
+        bool deleted;
+        bool single;
+    };
+    const Case cases[] = {
+        {"deleted elsewhere, full sync", true, false},
+        {"deleted elsewhere, single-list sync", true, true},
+        {"updated elsewhere, full sync", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.clearAccount();
+        auto a = install();
+        auto b = install();
+        const QString id = sharedRoster(*a, *b);
+        // What B's idle editor shows and saves on back; it has not followed sync yet.
+        const ArmyListPtr shown = b->editing;
+        b->editing = nullptr;
+        if (c.deleted) {
+            run(a->library->deleteArmyList(id));
+        } else {
+            ASSERT_TRUE(run(edit(*a, QStringLiteral("theirs"))));
+        }
+        ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        QStringList removed;
+        QObject::connect(b->device->engine.get(), &ListSyncService::listFileRemoved,
+                         [&removed](const QString& removedId) { removed << removedId; });
+        if (c.single) {
+            run(b->device->engine->syncSingleListOnly(id));
+        } else {
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        }
+        // An editor showing the roster hears of its removal at once.
+        EXPECT_EQ(removed, c.deleted ? QStringList{id} : QStringList());
+
+        ASSERT_TRUE(run(b->library->saveArmyList(shown)));
+        for (int round = 0; round < 2; ++round) {
+            fullSync(*b);
+            fullSync(*a);
+        }
+        EXPECT_EQ(copiesOn(*a) + copiesOn(*b), 0);
+        EXPECT_TRUE(b->device->notifier.messages.filter(QStringLiteral("your changes were kept")).isEmpty())
+            << b->device->notifier.messages.join(QLatin1Char('\n')).toStdString();
+        if (c.deleted) {
+            EXPECT_FALSE(b->files().contains(id + QStringLiteral(".xml")));
+            EXPECT_FALSE(a->files().contains(id + QStringLiteral(".xml")));
+            EXPECT_TRUE(backend.listIds(kUserId).isEmpty());
+        } else {
+            EXPECT_TRUE(b->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs\"")));
+            EXPECT_EQ(backend.listIds(kUserId), QStringList{id});
+        }
+    }
+}
+
 TEST_F(RosterWriteRaces, ARosterTheServerLostIsUploadedAgainNotDeleted)
 {
     auto a = install();

@@ -27,6 +27,7 @@ public:
     std::optional<QVariantMap> user;
     std::optional<QString> token = QStringLiteral("token");
     bool hangToken = false;
+    bool refused = false;
     int userCalls = 0;
     int usersAnswered = 0;
     int offlineResets = 0;
@@ -52,6 +53,7 @@ public:
         co_return answer;
     }
     void resetOfflineFlag() override { ++offlineResets; }
+    bool sessionRefused() const override { return refused; }
     QCoro::Task<bool> isConfigVisible(const QString&) override { co_return false; }
 };
 
@@ -176,6 +178,23 @@ TEST_F(LifecycleTest, SyncEngineOnlyForASignedInUser)
                                                              nowMicros(), nowMicros()));
     run(lifecycle->initializeSyncServiceIfNeeded());
     EXPECT_EQ(lastEngine().engineFolders.size(), 2);
+}
+
+// The server refused the stored sign-in: nobody is signed in, yet the engine is
+// there so that edits are marked meanwhile, and it syncs what waited as soon as
+// the player has signed in again.
+TEST_F(LifecycleTest, ARefusedSignInKeepsItsEngineAndTheNextSignInSyncsWhatWaited)
+{
+    identity.refused = true;
+    run(lifecycle->initializeSyncServiceIfNeeded());
+    ASSERT_TRUE(lifecycle->isSyncServiceInitialized());
+    const int syncs = lastEngine().syncAllCalls;
+
+    identity.refused = false;
+    identity.user = signedIn();
+    run(lifecycle->handleUserSignIn({}));
+    EXPECT_EQ(enginesMade(), 1);
+    EXPECT_EQ(lastEngine().syncAllCalls, syncs + 1);
 }
 
 TEST_F(LifecycleTest, ConcurrentInitialisationMakesOneEngine)

@@ -903,5 +903,120 @@ TEST(OnlineJourney, ASaveOnAFullDiskIsRefusedSaidAndGoesUpOnceThereIsSpace)
     j.shot(QStringLiteral("saved-after-space-freed"));
 }
 
+// The window minimised and brought back, as a player returning to the app does:
+// the app syncs on its return.
+void comeBackToTheApp(Journey& j)
+{
+    j.window()->showMinimized();
+    j.settle();
+    j.window()->showNormal();
+    j.window()->requestActivate();
+    j.settle();
+}
+
+TEST(OnlineJourney, AnIdleEditorOverARosterDeletedElsewhereClosesAndTheDeletionHolds)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    SecondInstallation other(j, stack, id);
+    other.run(QStringLiteral("sync"), "synced");
+
+    // The player opens the roster and leaves it be; the other installation deletes it.
+    j.click(j.item(QStringLiteral("back-button")));
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(QStringLiteral("Shared Patrol")));
+    j.item(QStringLiteral("edit-roster-page"));
+    other.run(QStringLiteral("delete ") + id, "deleted");
+    other.run(QStringLiteral("sync"), "synced");
+    ASSERT_FALSE(stack.backend.listIds(kAdaId).contains(id));
+
+    // The player's app syncs on coming back: the editor says so at once and closes.
+    comeBackToTheApp(j);
+    const QString told = QStringLiteral("\u2018Shared Patrol\u2019 was deleted on another device.");
+    ASSERT_TRUE(j.waitForText(told, std::chrono::seconds(30))) << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("idle-editor-roster-deleted"));
+    EXPECT_TRUE(j.waitFor([&] {
+        return j.findItem(QStringLiteral("edit-roster-page")) == nullptr && j.findItem(QStringLiteral("home-page"));
+    }));
+    EXPECT_FALSE(j.showsText(QStringLiteral("your changes were kept")));
+    EXPECT_FALSE(QFile::exists(j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml"))));
+    EXPECT_TRUE(rosterFilesWith(j, QStringLiteral("Shared Patrol")).isEmpty());
+
+    // Deleted for good: nothing brings it back, here or on the server.
+    EXPECT_FALSE(j.waitFor([&] { return !stack.backend.listIds(kAdaId).isEmpty(); }, std::chrono::seconds(7)));
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Shared Patrol"), std::chrono::seconds(15)));
+    EXPECT_TRUE(storedRosters(j).isEmpty());
+}
+
+// The stand-ins start again knowing no sign-in and holding no list, as
+// `varnhold-fakes` started again without its state: every screen says the
+// player is signed out and asks them to sign in again; an edit made meanwhile
+// waits on this device and goes up once they have.
+TEST(OnlineJourney, ASignInTheServerNoLongerAcceptsIsAskedForEverywhereThenSyncResumes)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    j.stop();
+    stack.identity.revokeRefreshTokens();
+    stack.identity.expireIdTokens();
+    stack.resetToEmpty();
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    // Told at once, wherever the player is.
+    const QString asked = QStringLiteral("Your sign-in is no longer accepted. Please sign in again to continue syncing.");
+    ASSERT_TRUE(j.waitForText(asked, std::chrono::seconds(30))) << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("sign-in-refused-told"));
+    openTab(j, QStringLiteral("Profile"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Sign into your Varnhold account")));
+
+    // The settings say the same: the form asks again, the sync card says sync waits for it.
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+    j.item(QStringLiteral("account-email"));
+    EXPECT_EQ(j.item(QStringLiteral("account-sign-in-again"))->property("text").toString(), asked);
+    EXPECT_EQ(j.item(QStringLiteral("sync-sign-in-needed"))->property("text").toString(), asked);
+    EXPECT_FALSE(j.showsText(QStringLiteral("Logged in as")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("Initializing sync service...")));
+    EXPECT_EQ(j.findText(QStringLiteral("Initialize Sync")), nullptr);
+    EXPECT_EQ(j.findText(QStringLiteral("Sync Now")), nullptr);
+    j.shot(QStringLiteral("settings-sign-in-again"));
+
+    // An edit meanwhile stays on this device.
+    j.click(j.item(QStringLiteral("back-button")));
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(QStringLiteral("Shared Patrol")));
+    j.item(QStringLiteral("edit-roster-page"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    EXPECT_TRUE(stack.backend.listIds(kAdaId).isEmpty());
+
+    // Signed in again: the roster goes up with its edit, and nothing asks any more.
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+    logIn(j);
+    ASSERT_FALSE(HasFatalFailure());
+    const auto uploaded = [&] {
+        const auto record = stack.backend.list(kAdaId, id);
+        return record && QString::fromStdString(record->value("rosterData", std::string())).contains(QStringLiteral("name=\"Captain\""));
+    };
+    EXPECT_TRUE(j.waitFor(uploaded, std::chrono::seconds(30)));
+    EXPECT_EQ(j.findItem(QStringLiteral("account-sign-in-again")), nullptr);
+    EXPECT_EQ(j.findItem(QStringLiteral("sync-sign-in-needed")), nullptr);
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Last synced: "), std::chrono::seconds(30)));
+    j.shot(QStringLiteral("signed-in-again-synced"));
+}
+
 } // namespace
 } // namespace varnhold::test

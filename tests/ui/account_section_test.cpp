@@ -7,7 +7,9 @@
 #include "fakes/fake_cloud_servers.h"
 #include "fakes/fake_http_server.h"
 #include "social/public_profile_api_service.h"
+#include "support/manual_clock.h"
 #include "support/test_env.h"
+#include "ui/settings/sync_status_state.h"
 
 #include <gtest/gtest.h>
 
@@ -132,6 +134,44 @@ TEST(AccountSection, EveryCardFollowsTheSessionMadeOnAnother)
     run(home->logOutAsync());
     EXPECT_TRUE(waitUntil([&] { return !profile->isLoggedIn() && !late->isLoggedIn(); }));
     EXPECT_EQ(profile->displayName(), QString());
+}
+
+// The server stops accepting the sign-in while the settings page shows it:
+// the account card turns to the form at once and asks to sign in again, the
+// sync card says sync waits for that, and a new sign-in ends both.
+TEST(AccountSection, ASignInTheServerNoLongerAcceptsIsSaidOnEveryCard)
+{
+    AccountFixture f;
+    auto clock = std::make_shared<ManualClock>();
+    f.settings.clock = clock;
+    f.client = FirebaseRestService::create(f.settings, f.store);
+    auto card = f.card();
+    run(card->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    ASSERT_TRUE(card->isLoggedIn());
+    // As the app does after each sign-in: the next refresh would wait out its cooldown.
+    ASSERT_TRUE(run(f.client->refreshIdToken()));
+    f.runDelayed();
+    SyncStatusState sync({}, nullptr);
+    sync.setIdentity(f.client);
+    EXPECT_EQ(sync.signInNeededText(), QString());
+    EXPECT_EQ(card->signInAgainText(), QString());
+
+    // The stand-ins start again knowing no sign-in; whatever asks who is signed in next finds out.
+    f.identity.revokeRefreshTokens();
+    f.identity.expireIdTokens();
+    clock->advance(std::chrono::seconds(31));
+    EXPECT_FALSE(run(f.client->getCurrentUser()));
+    EXPECT_FALSE(f.client->isOffline());
+    EXPECT_TRUE(waitUntil([&] { return !card->isLoggedIn() && !card->isChecking(); }));
+    const QString asked = QStringLiteral("Your sign-in is no longer accepted. Please sign in again to continue syncing.");
+    EXPECT_EQ(card->signInAgainText(), asked);
+    EXPECT_EQ(card->displayName(), QString());
+    EXPECT_EQ(sync.signInNeededText(), asked);
+
+    run(card->logInAsync(QStringLiteral("player@example.org"), QStringLiteral("secret")));
+    EXPECT_TRUE(card->isLoggedIn());
+    EXPECT_EQ(card->signInAgainText(), QString());
+    EXPECT_EQ(sync.signInNeededText(), QString());
 }
 
 TEST(AccountSection, EachFailedSignInHasItsMessageAndLeavesNoSession)

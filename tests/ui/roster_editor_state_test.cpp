@@ -70,6 +70,7 @@ public:
         emit syncCompletedChanged(completed);
     }
     void replaceFile(const QString& id) { emit listFileReplaced(id); }
+    void removeFile(const QString& id) { emit listFileRemoved(id); }
     void answer(SingleListSyncResult result)
     {
         --pending;
@@ -492,6 +493,39 @@ TEST_F(EditorOverRealData, TheEditorFollowsAFileReplacedByAnySync)
     EXPECT_TRUE(waitUntil([&] {
         return controller->currentArmyList()->forces().first()->selections.first()->name == remoteName;
     }));
+}
+
+// Another device deleted the roster while the editor showed it and nothing was
+// edited here: the editor says so at once and closes, writing nothing back.
+TEST_F(EditorOverRealData, AnIdleEditorOverARosterDeletedElsewhereClosesAndSaysSo)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(realData);
+    const ArmyListPtr made = newSpaceMarinesRoster("Gone Elsewhere");
+    ASSERT_TRUE(made);
+    ScriptedSync sync;
+    auto editor = open(run(controller->loadFullArmyList(made->id)), &sync);
+    sync.answer(SingleListSyncResult::NoChange);
+    const QString file = data.filePath(QStringLiteral("army_lists/") + made->id + QStringLiteral(".xml"));
+    ASSERT_TRUE(QFile::exists(file));
+
+    sync.removeFile(QStringLiteral("another-ro-st")); // another roster: the editor stays
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(routes.isEmpty());
+    EXPECT_TRUE(editor->isOpen());
+
+    ASSERT_TRUE(QFile::remove(file)); // as sync removes it
+    sync.removeFile(made->id);
+    EXPECT_EQ(routes, QStringList{"home"});
+    EXPECT_EQ(notifier.currentTitle(), "List Deleted");
+    EXPECT_EQ(notifier.currentMessage(), "\u2018Gone Elsewhere\u2019 was deleted on another device.");
+    EXPECT_FALSE(editor->isOpen());
+    EXPECT_TRUE(sync.calls.contains("unmark " + made->id));
+    // Back pressed as the page goes saves nothing, and nothing brings the file back.
+    editor->back();
+    QCoreApplication::processEvents();
+    controller->repository().rosterFiles()->flush();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(routes, QStringList{"home"});
 }
 
 TEST_F(EditorOverRealData, MissingGameSystemsEmptyIdsAndTheSyncIcon)

@@ -1693,6 +1693,13 @@ QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList i
             m_config.host->rosterKeptAsCopy(it.key(), it.value(), true);
         }
     }
+    if (alive()) {
+        for (const QString& id : std::as_const(removed)) {
+            if (!keptAs.contains(id)) {
+                emit listFileRemoved(id);
+            }
+        }
+    }
     info(QStringLiteral("Applied deleted lists locally: %1 files deleted, %2 folder references removed").arg(removed.size()).arg(references));
     co_return removed;
 }
@@ -1800,6 +1807,9 @@ QCoro::Task<std::optional<Json>> ListSyncService::retryWithTokenRefresh(
         auto save = savePendingSyncs();
         co_await std::move(save);
         warn(QStringLiteral("Cleared pending syncs: {%1}").arg(cleared.join(QStringLiteral(", "))));
+    }
+    if (m_config.identity) {
+        m_config.identity->tokenRefused();
     }
     auto refresh = refreshTokenIfNeeded();
     const bool refreshed = co_await std::move(refresh);
@@ -1916,7 +1926,10 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
             failure = errorText(metadata.error);
             failureKind = errorKind(metadata.error);
         } else if (!*metadata.value) {
-            failure = QStringLiteral("Failed to initialize sync data");
+            // With the sign-in refused there is nobody to read it for: the player is asked to sign in.
+            failure = m_config.identity && m_config.identity->sessionRefused()
+                ? QStringLiteral("Authentication failed: the sign-in is no longer accepted")
+                : QStringLiteral("Failed to initialize sync data");
         }
     }
     if (failure.isEmpty() && alive()) {

@@ -558,7 +558,10 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
             user = *limited;
         }
     }
-    if (!isSignedIn(user) || !m_parts.syncEngines) {
+    // A sign-in the server refused keeps its engine: edits are marked meanwhile
+    // and go up once the player signs in again.
+    const bool refused = m_parts.identity && m_parts.identity->sessionRefused();
+    if ((!isSignedIn(user) && !refused) || !m_parts.syncEngines) {
         log(QStringLiteral("User not logged in or anonymous, skipping sync service init"));
         co_return;
     }
@@ -568,6 +571,7 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
         co_return;
     }
     m_engine = engine;
+    m_engineAwaitsSignIn = !isSignedIn(user);
     log(QStringLiteral("ListSyncService registered"));
     emit isSyncServiceInitializedChanged();
     co_await engine->init();
@@ -647,6 +651,12 @@ QCoro::Task<> AppLifecycle::signInImpl()
     co_await initializeSyncServiceIfNeeded();
     if (!self) {
         co_return;
+    }
+    if (m_engineAwaitsSignIn && m_engine && !m_engine->isSyncing()) {
+        // Signed in again after the server refused the sign-in: what waited goes up now.
+        m_engineAwaitsSignIn = false;
+        log(QStringLiteral("Syncing what waited for the sign-in"));
+        m_engine->syncAll(); // not awaited
     }
     log(QStringLiteral("Army lists loaded after sign in sync"));
     co_await m_parts.repository.loadFolders();

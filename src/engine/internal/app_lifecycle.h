@@ -112,6 +112,8 @@ private:
     bool m_isDataReady = false;
     bool m_isRestoringAuthentication = false;
     bool m_isInitializingSyncService = false;
+    // Made while the server refused the sign-in: syncs what waited once the player signs in.
+    bool m_engineAwaitsSignIn = false;
     bool m_inBackground = false;
 
     QTimer* m_periodicTimer = nullptr;

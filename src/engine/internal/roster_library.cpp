@@ -407,6 +407,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     // will go up.
     auto files = m_rosterFiles;
     const QString rosterId = roster->id;
+    const QByteArray saving = bytes;
     auto change = IRosterFiles::Change::write(rosterId, path, std::move(bytes), IRosterFiles::Writer::Player, basedOn);
     if (engine) {
         change.stored = [engine, rosterId, isNew] { return storeModifiedMark(engine, rosterId, isNew); };
@@ -419,11 +420,19 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     }
     if (answer.outcome == IRosterFiles::Outcome::Unchanged) {
         // Nothing to store, mark or upload: the file already says this.
+        m_bytesSeen.insert(rosterId, saving);
         co_return {};
     }
     if (answer.outcome == IRosterFiles::Outcome::Stale) {
         if (isReload) {
             co_return {}; // a reload carries no edit; the file already holds a newer version
+        }
+        if (const auto seen = m_bytesSeen.constFind(rosterId); seen != m_bytesSeen.constEnd() && *seen == saving) {
+            // Nothing was changed here since: what another device made of the roster
+            // (a newer version, or its deletion) stands.
+            kEngineLog.info(QStringLiteral("Roster %1 was changed elsewhere and left unchanged here: nothing to keep")
+                                .arg(rosterId));
+            co_return {};
         }
         auto kept = keepStaleSave(roster);
         co_return co_await std::move(kept);
@@ -431,6 +440,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     if (answer.outcome == IRosterFiles::Outcome::Failed) {
         co_return saveFailed(answer.failure);
     }
+    m_bytesSeen.insert(rosterId, saving);
 
     if (isReload) {
         co_return {}; // the summary and the folders stay as the reload found them
@@ -992,6 +1002,7 @@ QCoro::Task<QByteArray> RosterLibrary::readRosterFile(QString dataDir, QString i
     }
     if (self) {
         m_syncChangesSeen.insert(id, syncChanges);
+        m_bytesSeen.insert(id, *bytes);
     }
     co_return *bytes;
 }
@@ -1343,6 +1354,7 @@ QCoro::Task<> RosterLibrary::deleteImpl(QString id)
         }
         m_files.forget(id);
         m_syncChangesSeen.remove(id);
+        m_bytesSeen.remove(id);
     } catch (const std::exception& e) {
         kEngineLog.error(QStringLiteral("Error deleting army list file: %1").arg(QString::fromUtf8(e.what())));
     }

@@ -227,6 +227,9 @@ private:
     // How many of the sync engine's changes of each roster had been made when
     // it was last read: what a save of it is based on.
     QHash<QString, quint64> m_syncChangesSeen;
+    // What each roster's file held when last read or saved here: a stale save
+    // of these very bytes carries no edit, so there is nothing to keep.
+    QHash<QString, QByteArray> m_bytesSeen;
     QList<ArmyListMetadata> m_metadata;
     QList<FolderPtr> m_folders;
     ArmyListPtr m_currentArmyList;

@@ -168,6 +168,7 @@ void EditRosterState::close()
     disconnect(m_syncWatch);
     disconnect(m_replacedWatch);
     disconnect(m_keptWatch);
+    disconnect(m_removedWatch);
     m_flashTimer.stop();
     m_refreshTimer.stop();
 }
@@ -432,6 +433,24 @@ void EditRosterState::setupSyncListener()
             reloadFromFile(false);
         }
     });
+    m_removedWatch = connect(engine, &IEditorSync::listFileRemoved, this, [this](const QString& id) {
+        if (m_open && m_routeRoster && id == m_routeRoster->id) {
+            leaveDeletedRoster();
+        }
+    });
+}
+
+void EditRosterState::leaveDeletedRoster()
+{
+    const QString name = m_title.isEmpty() ? m_routeRoster->name : m_title;
+    kUiLog.info(QStringLiteral("Roster %1 was deleted on another device; the editor closes").arg(m_routeRoster->id));
+    // Told at once, and left without a save: there is no edit of it to keep.
+    notify(QStringLiteral("List Deleted"), QStringLiteral("\u2018%1\u2019 was deleted on another device.").arg(name),
+           6000);
+    close();
+    if (m_services.goToAppHome) {
+        m_services.goToAppHome();
+    }
 }
 
 void EditRosterState::onSyncCompleted(bool completed)
@@ -557,7 +576,8 @@ void EditRosterState::back() { saveAndLeave(); }
 
 QCoro::Task<bool> EditRosterState::saveAndLeave()
 {
-    if (m_leaving) {
+    // A closed editor has already left, and its roster may be gone.
+    if (m_leaving || !m_open) {
         co_return false;
     }
     QPointer<EditRosterState> self(this);

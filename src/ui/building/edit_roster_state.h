@@ -181,6 +181,8 @@ private:
     // A roster read again from its file made the current one, its hidden entries reassessed.
     void showReloaded(const ArmyListPtr& roster, bool recalculate = false);
     void setupSyncListener();
+    // Another device deleted the roster shown, and nothing of it was edited here.
+    void leaveDeletedRoster();
     void onSyncCompleted(bool completed);
     void setLoading(bool on);
     void scheduleRefresh();
@@ -214,6 +216,7 @@ private:
     QMetaObject::Connection m_syncWatch;
     QMetaObject::Connection m_replacedWatch;
     QMetaObject::Connection m_keptWatch;
+    QMetaObject::Connection m_removedWatch;
     QTimer m_flashTimer;
     QTimer m_refreshTimer;
     int m_loadLimitMs = 15000;

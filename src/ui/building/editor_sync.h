@@ -33,6 +33,9 @@ signals:
     // A sync wrote the server's copy of the roster over its file: an editor
     // showing it follows the file (a replaced local edit was kept as a copy).
     void listFileReplaced(const QString& armyListId);
+    // Another device deleted the roster and sync removed its file, with no edit
+    // of this device to keep: an editor showing it closes and says so.
+    void listFileRemoved(const QString& armyListId);
 };
 
 } // namespace varnhold

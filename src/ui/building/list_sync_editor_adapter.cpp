@@ -32,6 +32,7 @@ ListSyncEditorAdapter::ListSyncEditorAdapter(ListSyncService* engine, QObject* p
     if (engine) {
         connect(engine, &ListSyncService::syncCompletedChanged, this, &IEditorSync::syncCompletedChanged);
         connect(engine, &ListSyncService::listFileReplaced, this, &IEditorSync::listFileReplaced);
+        connect(engine, &ListSyncService::listFileRemoved, this, &IEditorSync::listFileRemoved);
     }
 }
 

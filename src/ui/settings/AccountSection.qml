@@ -128,6 +128,16 @@ Rectangle {
             visible: !account.loggedIn && !account.checking
             width: parent.width
             spacing: 8
+            Text {
+                objectName: "account-sign-in-again"
+                visible: account.signInAgainText !== ""
+                text: account.signInAgainText
+                textFormat: Text.PlainText
+                color: AppColors.errorText
+                wrapMode: Text.WordWrap
+                width: parent.width
+                font.pixelSize: Math.round(14 * AppFrame.textScale)
+            }
             TextField {
                 id: email
                 objectName: "account-email"

@@ -7,8 +7,10 @@ import varnhold
 Rectangle {
     id: card
     property bool loggedIn: false
-    visible: loggedIn
-    implicitHeight: loggedIn ? content.implicitHeight + 32 : 0
+    // Signed out by a refused sign-in, the card stays to say what sync waits for.
+    readonly property bool shown: loggedIn || sync.signInNeededText !== ""
+    visible: shown
+    implicitHeight: shown ? content.implicitHeight + 32 : 0
     radius: 8
     color: AppColors.cardBackground
     border.color: AppColors.cardBorder
@@ -45,9 +47,33 @@ Rectangle {
             font.pixelSize: Math.round(20 * AppFrame.textScale)
         }
 
+        // Sync waits for the player to sign in again.
+        Row {
+            visible: sync.signInNeededText !== ""
+            width: parent.width
+            spacing: 8
+            AppIcon {
+                name: "block-helper"
+                color: AppColors.errorText
+                font.bold: true
+                font.pixelSize: Math.round(18 * AppFrame.textScale)
+            }
+            Text {
+                objectName: "sync-sign-in-needed"
+                width: parent.width - 34
+                anchors.verticalCenter: parent.verticalCenter
+                text: sync.signInNeededText
+                textFormat: Text.PlainText
+                wrapMode: Text.WordWrap
+                color: AppColors.errorText
+                font.bold: true
+                font.pixelSize: Math.round(14 * AppFrame.textScale)
+            }
+        }
+
         // No engine yet: it is being made, or can be made by hand.
         Column {
-            visible: !sync.engineReady
+            visible: !sync.engineReady && sync.signInNeededText === ""
             width: parent.width
             spacing: 8
             Row {
@@ -94,7 +120,7 @@ Rectangle {
         }
 
         Column {
-            visible: sync.engineReady
+            visible: sync.engineReady && sync.signInNeededText === ""
             width: parent.width
             spacing: 10
             Row {

@@ -124,6 +124,12 @@ void AccountSectionState::classBegin()
 
 AccountSectionState::~AccountSectionState() = default;
 
+QString AccountSectionState::signInAgainText() const
+{
+    const bool refused = !m_loggedIn && !m_checking && m_services.client && m_services.client->sessionRefused();
+    return refused ? SessionEvents::refusedMessage() : QString();
+}
+
 void AccountSectionState::setSignedOut()
 {
     m_loggedIn = false;

@@ -62,6 +62,9 @@ class AccountSectionState : public QObject, public QQmlParserStatus {
     // "Logged in as: " and the user name, else the e-mail.
     Q_PROPERTY(QString displayName READ displayName NOTIFY changed)
     Q_PROPERTY(QString errorMessage READ errorMessage NOTIFY changed)
+    // Signed out because the server no longer accepts the sign-in: what the form
+    // says to ask for a new one; empty otherwise.
+    Q_PROPERTY(QString signInAgainText READ signInAgainText NOTIFY changed)
     // The blocking modal after a sign-in: empty when closed.
     Q_PROPERTY(QString syncModalTitle READ syncModalTitle NOTIFY syncModalChanged)
     Q_PROPERTY(QString syncModalText READ syncModalText NOTIFY syncModalChanged)
@@ -89,6 +92,7 @@ public:
     QString username() const { return m_username; }
     QString displayName() const { return m_username.isEmpty() ? m_email : m_username; }
     QString errorMessage() const { return m_error; }
+    QString signInAgainText() const;
     QString syncModalTitle() const { return m_syncModalTitle; }
     QString syncModalText() const { return m_syncModalText; }
 

@@ -1,5 +1,6 @@
 #include "sync_status_state.h"
 
+#include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_service.h"
 #include "core/async.h"
 #include "core/error.h"
@@ -46,7 +47,24 @@ void SyncStatusState::classBegin()
     }
     m_engines = objects->account->syncEngine;
     m_lifecycle = objects->account->lifecycle;
+    setIdentity(objects->account->client);
     attach();
+}
+
+void SyncStatusState::setIdentity(std::shared_ptr<FirebaseRestService> identity)
+{
+    disconnect(m_sessionWatch);
+    m_identity = std::move(identity);
+    if (m_identity) {
+        m_sessionWatch = connect(&m_identity->sessionEvents(), &SessionEvents::sessionChanged, this,
+                                 &SyncStatusState::changed);
+    }
+    emit changed();
+}
+
+QString SyncStatusState::signInNeededText() const
+{
+    return m_identity && m_identity->sessionRefused() ? SessionEvents::refusedMessage() : QString();
 }
 
 void SyncStatusState::attach()

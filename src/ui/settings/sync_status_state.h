@@ -16,9 +16,11 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
+#include <memory>
 
 namespace varnhold {
 
+class FirebaseRestService;
 class IAppLifecycle;
 
 
@@ -43,6 +45,9 @@ class SyncStatusState : public QObject, public QQmlParserStatus {
     Q_PROPERTY(QString manualSyncStatus READ manualSyncStatus NOTIFY changed)
     Q_PROPERTY(bool initializing READ initializing NOTIFY changed)
     Q_PROPERTY(QString initStatus READ initStatus NOTIFY changed)
+    // While the server refuses the stored sign-in: what the card says instead of
+    // syncing (sync waits for a new sign-in); empty otherwise.
+    Q_PROPERTY(QString signInNeededText READ signInNeededText NOTIFY changed)
 
 public:
     using EngineSource = std::function<ListSyncService*()>;
@@ -67,6 +72,9 @@ public:
     QString manualSyncStatus() const;
     bool initializing() const { return m_initializing; }
     QString initStatus() const { return m_initStatus; }
+    QString signInNeededText() const;
+    // The identity client whose refused sign-in the card tells of.
+    void setIdentity(std::shared_ptr<FirebaseRestService> identity);
 
     Q_INVOKABLE void setAutomaticSync(bool enabled);
     // Nothing while a sync runs.
@@ -89,6 +97,8 @@ private:
 
     EngineSource m_engines;
     IAppLifecycle* m_lifecycle = nullptr;
+    std::shared_ptr<FirebaseRestService> m_identity;
+    QMetaObject::Connection m_sessionWatch;
     QPointer<ListSyncService> m_engine;
     QList<QMetaObject::Connection> m_connections;
     bool m_justSynced = false;
