@@ -845,9 +845,9 @@ TEST(QmlSmoke, HomeScreenItsDialogsAndTheCreateFormLoadWithoutWarnings)
 
         auto* sortButton = findItem(page, QStringLiteral("sort-button"));
         ASSERT_NE(sortButton, nullptr);
-        auto* sortMenu = sortButton->findChild<QObject*>(QStringLiteral("sort-menu"));
+        auto* sortMenu = page->findChild<QObject*>(QStringLiteral("sort-menu"));
         ASSERT_NE(sortMenu, nullptr);
-        QMetaObject::invokeMethod(sortMenu, "open");
+        QMetaObject::invokeMethod(page, "openSortMenu", Q_ARG(QVariant, QVariant::fromValue<QObject*>(sortButton)));
         save(window, QStringLiteral("home-sort-menu"), {sortMenu});
         QMetaObject::invokeMethod(sortMenu, "close");
 

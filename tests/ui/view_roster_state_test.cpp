@@ -28,6 +28,25 @@ SelectionPtr unit(const QString& id, const QString& name, const QString& categor
     return s;
 }
 
+QString characterCategoryId()
+{
+    for (const auto& c : AppController::systemCategories()) {
+        if (c.name == u"Character") {
+            return c.id;
+        }
+    }
+    return {};
+}
+
+// The services of a view of `roster`, with its store in `data`.
+ViewRosterServices servicesShowing(const ArmyListPtr& roster, const test::TempDataDir& data)
+{
+    ViewRosterServices services;
+    services.routeArgument = [roster] { return QVariant::fromValue(roster); };
+    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+    return services;
+}
+
 QVariantMap rowNamed(const QVariantList& tiles, const QString& name)
 {
     for (const auto& t : tiles) {
@@ -44,10 +63,7 @@ TEST(ViewRosterState, AGroupWithoutItsHostIsKilledThroughItsMembersAndHasNoCalcu
 {
     test::TempDataDir data;
     AppController controller;
-    QString characterId;
-    for (const auto& c : AppController::systemCategories()) {
-        if (c.name == u"Character") characterId = c.id;
-    }
+    const QString characterId = characterCategoryId();
     auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r1"), QStringLiteral("Roster"));
     auto force = Force::create();
     auto librarian = unit(QStringLiteral("lib"), QStringLiteral("Librarian"), characterId);
@@ -83,14 +99,52 @@ TEST(ViewRosterState, AGroupWithoutItsHostIsKilledThroughItsMembersAndHasNoCalcu
     EXPECT_TRUE(state.play().killed().isEmpty());
 }
 
+// The view keeps its tiles while a unit only changes: the lists it lays them
+// out by change only when a unit comes or goes, and each tile reads its unit.
+TEST(ViewRosterState, TheLayoutOfTheTilesChangesOnlyWhenAUnitComesOrGoes)
+{
+    test::TempDataDir data;
+    AppController controller;
+    const QString characterId = characterCategoryId();
+    auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r3"), QStringLiteral("Roster"));
+    auto force = Force::create();
+    force->selections = {unit(QStringLiteral("ch"), QStringLiteral("Chaplain"), characterId),
+                         unit(QStringLiteral("lt"), QStringLiteral("Lieutenant"), characterId)};
+    roster->addForce(force);
+    ViewRosterState state(controller, servicesShowing(roster, data));
+    state.start();
+    ASSERT_FALSE(state.loading());
+
+    const QVariantList layout = state.forceLayout();
+    const QString key = rowNamed(state.tiles(), QStringLiteral("Chaplain")).value("key").toString();
+    ASSERT_FALSE(key.isEmpty());
+    ASSERT_EQ(layout.size(), 1);
+    QStringList keys;
+    for (const auto& tile : layout[0].toMap().value("tiles").toList()) {
+        for (const auto& row : tile.toMap().value("units").toList()) {
+            keys << row.toMap().value("key").toString();
+        }
+    }
+    EXPECT_TRUE(keys.contains(key));
+    EXPECT_FALSE(state.unitData(key).value("expanded").toBool());
+
+    state.toggleExpanded(key);
+    EXPECT_EQ(state.forceLayout(), layout) << "opening a tile remade the list";
+    EXPECT_TRUE(state.unitData(key).value("expanded").toBool());
+    EXPECT_EQ(state.unitData(key).value("name").toString(), QStringLiteral("Chaplain"));
+
+    // Killed, it moves to the killed units: that is a new layout, and the tile still reads it.
+    state.killTap(key);
+    EXPECT_NE(state.forceLayout(), layout);
+    EXPECT_TRUE(state.unitData(key).value("killed").toBool());
+    EXPECT_TRUE(state.unitData(QStringLiteral("nobody")).isEmpty());
+}
+
 TEST(ViewRosterState, TileHeadersShowTheCostTextAndACalculatorOnlyWithWeapons)
 {
     test::TempDataDir data;
     AppController controller;
-    QString characterId;
-    for (const auto& c : AppController::systemCategories()) {
-        if (c.name == u"Character") characterId = c.id;
-    }
+    const QString characterId = characterCategoryId();
     auto roster = ArmyList::create(QStringLiteral("gs"), QStringLiteral("r2"), QStringLiteral("Crusade List"));
     auto force = Force::create();
     force->name = QStringLiteral("Crusade Force");
@@ -110,10 +164,7 @@ TEST(ViewRosterState, TileHeadersShowTheCostTextAndACalculatorOnlyWithWeapons)
     force->selections = {gunner, priest};
     roster->addForce(force);
 
-    ViewRosterServices services;
-    services.routeArgument = [roster] { return QVariant::fromValue(roster); };
-    services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
-    ViewRosterState state(controller, services);
+    ViewRosterState state(controller, servicesShowing(roster, data));
     state.start();
     ASSERT_FALSE(state.loading());
     const QVariantMap gunnerRow = rowNamed(state.tiles(), QStringLiteral("Gunner"));
@@ -280,10 +331,7 @@ TEST(ViewRosterState, DetachmentTilesAndASingleCalculator)
 {
     test::TempDataDir data;
     AppController controller;
-    QString characterId;
-    for (const auto& c : AppController::systemCategories()) {
-        if (c.name == u"Character") characterId = c.id;
-    }
+    const QString characterId = characterCategoryId();
     const auto rule = [](const QString& name, const QString& text) {
         Rule r;
         r.id = name;

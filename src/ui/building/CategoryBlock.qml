@@ -90,8 +90,10 @@ Rectangle {
             objectName: "unit-rows"
             width: parent.width - 16
             x: 8
+            // Heights from the conditions, not from `visible`: a page hidden under
+            // another would fold to nothing and lose its place.
             visible: block.expanded && count > 0
-            height: visible ? contentHeight + 8 : 0
+            height: block.expanded && count > 0 ? contentHeight + 8 : 0
             interactive: false
             spacing: 4
             model: block.units
@@ -107,7 +109,7 @@ Rectangle {
             x: 8
             active: block.name === "Configuration" && block.notesCounters !== null
             visible: active && block.expanded
-            height: visible && item ? item.implicitHeight + 8 : 0
+            height: active && block.expanded && item ? item.implicitHeight + 8 : 0
             sourceComponent: RosterNotesCountersRows {
                 notesCounters: block.notesCounters
                 dialogs: block.rosterDialogs

@@ -18,6 +18,41 @@ Item {
         removeCounter.open()
     }
 
+    // A row's menu: "Duplicate" rebuilds the rows, so the menu is not a row's own.
+    function openRowMenu(anchor, kind, subject, value) {
+        rowMenu.kind = kind
+        rowMenu.subject = subject
+        rowMenu.value = value
+        rowMenu.openBeside(anchor, [{ label: "Edit", value: "edit" }, { label: "Duplicate", value: "duplicate" },
+                                    { label: "Remove", value: "remove" }])
+    }
+
+    EntryMenu {
+        id: rowMenu
+        objectName: "notes-counters-menu"
+        property string kind: "note"
+        property string subject: ""
+        property string value: ""
+        onPicked: (choice) => {
+            const note = kind === "note"
+            if (choice === "edit") {
+                if (note)
+                    root.notesCounters.editNote(subject, value)
+                else
+                    root.notesCounters.editCounter(subject, value)
+            } else if (choice === "duplicate") {
+                if (note)
+                    root.notesCounters.duplicateNote(subject)
+                else
+                    root.notesCounters.duplicateCounter(subject)
+            } else if (note) {
+                root.askRemoveNote(subject)
+            } else {
+                root.askRemoveCounter(subject)
+            }
+        }
+    }
+
     Connections {
         target: root.notesCounters
         function onNoteDialogRequested(title, text) { noteDialog.openWith(title, text) }

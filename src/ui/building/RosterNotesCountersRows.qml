@@ -87,15 +87,11 @@ Column {
                     }
                 }
                 IconButton {
+                    id: noteMenuButton
+                    objectName: "note-menu-button"
                     iconName: "dots-vertical"
                     Accessible.name: "More options"
-                    onClicked: noteMenu.popup()
-                    AppMenu {
-                        id: noteMenu
-                        MenuItem { text: "Edit"; onTriggered: rows.notesCounters.editNote(noteRow.modelData.title, noteRow.modelData.text) }
-                        MenuItem { text: "Duplicate"; onTriggered: rows.notesCounters.duplicateNote(noteRow.modelData.title) }
-                        MenuItem { text: "Remove"; onTriggered: rows.dialogs.askRemoveNote(noteRow.modelData.title) }
-                    }
+                    onClicked: rows.dialogs.openRowMenu(noteMenuButton, "note", noteRow.modelData.title, noteRow.modelData.text)
                 }
             }
         }
@@ -137,15 +133,11 @@ Column {
                 Label { text: counterRow.modelData.value; color: AppColors.primaryText; font.bold: true }
                 IconButton { iconName: "plus"; Accessible.name: "Increase"; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
                 IconButton {
+                    id: counterMenuButton
+                    objectName: "counter-menu-button"
                     iconName: "dots-vertical"
                     Accessible.name: "More options"
-                    onClicked: counterMenu.popup()
-                    AppMenu {
-                        id: counterMenu
-                        MenuItem { text: "Edit"; onTriggered: rows.notesCounters.editCounter(counterRow.modelData.name, counterRow.modelData.value) }
-                        MenuItem { text: "Duplicate"; onTriggered: rows.notesCounters.duplicateCounter(counterRow.modelData.name) }
-                        MenuItem { text: "Remove"; onTriggered: rows.dialogs.askRemoveCounter(counterRow.modelData.name) }
-                    }
+                    onClicked: rows.dialogs.openRowMenu(counterMenuButton, "counter", counterRow.modelData.name, counterRow.modelData.value)
                 }
             }
         }

@@ -63,20 +63,15 @@ Item {
                         Label { text: row.modelData.value; font.bold: true; color: AppColors.primaryText }
                         IconButton { iconName: "plus"; Accessible.name: "Increase"; onClicked: root.unitCounters.incrementCounter(row.modelData.name) }
                         IconButton {
+                            id: menuButton
+                            objectName: "unit-counter-menu-button"
                             iconName: "dots-vertical"
                             Accessible.name: "More options"
-                            onClicked: menu.popup()
-                            AppMenu {
-                                id: menu
-                                MenuItem { text: "Edit"; onTriggered: root.unitCounters.editCounter(row.modelData.name, row.modelData.value) }
-                                MenuItem { text: "Duplicate"; onTriggered: root.unitCounters.duplicateCounter(row.modelData.name) }
-                                MenuItem {
-                                    text: "Remove"
-                                    onTriggered: {
-                                        remove.subject = row.modelData.name
-                                        remove.open()
-                                    }
-                                }
+                            onClicked: {
+                                rowMenu.name = row.modelData.name
+                                rowMenu.value = row.modelData.value
+                                rowMenu.openBeside(menuButton, [{ label: "Edit", value: "edit" }, { label: "Duplicate", value: "duplicate" },
+                                                          { label: "Remove", value: "remove" }])
                             }
                         }
                     }
@@ -93,6 +88,25 @@ Item {
 
         footer: DialogButtonBox {
             DialogButton { text: "Close"; flat: true; onClicked: counters.close() }
+        }
+    }
+
+    // A row's menu: "Duplicate" rebuilds the rows, so the menu is not a row's own.
+    EntryMenu {
+        id: rowMenu
+        objectName: "unit-counter-menu"
+        parent: Overlay.overlay
+        property string name: ""
+        property string value: ""
+        onPicked: (choice) => {
+            if (choice === "edit") {
+                root.unitCounters.editCounter(name, value)
+            } else if (choice === "duplicate") {
+                root.unitCounters.duplicateCounter(name)
+            } else {
+                remove.subject = name
+                remove.open()
+            }
         }
     }
 

@@ -29,6 +29,30 @@ Rectangle {
         }
         return rowsRepeater.count - 1
     }
+    // A row's menu is the card's: moving or hiding the target rebuilds the rows.
+    function openRowMenu(item, x, y, index, orderId) {
+        rowMenu.index = index
+        rowMenu.orderId = orderId
+        rowMenu.openAt(item, x, y, [{ label: "Move up", value: "up", enabled: index > 0 }, { label: "Move down", value: "down" },
+                                    { label: "Monte Carlo Simulation", value: "simulate" }, { label: "Hide target", value: "hide" }])
+    }
+    EntryMenu {
+        id: rowMenu
+        objectName: "target-row-menu"
+        property int index: -1
+        property string orderId: ""
+        onPicked: (choice) => {
+            if (choice === "up")
+                results.calculator.moveTarget(index, index - 1)
+            else if (choice === "down")
+                results.calculator.moveTarget(index, index + 2)
+            else if (choice === "simulate")
+                results.calculator.openMonteCarlo(orderId)
+            else
+                results.calculator.toggleTargetHide(orderId)
+        }
+    }
+
     readonly property var headers: ["Number", "Target", "T", "W", "Sv", "Invul", "Average Damage", "Average Models Killed"]
 
     component Pill: CalculatorIconButton {
@@ -114,6 +138,7 @@ Rectangle {
                 spacing: 2
 
                 Rectangle {
+                    objectName: "target-row"
                     Layout.fillWidth: true
                     implicitHeight: 40
                     radius: 6
@@ -138,7 +163,7 @@ Rectangle {
                         acceptedButtons: Qt.LeftButton | Qt.RightButton
                         onClicked: (mouse) => {
                             if (mouse.button === Qt.RightButton)
-                                rowMenu.popup()
+                                results.openRowMenu(rowArea, mouse.x, mouse.y, targetRow.index, targetRow.modelData.orderId)
                             else if (targetRow.modelData.isCustom)
                                 results.editTarget(targetRow.modelData.customIndex)
                             else
@@ -217,13 +242,6 @@ Rectangle {
                             tip: targetRow.expanded ? "Hide the weapons" : "Show the weapons"
                             onClicked: targetRow.expanded = !targetRow.expanded
                         }
-                    }
-                    AppMenu {
-                        id: rowMenu
-                        MenuItem { text: "Move up"; enabled: targetRow.index > 0; onTriggered: results.calculator.moveTarget(targetRow.index, targetRow.index - 1) }
-                        MenuItem { text: "Move down"; onTriggered: results.calculator.moveTarget(targetRow.index, targetRow.index + 2) }
-                        MenuItem { text: "Monte Carlo Simulation"; onTriggered: results.calculator.openMonteCarlo(targetRow.modelData.orderId) }
-                        MenuItem { text: "Hide target"; onTriggered: results.calculator.toggleTargetHide(targetRow.modelData.orderId) }
                     }
                 }
 

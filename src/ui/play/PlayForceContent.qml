@@ -10,6 +10,8 @@ ColumnLayout {
     property var force: ({ tiles: [], killedUnits: [], killedPoints: 0 })
     property QtObject viewer: null
     signal killChoiceRequested(string unitKey, var members)
+    signal notesRequested(var member)
+    signal counterRequested(var member)
     spacing: 8
     Repeater {
         model: forceContent.force.tiles
@@ -51,9 +53,11 @@ ColumnLayout {
                             id: unitTile
                             PlayUnitTile {
                                 width: tileLoader.width
-                                unit: tileLoader.modelData
+                                unitKey: tileLoader.modelData.key
                                 viewer: forceContent.viewer
                                 onKillChoiceRequested: (unitKey, members) => forceContent.killChoiceRequested(unitKey, members)
+                                onNotesRequested: (member) => forceContent.notesRequested(member)
+                                onCounterRequested: (member) => forceContent.counterRequested(member)
                             }
                         }
                         Component {
@@ -97,8 +101,10 @@ ColumnLayout {
                 delegate: PlayUnitTile {
                     required property var modelData
                     width: parent ? parent.width - 12 : 400
-                    unit: modelData
+                    unitKey: modelData.key
                     viewer: forceContent.viewer
+                    onNotesRequested: (member) => forceContent.notesRequested(member)
+                    onCounterRequested: (member) => forceContent.counterRequested(member)
                 }
             }
         }

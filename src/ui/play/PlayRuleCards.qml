@@ -49,7 +49,7 @@ Repeater {
             Rectangle {
                 visible: card.modelData.open
                 width: parent.width
-                implicitHeight: visible ? ruleText.implicitHeight + 24 : 0
+                implicitHeight: card.modelData.open ? ruleText.implicitHeight + 24 : 0
                 radius: 8
                 color: AppColors.secondaryBackground
                 Label {

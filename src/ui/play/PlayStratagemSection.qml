@@ -68,7 +68,7 @@ CollapsibleSection {
                 Rectangle {
                     visible: scard.modelData.open
                     width: parent.width
-                    implicitHeight: visible ? lines.implicitHeight + 24 : 0
+                    implicitHeight: scard.modelData.open ? lines.implicitHeight + 24 : 0
                     radius: 8
                     color: AppColors.secondaryBackground
                     Column {

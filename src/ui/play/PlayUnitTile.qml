@@ -7,11 +7,17 @@ import varnhold
 // calculator actions, and, when open, its profile cards with use tracking.
 Rectangle {
     id: tile
-    required property var unit
+    required property string unitKey
     required property QtObject viewer
+    // The unit as the view has it now, read again on each change in place of a
+    // new tile; a tile whose unit has gone keeps the last until its list drops it.
+    property var unit: viewer.unitData(unitKey)
     signal killChoiceRequested(string unitKey, var members)
+    // The page holds the dialogs: a change they make rebuilds this tile.
+    signal notesRequested(var member)
+    signal counterRequested(var member)
 
-    objectName: "play-unit-" + unit.key
+    objectName: "play-unit-" + unitKey
     width: parent ? parent.width : 400
     implicitHeight: column.implicitHeight + 12
     radius: 6
@@ -19,6 +25,15 @@ Rectangle {
     border.color: AppColors.secondaryCardBorder
     opacity: unit.killed ? 0.75 : 1
     readonly property bool wide: viewer.wideHeader(Window.width)
+
+    Connections {
+        target: tile.viewer
+        function onChanged() {
+            const row = tile.viewer.unitData(tile.unitKey)
+            if (row.key !== undefined)
+                tile.unit = row
+        }
+    }
 
     // What the unit holds and what it has used, readable without opening it.
     component UnitLines: Column {
@@ -229,45 +244,15 @@ Rectangle {
                 flat: true
                 hoverEnabled: true
                 text: tile.unit.notes === "" ? "Add note" : "Edit note"
-                onClicked: {
-                    notesDialog.text = tile.unit.members[0].notes
-                    notesDialog.open()
-                }
+                onClicked: tile.notesRequested(tile.unit.members[0])
             }
             Button {
                 objectName: "unit-add-counter"
                 flat: true
                 hoverEnabled: true
                 text: "Add counter"
-                onClicked: {
-                    counterDialog.text = ""
-                    counterDialog.open()
-                }
+                onClicked: tile.counterRequested(tile.unit.members[0])
             }
-        }
-    }
-
-    TextInputDialog {
-        id: notesDialog
-        objectName: "unit-notes-dialog"
-        title: tile.unit.members.length > 0 ? "Notes: " + tile.unit.members[0].name : "Notes"
-        hint: "Notes"
-        acceptText: "Save"
-        onSubmitted: (text) => {
-            tile.viewer.setUnitNotes(tile.unit.members[0].id, text)
-            close()
-        }
-    }
-
-    TextInputDialog {
-        id: counterDialog
-        objectName: "unit-counter-dialog"
-        title: tile.unit.members.length > 0 ? "New counter: " + tile.unit.members[0].name : "New counter"
-        hint: "Counter name"
-        acceptText: "Add"
-        onSubmitted: (text) => {
-            if (tile.viewer.addUnitCounter(tile.unit.members[0].id, text))
-                close()
         }
     }
 }

@@ -286,10 +286,12 @@ FramePage {
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                visible: page.viewer && page.viewer.showsForces && page.viewer.forces.length === 1
+                visible: page.viewer && page.viewer.showsForces && page.viewer.forceLayout.length === 1
                 viewer: page.viewer
                 onKillChoiceRequested: (unitKey, members) => killMenu.openFor(unitKey, members)
-                force: page.viewer && page.viewer.forces.length === 1 ? page.viewer.forces[0]
+                onNotesRequested: (member) => unitNotesDialog.openFor(member)
+                onCounterRequested: (member) => unitCounterDialog.openFor(member)
+                force: page.viewer && page.viewer.forceLayout.length === 1 ? page.viewer.forceLayout[0]
                                                                       : ({ tiles: [], killedUnits: [], killedPoints: 0 })
             }
             CollapsibleSection {
@@ -298,12 +300,12 @@ FramePage {
                 Layout.fillWidth: true
                 Layout.leftMargin: 8
                 Layout.rightMargin: 8
-                visible: page.viewer && page.viewer.showsForces && page.viewer.forces.length !== 1
+                visible: page.viewer && page.viewer.showsForces && page.viewer.forceLayout.length !== 1
                 title: "Forces"
                 expanded: true
                 onToggled: (value) => forcesSection.expanded = value
                 Repeater {
-                    model: page.viewer && page.viewer.forces.length !== 1 ? page.viewer.forces : []
+                    model: page.viewer && page.viewer.forceLayout.length !== 1 ? page.viewer.forceLayout : []
                     delegate: CollapsibleSection {
                         id: forceCard
                         required property var modelData
@@ -321,12 +323,14 @@ FramePage {
                             force: forceCard.modelData
                             viewer: page.viewer
                             onKillChoiceRequested: (unitKey, members) => killMenu.openFor(unitKey, members)
+                            onNotesRequested: (member) => unitNotesDialog.openFor(member)
+                            onCounterRequested: (member) => unitCounterDialog.openFor(member)
                         }
                     }
                 }
                 Label {
                     x: 12
-                    visible: page.viewer && page.viewer.forces.length === 0
+                    visible: page.viewer && page.viewer.forceLayout.length === 0
                     text: "This list has no forces."
                     color: AppColors.mutedText
                 }
@@ -356,6 +360,43 @@ FramePage {
             else
                 page.viewer.killMember(id)
             close()
+        }
+    }
+
+    // A unit's notes and a new counter: the tile that asks is rebuilt by the change.
+    TextInputDialog {
+        id: unitNotesDialog
+        objectName: "unit-notes-dialog"
+        property string memberId: ""
+        hint: "Notes"
+        acceptText: "Save"
+        function openFor(member) {
+            memberId = member.id
+            title = "Notes: " + member.name
+            text = member.notes
+            open()
+        }
+        onSubmitted: (text) => {
+            page.viewer.setUnitNotes(memberId, text)
+            close()
+        }
+    }
+
+    TextInputDialog {
+        id: unitCounterDialog
+        objectName: "unit-counter-dialog"
+        property string memberId: ""
+        hint: "Counter name"
+        acceptText: "Add"
+        function openFor(member) {
+            memberId = member.id
+            title = "New counter: " + member.name
+            text = ""
+            open()
+        }
+        onSubmitted: (text) => {
+            if (page.viewer.addUnitCounter(memberId, text))
+                close()
         }
     }
 

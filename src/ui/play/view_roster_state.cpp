@@ -314,7 +314,7 @@ std::optional<QVariantMap> ViewRosterState::detachmentRow(const PlayUnit& unit)
     return QVariantMap{{"key", playUnitKey(unit)}, {"detachment", true}, {"name", s.name}, {"rules", rules}};
 }
 
-QVariantList ViewRosterState::tileRows(const Force& force) const
+QVariantList ViewRosterState::tileRows(const Force& force, const UnitRowOf& rowOf) const
 {
     QVariantList out;
     for (const auto& tile : m_play->categoryTiles(force)) {
@@ -326,7 +326,7 @@ QVariantList ViewRosterState::tileRows(const Force& force) const
                 }
                 continue;
             }
-            units.append(unitRow(u));
+            units.append(rowOf(u));
         }
         out.append(QVariantMap{{"id", tile.id}, {"name", tile.name}, {"points", tile.points}, {"units", units}});
     }
@@ -340,13 +340,14 @@ QVariantList ViewRosterState::tiles() const
     if (!shown) {
         return out;
     }
+    const UnitRowOf row = [this](const PlayUnit& u) { return unitRow(u); };
     for (const auto& force : shown->forces()) {
-        out += tileRows(*force);
+        out += tileRows(*force, row);
     }
     return out;
 }
 
-QVariantList ViewRosterState::forces() const
+QVariantList ViewRosterState::forceRows(const UnitRowOf& rowOf) const
 {
     QVariantList out;
     const ArmyListPtr shown = m_play->shownRoster();
@@ -356,15 +357,31 @@ QVariantList ViewRosterState::forces() const
     for (const auto& force : shown->forces()) {
         QVariantList killed;
         for (const auto& u : m_play->killedUnits(*force)) {
-            killed.append(unitRow(u));
+            killed.append(rowOf(u));
         }
         out.append(QVariantMap{{"id", force->id},
                                {"name", force->name},
-                               {"tiles", tileRows(*force)},
+                               {"tiles", tileRows(*force, rowOf)},
                                {"killedUnits", killed},
                                {"killedPoints", m_play->killedPoints(*force)}});
     }
     return out;
+}
+
+QVariantList ViewRosterState::forces() const
+{
+    return forceRows([this](const PlayUnit& u) { return unitRow(u); });
+}
+
+QVariantList ViewRosterState::forceLayout() const
+{
+    return forceRows([](const PlayUnit& u) { return QVariantMap{{"key", playUnitKey(u)}}; });
+}
+
+QVariantMap ViewRosterState::unitData(const QString& unitKey) const
+{
+    const auto unit = findUnit(unitKey);
+    return unit ? unitRow(*unit) : QVariantMap();
 }
 
 QVariantList ViewRosterState::killedUnits() const

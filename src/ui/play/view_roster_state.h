@@ -58,6 +58,7 @@ class ViewRosterState : public QObject {
     Q_PROPERTY(QVariantList listCounters READ listCounters NOTIFY changed)
     Q_PROPERTY(QVariantList listNotes READ listNotes NOTIFY changed)
     Q_PROPERTY(QVariantList forces READ forces NOTIFY changed)
+    Q_PROPERTY(QVariantList forceLayout READ forceLayout NOTIFY changed)
     Q_PROPERTY(bool showsForces READ showsForces NOTIFY changed)
     Q_PROPERTY(QVariantList armyRules READ armyRules NOTIFY rulesChanged)
     Q_PROPERTY(QVariantList detachmentRules READ detachmentRules NOTIFY rulesChanged)
@@ -91,6 +92,11 @@ public:
     QVariantList listNotes() const;
     // One entry per force of the roster on screen: {id, name, tiles, killedUnits, killedPoints}.
     QVariantList forces() const;
+    // As forces, with each unit as {key} only (a detachment whole): these lists change
+    // only when units come or go, so the view keeps its tiles, which read unitData.
+    QVariantList forceLayout() const;
+    // The tile of the unit with this key (as in forces); empty when it is not on screen.
+    Q_INVOKABLE QVariantMap unitData(const QString& unitKey) const;
     // False while the opponent is only a faction and detachment.
     bool showsForces() const { return m_play->shownRoster() != nullptr; }
 
@@ -180,7 +186,9 @@ private:
     QCoro::Task<> loadOpponent(QString listId);
     QCoro::Task<> openWithGameSystem(ArmyListPtr roster);
     QCoro::Task<> loadShownGameSystem();
-    QVariantList tileRows(const Force& force) const;
+    using UnitRowOf = std::function<QVariantMap(const PlayUnit&)>;
+    QVariantList tileRows(const Force& force, const UnitRowOf& rowOf) const;
+    QVariantList forceRows(const UnitRowOf& rowOf) const;
     QVariantList stratagemRows(const QList<Stratagem>& list) const;
     void reloadRulesIfMoved();
     QCoro::Task<> loadRules(QString detachment);

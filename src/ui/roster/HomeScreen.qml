@@ -46,6 +46,44 @@ FramePage {
         }
     }
 
+    // The menus of the rows are the page's: a choice may rebuild the row that asked.
+    function openRosterMenu(anchor, rosterId, folderId) {
+        page.actionRosterId = rosterId
+        page.actionFolderId = folderId
+        rosterMenu.openBeside(anchor, homeState.menuEntries(folderId))
+    }
+    function openSortMenu(anchor) {
+        sortMenu.openBeside(anchor, homeState.sortOptions.map(option => ({
+            label: option.label, value: option.key, checked: homeState.allListsSortBy === option.key })))
+    }
+    function openFolderMenu(anchor, folderId) {
+        page.actionFolderId = folderId
+        folderMenu.openBeside(anchor, [{ label: "Rename", value: "rename" }, { label: "Delete", value: "delete" }])
+    }
+
+    EntryMenu {
+        id: rosterMenu
+        objectName: "roster-menu"
+        onPicked: (value) => page.pickFromMenu(value, page.actionRosterId, page.actionFolderId)
+    }
+    EntryMenu {
+        id: sortMenu
+        objectName: "sort-menu"
+        onPicked: (value) => page.homeState.setSortBy(value)
+    }
+    EntryMenu {
+        id: folderMenu
+        objectName: "folder-menu"
+        onPicked: (value) => {
+            if (value === "rename") {
+                renameFolderDialog.text = page.homeState.folderName(page.actionFolderId)
+                renameFolderDialog.open()
+            } else {
+                deleteFolderDialog.open()
+            }
+        }
+    }
+
     Connections {
         target: page.homeState ? page.homeState : null
         // Only the home screen in a window answers (another may wait on a stack).
@@ -167,26 +205,13 @@ FramePage {
 
             headerItems: [
                 IconButton {
+                    id: sortButton
                     visible: section.modelData.section.kind === "all"
                     objectName: "sort-button"
                     iconName: "swap-vertical"
                     iconSize: 18
                     tip: "Sort"
-                    onClicked: sortMenu.open()
-                    AppMenu {
-                        id: sortMenu
-                        objectName: "sort-menu"
-                        Repeater {
-                            model: page.homeState ? page.homeState.sortOptions : []
-                            MenuItem {
-                                required property var modelData
-                                text: modelData.label
-                                checkable: true
-                                checked: page.homeState.allListsSortBy === modelData.key
-                                onTriggered: page.homeState.setSortBy(modelData.key)
-                            }
-                        }
-                    }
+                    onClicked: page.openSortMenu(sortButton)
                 },
                 Column {
                     visible: section.userFolder && (section.modelData.section.canMoveUp || section.modelData.section.canMoveDown)
@@ -210,30 +235,13 @@ FramePage {
                     }
                 },
                 IconButton {
+                    id: folderMenuButton
                     visible: section.userFolder
                     objectName: "folder-menu-button"
                     Accessible.name: "Folder options"
                     iconName: "dots-vertical"
                     iconSize: 20
-                    onClicked: folderMenu.open()
-                    AppMenu {
-                        id: folderMenu
-                        MenuItem {
-                            text: "Rename"
-                            onTriggered: {
-                                page.actionFolderId = section.modelData.section.folderId
-                                renameFolderDialog.text = section.modelData.section.title
-                                renameFolderDialog.open()
-                            }
-                        }
-                        MenuItem {
-                            text: "Delete"
-                            onTriggered: {
-                                page.actionFolderId = section.modelData.section.folderId
-                                deleteFolderDialog.open()
-                            }
-                        }
-                    }
+                    onClicked: page.openFolderMenu(folderMenuButton, section.modelData.section.folderId)
                 }
             ]
         }
@@ -266,11 +274,10 @@ FramePage {
                 pointsText: tileData.pointsText
                 factionLine: tileData.factionLine
                 reorderable: userFolder
-                menuEntries: page.homeState.menuEntries(tileData.folderId)
                 onOpened: page.homeState.open(tileData.id)
                 onViewRequested: page.homeState.handleMenuSelection("view", tileData.id, tileData.folderId)
                 onDeleteRequested: page.pickFromMenu("delete", tileData.id, tileData.folderId)
-                onMenuPicked: function(value) { page.pickFromMenu(value, tileData.id, tileData.folderId) }
+                onMenuRequested: function(anchor) { page.openRosterMenu(anchor, tileData.id, tileData.folderId) }
                 onDragStarted: page.tileDragging = true
                 onDragEnded: function(offset) {
                     page.tileDragging = false
@@ -318,7 +325,7 @@ FramePage {
                 sourceComponent: TournamentSection {
                     sectionState: page.homeState.tournaments
                     homeState: page.homeState
-                    onMenuPicked: function(value, rosterId) { page.pickFromMenu(value, rosterId, "tournaments") }
+                    onMenuRequested: function(anchor, rosterId) { page.openRosterMenu(anchor, rosterId, "tournaments") }
                 }
             }
         }

@@ -10,7 +10,7 @@ CollapsibleSection {
     objectName: "section-tournaments"
     property var sectionState: null
     property var homeState: null
-    signal menuPicked(string value, string rosterId)
+    signal menuRequested(Item anchor, string rosterId)
     titleIcon: "trophy"
     title: "Tournaments"
     expanded: false
@@ -37,10 +37,9 @@ CollapsibleSection {
             factionLine: parent.tile.factionLine
             tournamentName: parent.tile.tournamentName
             deletable: false
-            menuEntries: card.homeState ? card.homeState.menuEntries("tournaments") : []
             onOpened: card.homeState.open(parent.tile.rosterId)
             onViewRequested: card.homeState.handleMenuSelection("view", parent.tile.rosterId, "tournaments")
-            onMenuPicked: function(value) { card.menuPicked(value, parent.tile.rosterId) }
+            onMenuRequested: function(anchor) { card.menuRequested(anchor, parent.tile.rosterId) }
         }
     }
 

@@ -15,11 +15,11 @@ SwipeDelegate {
     property string tournamentName: ""
     property bool reorderable: false
     property bool deletable: true
-    property var menuEntries: []
     signal opened()
     signal viewRequested()
     signal deleteRequested()
-    signal menuPicked(string value)
+    // The ⋮ button: the page opens its menu beside `anchor`.
+    signal menuRequested(Item anchor)
     signal dragStarted()
     // Where the handle let go, as a distance from the tile's own place.
     signal dragEnded(real offset)
@@ -173,22 +173,12 @@ SwipeDelegate {
             }
         }
         IconButton {
+            id: menuButton
             objectName: "tile-menu-button"
             Accessible.name: "Roster options"
             iconName: "dots-vertical"
             iconSize: 20
-            onClicked: menu.open()
-            AppMenu {
-                id: menu
-                Repeater {
-                    model: tile.menuEntries
-                    MenuItem {
-                        required property var modelData
-                        text: modelData.label
-                        onTriggered: tile.menuPicked(modelData.value)
-                    }
-                }
-            }
+            onClicked: tile.menuRequested(menuButton)
         }
     }
 }

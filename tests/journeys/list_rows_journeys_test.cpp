@@ -1,0 +1,335 @@
+// Dialogs and menus opened from a row of a list whose choice rebuilds the
+// rows, and lists that keep their place while their rows change.
+
+#include "journey.h"
+#include "steps.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+namespace varnhold::test {
+namespace {
+
+// The roster file whose text names the roster.
+QString rosterFile(const Journey& j, const QString& name)
+{
+    for (const QString& text : storedRosters(j)) {
+        if (text.contains(QStringLiteral("name=\"") + name + QStringLiteral("\""))) {
+            return text;
+        }
+    }
+    return {};
+}
+
+double sceneTop(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(0, 0)).y();
+}
+
+// The play view's tile around `inside`.
+QQuickItem* playTile(QQuickItem* inside)
+{
+    for (QQuickItem* item = inside; item; item = item->parentItem()) {
+        if (item->objectName().startsWith(QStringLiteral("play-unit-"))) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+// The visible item named `objectName` whose text is `text`; null when none.
+QQuickItem* namedWithText(const Journey& j, const QString& objectName, const QString& text)
+{
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->objectName() == objectName && j.findText(text, item)) {
+            return item;
+        }
+    }
+    return nullptr;
+}
+
+int countNamed(const Journey& j, const QString& objectName)
+{
+    int count = 0;
+    for (QQuickItem* item : j.visibleItems()) {
+        count += item->objectName() == objectName;
+    }
+    return count;
+}
+
+// A roster named `name` with a Captain, open in the editor.
+void startWithCaptain(Journey& j, const QString& name)
+{
+    j.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    createRoster(j, name, QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+}
+
+// "Game Night" with a Captain and an Intercessor Squad, in a window too low to show it whole.
+void startLowWithCaptainAndSquad(Journey& j)
+{
+    startWithCaptain(j, QStringLiteral("Game Night"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    j.window()->resize(1280, 480);
+}
+
+// From the editor, the play view with the unit's tile open.
+void openInPlayView(Journey& j, const QString& unit)
+{
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    QQuickItem* name = j.scrollTo(unit, j.item(QStringLiteral("view-roster-scroll")));
+    ASSERT_NE(name, nullptr);
+    j.click(j.besides(name, QStringLiteral("unit-expand")));
+    ASSERT_TRUE(j.waitFor([&] {
+        QQuickItem* tile = playTile(j.findText(unit));
+        return tile && tile->property("unit").toMap().value(QStringLiteral("expanded")).toBool();
+    })) << "the tile never opened";
+}
+
+// A note and a counter added from a tile of the play view: the dialogs close,
+// the tile shows both, and the roster file keeps them through a restart.
+TEST(OfflineJourney, ANoteAndACounterAddedInThePlayViewAreKept)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithCaptain(j, QStringLiteral("Game Night"));
+    ASSERT_FALSE(HasFatalFailure());
+    openInPlayView(j, QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* scroll = j.item(QStringLiteral("view-roster-scroll"));
+
+    j.click(j.scrollToItem(QStringLiteral("unit-add-counter"), scroll));
+    j.item(QStringLiteral("unit-counter-dialog"));
+    j.shot(QStringLiteral("new-counter"));
+    answer(j, QStringLiteral("Wounds lost"));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("unit-counter-dialog")); })) << "the dialog stays";
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Wounds lost")));
+
+    j.click(j.scrollToItem(QStringLiteral("unit-edit-notes"), scroll));
+    j.item(QStringLiteral("unit-notes-dialog"));
+    QQuickItem* field = j.item(QStringLiteral("text-input-field"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest() && field->hasActiveFocus(); }));
+    j.type(QStringLiteral("Deep strike on turn two"));
+    j.shot(QStringLiteral("new-note"));
+    j.click(j.item(QStringLiteral("text-input-accept")));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("unit-notes-dialog")); })) << "the dialog stays";
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Deep strike on turn two")));
+    j.shot(QStringLiteral("note-and-counter-on-the-tile"));
+
+    const auto kept = [&] {
+        const QString file = rosterFile(j, QStringLiteral("Game Night"));
+        return file.contains(QStringLiteral("notes=\"Deep strike on turn two\""))
+               && file.contains(QStringLiteral("Wounds lost::0"));
+    };
+    EXPECT_TRUE(j.waitFor(kept)) << "the roster file lacks the note or the counter";
+
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(kept());
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(QStringLiteral("Game Night")));
+    ASSERT_TRUE(editorShows(j, QStringLiteral("Game Night")));
+    openInPlayView(j, QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    scroll = j.item(QStringLiteral("view-roster-scroll"));
+    EXPECT_NE(j.scrollTo(QStringLiteral("Deep strike on turn two"), scroll), nullptr);
+    EXPECT_NE(j.scrollTo(QStringLiteral("Wounds lost"), scroll), nullptr);
+}
+
+// Opening a tile low in the play view leaves it where it was, not the list at its top.
+TEST(OfflineJourney, AnOpenedPlayViewTileStaysWhereItWas)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startLowWithCaptainAndSquad(j);
+    ASSERT_FALSE(HasFatalFailure());
+
+    // The Captain open above, so that the squad lies below the fold.
+    openInPlayView(j, QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* scroll = j.item(QStringLiteral("view-roster-scroll"));
+    QQuickItem* name = j.scrollTo(QStringLiteral("Intercessor Squad"), scroll);
+    ASSERT_NE(name, nullptr);
+    j.settle();
+    const double before = sceneTop(name);
+    ASSERT_GT(scroll->property("contentItem").value<QQuickItem*>()->property("contentY").toDouble(), 0.0);
+    j.click(j.besides(name, QStringLiteral("unit-expand")));
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(j.waitFor([&] {
+        tile = playTile(j.findText(QStringLiteral("Intercessor Squad")));
+        return tile && tile->property("unit").toMap().value(QStringLiteral("expanded")).toBool();
+    })) << "the tile left the screen";
+    j.settle();
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Intercessor Squad"))), before, 2.0) << "the list moved";
+    j.shot(QStringLiteral("opened-tile-in-place"));
+
+    // Closing it again keeps it there too.
+    j.click(j.besides(j.text(QStringLiteral("Intercessor Squad")), QStringLiteral("unit-expand")));
+    ASSERT_TRUE(j.waitFor([&] {
+        tile = playTile(j.findText(QStringLiteral("Intercessor Squad")));
+        return tile && !tile->property("unit").toMap().value(QStringLiteral("expanded")).toBool();
+    }));
+    j.settle();
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Intercessor Squad"))), before, 2.0) << "the list moved";
+}
+
+// Back from a unit's editor, the roster editor shows the unit where it was.
+TEST(OfflineJourney, BackFromAUnitsEditorTheRosterIsWhereItWas)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startLowWithCaptainAndSquad(j);
+    ASSERT_FALSE(HasFatalFailure());
+    addUnit(j, QStringLiteral("Vehicle"), QStringLiteral("Vindicator"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    QQuickItem* body = j.item(QStringLiteral("editor-body"));
+    QQuickItem* unit = j.scrollTo(QStringLiteral("Vindicator"), body);
+    ASSERT_NE(unit, nullptr);
+    unit = j.scrollTo(QStringLiteral("Intercessor Squad"), body);
+    ASSERT_NE(unit, nullptr);
+    j.settle();
+    const double before = sceneTop(unit);
+    ASSERT_GT(body->property("contentY").toDouble(), 0.0) << "the window shows the whole roster";
+
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "with an edit" : "without an edit");
+        j.click(j.text(QStringLiteral("Intercessor Squad")));
+        j.item(QStringLiteral("selection-editor-page"));
+        if (edit) {
+            // One more Intercessor: the squad costs more.
+            QQuickItem* option = j.scrollTo(QStringLiteral("Intercessor"), j.item(QStringLiteral("selection-editor-body")));
+            ASSERT_NE(option, nullptr);
+            j.click(j.besides(option, QStringLiteral("plus-button")));
+            EXPECT_TRUE(j.waitFor([&] {
+                return j.item(QStringLiteral("roster-total"))->property("text").toString() != QStringLiteral("345 pts");
+            }));
+        }
+        j.click(j.item(QStringLiteral("back-button")));
+        j.item(QStringLiteral("edit-roster-page"));
+        EXPECT_TRUE(j.waitFor([&] {
+            QQuickItem* again = j.findText(QStringLiteral("Intercessor Squad"));
+            return again && std::abs(sceneTop(again) - before) < 2.0 && j.popupsAtRest();
+        })) << "the roster editor is not where it was";
+        j.shot(edit ? QStringLiteral("back-after-an-edit") : QStringLiteral("back-in-place"));
+    }
+}
+
+// The home screen's menus whose choice remakes the rows: the sort, a folder's
+// roster taken out, the folder renamed.
+TEST(OfflineJourney, HomeMenusThatRemakeTheRows)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    for (const QString& name : {QStringLiteral("Alpha"), QStringLiteral("Bravo")}) {
+        createRoster(j, name, QStringLiteral("Imperium - Space Marines"));
+        ASSERT_FALSE(HasFatalFailure());
+        j.click(j.item(QStringLiteral("back-button")));
+        j.item(QStringLiteral("home-page"));
+    }
+    openSection(j, QStringLiteral("All Lists"));
+
+    // Newest first, then by name.
+    ASSERT_TRUE(j.waitFor([&] { return j.findText(QStringLiteral("Alpha")) && j.findText(QStringLiteral("Bravo")); }));
+    EXPECT_GT(sceneTop(j.text(QStringLiteral("Alpha"))), sceneTop(j.text(QStringLiteral("Bravo"))));
+    j.click(j.item(QStringLiteral("sort-button")));
+    j.click(j.item(QStringLiteral("sort-menu-name")));
+    EXPECT_TRUE(j.waitFor([&] {
+        QQuickItem* alpha = j.findText(QStringLiteral("Alpha"));
+        QQuickItem* bravo = j.findText(QStringLiteral("Bravo"));
+        return alpha && bravo && sceneTop(alpha) < sceneTop(bravo) && !j.findItem(QStringLiteral("sort-menu"));
+    })) << "the sort did not take";
+    j.shot(QStringLiteral("sorted-by-name"));
+
+    // A folder with Alpha in it; its tile's menu takes it out again.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Folder")));
+    answer(j, QStringLiteral("Club Night"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
+    rosterMenu(j, QStringLiteral("Alpha"), QStringLiteral("Add to Folder"));
+    j.click(j.text(QStringLiteral("Club Night"), j.item(QStringLiteral("move-dialog"))));
+    openSection(j, QStringLiteral("Club Night"));
+    QQuickItem* filed = nullptr;
+    ASSERT_TRUE(j.waitFor([&] {
+        filed = nullptr;
+        for (QQuickItem* item : j.visibleItems()) {
+            if (item->property("text").toString() == QStringLiteral("Alpha")) {
+                filed = item; // the folder's tile comes after All Lists'
+            }
+        }
+        return filed && j.findText(QStringLiteral("Club Night")) && sceneTop(filed) > sceneTop(j.text(QStringLiteral("Club Night")));
+    })) << "Alpha is not in the folder";
+    j.click(j.besides(filed, QStringLiteral("tile-menu-button")));
+    j.click(j.item(QStringLiteral("roster-menu-remove_from_folder")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("No rosters in this folder.")));
+    j.shot(QStringLiteral("taken-out-of-the-folder"));
+
+    j.click(j.item(QStringLiteral("folder-menu-button")));
+    j.click(j.item(QStringLiteral("folder-menu-rename")));
+    answer(j, QStringLiteral("Club Nights"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Club Nights")));
+    EXPECT_NE(j.findItem(QStringLiteral("home-page")), nullptr);
+}
+
+// The roster editor's row menus whose choice remakes the rows: a roster note
+// and a unit's counter duplicated, a calculator target hidden.
+TEST(OfflineJourney, EditorMenusThatRemakeTheRows)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithCaptain(j, QStringLiteral("Game Night"));
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* body = j.item(QStringLiteral("editor-body"));
+
+    // A roster note from the Configuration block's picker, then duplicated.
+    j.click(j.item(QStringLiteral("add-unit-button"), j.item(QStringLiteral("category-Configuration"))));
+    j.click(j.scrollToItem(QStringLiteral("configuration-notes"), j.item(QStringLiteral("entry-picker-list"))));
+    j.typeInto(j.item(QStringLiteral("note-title-field")), QStringLiteral("Plan"));
+    j.click(j.item(QStringLiteral("note-save")));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("note-edit-dialog")); }));
+    j.click(j.besides(j.scrollTo(QStringLiteral("Plan"), body), QStringLiteral("note-menu-button")));
+    j.click(j.item(QStringLiteral("notes-counters-menu-duplicate")));
+    EXPECT_TRUE(j.waitFor([&] { return countNamed(j, QStringLiteral("note-row")) == 2; })) << "no copy of the note";
+    j.shot(QStringLiteral("note-duplicated"));
+
+    // A counter of the Captain's, duplicated in the unit's Counters.
+    j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), body), QStringLiteral("unit-menu-button")));
+    j.click(j.item(QStringLiteral("unit-menu-counters")));
+    j.click(j.item(QStringLiteral("add-counter-button")));
+    j.typeInto(j.item(QStringLiteral("counter-name-field")), QStringLiteral("Wounds lost"));
+    j.click(j.item(QStringLiteral("counter-save")));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(j.waitFor([&] { return (row = namedWithText(j, QStringLiteral("unit-counter-row"), QStringLiteral("Wounds lost"))); }));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    j.click(j.besides(j.text(QStringLiteral("Wounds lost"), row), QStringLiteral("unit-counter-menu-button")));
+    j.click(j.item(QStringLiteral("unit-counter-menu-duplicate")));
+    EXPECT_TRUE(j.waitFor([&] { return countNamed(j, QStringLiteral("unit-counter-row")) == 2; })) << "no copy of the counter";
+    j.shot(QStringLiteral("counter-duplicated"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("unit-counters-dialog")) && j.popupsAtRest(); }));
+
+    // The Captain's damage: a target hidden from its row's menu.
+    openInPlayView(j, QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.item(QStringLiteral("calculator-page"));
+    QQuickItem* target = j.scrollToItem(QStringLiteral("target-row"), j.item(QStringLiteral("calculator-scroll")));
+    ASSERT_NE(target, nullptr);
+    j.rightClick(target);
+    j.click(j.item(QStringLiteral("target-row-menu-hide")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Unhide Targets")));
+    j.shot(QStringLiteral("target-hidden"));
+}
+
+} // namespace
+} // namespace varnhold::test
