@@ -200,6 +200,11 @@ TEST(DialogJourney, SnackbarShowsAboveTheOpenDialog)
     EXPECT_TRUE(j.waitFor([&] { return !box(bar).intersects(box(accept)) && !box(bar).intersects(box(cancel)); },
                           std::chrono::seconds(2)))
         << "the snackbar covers the dialog's buttons";
+    // Nor its title.
+    auto* title = popupItem(j, QStringLiteral("import-dialog"))->property("header").value<QQuickItem*>();
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(j.waitFor([&] { return !box(bar).intersects(box(title)); }, std::chrono::seconds(2)))
+        << "the snackbar covers the dialog's title";
     const QPointF inside = bar->mapToScene(QPointF(5, bar->height() / 2));
     const QImage window = j.window()->grabWindow();
     const QColor drawn = window.pixelColor((inside * window.devicePixelRatio()).toPoint());
@@ -292,7 +297,7 @@ TEST(DialogJourney, SavingAPdfThroughTheSaveDialogWritesTheUnits)
 
     const QString saved = QDir(home.path()).filePath(QStringLiteral("Documents/exports/Crusade night.pdf"));
     ASSERT_TRUE(j.waitFor([&] { return QFile::exists(saved); })) << saved.toStdString();
-    EXPECT_TRUE(j.waitForText(QStringLiteral("File saved successfully")));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("File saved successfully to ") + saved));
     QProcess pdfToText;
     pdfToText.start(QStringLiteral("pdftotext"), {saved, QStringLiteral("-")});
     ASSERT_TRUE(pdfToText.waitForFinished(30000));

@@ -119,6 +119,10 @@ TEST(OfflineJourney, HoverMarksStayOnTheirControlsAndSetOpponentOpensLaidOut)
                 << qPrintable(modes[a]->objectName() + " overlaps " + modes[b]->objectName());
         }
     }
+    // An equal share each, "My Lists" as wide as the longer labels.
+    for (QQuickItem* mode : modes) {
+        EXPECT_NEAR(mode->width(), modes.first()->width(), 1.0) << qPrintable(mode->objectName());
+    }
     EXPECT_NE(j.findText(QStringLiteral("Select Faction & Detachment"), dialog), nullptr);
     j.shot(QStringLiteral("set-opponent-first-open"));
 }

@@ -15,10 +15,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 namespace varnhold::test {
 namespace {
@@ -111,6 +115,10 @@ TEST(WindowHabitsJourney, MessagesSayWhatHappenedAndWhatToDo)
     // The message leaves the button it answers free to press again.
     QQuickItem* bar = j.item(QStringLiteral("snackbar"));
     ASSERT_TRUE(j.waitFor([&] { return !overlap(bar, create); })) << "the snackbar covers Create Roster";
+    // Nor does it cover the page's title.
+    auto* header = j.item(QStringLiteral("create-roster-page"))->property("header").value<QQuickItem*>();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(j.waitFor([&] { return !overlap(bar, header); })) << "the snackbar covers the page's title";
     j.shot(QStringLiteral("create-roster-without-game-system"));
     j.click(j.item(QStringLiteral("create-roster-back")));
     j.item(QStringLiteral("home-page"));
@@ -272,10 +280,130 @@ TEST(WindowHabitsJourney, LaterMessagesSupersedeEarlierOnes)
                            std::chrono::seconds(4)));
 }
 
-// A screen reader hears each button's name and never an icon font's glyph.
+// What a screen reader meets in the window as it is now.
+struct Heard {
+    // The controls a player acts on, named or not.
+    int controls = 0;
+    // Controls without a name, and clickable areas no named control holds.
+    QStringList unnamed;
+    // Names that are an icon font's glyph.
+    QStringList glyphs;
+    // Every name and value read out.
+    QStringList said;
+};
+
+bool privateUse(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF; });
+}
+
+// The roles of what a player presses, ticks, slides or picks.
+bool actedOn(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Button:
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::ComboBox:
+    case QAccessible::Slider:
+    case QAccessible::SpinBox:
+    case QAccessible::PageTab:
+    case QAccessible::MenuItem:
+    case QAccessible::ButtonMenu:
+    case QAccessible::ButtonDropDown:
+    case QAccessible::Link:
+    case QAccessible::ColorChooser:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An item as a failure message names it: its name or type, and its parent's.
+QString describe(const QObject* object)
+{
+    if (!object) {
+        return QStringLiteral("?");
+    }
+    const auto one = [](const QObject* o) {
+        return o->objectName().isEmpty() ? QString::fromLatin1(o->metaObject()->className()) : o->objectName();
+    };
+    const auto* item = qobject_cast<const QQuickItem*>(object);
+    return item && item->parentItem() ? one(object) + QStringLiteral(" in ") + one(item->parentItem()) : one(object);
+}
+
+// Walks the window's accessibility tree: each control shown and its name. A
+// clickable area (a MouseArea a player can see) must be a named control or
+// lie within one, or the screen reader never reaches it.
+Heard listen(const Journey& j)
+{
+    Heard heard;
+    QSet<const QObject*> named;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 80 || node->state().invisible) {
+            return;
+        }
+        const QString name = node->text(QAccessible::Name);
+        const QString value = node->text(QAccessible::Value);
+        heard.said << name << value;
+        if (privateUse(name) || privateUse(value)) {
+            heard.glyphs << QStringLiteral("%1 (%2)").arg(name, describe(node->object()));
+        }
+        if (actedOn(node->role())) {
+            ++heard.controls;
+            if (name.trimmed().isEmpty()) {
+                heard.unnamed << describe(node->object());
+            } else {
+                named.insert(node->object());
+            }
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i), depth + 1);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(j.window()), 0);
+    for (QQuickItem* item : j.visibleItems()) {
+        // A MouseArea's own "enabled" is not the item's.
+        if (!item->inherits("QQuickMouseArea") || !item->isEnabled() || !item->property("enabled").toBool()
+            || !(item->property("acceptedButtons").value<Qt::MouseButtons>() & Qt::LeftButton)) {
+            continue;
+        }
+        bool reached = false;
+        int up = 0;
+        for (const QQuickItem* holder = item; holder && up < 4 && !reached; holder = holder->parentItem(), ++up) {
+            reached = named.contains(holder);
+        }
+        if (!reached) {
+            heard.unnamed << QStringLiteral("clickable ") + describe(item);
+        }
+    }
+    return heard;
+}
+
+// Listens to the window on `screen`: some controls, each named, no glyphs.
+void expectEveryControlNamed(const Journey& j, const QString& screen)
+{
+    SCOPED_TRACE(screen.toStdString());
+    const Heard heard = listen(j);
+    EXPECT_GT(heard.controls, 0);
+    EXPECT_TRUE(heard.glyphs.isEmpty()) << heard.glyphs.join(", ").toStdString();
+    EXPECT_TRUE(heard.unnamed.isEmpty()) << heard.unnamed.join(", ").toStdString();
+}
+
+// Keeps the accessibility of the app on for one journey.
+struct ScreenReader {
+    ScreenReader() { QAccessible::setActive(true); }
+    ~ScreenReader() { QAccessible::setActive(false); }
+    ScreenReader(const ScreenReader&) = delete;
+    ScreenReader& operator=(const ScreenReader&) = delete;
+};
+
+// A screen reader hears each control's name, and never an icon font's glyph,
+// on each screen without game data: home, the create menu and form,
+// settings with its colour picker, about, the Reference and Profile tabs.
 TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 {
-    QAccessible::setActive(true);
+    ScreenReader reader;
     Journey j;
     storeRosters(j, 2);
     j.start();
@@ -286,45 +414,166 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     ASSERT_TRUE(j.waitForText(QStringLiteral("Crusade")));
     openSection(j, QStringLiteral("All Lists"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
+    expectEveryControlNamed(j, QStringLiteral("home"));
+    {
+        const QStringList said = listen(j).said;
+        for (const QString& tab : {QStringLiteral("Ostrel"), QStringLiteral("Reference"), QStringLiteral("Profile")}) {
+            EXPECT_TRUE(said.contains(tab)) << "no tab named " << tab.toStdString();
+        }
+    }
 
-    const auto privateUse = [](const QString& text) {
-        for (const QChar c : text) {
-            if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF) {
-                return true;
-            }
-        }
-        return false;
-    };
-    QStringList glyphs;
-    QStringList unnamed;
-    int buttons = 0;
-    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
-        if (!node || depth > 60) {
-            return;
-        }
-        const QString name = node->text(QAccessible::Name);
-        if (privateUse(name) || privateUse(node->text(QAccessible::Value))) {
-            glyphs << QStringLiteral("%1 (role %2)").arg(name).arg(int(node->role()));
-        }
-        const QAccessible::State state = node->state();
-        if ((node->role() == QAccessible::Button || node->role() == QAccessible::PushButton) && !state.invisible
-            && !state.offscreen) {
-            ++buttons;
-            if (name.trimmed().isEmpty()) {
-                QObject* object = node->object();
-                unnamed << (object ? object->objectName() + QLatin1Char(' ') + object->metaObject()->className()
-                                   : QStringLiteral("?"));
-            }
-        }
-        for (int i = 0; i < node->childCount(); ++i) {
-            walk(node->child(i), depth + 1);
-        }
-    };
-    walk(QAccessible::queryAccessibleInterface(j.window()), 0);
-    EXPECT_GT(buttons, 5);
-    EXPECT_TRUE(glyphs.isEmpty()) << glyphs.join(", ").toStdString();
-    EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(", ").toStdString();
-    QAccessible::setActive(false);
+    j.click(j.item(QStringLiteral("create-button")));
+    j.text(QStringLiteral("Create Roster"));
+    expectEveryControlNamed(j, QStringLiteral("create menu"));
+    j.click(j.text(QStringLiteral("Create Roster")));
+    j.item(QStringLiteral("create-roster-button"));
+    expectEveryControlNamed(j, QStringLiteral("create roster"));
+    j.click(j.item(QStringLiteral("create-roster-back")));
+    j.item(QStringLiteral("home-page"));
+
+    // Settings, down to the themes; the overlay's colours and their picker.
+    j.click(j.item(QStringLiteral("settings-button")));
+    QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
+    expectEveryControlNamed(j, QStringLiteral("settings"));
+    ASSERT_NE(j.scrollTo(QStringLiteral("Choose your preferred color theme for the app."), scroll), nullptr);
+    expectEveryControlNamed(j, QStringLiteral("settings, themes"));
+    j.click(j.scrollToItem(QStringLiteral("overlay-enable"), scroll));
+    QQuickItem* colour = j.scrollToItem(QStringLiteral("overlay-p2-text"), scroll);
+    ASSERT_NE(colour, nullptr);
+    expectEveryControlNamed(j, QStringLiteral("settings, overlay"));
+    j.click(colour);
+    j.item(QStringLiteral("overlay-colour-dialog"));
+    for (int kind : {0, 1, 2, 3}) {
+        j.click(j.item(QStringLiteral("overlay-colour-kind-%1").arg(kind)));
+        ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+        expectEveryControlNamed(j, QStringLiteral("colour picker %1").arg(kind));
+    }
+    j.shot(QStringLiteral("colour-picker-wheel"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("overlay-colour-dialog")) && j.popupsAtRest(); }));
+
+    j.click(j.scrollToItem(QStringLiteral("settings-about-button"), scroll));
+    j.item(QStringLiteral("join-discord-button"));
+    expectEveryControlNamed(j, QStringLiteral("about"));
+
+    openTab(j, QStringLiteral("Reference"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Retry")));
+    expectEveryControlNamed(j, QStringLiteral("reference"));
+    openTab(j, QStringLiteral("Profile"));
+    j.settle();
+    expectEveryControlNamed(j, QStringLiteral("profile"));
+}
+
+// With a roster: its editor, a unit's editor, the shared text, the play view
+// and the calculator; each control named, the shared text read out.
+TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
+{
+    ScreenReader reader;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Heard"), QStringLiteral("Imperium - Space Marines"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+    expectEveryControlNamed(j, QStringLiteral("roster editor"));
+
+    j.click(j.text(QStringLiteral("Captain")));
+    j.item(QStringLiteral("selection-editor-page"));
+    j.item(QStringLiteral("selection-editor-body"));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("selection-editor-spinner")); }));
+    j.settle();
+    expectEveryControlNamed(j, QStringLiteral("unit editor"));
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("edit-roster-page"));
+
+    j.click(j.item(QStringLiteral("share-button")));
+    j.click(j.text(QStringLiteral("Text")));
+    j.click(j.text(QStringLiteral("Simple Text")));
+    j.item(QStringLiteral("share-text-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("share content"));
+    {
+        const QStringList said = listen(j).said;
+        EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const QString& s) { return s.contains(QStringLiteral("Captain")); }))
+            << "the shared text is not read out";
+    }
+    j.click(j.text(QStringLiteral("Close")));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("share-text-dialog")) && j.popupsAtRest(); }));
+
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    expectEveryControlNamed(j, QStringLiteral("play view"));
+
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.item(QStringLiteral("calculator-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
+    expectEveryControlNamed(j, QStringLiteral("calculator"));
+    // The results' pill holds its whole label.
+    QQuickItem* scroll = j.item(QStringLiteral("calculator-scroll"));
+    QQuickItem* add = j.scrollToItem(QStringLiteral("add-custom-target"), scroll);
+    ASSERT_NE(add, nullptr);
+    QQuickItem* label = j.text(QStringLiteral("Add Custom Target"), add);
+    ASSERT_NE(label, nullptr);
+    const QRectF pill = add->mapRectToScene(QRectF(0, 0, add->width(), add->height()));
+    const QRectF text = label->mapRectToScene(QRectF(0, 0, label->implicitWidth(), label->height()));
+    EXPECT_LE(pill.left(), text.left());
+    EXPECT_GE(pill.right(), text.right()) << "the label runs past its button";
+    j.shot(QStringLiteral("calculator-add-custom-target"));
+}
+
+// The colour picker keeps its place as its kinds change: the next click on a
+// kind lands where the player aims.
+TEST(WindowHabitsJourney, TheColourPickerKeepsStillAsItsKindsChange)
+{
+    Journey j;
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
+    j.click(j.scrollToItem(QStringLiteral("overlay-enable"), scroll));
+    j.click(j.scrollToItem(QStringLiteral("overlay-p1-bg"), scroll));
+    QQuickItem* dialog = j.item(QStringLiteral("overlay-colour-dialog"));
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    const auto box = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const QRectF first = box(dialog);
+    // The wheel, back to the swatches, a swatch's shades, and the wheel again.
+    for (const QString& step : {QStringLiteral("overlay-colour-kind-3"), QStringLiteral("overlay-colour-kind-2"),
+                                QStringLiteral("overlay-colour-kind-1"), QStringLiteral("overlay-colour-swatch-4"),
+                                QStringLiteral("overlay-colour-kind-0"), QStringLiteral("overlay-colour-kind-3")}) {
+        j.click(j.item(step));
+        j.settle();
+        ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+        EXPECT_EQ(box(dialog), first) << "the picker moved after " << step.toStdString();
+
+    }
+    j.shot(QStringLiteral("colour-picker-still"));
+}
+
+// A page that comes under a resting pointer shows no tip of the button now
+// beneath it until the pointer moves: Settings opens with its back button
+// where the Settings button was.
+TEST(WindowHabitsJourney, ATipWaitsForThePointerToMoveAfterAPageChange)
+{
+    Journey j;
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* settings = j.item(QStringLiteral("settings-button"));
+    const QPoint at = settings->mapToScene(QPointF(settings->width() / 2, settings->height() / 2)).toPoint();
+    j.click(settings);
+    j.item(QStringLiteral("settings-page"));
+    QQuickItem* back = j.item(QStringLiteral("back-button"));
+    ASSERT_TRUE(back->mapRectToScene(QRectF(0, 0, back->width(), back->height())).contains(at))
+        << "the back button does not come under the pointer that opened Settings";
+    ASSERT_TRUE(j.waitFor([&] { return back->property("hovered").toBool(); }));
+    EXPECT_FALSE(j.waitFor([&] { return !shownToolTip(j).isEmpty(); }, std::chrono::milliseconds(1500)))
+        << "a tip shows over the new page: " << shownToolTip(j).toStdString();
+    j.shot(QStringLiteral("settings-under-a-resting-pointer"));
+    // The pointer moves on the button: its tip shows.
+    QTest::mouseMove(j.window(), at + QPoint(2, 1));
+    EXPECT_TRUE(j.waitFor([&] { return !shownToolTip(j).isEmpty() && shownToolTip(j) == back->property("tip").toString(); }))
+        << "no tip once the pointer moved: " << shownToolTip(j).toStdString();
 }
 
 // A large library: the home list builds the rows that show, not every tile.

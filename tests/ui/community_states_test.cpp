@@ -11,6 +11,7 @@
 
 #include <QSet>
 #include <QSignalSpy>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +220,30 @@ TEST(CommunityFeed, FailedPagesKeepThePostsShown)
     EXPECT_EQ(feed.postsModel()->rowCount(), 30);
     scrollToTheEnd(feed);
     EXPECT_EQ(feed.postsModel()->rowCount(), 40);
+}
+
+// A first page that no server answered says so in the words the other places
+// use, not the socket's ("Connection refused", "Host ... not found").
+TEST(CommunityFeed, AnUnansweredFirstPageSaysTheServerCouldNotBeReached)
+{
+    const QString unreachable =
+        QStringLiteral("The community server could not be reached. Check your internet connection and try again.");
+    for (const bool startedOffline : {false, true}) {
+        SCOPED_TRACE(startedOffline ? "no social service" : "closed port");
+        Community community;
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        CloudSettings closed = community.settings;
+        closed.endpoints.backend = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
+        probe.close();
+        community.api = startedOffline ? nullptr
+                                       : std::make_shared<PublicProfileApiService>(
+                                             closed, []() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        ProfileFeedState feed(community.services());
+        feed.start();
+        ASSERT_TRUE(waitUntil([&] { return idle(feed) && !feed.error().isEmpty(); }));
+        EXPECT_EQ(feed.error(), unreachable);
+    }
 }
 
 TEST(CommunityPostCard, TextsOfACard)

@@ -86,7 +86,7 @@ TEST_F(PlatformServiceTest, SavesTheFirstFileUnchangedAndSaysSo)
     EXPECT_EQ(readFile(m_dir.filePath("target.pdf")), kBytes);
     EXPECT_EQ(readFile(m_dir.filePath("report.pdf")), kBytes);
     EXPECT_EQ(m_notifier.currentTitle(), QStringLiteral("Success"));
-    EXPECT_EQ(m_notifier.currentMessage(), QStringLiteral("File saved successfully"));
+    EXPECT_EQ(m_notifier.currentMessage(), QStringLiteral("File saved successfully to ") + m_dir.filePath("target.pdf"));
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("INFO File name: report"), QStringLiteral("INFO Extension: .pdf"),
                                         QStringLiteral("INFO File name with extension: report.pdf")}));
 }

@@ -49,6 +49,10 @@ Rectangle {
             Item {
                 id: titleRow
                 width: parent.width
+                // The row opens and closes its details.
+                Accessible.role: Accessible.Button
+                Accessible.name: row.name
+                Accessible.onPressAction: row.editor.toggleRow(row.index)
                 implicitHeight: Math.max(44, titleLayout.implicitHeight + 12)
 
                 MouseArea {
@@ -147,6 +151,7 @@ Rectangle {
         id: checkControl
         CheckBox {
             objectName: "option-checkbox"
+            Accessible.name: row.name
             checked: row.checked
             hoverEnabled: true
             onToggled: row.editor.setChecked(row.index, checked)
@@ -164,6 +169,7 @@ Rectangle {
                 flat: true
                 hoverEnabled: true
                 text: "\u2212"
+                Accessible.name: "Decrease " + row.name
                 font.pixelSize: 18
                 onClicked: row.editor.minus(row.index)
             }
@@ -183,6 +189,7 @@ Rectangle {
                 flat: true
                 hoverEnabled: true
                 text: "+"
+                Accessible.name: "Increase " + row.name
                 font.pixelSize: 18
                 onClicked: row.editor.plus(row.index)
             }

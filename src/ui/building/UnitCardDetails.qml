@@ -69,6 +69,9 @@ Column {
                     id: chip
                     required property string modelData
                     objectName: "keyword-chip"
+                    Accessible.role: Accessible.Button
+                    Accessible.name: chip.modelData
+                    Accessible.onPressAction: details.keywordClicked(chip.modelData)
                     width: label.implicitWidth + 16
                     height: label.implicitHeight + 10
                     radius: 4

@@ -78,6 +78,7 @@ Rectangle {
                 CalculatorIconButton {
                     anchors.horizontalCenter: parent.horizontalCenter
                     iconName: "chevron-up"
+                    Accessible.name: "Increase " + (control.title || "")
                     size: 13
                     textColor: "white"
                     enabled: control.upEnabled === true
@@ -90,6 +91,11 @@ Rectangle {
                     font.bold: control.emphasised === true
                     color: control.emphasised ? "white" : AppColors.primaryText
                     MouseArea {
+                        // A click sets the modifier back to its neutral value.
+                        Accessible.role: Accessible.Button
+                        Accessible.name: control.label || ""
+                        Accessible.description: "Resets " + (control.title || "") + " to neutral"
+                        Accessible.onPressAction: panel.calculator.setNeutral(control.name)
                         anchors.fill: parent
                         hoverEnabled: true
                         cursorShape: Qt.PointingHandCursor
@@ -99,6 +105,7 @@ Rectangle {
                 CalculatorIconButton {
                     anchors.horizontalCenter: parent.horizontalCenter
                     iconName: "chevron-down"
+                    Accessible.name: "Decrease " + (control.title || "")
                     size: 13
                     textColor: "white"
                     enabled: control.downEnabled === true
@@ -118,6 +125,12 @@ Rectangle {
             color: control.on ? AppColors.eitherPlayerStratagem
                               : (toggleArea.containsMouse ? AppColors.secondaryCardBorder : AppColors.secondaryCardBackground)
             border.color: control.on ? AppColors.eitherPlayerStratagem : AppColors.secondaryCardBorder
+            Accessible.role: Accessible.CheckBox
+            Accessible.name: control.label || ""
+            Accessible.checkable: true
+            Accessible.checked: control.on === true
+            Accessible.onToggleAction: panel.calculator.toggleModifier(control.name)
+            Accessible.onPressAction: panel.calculator.toggleModifier(control.name)
             Label {
                 id: toggleLabel
                 anchors.centerIn: parent

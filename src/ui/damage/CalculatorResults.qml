@@ -63,8 +63,16 @@ Rectangle {
         textColor: "white"
         radius: 20
         implicitHeight: 30
-        implicitWidth: implicitHeight + 120
+        // Wide enough for its label at any text size.
+        implicitWidth: Math.max(implicitHeight + 120, Math.ceil(pillText.width) + 32)
+        Layout.minimumWidth: implicitWidth
         color: AppColors.yourTurnStratagem
+        TextMetrics {
+            id: pillText
+            text: pill.text
+            font.pixelSize: pill.size
+            font.bold: true
+        }
     }
 
     ColumnLayout {
@@ -143,6 +151,15 @@ Rectangle {
                     implicitHeight: 40
                     radius: 6
                     readonly property bool dragged: results.dragFrom === targetRow.index
+                    // A click opens the target's details, or a custom target's editor.
+                    Accessible.role: Accessible.Button
+                    Accessible.name: targetRow.modelData.name
+                    Accessible.onPressAction: {
+                        if (targetRow.modelData.isCustom)
+                            results.editTarget(targetRow.modelData.customIndex)
+                        else
+                            targetRow.expanded = !targetRow.expanded
+                    }
                     color: dragged ? AppColors.secondaryCardBorder
                                    : (rowArea.containsMouse ? AppColors.secondaryCardBackground : "transparent")
                     Rectangle {

@@ -114,6 +114,10 @@ Rectangle {
                             delegate: Rectangle {
                                 id: cell
                                 required property var modelData
+                                // An editable characteristic opens its editor.
+                                Accessible.role: modelData.editable ? Accessible.Button : Accessible.StaticText
+                                Accessible.name: modelData.column + " " + modelData.lines.join(" ")
+                                Accessible.onPressAction: if (modelData.editable) card.editCharacteristic(weaponRow.modelData.profileIndex, modelData.column)
                                 Layout.fillWidth: true
                                 Layout.preferredWidth: card.columnWeight(modelData.column) * 100
                                 implicitHeight: lines.implicitHeight + 8

@@ -119,6 +119,10 @@ FramePage {
                             height: parent.height
                             radius: 8
                             readonly property bool active: calculatorState.isRanged === modelData.ranged
+                            Accessible.role: Accessible.PageTab
+                            Accessible.name: modelData.label
+                            Accessible.selected: active
+                            Accessible.onPressAction: calculatorState.setRanged(modelData.ranged)
                             color: active ? (modelData.ranged ? AppColors.yourTurnStratagem : AppColors.opponentTurnStratagem)
                                           : (modeArea.containsMouse ? AppColors.secondaryCardBackground : "transparent")
                             Label {

@@ -794,6 +794,7 @@ QVariantList CalculatorScreenState::modifierControls() const
         controls.append(QVariantMap{
             {QStringLiteral("name"), name},
             {QStringLiteral("kind"), QStringLiteral("stepper")},
+            {QStringLiteral("title"), label},
             {QStringLiteral("label"), text},
             {QStringLiteral("value"), value},
             {QStringLiteral("upEnabled"), inverted ? value > info->minimum : value < info->maximum},

@@ -37,12 +37,14 @@ AppDialog {
         spacing: 12
 
         RowLayout {
+            id: modeRow
             Layout.fillWidth: true
             spacing: 6
             // The modes on offer make the model: a button hidden after the row was
             // laid out (the state arrives while the dialog is still closed) would
             // keep its neighbour's place until the next layout.
             Repeater {
+                id: modeButtons
                 model: {
                     const modes = [{ mode: 1, text: "Select Faction & Detachment" }, { mode: 2, text: "My Lists" }]
                     if (dialog.state && dialog.state.canImportCode)
@@ -54,8 +56,11 @@ AppDialog {
                     required property var modelData
                     readonly property bool current: dialog.mode === modelData.mode
                     objectName: "opponent-mode-" + modelData.mode
+                    // An equal share each, whatever the length of its label.
                     Layout.fillWidth: true
-                    Layout.preferredWidth: 1
+                    Layout.preferredWidth: Math.max(0, (dialog.availableWidth - modeRow.spacing * (modeButtons.count - 1))
+                                                       / Math.max(1, modeButtons.count))
+                    Layout.maximumWidth: Layout.preferredWidth
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 6

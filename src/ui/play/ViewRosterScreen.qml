@@ -125,6 +125,7 @@ FramePage {
                 objectName: "view-roster-lock"
                 visible: page.viewer && !page.viewer.profileView
                 readonly property bool locked: page.viewer && page.viewer.locked
+                Accessible.name: locked ? "Unlock screen" : "Lock screen"
                 hoverEnabled: true
                 contentItem: Item {
                     implicitWidth: 24

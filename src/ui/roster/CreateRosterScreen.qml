@@ -129,6 +129,7 @@ FramePage {
 
             Button {
                 objectName: "create-roster-button"
+                Accessible.name: "Create Roster"
                 Layout.fillWidth: true
                 Layout.topMargin: 8
                 enabled: page.form ? !page.form.creating : false

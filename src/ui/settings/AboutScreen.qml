@@ -84,6 +84,7 @@ FramePage {
             Button {
                 id: discord
                 objectName: "join-discord-button"
+                Accessible.name: "Join Our Discord Server"
                 width: parent.width
                 implicitHeight: 48
                 hoverEnabled: true

@@ -113,6 +113,9 @@ Rectangle {
         height: 52
         radius: 6
         color: rowArea.containsMouse ? AppColors.primaryTextWithOpacity10 : "transparent"
+        Accessible.role: Accessible.Button
+        Accessible.name: colourRow.label + " color " + colourRow.value
+        Accessible.onPressAction: colourDialog.pick(colourRow.label, colourRow.field, colourRow.value)
         Row {
             anchors.verticalCenter: parent.verticalCenter
             x: 4
@@ -181,6 +184,7 @@ Rectangle {
             AppSwitch {
                 id: enableSwitch
                 objectName: "overlay-enable"
+                Accessible.name: "Enable Overlay Server"
                 anchors.right: parent.right
                 hoverEnabled: true
                 checked: overlay.overlayEnabled
@@ -273,6 +277,7 @@ Rectangle {
                 AppSwitch {
                     id: separateSwitch
                     objectName: "overlay-separate"
+                    Accessible.name: "Use Separate Browser Sources"
                     anchors.right: parent.right
                     hoverEnabled: true
                     checked: overlay.useSeparateSources
@@ -401,6 +406,7 @@ Rectangle {
                 }
                 AppSlider {
                     objectName: "overlay-font-slider"
+                    Accessible.name: "Font Size"
                     width: Math.min(sizeLabel.width * 2, parent.width - sizeLabel.width - 12)
                     from: 0.5
                     to: 2.0
@@ -426,6 +432,11 @@ Rectangle {
         radius: 15
         border.width: chosen ? 3 : 1
         border.color: chosen ? AppColors.primaryText : swatchArea.containsMouse ? AppColors.accentColor : AppColors.cardBorder
+        Accessible.role: Accessible.Button
+        Accessible.name: "Color " + String(swatch.color).toUpperCase()
+        Accessible.checkable: true
+        Accessible.checked: swatch.chosen
+        Accessible.onPressAction: swatch.picked()
         MouseArea {
             id: swatchArea
             anchors.fill: parent
@@ -487,12 +498,16 @@ Rectangle {
                         required property string modelData
                         objectName: "overlay-colour-kind-" + index
                         readonly property bool current: picker.kind === index
+                        text: modelData
+                        Accessible.name: modelData
+                        Accessible.role: Accessible.PageTab
+                        Accessible.selected: current
                         flat: true
                         hoverEnabled: true
                         implicitWidth: 86
                         implicitHeight: 32
                         contentItem: Text {
-                            text: kindButton.modelData
+                            text: kindButton.text
                             horizontalAlignment: Text.AlignHCenter
                             verticalAlignment: Text.AlignVCenter
                             font.bold: kindButton.current
@@ -512,108 +527,120 @@ Rectangle {
 
             Label14 { text: "Select color"; font.bold: true }
 
-            // The swatches of the kind.
-            Grid {
-                visible: picker.kind !== ColourPickerState.Wheel
-                columns: 9
-                spacing: 6
-                Repeater {
-                    model: picker.swatches
-                    delegate: ColourSwatch {
-                        required property int index
-                        required property color modelData
-                        objectName: "overlay-colour-swatch-" + index
-                        color: modelData
-                        chosen: picker.swatchIndex === index
-                        onPicked: picker.chooseSwatch(index)
-                    }
-                }
-            }
-
-            // The wheel: hue round it, saturation out from the middle, and the brightness below.
-            Row {
-                visible: picker.kind === ColourPickerState.Wheel
-                spacing: 16
-                Item {
-                    id: wheel
-                    objectName: "overlay-colour-wheel"
-                    width: 180
-                    height: 180
-                    readonly property real radius: width / 2
-                    Canvas {
-                        id: wheelCanvas
-                        anchors.fill: parent
-                        onVisibleChanged: if (visible) requestPaint()
-                        onPaint: {
-                            const ctx = getContext("2d")
-                            const r = wheel.radius
-                            ctx.reset()
-                            const hues = ctx.createConicalGradient(r, r, 0)
-                            for (let i = 0; i <= 6; ++i)
-                                hues.addColorStop(i / 6, Qt.hsva(i / 6, 1, 1, 1))
-                            ctx.beginPath()
-                            ctx.arc(r, r, r, 0, 2 * Math.PI)
-                            ctx.fillStyle = hues
-                            ctx.fill()
-                            const whites = ctx.createRadialGradient(r, r, 0, r, r, r)
-                            whites.addColorStop(0, "white")
-                            whites.addColorStop(1, Qt.rgba(1, 1, 1, 0))
-                            ctx.fillStyle = whites
-                            ctx.fill()
-                        }
-                    }
-                    // Darkened as the brightness goes down.
-                    Rectangle {
-                        anchors.fill: parent
-                        radius: width / 2
-                        color: "black"
-                        opacity: 1 - picker.value
-                    }
-                    Rectangle {
-                        objectName: "overlay-colour-wheel-mark"
-                        readonly property real angle: picker.hue * Math.PI / 180
-                        x: wheel.radius + Math.cos(angle) * picker.saturation * wheel.radius - width / 2
-                        y: wheel.radius - Math.sin(angle) * picker.saturation * wheel.radius - height / 2
-                        width: 14
-                        height: 14
-                        radius: 7
-                        color: Qt.rgba(picker.color.r, picker.color.g, picker.color.b, 1)
-                        border.width: 2
-                        border.color: picker.value > 0.5 ? "black" : "white"
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        cursorShape: Qt.CrossCursor
-                        function choose(mouse) {
-                            const dx = mouse.x - wheel.radius
-                            const dy = wheel.radius - mouse.y
-                            const hue = (Math.atan2(dy, dx) * 180 / Math.PI + 360) % 360
-                            const saturation = Math.min(Math.sqrt(dx * dx + dy * dy) / wheel.radius, 1)
-                            picker.setWheel(hue, saturation, picker.value)
-                        }
-                        onPressed: (mouse) => choose(mouse)
-                        onPositionChanged: (mouse) => { if (pressed) choose(mouse) }
-                    }
-                }
-                Column {
+            // The swatches of the kind, or the wheel, in a place of one size:
+            // the dialog keeps still as the kinds change, under the pointer
+            // that changes them.
+            Item {
+                objectName: "overlay-colour-choices"
+                width: parent.width
+                height: wheel.height
+                Grid {
+                    visible: picker.kind !== ColourPickerState.Wheel
+                    columns: 9
                     spacing: 6
-                    anchors.verticalCenter: parent.verticalCenter
-                    Label14 { text: "Brightness" }
-                    AppSlider {
-                        objectName: "overlay-colour-brightness"
-                        width: 150
-                        from: 0
-                        to: 1
-                        value: picker.value
-                        onMoved: picker.setWheel(picker.hue, picker.saturation, value)
+                    Repeater {
+                        model: picker.swatches
+                        delegate: ColourSwatch {
+                            required property int index
+                            required property color modelData
+                            objectName: "overlay-colour-swatch-" + index
+                            color: modelData
+                            chosen: picker.swatchIndex === index
+                            onPicked: picker.chooseSwatch(index)
+                        }
+                    }
+                }
+
+                // The wheel: hue round it, saturation out from the middle, and the brightness below.
+                Row {
+                    visible: picker.kind === ColourPickerState.Wheel
+                    spacing: 16
+                    Item {
+                        id: wheel
+                        objectName: "overlay-colour-wheel"
+                        Accessible.role: Accessible.ColorChooser
+                        Accessible.name: "Color wheel"
+                        width: 180
+                        height: 180
+                        readonly property real radius: width / 2
+                        Canvas {
+                            id: wheelCanvas
+                            anchors.fill: parent
+                            onVisibleChanged: if (visible) requestPaint()
+                            onPaint: {
+                                const ctx = getContext("2d")
+                                const r = wheel.radius
+                                ctx.reset()
+                                const hues = ctx.createConicalGradient(r, r, 0)
+                                for (let i = 0; i <= 6; ++i)
+                                    hues.addColorStop(i / 6, Qt.hsva(i / 6, 1, 1, 1))
+                                ctx.beginPath()
+                                ctx.arc(r, r, r, 0, 2 * Math.PI)
+                                ctx.fillStyle = hues
+                                ctx.fill()
+                                const whites = ctx.createRadialGradient(r, r, 0, r, r, r)
+                                whites.addColorStop(0, "white")
+                                whites.addColorStop(1, Qt.rgba(1, 1, 1, 0))
+                                ctx.fillStyle = whites
+                                ctx.fill()
+                            }
+                        }
+                        // Darkened as the brightness goes down.
+                        Rectangle {
+                            anchors.fill: parent
+                            radius: width / 2
+                            color: "black"
+                            opacity: 1 - picker.value
+                        }
+                        Rectangle {
+                            objectName: "overlay-colour-wheel-mark"
+                            readonly property real angle: picker.hue * Math.PI / 180
+                            x: wheel.radius + Math.cos(angle) * picker.saturation * wheel.radius - width / 2
+                            y: wheel.radius - Math.sin(angle) * picker.saturation * wheel.radius - height / 2
+                            width: 14
+                            height: 14
+                            radius: 7
+                            color: Qt.rgba(picker.color.r, picker.color.g, picker.color.b, 1)
+                            border.width: 2
+                            border.color: picker.value > 0.5 ? "black" : "white"
+                        }
+                        MouseArea {
+                            anchors.fill: parent
+                            cursorShape: Qt.CrossCursor
+                            function choose(mouse) {
+                                const dx = mouse.x - wheel.radius
+                                const dy = wheel.radius - mouse.y
+                                const hue = (Math.atan2(dy, dx) * 180 / Math.PI + 360) % 360
+                                const saturation = Math.min(Math.sqrt(dx * dx + dy * dy) / wheel.radius, 1)
+                                picker.setWheel(hue, saturation, picker.value)
+                            }
+                            onPressed: (mouse) => choose(mouse)
+                            onPositionChanged: (mouse) => { if (pressed) choose(mouse) }
+                        }
+                    }
+                    Column {
+                        spacing: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        Label14 { text: "Brightness" }
+                        AppSlider {
+                            objectName: "overlay-colour-brightness"
+                            Accessible.name: "Brightness"
+                            width: 150
+                            from: 0
+                            to: 1
+                            value: picker.value
+                            onMoved: picker.setWheel(picker.hue, picker.saturation, value)
+                        }
                     }
                 }
             }
 
             Label14 { text: picker.shadesHeading; font.bold: true }
 
-            // The shades of the chosen colour.
+            // The shades of the chosen colour; their place kept while there are none.
             Row {
+                width: parent.width
+                height: 30
                 spacing: 6
                 Repeater {
                     model: picker.shades
@@ -635,6 +662,7 @@ Rectangle {
                 AppSlider {
                     id: opacitySlider
                     objectName: "overlay-colour-opacity"
+                    Accessible.name: "Opacity"
                     width: 200
                     from: 0
                     to: 1

@@ -121,6 +121,7 @@ FramePage {
             }
             AppSwitch {
                 objectName: "switch-" + row.key
+                Accessible.name: row.label
                 checked: row.checked
                 onToggled: settings.setPreference(row.key, checked)
             }
@@ -256,6 +257,7 @@ FramePage {
                         AppSlider {
                             id: fontSlider
                             objectName: "font-size-slider"
+                            Accessible.name: "Font size"
                             Layout.fillWidth: true
                             from: 0.5
                             to: 2.0

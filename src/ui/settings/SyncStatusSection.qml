@@ -162,6 +162,7 @@ Rectangle {
                 AppSwitch {
                     id: autoSwitch
                     objectName: "sync-automatic"
+                    Accessible.name: "Enable Automatic Sync"
                     anchors.right: parent.right
                     checked: sync.automaticSync
                     onToggled: sync.setAutomaticSync(checked)

@@ -31,6 +31,11 @@ Column {
                 color: selected ? AppColors.primaryTextWithOpacity10 : AppColors.cardBackground
                 border.width: selected ? 2 : 1
                 border.color: selected ? AppColors.primaryText : AppColors.cardBorder
+                Accessible.role: Accessible.Button
+                Accessible.name: modelData.label
+                Accessible.checkable: true
+                Accessible.checked: selected
+                Accessible.onPressAction: selector.themeChanged(modelData.id)
 
                 // The soft glow of the marked swatch.
                 Rectangle {

@@ -43,6 +43,10 @@ FramePage {
                                                                              : AppColors.mutedText
                     Layout.fillWidth: true
                     Layout.fillHeight: true
+                    text: modelData.label
+                    Accessible.name: modelData.label
+                    Accessible.role: Accessible.PageTab
+                    Accessible.selected: shell.currentIndex === index
                     onClicked: if (shell.controller) shell.controller.setIndex(index)
                     contentItem: Column {
                         spacing: 2

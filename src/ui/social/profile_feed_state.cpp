@@ -2,6 +2,7 @@
 
 #include "social_ui_common.h"
 
+#include "core/error.h"
 #include "core/logging_service.h"
 #include "social/community_texts.h"
 #include "social/public_profile_api_service.h"
@@ -9,6 +10,20 @@
 #include <algorithm>
 
 namespace varnhold {
+
+namespace {
+
+// What the list area says for a failed first page: a server that gave no
+// answer in the words every other place uses, never the socket's own.
+QString shownFailure(const std::exception& e)
+{
+    if (auto kinded = dynamic_cast<const KindedError*>(&e); kinded && kinded->kind() == ErrorKind::Network) {
+        return unreachableText(QStringLiteral("The community server"));
+    }
+    return socialErrorText(e);
+}
+
+} // namespace
 
 ProfileFeedState::ProfileFeedState(SocialUiServices services, QObject* parent)
     : QObject(parent), m_services(std::move(services))
@@ -162,7 +177,8 @@ QCoro::Task<> ProfileFeedState::runLoadFeed()
     try {
         auto api = services.api ? services.api() : nullptr;
         if (!api) {
-            throw std::runtime_error("the social service is not available");
+            // Started offline: no social service was set up.
+            throw KindedError(QStringLiteral("the social service is not available"), ErrorKind::Network);
         }
         auto who = signedInUserId(services);
         const std::optional<QString> userId = co_await std::move(who);
@@ -184,7 +200,7 @@ QCoro::Task<> ProfileFeedState::runLoadFeed()
         if (!self || listing != m_listing) {
             co_return;
         }
-        m_error = socialErrorText(e);
+        m_error = shownFailure(e);
         m_loading = false;
         emit changed();
     }

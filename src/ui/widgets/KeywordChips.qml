@@ -30,6 +30,9 @@ Flow {
         model: chips.keywords
         delegate: Rectangle {
             required property var modelData
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.keyword
+            Accessible.onPressAction: chips.tap(modelData)
             width: label.implicitWidth + 12
             height: label.implicitHeight + 8
             radius: 4

@@ -11,6 +11,9 @@ Flow {
         model: chips.rules
         delegate: Rectangle {
             required property var modelData
+            Accessible.role: Accessible.Button
+            Accessible.name: modelData.name
+            Accessible.onPressAction: UiUtils.showRuleDialog(modelData.description, modelData.name)
             width: label.implicitWidth + 12
             height: label.implicitHeight + 8
             radius: 4

@@ -31,6 +31,8 @@ AppDialog {
             radius: 4
             TextEdit {
                 id: shown
+                // In the accessibility tree even when a screen reader starts after the dialog was made.
+                Accessible.name: dialog.text
                 x: 8
                 y: 8
                 width: parent.width - 16

@@ -8,13 +8,14 @@ import varnhold
 // open dialog (or menu) reaches down under that place, the bar stands at the
 // window's top instead, so that it never hides a dialog's buttons; so it does
 // where a page's own button (Create Roster, Check for Updates) sits there and
-// the top is free of buttons.
+// the top is free of buttons. At the top it stands below the page's header
+// and the open dialog's title, which it would hide.
 Rectangle {
     id: bar
     objectName: "snackbar"
     parent: Overlay.overlay
     anchors.horizontalCenter: parent.horizontalCenter
-    y: bar.atTop ? 16 : parent.height - height - 72
+    y: bar.atTop ? bar.topY : parent.height - height - 72
     width: Math.min(parent.width - 32, 560)
     height: content.implicitHeight + 20
     radius: 8
@@ -24,6 +25,11 @@ Rectangle {
     z: 1000
 
     property bool atTop: false
+    // Where the bar stands at the top: below the headers found there.
+    property real topY: 16
+    // The headers of the pages shown, in the overlay's coordinates; found
+    // when a message comes.
+    property var pageHeaders: []
 
     // Whether a popup of the overlay (not this bar, the focus mark or a
     // dimming layer over the whole window) covers the bar's place at the bottom.
@@ -79,6 +85,44 @@ Rectangle {
         }
         return false
     }
+    // The header of each shown page under `item` (and of each open dialog,
+    // whose frame is a page too), as boxes in the overlay's coordinates.
+    function headersUnder(item, found) {
+        if (!item.visible || item.opacity <= 0 || item === bar)
+            return
+        const header = item.header
+        if (header && header.visible && header.height > 0 && item.title !== undefined)
+            found.push(header.mapToItem(bar.parent, 0, 0, header.width, header.height))
+        const children = item.children
+        for (let i = 0; i < children.length; ++i)
+            bar.headersUnder(children[i], found)
+    }
+    function dialogHeaders() {
+        const found = []
+        const items = bar.parent ? bar.parent.children : []
+        for (let i = 0; i < items.length; ++i) {
+            const item = items[i]
+            if (item === bar || !item.visible || item.opacity <= 0)
+                continue
+            const header = item.header
+            if (header && header.visible && header.height > 0)
+                found.push(header.mapToItem(bar.parent, 0, 0, header.width, header.height))
+        }
+        return found
+    }
+    // The highest place from the top down where the bar hides none of `boxes`.
+    function clearTop(boxes) {
+        const left = (bar.parent.width - bar.width) / 2
+        const sorted = boxes.slice().sort((a, b) => a.y - b.y)
+        let top = 16
+        for (let i = 0; i < sorted.length; ++i) {
+            const b = sorted[i]
+            if (b.y < top + bar.height && b.y + b.height > top && b.x < left + bar.width && b.x + b.width > left)
+                top = b.y + b.height + 8
+        }
+        return Math.max(16, Math.min(top, bar.parent.height - bar.height - 16))
+    }
+
     // Where a page's button sits under the bar's place at the bottom and the
     // top is free of them, the bar shows at the top. Asked when a message
     // comes, not every frame: pages keep still under a message.
@@ -91,11 +135,17 @@ Rectangle {
         }
         const buttons = []
         bar.raisedButtons(root, buttons)
+        const headers = []
+        bar.headersUnder(root, headers)
+        bar.pageHeaders = headers
         const bottom = bar.parent.height - bar.height - 72
-        bar.buttonBelow = bar.hidesButtonAt(bottom, buttons, root) && !bar.hidesButtonAt(16, buttons, root)
+        bar.buttonBelow = bar.hidesButtonAt(bottom, buttons, root)
+                          && !bar.hidesButtonAt(bar.clearTop(headers), buttons, root)
     }
     function place() {
         bar.atTop = bar.bottomCovered() || bar.buttonBelow
+        if (bar.atTop && bar.parent)
+            bar.topY = bar.clearTop(bar.pageHeaders.concat(bar.dialogHeaders()))
     }
     function placeAnew() {
         bar.findButtonBelow()

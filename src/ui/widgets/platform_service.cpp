@@ -5,6 +5,7 @@
 #include "ui/widgets/ui_log.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -112,6 +113,7 @@ QCoro::Task<ShareOutcome> PlatformService::shareFiles(QStringList files, QString
     UiLog::info(QStringLiteral("File name with extension: ") + suggested);
 
     QString failure;
+    QString savedTo;
     bool saved = false;
     try {
         if (!m_dialog) {
@@ -126,6 +128,7 @@ QCoro::Task<ShareOutcome> PlatformService::shareFiles(QStringList files, QString
             co_return ShareOutcome::Cancelled;
         }
         copyUnchanged(source, *target);
+        savedTo = *target;
         saved = true;
     } catch (const std::exception& e) {
         failure = QString::fromUtf8(e.what());
@@ -136,7 +139,9 @@ QCoro::Task<ShareOutcome> PlatformService::shareFiles(QStringList files, QString
     m_lastError = failure;
     if (saved) {
         if (m_notifier) {
-            m_notifier->show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
+            // Where it went: the dialog that chose the place is gone.
+            m_notifier->show(QStringLiteral("Success"), QStringLiteral("File saved successfully to ")
+                                                            + QDir::toNativeSeparators(savedTo));
         }
         co_return ShareOutcome::Saved;
     }
