@@ -23,9 +23,15 @@ namespace {
 QString temporaryNameFor(const QString& path)
 {
     // "<path>.XXXXXX": the shape the roster folder's listing clears as the
-    // leftover of an interrupted save.
+    // leftover of an interrupted save. A name near the system's limit of 255
+    // bytes is shortened first, so the suffix still fits.
     static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    QString name = path + QLatin1Char('.');
+    const QFileInfo info(path);
+    QString base = info.fileName();
+    while (!base.isEmpty() && QFile::encodeName(base).size() > 255 - 7) {
+        base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
+    }
+    QString name = QDir(info.path()).filePath(base) + QLatin1Char('.');
     for (int i = 0; i < 6; ++i) {
         name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
     }
