@@ -315,7 +315,11 @@ TEST(OfflineJourney, EditorMenusThatRemakeTheRows)
     j.click(j.item(QStringLiteral("unit-counter-menu-duplicate")));
     EXPECT_TRUE(j.waitFor([&] { return countNamed(j, QStringLiteral("unit-counter-row")) == 2; })) << "no copy of the counter";
     j.shot(QStringLiteral("counter-duplicated"));
-    j.key(Qt::Key_Escape);
+    // Esc closes the topmost popup first: the tip of the button under the pointer, then the dialog.
+    for (int i = 0; i < 3 && j.findItem(QStringLiteral("unit-counters-dialog")); ++i) {
+        j.key(Qt::Key_Escape);
+        j.waitFor([&] { return !j.findItem(QStringLiteral("unit-counters-dialog")); }, std::chrono::seconds(2));
+    }
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("unit-counters-dialog")) && j.popupsAtRest(); }));
 
     // The Captain's damage: a target hidden from its row's menu.

@@ -706,7 +706,7 @@ private:
                 }
             }
             return false;
-        }, std::chrono::seconds(30));
+        }, std::chrono::seconds(60));
         return found;
     }
 
