@@ -983,8 +983,13 @@ TEST(OnlineJourney, ASignInTheServerNoLongerAcceptsIsAskedForEverywhereThenSyncR
     openSettingsFromHome(j);
     ASSERT_FALSE(HasFatalFailure());
     j.item(QStringLiteral("account-email"));
-    EXPECT_EQ(j.item(QStringLiteral("account-sign-in-again"))->property("text").toString(), asked);
-    EXPECT_EQ(j.item(QStringLiteral("sync-sign-in-needed"))->property("text").toString(), asked);
+    QQuickItem* again = j.item(QStringLiteral("account-sign-in-again"));
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->property("text").toString(), asked);
+    // The sync card may stand below the fold.
+    QQuickItem* needed = j.scrollToItem(QStringLiteral("sync-sign-in-needed"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(needed, nullptr);
+    EXPECT_EQ(needed->property("text").toString(), asked);
     EXPECT_FALSE(j.showsText(QStringLiteral("Logged in as")));
     EXPECT_FALSE(j.showsText(QStringLiteral("Initializing sync service...")));
     EXPECT_EQ(j.findText(QStringLiteral("Initialize Sync")), nullptr);
