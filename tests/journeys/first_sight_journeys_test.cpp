@@ -193,8 +193,9 @@ TEST(OnlineJourney, ExportOpensAtOnceAndTheToolsTheChecksFindComeAfter)
     j.click(j.item(QStringLiteral("share-button")));
     ASSERT_NE(j.text(QStringLiteral("Reference Integrations")), nullptr);
     j.click(j.text(QStringLiteral("Reference Integrations")));
+    // Open well before the store answers (2.5 s): the dialog did not wait for the checks.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Text"), std::chrono::milliseconds(1500)));
     EXPECT_TRUE(j.findText(QStringLiteral("Game Datacards")) == nullptr) << "the dialog waited for the checks";
-    EXPECT_TRUE(j.showsText(QStringLiteral("Text")));
     j.shot(QStringLiteral("export-before-the-checks"));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Game Datacards")));
     j.shot(QStringLiteral("export-after-the-checks"));
