@@ -244,6 +244,8 @@ private:
     QCoro::Task<> saveModifiedTimestamp(QString armyListId);
     QCoro::Task<> saveLastModifiedTimes();
     QCoro::Task<> saveListsOccState();
+    // The modified times and the OCC state in one write.
+    QCoro::Task<> saveListMarks();
     // The modified times and known versions of these lists, and the dirty set.
     QCoro::Task<> saveListEntries(QStringList ids);
     QCoro::Task<> saveFoldersOccState();
@@ -406,6 +408,11 @@ private:
     QStringList m_restoredMessages; // not yet shown
     QHash<QString, SyncedContent> m_syncedContent;
     QHash<QString, KeepingCopy> m_keeping;
+    // One decision at a time on a roster's file: syncs running at once that
+    // each found the player's edit and another device's version would each
+    // keep a copy of the edit.
+    std::shared_ptr<AsyncMutex> rosterTurn(const QString& armyListId);
+    QHash<QString, std::shared_ptr<AsyncMutex>> m_rosterTurns;
     // The player's changes of a roster when its upload was read: one made
     // since keeps it dirty.
     QHash<QString, quint64> m_readForUpload;

@@ -123,7 +123,10 @@ protected:
                 units.append(m.next().captured(1));
             }
             units.sort();
-            duplicates += seen.contains(units.join(QLatin1Char(' '))) ? 1 : 0;
+            if (seen.contains(units.join(QLatin1Char(' ')))) {
+                ADD_FAILURE() << "kept twice: " << it.filePath().toStdString();
+                ++duplicates;
+            }
             seen.insert(units.join(QLatin1Char(' ')));
         }
         return duplicates;
@@ -234,12 +237,7 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
                 killed, killedAfterAck, killedAt.value("mark"), killedAt.value("copy"), int(acknowledged.size()),
                 int(theirs.size()), copies, lost, duplicates, backend.unchangedUploads());
     EXPECT_EQ(lost, 0);
-    // Counted and printed, not yet held to 0: about one run in two of 300 kills
-    // still ends with one edit kept twice (an extra copy, nothing lost), and its
-    // cause is not found yet.
-    if (duplicates > 0) {
-        std::printf("open fault: %d edit(s) kept twice\n", duplicates);
-    }
+    EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(backend.unchangedUploads(), 0);
     EXPECT_EQ(killed, kills);
     EXPECT_GT(acknowledged.size(), kills);

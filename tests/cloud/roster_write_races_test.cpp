@@ -232,6 +232,18 @@ protected:
         return id;
     }
 
+    struct SharingPair {
+        std::unique_ptr<Installation> a;
+        std::unique_ptr<Installation> b;
+        QString id;
+    };
+    SharingPair twoSharingARoster()
+    {
+        SharingPair pair{install(), install(), {}};
+        pair.id = sharedRoster(*pair.a, *pair.b);
+        return pair;
+    }
+
     // Every marker acknowledged on either installation, where it is now: in a
     // roster file of either, or on the server.
     QStringList lostEdits(const std::vector<Installation*>& installations)
@@ -319,9 +331,7 @@ TEST_F(RosterWriteRaces, EachWindowBetweenASaveAndASyncHeldOpen)
         SCOPED_TRACE(c.what);
         backend.clearAccount();
         backend.setFaultPicker({});
-        auto a = install();
-        auto b = install();
-        const QString id = sharedRoster(*a, *b);
+        auto [a, b, id] = twoSharingARoster();
         ASSERT_TRUE(b->editing);
 
         // The other installation's edit (or deletion) reaches the server first.
@@ -467,9 +477,7 @@ TEST_F(RosterWriteRaces, ARosterMadeInThisRunIsSavedOnTheVersionItWasMadeOn)
 
 TEST_F(RosterWriteRaces, ASyncedRosterSetAsideAsUnreadableComesBackFromTheServer)
 {
-    auto a = install();
-    auto b = install();
-    const QString id = sharedRoster(*a, *b);
+    auto [a, b, id] = twoSharingARoster();
     const QString file = QDir(a->listsDir()).filePath(id + QStringLiteral(".xml"));
     const QString whole = a->files().value(id + QStringLiteral(".xml"));
     {
@@ -503,9 +511,7 @@ TEST_F(RosterWriteRaces, AKillBetweenAKeptCopyAndTheServerCopyMakesNoSecondCopy)
     for (const bool deletion : {false, true}) {
         SCOPED_TRACE(deletion ? "their deletion" : "their edit");
         backend.clearAccount();
-        auto a = install();
-        auto b = install();
-        const QString id = sharedRoster(*a, *b);
+        auto [a, b, id] = twoSharingARoster();
         if (deletion) {
             run(b->library->deleteArmyList(id));
         } else {
@@ -573,9 +579,7 @@ TEST_F(RosterWriteRaces, ARosterMarkedButNotChangedIsNeitherUploadedNorKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         backend.clearAccount();
-        auto a = install();
-        auto b = install();
-        const QString id = sharedRoster(*a, *b);
+        auto [a, b, id] = twoSharingARoster();
         const QString before = a->files().value(id + QStringLiteral(".xml"));
         a->held.refuse("unwritten");
         EXPECT_FALSE(run(edit(*a, QStringLiteral("unwritten"))));
@@ -605,9 +609,7 @@ TEST_F(RosterWriteRaces, ARosterMarkedButNotChangedIsNeitherUploadedNorKept)
 
 TEST_F(RosterWriteRaces, LeavingTheEditorWithoutAChangeMakesNoNewVersion)
 {
-    auto a = install();
-    auto b = install();
-    const QString id = sharedRoster(*a, *b);
+    auto [a, b, id] = twoSharingARoster();
     const qint64 version = backend.listVersion(kUserId, id);
     // Opened and left: the back arrow saves what was read.
     ASSERT_TRUE(run(b->library->saveArmyList(b->editing)));
@@ -627,9 +629,7 @@ TEST_F(RosterWriteRaces, LeavingTheEditorWithoutAChangeMakesNoNewVersion)
 // both installations hold the same file under one version.
 TEST_F(RosterWriteRaces, ARosterRewrittenOnOpeningGoesUpLikeAnEdit)
 {
-    auto a = install();
-    auto b = install();
-    const QString id = sharedRoster(*a, *b);
+    auto [a, b, id] = twoSharingARoster();
     const qint64 version = backend.listVersion(kUserId, id);
     b->editing->points = 80; // what the recalculation found
     ASSERT_TRUE(run(b->library->saveArmyList(b->editing, true)));
@@ -663,9 +663,7 @@ TEST_F(RosterWriteRaces, AnIdleEditorLeftAfterAnotherDevicesChangeChangesNothing
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         backend.clearAccount();
-        auto a = install();
-        auto b = install();
-        const QString id = sharedRoster(*a, *b);
+        auto [a, b, id] = twoSharingARoster();
         // What B's idle editor shows and saves on back; it has not followed sync yet.
         const ArmyListPtr shown = b->editing;
         b->editing = nullptr;
@@ -707,9 +705,7 @@ TEST_F(RosterWriteRaces, AnIdleEditorLeftAfterAnotherDevicesChangeChangesNothing
 
 TEST_F(RosterWriteRaces, ARosterTheServerLostIsUploadedAgainNotDeleted)
 {
-    auto a = install();
-    auto b = install();
-    const QString id = sharedRoster(*a, *b);
+    auto [a, b, id] = twoSharingARoster();
     // A renamed roster, then the backend restored empty: no deletion recorded.
     ASSERT_TRUE(run(a->library->renameArmyList(id, QStringLiteral("Renamed Vanguard"))));
     fullSync(*a);
@@ -734,9 +730,7 @@ TEST_F(RosterWriteRaces, EditsOfARosterDeletedElsewhereSurviveAndTheDeletionHold
     for (const bool single : {true, false}) {
         SCOPED_TRACE(single ? "single-list sync" : "full sync");
         backend.clearAccount();
-        auto a = install();
-        auto b = install();
-        const QString id = sharedRoster(*a, *b);
+        auto [a, b, id] = twoSharingARoster();
         run(a->library->deleteArmyList(id));
         ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
         ASSERT_FALSE(backend.listIds(kUserId).contains(id));
@@ -775,9 +769,7 @@ TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNo
     const int rounds = qEnvironmentVariableIntValue("VARNHOLD_RACE_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("VARNHOLD_RACE_ROUNDS") : 200;
     std::mt19937 random(20261216);
-    auto a = install();
-    auto b = install();
-    const QString id = sharedRoster(*a, *b);
+    auto [a, b, id] = twoSharingARoster();
     std::vector<Installation*> both{a.get(), b.get()};
     int edits = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -832,9 +824,7 @@ TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNo
 // is saved and goes up.
 TEST_F(RosterWriteRaces, ASaveWhoseMarkCannotBeStoredIsRefusedAndTheFileStaysAsItWas)
 {
-    auto a = install();
-    auto b = install();
-    const QString id = sharedRoster(*a, *b);
+    auto [a, b, id] = twoSharingARoster();
     const QString before = a->files().value(id + QStringLiteral(".xml"));
 
     a->device->credentials->setFailing(true, QStringLiteral("The disk is full: secure_store.bin could not be saved."));

@@ -202,6 +202,19 @@ protected:
         d.write(id, rosterXml(id, name, note));
         run(d.engine->markListModified(id, nowMicros(), false));
     }
+
+    // A roster synced to both devices, then edited on `b` (and uploaded) and on
+    // `a` (not yet synced): `a`'s next sync meets the other device's version.
+    void editedOnBoth(Device& a, Device& b, const QString& id, const QString& name)
+    {
+        save(a, id, name, QStringLiteral("base"));
+        run(a.engine->runFullSync(SyncKind::Manual));
+        clock->advance(std::chrono::seconds(30));
+        run(b.engine->runFullSync(SyncKind::Manual));
+        save(b, id, name, QStringLiteral("base+unit from b"));
+        EXPECT_EQ(run(b.engine->syncSingleListOnly(id)), SyncResult::localUploaded);
+        save(a, id, name, QStringLiteral("base+unit from a"));
+    }
 };
 
 inline const QString kListA = QStringLiteral("lq3k2x1a-4f-z9");

@@ -3,6 +3,7 @@
 // bring back a deleted roster, replace local changes without a word or a copy.
 
 #include "sync_fixture.h"
+#include "core/async.h"
 
 #include "support/log_capture.h"
 #include "support/qt_printers.h"
@@ -226,14 +227,7 @@ TEST_F(SyncTest, TwoDevicesEditingOneRosterKeepBothVersionsAndThePlayerIsToldEve
     startEngine(*a);
     startEngine(*b);
     a->host.summaries.insert(kListA, {QStringLiteral("Vanguard"), QStringLiteral("WH40K 10e"), 1000, std::nullopt});
-    save(*a, kListA, QStringLiteral("Vanguard"), QStringLiteral("base"));
-    run(a->engine->runFullSync(SyncKind::Manual));
-    clock->advance(30s);
-    run(b->engine->runFullSync(SyncKind::Manual));
-
-    save(*b, kListA, QStringLiteral("Vanguard"), QStringLiteral("base+unit from b"));
-    EXPECT_EQ(run(b->engine->syncSingleListOnly(kListA)), SyncResult::localUploaded);
-    save(*a, kListA, QStringLiteral("Vanguard"), QStringLiteral("base+unit from a"));
+    editedOnBoth(*a, *b, kListA, QStringLiteral("Vanguard"));
     QStringList replaced; // what an open editor is told to follow
     QObject::connect(a->engine.get(), &ListSyncService::listFileReplaced, [&](const QString& id) { replaced << id; });
     EXPECT_EQ(run(a->engine->syncSingleListOnly(kListA)), SyncResult::remoteDownloaded);
@@ -270,6 +264,33 @@ TEST_F(SyncTest, TwoDevicesEditingOneRosterKeepBothVersionsAndThePlayerIsToldEve
     clock->advance(30s);
     run(a->engine->syncListsWithFeedback());
     EXPECT_TRUE(a->notifier.messages.filter(QStringLiteral("updated from another device")).isEmpty()) << "told once";
+}
+
+// Syncs started one over the other (a save's own sync, the periodic one, the
+// editor's) each find the player's edit and the other device's version: the
+// edit is kept once, not once per sync.
+TEST_F(SyncTest, SyncsRunningAtOnceKeepThePlayersVersionOnce)
+{
+    auto a = makeDevice();
+    auto b = makeDevice();
+    startEngine(*a);
+    startEngine(*b);
+    editedOnBoth(*a, *b, kListA, QStringLiteral("Vanguard"));
+
+    clock->advance(30s);
+    std::vector<QCoro::Task<SyncResult>> syncs;
+    for (int n = 0; n < 3; ++n) {
+        syncs.push_back(a->engine->syncSingleListOnly(kListA));
+    }
+    run(whenAll(std::move(syncs)));
+    const QStringList files = rosterFiles(*a);
+    EXPECT_EQ(files.size(), 2) << files.join(QLatin1Char(' ')).toStdString();
+    QString all;
+    for (const QString& f : files) {
+        all += a->read(f.chopped(4));
+    }
+    EXPECT_EQ(all.count(QStringLiteral("unit from a")), 1);
+    EXPECT_TRUE(all.contains(QStringLiteral("unit from b")));
 }
 
 TEST_F(SyncTest, AFailedSyncNeverMovesLastSyncedNorReportsSuccess)

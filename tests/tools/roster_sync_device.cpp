@@ -23,6 +23,8 @@
 // of its first saves is marked for sync and before its file is written; "run
 // copy" once a copy of the player's version is kept and before the next write
 // (the server's copy it made room for). It says "dying <point>" first.
+// VARNHOLD_DEVICE_LOG names a file each run appends its log lines to, after
+// its process id: how a fault the kill test found came about.
 
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
@@ -30,6 +32,7 @@
 #include "cloud/sync_engine_factory.h"
 #include "core/internal/encrypted_file_credential_store.h"
 #include "core/internal/http_client_factory.h"
+#include "core/logging_service.h"
 #include "core/secure_storage_service.h"
 #include "engine/iapplifecycle.h"
 #include "engine/iusernotifier.h"
@@ -41,6 +44,7 @@
 #include <QCoroTask>
 #include <QCoroTimer>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -290,6 +294,16 @@ RosterLibrary::Writer killingWriter(const std::string& how, const QByteArray& ki
 [[noreturn]] void syncUntilKilled(int argc, char** argv, const Settings& settings, const std::string& how)
 {
     QCoreApplication app(argc, argv);
+    if (const QByteArray logPath = qgetenv("VARNHOLD_DEVICE_LOG"); !logPath.isEmpty()) {
+        static int fd = ::open(logPath.constData(), O_WRONLY | O_APPEND | O_CREAT, 0644);
+        static const QByteArray pid = QByteArray::number(::getpid());
+        LoggingService::subscribe([](const LogRecord& r) {
+            const QByteArray line = pid + " " + r.message.toUtf8() + "\n";
+            (void)!::write(fd, line.constData(), size_t(line.size()));
+        });
+        const QByteArray line = pid + " START " + QByteArray(how.c_str()) + "\n";
+        (void)!::write(fd, line.constData(), size_t(line.size()));
+    }
     Installation device(settings);
     device.start();
     if (!device.open(settings.rosterId)) {

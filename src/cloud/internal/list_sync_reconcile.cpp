@@ -161,10 +161,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
                             .arg(armyListId, versionText(known), versionText(detail->listVersion)));
         }
         m_listsDirty.remove(armyListId);
-        auto times = saveLastModifiedTimes();
-        co_await std::move(times);
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
+        auto marks = saveListMarks();
+        co_await std::move(marks);
         co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
     }
     case D::Create:
@@ -197,10 +195,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
                 m_listsDirty.remove(armyListId);
                 removePending(armyListId);
                 m_modifiedListIds.insert(armyListId);
-                auto times = saveLastModifiedTimes();
-                co_await std::move(times);
-                auto occ = saveListsOccState();
-                co_await std::move(occ);
+                auto marks = saveListMarks();
+                co_await std::move(marks);
                 auto forget = forgetSending({armyListId});
                 co_await std::move(forget);
                 co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
@@ -262,10 +258,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
                                         .arg(armyListId).arg(c.listVersion)
                                 : QStringLiteral("singleListSync %1: server-wins-on-upload (occ) serverVersion=%2 sentBaseVersion=%3")
                                         .arg(armyListId).arg(c.listVersion).arg(base)));
-            auto times = saveLastModifiedTimes();
-            co_await std::move(times);
-            auto occ = saveListsOccState();
-            co_await std::move(occ);
+            auto marks = saveListMarks();
+            co_await std::move(marks);
             co_return OccOutcome{true, true, SyncResult::remoteDownloaded};
         }
         const SyncUpsertResult ok = std::get<SyncUpsertResult>(*reply);
@@ -284,10 +278,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         info(kTag + QStringLiteral("singleListSync %1: %2 (occ) newVersion=%3 bytes=%4")
                         .arg(armyListId, create ? "createdRemote" : "uploaded", versionText(ok.listVersion),
                              versionText(ok.r2Bytes)));
-        auto times = saveLastModifiedTimes();
-        co_await std::move(times);
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
+        auto marks = saveListMarks();
+        co_await std::move(marks);
         co_return OccOutcome{true, true, create ? SyncResult::createdRemote : SyncResult::localUploaded};
     }
     }
@@ -371,10 +363,8 @@ QCoro::Task<SyncResult> ListSyncService::singleListTimestampPath(QString armyLis
         m_lastModified.insert(armyListId, clientTime(detail.clientModifiedAt, detail.updatedAt));
         m_listsDirty.remove(armyListId);
         info(kTag + QStringLiteral("singleListSync %1: downloaded serverVersion=null").arg(armyListId));
-        auto times = saveLastModifiedTimes();
-        co_await std::move(times);
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
+        auto marks = saveListMarks();
+        co_await std::move(marks);
         co_return SyncResult::remoteDownloaded;
     }
     if (*local > detail.updatedAt) {
@@ -399,10 +389,8 @@ QCoro::Task<SyncResult> ListSyncService::singleListTimestampPath(QString armyLis
             m_listVersions.insert(armyListId, *result->listVersion);
         }
         m_listsDirty.remove(armyListId);
-        auto times = saveLastModifiedTimes();
-        co_await std::move(times);
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
+        auto marks = saveListMarks();
+        co_await std::move(marks);
         co_return SyncResult::localUploaded;
     }
     info(kTag + QStringLiteral("singleListSync %1: noChange (timestamps equal local=%2 remote=%3)")
@@ -927,10 +915,8 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
     }
     if (adopt + adoptTransition + discarded > 0 && alive()) {
         // Times with versions: a run cut short must not leave a roster known by version alone.
-        auto times = saveLastModifiedTimes();
-        co_await std::move(times);
-        auto occ = saveListsOccState();
-        co_await std::move(occ);
+        auto marks = saveListMarks();
+        co_await std::move(marks);
     }
     if (noOp + adoptTransition + discarded > 0) {
         info(kTag + QStringLiteral("listSync summary noOp=%1 adopt=%2 adoptTransition=%3 discarded=%4 pendingUploads=%5")

@@ -8,6 +8,7 @@
 #include "cloud/internal/upload_journal.h"
 #include "cloud/list_sync_api_service.h"
 #include "core/app_paths.h"
+#include "core/async.h"
 #include "core/secure_storage_service.h"
 #include "engine/iconnectivity.h"
 #include "engine/iusernotifier.h"
@@ -497,10 +498,8 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
     if (dropped) {
         pushFoldersToHost();
     }
-    auto times = saveLastModifiedTimes();
-    co_await std::move(times);
-    auto occ = saveListsOccState();
-    co_await std::move(occ);
+    auto marks = saveListMarks();
+    co_await std::move(marks);
     auto pending = savePendingSyncs();
     co_await std::move(pending);
     auto told = saveOverwritten();
@@ -542,6 +541,21 @@ QCoro::Task<> ListSyncService::saveListsOccState()
     const Json dirty = idArray(m_listsDirty);
     const Json content = syncedContentJson();
     auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty, content](Json& r) {
+        r["lastSyncedListVersions"] = versions;
+        r["listsDirty"] = dirty;
+        r["syncedListContent"] = content;
+    });
+    co_await std::move(task);
+}
+
+QCoro::Task<> ListSyncService::saveListMarks()
+{
+    const Json times = objectOf(m_lastModified, [](TimePoint t) { return Json(iso(t).toStdString()); });
+    const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
+    const Json dirty = idArray(m_listsDirty);
+    const Json content = syncedContentJson();
+    auto task = saveKeys(QStringLiteral("list marks"), [times, versions, dirty, content](Json& r) {
+        r["lastModifiedTimes"] = times;
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
         r["syncedListContent"] = content;
@@ -1319,10 +1333,8 @@ QCoro::Task<> ListSyncService::listSetAside(QString armyListId, QString movedTo)
     if (known) {
         m_setAside.insert(armyListId, movedTo);
     }
-    auto times = saveLastModifiedTimes();
-    co_await std::move(times);
-    auto occ = saveListsOccState();
-    co_await std::move(occ);
+    auto marks = saveListMarks();
+    co_await std::move(marks);
     auto aside = saveSetAside();
     co_await std::move(aside);
 }
@@ -1355,6 +1367,11 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
 {
     if (!acceptServerRoster(armyListId, xml)) {
         co_return Taken::Refused;
+    }
+    const auto turn = rosterTurn(armyListId);
+    const auto mine = co_await turn->lock();
+    if (!alive()) {
+        co_return Taken::Failed;
     }
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
@@ -1488,11 +1505,18 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
     }
     m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted});
     warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
-    auto times = saveLastModifiedTimes();
-    co_await std::move(times);
-    auto occ = saveListsOccState();
-    co_await std::move(occ);
+    auto marks = saveListMarks();
+    co_await std::move(marks);
     co_return kept->id;
+}
+
+std::shared_ptr<AsyncMutex> ListSyncService::rosterTurn(const QString& armyListId)
+{
+    auto& turn = m_rosterTurns[armyListId];
+    if (!turn) {
+        turn = std::make_shared<AsyncMutex>();
+    }
+    return turn;
 }
 
 void ListSyncService::forgetCopyMarks(const QString& copyId)
@@ -1628,6 +1652,11 @@ QCoro::Task<QStringList> ListSyncService::applyDeletedListsLocally(QStringList i
     QStringList removed;
     QHash<QString, QString> keptAs;
     for (const QString& id : ids) {
+        const auto turn = rosterTurn(id);
+        const auto mine = co_await turn->lock();
+        if (!alive()) {
+            co_return removed;
+        }
         auto snapshotTask = local->snapshot(id);
         const auto read = co_await std::move(snapshotTask);
         if (!alive()) {
