@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QCoroTimer>
 
 #include <semaphore>
 
@@ -129,6 +130,43 @@ TEST_F(RosterFilesTest, TheMarkIsSetBeforeTheFileChangesAndAReadWaitsForPendingW
     QTimer::singleShot(50, [&] { gate.release(); });
     EXPECT_EQ(*run(std::move(read)), QByteArray("edit"));
     EXPECT_EQ(run(std::move(save)).outcome, Outcome::Done);
+}
+
+// A read that waited for one write while the next save was accepted (its mark
+// still on its way to the store) must not take the older bytes for what the
+// file holds: a later save of those bytes would then be "unchanged" and the
+// file would keep the save in between.
+TEST_F(RosterFilesTest, AReadDoesNotTakeOlderBytesForTheFileWhileASaveWaitsForItsMark)
+{
+    std::binary_semaphore entered{0};
+    std::binary_semaphore gate{0};
+    files.setWriteFunction([&](const QString& p, const QByteArray& bytes) {
+        if (bytes == "first") {
+            entered.release();
+            gate.try_acquire_for(std::chrono::seconds(10));
+        }
+        writeFileAtomically(p, bytes);
+    });
+    auto first = files.apply({.id = id, .path = path(), .bytes = "first", .writer = Writer::Player});
+    ASSERT_TRUE(entered.try_acquire_for(std::chrono::seconds(10)));
+    auto read = files.read(id, path());
+    bool markStored = false;
+    auto second = files.apply({.id = id, .path = path(), .bytes = "second", .writer = Writer::Player,
+                               .stored = [&]() -> QCoro::Task<QString> {
+                                   while (!markStored) {
+                                       co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+                                   }
+                                   co_return QString();
+                               }});
+    gate.release();
+    EXPECT_EQ(*run(std::move(read)), QByteArray("first"));
+    markStored = true;
+    EXPECT_EQ(run(std::move(second)).outcome, Outcome::Done);
+    ASSERT_EQ(readText(path()), QByteArray("second"));
+
+    // The player goes back to the first version and saves it.
+    EXPECT_EQ(apply(Writer::Player, "first").outcome, Outcome::Done);
+    EXPECT_EQ(readText(path()), QByteArray("first"));
 }
 
 TEST_F(RosterFilesTest, AFailedWriteForgetsWhatTheFileHolds)

@@ -1238,8 +1238,10 @@ QCoro::Task<std::optional<Json>> ListSyncService::buildListUploadData(QString ar
     }
     const quint64 changes = read->playerChanges;
     const QByteArray bytes = *read->bytes;
-    if (m_listsDirty.contains(armyListId) && unchangedSinceSync(armyListId, bytes)) {
-        // Marked, but its save never changed the file: nothing to send.
+    if (m_listsDirty.contains(armyListId) && unchangedSinceSync(armyListId, bytes)
+        && local->playerChanges(armyListId) == changes) {
+        // Marked, but its save never changed the file: nothing to send. (A save
+        // accepted while the file was read keeps its mark: it goes up next.)
         info(kTag + QStringLiteral("%1 is marked but holds what the server has at version %2 - not uploaded")
                         .arg(armyListId).arg(m_listVersions.value(armyListId)));
         m_listsDirty.remove(armyListId);

@@ -267,8 +267,9 @@ QCoro::Task<std::optional<QByteArray>> RosterFiles::read(QString id, QString pat
     QByteArray bytes = readWholeFile(path);
     Roster& roster = m_rosters[id];
     // Only when nothing was asked for while the read waited: else the file is
-    // about to change again.
-    if (!m_worker->hasPending(path)) {
+    // about to change again (a save accepted meanwhile may still wait for its
+    // mark, so it is not with the worker yet).
+    if (!m_worker->hasPending(path) && (!roster.lastWrite || roster.lastWrite->isFinished())) {
         roster.content = bytes;
         roster.removed = false;
     }
