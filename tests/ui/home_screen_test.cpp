@@ -770,6 +770,9 @@ TEST_F(FirstRosterWalk, AddSystemCreateDuplicateRenameFileSortDeleteAndRestart)
     // A fresh start: no game system, so the add dialog is asked for.
     QSignalSpy addAsked(&home, &HomeScreenState::addGameSystemRequested);
     run(home.runSetup());
+    if (addAsked.isEmpty()) {
+        addAsked.wait(2000); // asked for on the state's timer, after the set-up's check
+    }
     ASSERT_EQ(addAsked.count(), 1);
     EXPECT_EQ(keysOf(home.sections()), QStringList({"all_lists_folder"}));
     {

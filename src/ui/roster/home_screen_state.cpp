@@ -12,7 +12,6 @@
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/ui_log.h"
 
-#include <QCoroTimer>
 
 namespace varnhold {
 
@@ -54,6 +53,12 @@ HomeScreenState::HomeScreenState(AppController& controller, HomeScreenServices s
         m_justSynced = false;
         emit justSyncedChanged();
     });
+    // The set-up's waits are timers of this state, not sleeps in the set-up's
+    // coroutine: a window closed while one runs leaves no coroutine waiting.
+    m_setupTimer.setSingleShot(true);
+    connect(&m_setupTimer, &QTimer::timeout, this, [this] { runSetup(); });
+    m_addDialogTimer.setSingleShot(true);
+    connect(&m_addDialogTimer, &QTimer::timeout, this, [this] { requestAddGameSystem(); });
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(300);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] { m_repository.refreshArmyListMetadata(); });
@@ -263,16 +268,12 @@ void HomeScreenState::setup()
         return;
     }
     m_setupDone = true;
-    runSetup();
+    m_setupTimer.start(m_setupDelayMs);
 }
 
 QCoro::Task<> HomeScreenState::runSetup()
 {
     QPointer<HomeScreenState> self(this);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(m_setupDelayMs));
-    if (!self) {
-        co_return;
-    }
     if (m_repository.armyListMetadata().isEmpty()) {
         m_repository.loadArmyLists(true);
     }
@@ -282,11 +283,7 @@ QCoro::Task<> HomeScreenState::runSetup()
             co_return;
         }
         if (downloaded.isEmpty()) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(m_addDialogDelayMs));
-            if (!self) {
-                co_return;
-            }
-            requestAddGameSystem();
+            m_addDialogTimer.start(m_addDialogDelayMs);
         }
     } catch (...) {
         UiLog::error(QStringLiteral("Error checking game systems: ") + errorText(std::current_exception()));

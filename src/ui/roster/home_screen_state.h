@@ -180,6 +180,8 @@ private:
     QString m_updateProgressText;
     QObject* m_importDialog = nullptr;
     QObject* m_tournaments = nullptr;
+    QTimer m_setupTimer;
+    QTimer m_addDialogTimer;
     QTimer m_flashTimer;
     QTimer m_refreshTimer;
     int m_setupDelayMs = 100;
