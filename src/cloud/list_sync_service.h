@@ -241,7 +241,6 @@ private:
     QCoro::Task<> flushState();
     QCoro::Task<> saveOverwritten();
     QCoro::Task<> saveSetAside();
-    QCoro::Task<> saveModifiedTimestamp(QString armyListId);
     QCoro::Task<> saveLastModifiedTimes();
     QCoro::Task<> saveListsOccState();
     // The modified times and the OCC state in one write.

@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -260,9 +262,13 @@ std::optional<FileWriteFailure> writeWhole(const QString& path, const QByteArray
         file.setPermissions(QFileDevice::Permissions(*options.permissions));
     }
     file.close();
-    QFile::remove(path);
-    if (!QFile::rename(temporary, path)) {
-        return drop(FileWriteProblem::Other);
+    // Replaces the old file in one step: removing it first would lose it to a
+    // crash before the rename.
+    std::error_code renamed;
+    std::filesystem::rename(temporary.toStdWString(), path.toStdWString(), renamed);
+    if (renamed) {
+        QFile::remove(temporary);
+        return failure(FileWriteProblem::Other, path, QString::fromStdString(renamed.message()));
     }
     return std::nullopt;
 }
@@ -283,7 +289,6 @@ QString fileWriteMessage(FileWriteProblem problem, const QString& path, const QS
         return QStringLiteral("%1 could not be saved: permission denied.").arg(where);
     case FileWriteProblem::TooLarge:
         return QStringLiteral("%1 could not be saved: the file is larger than the system allows.").arg(where);
-    case FileWriteProblem::None:
     case FileWriteProblem::Other:
         break;
     }

@@ -19,7 +19,6 @@
 namespace varnhold {
 
 enum class FileWriteProblem {
-    None,
     DiskFull,     // no space left (or the quota is used up)
     ReadOnly,     // the file system or the file cannot be written
     NoPermission, // the folder or the file belongs to someone else

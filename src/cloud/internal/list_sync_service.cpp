@@ -512,22 +512,6 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
     }
 }
 
-QCoro::Task<> ListSyncService::saveModifiedTimestamp(QString armyListId)
-{
-    const auto time = lastModifiedTime(armyListId);
-    const QSet<QString> pending = m_pendingSyncs;
-    auto task = saveKeys(QStringLiteral("timestamp for list %1").arg(armyListId), [=](Json& r) {
-        if (!r.contains("lastModifiedTimes") || !r["lastModifiedTimes"].is_object()) {
-            r["lastModifiedTimes"] = Json::object();
-        }
-        if (time) {
-            r["lastModifiedTimes"][armyListId.toStdString()] = iso(*time).toStdString();
-        }
-        r["pendingSyncs"] = idArray(pending);
-    }, true);
-    co_await std::move(task);
-}
-
 QCoro::Task<> ListSyncService::saveLastModifiedTimes()
 {
     const Json times = objectOf(m_lastModified, [](TimePoint t) { return Json(iso(t).toStdString()); });
