@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/internal/core_log.h"
 #include "core/internal/log_file_writer.h"
+#include "core/text_sanitization_utils.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -362,11 +363,8 @@ QString logExcerpt(const QString& text, qsizetype keep)
     if (text.size() <= keep) {
         return text;
     }
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
-        --keep; // never half a character
-    }
     // One pass: a "%1" in the text stays as it is.
-    return QStringLiteral("%1… (%2 characters)").arg(text.left(keep), QString::number(text.size()));
+    return QStringLiteral("%1… (%2 characters)").arg(leftWhole(text, keep), QString::number(text.size()));
 }
 
 } // namespace varnhold

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace varnhold {
 
 namespace {
@@ -51,14 +53,22 @@ QString TextSanitizationUtils::sanitizeText(const QString& input, int maxLength,
     if (options.trim) {
         cleaned = cleaned.trimmed();
     }
-    if (maxLength >= 0 && cleaned.size() > maxLength) {
-        cleaned.truncate(maxLength);
-        // Never leave half of a character that takes two units.
-        if (!cleaned.isEmpty() && cleaned.back().isHighSurrogate()) {
-            cleaned.chop(1);
-        }
+    if (maxLength >= 0) {
+        cleaned = leftWhole(cleaned, maxLength);
     }
     return cleaned;
+}
+
+QString leftWhole(const QString& text, qsizetype maxLength)
+{
+    if (text.size() <= maxLength) {
+        return text;
+    }
+    qsizetype keep = std::max<qsizetype>(maxLength, 0);
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate()) {
+        --keep;
+    }
+    return text.left(keep);
 }
 
 } // namespace varnhold

@@ -4,6 +4,10 @@
 
 namespace varnhold {
 
+// The first `maxLength` UTF-16 units of `text`, one fewer where the cut would
+// leave half of a character that takes two.
+QString leftWhole(const QString& text, qsizetype maxLength);
+
 class TextSanitizationUtils {
 public:
     struct Options {

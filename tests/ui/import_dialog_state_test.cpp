@@ -290,6 +290,9 @@ TEST_F(ImportDialogTest, TheFieldsStopAtTheirLimitsAndSaySo)
         EXPECT_EQ(f.notice(), QString());
         f.set(QStringLiteral("code42"));
         EXPECT_EQ(f.notice(), QString());
+        // A character of two units across the limit is left out whole, not halved.
+        f.set(QString(f.limit - 1, QChar(u'x')) + QStringLiteral("\U0001F6E1"));
+        EXPECT_EQ(f.text(), QString(f.limit - 1, QChar(u'x')));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "ui/roster/import_dialog_state.h"
 
 #include "core/logging_service.h"
+#include "core/text_sanitization_utils.h"
 #include "engine/iusernotifier.h"
 #include "exchange/text_import_service.h"
 #include "ui/widgets/ui_log.h"
@@ -54,7 +55,7 @@ ImportDialogState::ImportDialogState(ImportDialogServices services, QObject* par
 
 void ImportDialogState::setShareCode(const QString& code)
 {
-    const QString kept = code.left(kMaxShareCodeLength);
+    const QString kept = leftWhole(code, kMaxShareCodeLength);
     if (kept != m_shareCode) {
         m_shareCode = kept;
         emit shareCodeChanged();
@@ -90,7 +91,7 @@ void ImportDialogState::setSelectedTab(int tab)
 
 void ImportDialogState::setPastedText(const QString& text)
 {
-    const QString kept = text.left(kMaxPastedTextLength);
+    const QString kept = leftWhole(text, kMaxPastedTextLength);
     if (kept != m_pastedText) {
         m_pastedText = kept;
         emit pastedTextChanged();

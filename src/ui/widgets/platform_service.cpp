@@ -1,6 +1,7 @@
 #include "ui/widgets/platform_service.h"
 
 #include "core/atomic_file.h"
+#include "core/text_sanitization_utils.h"
 #include "ui/widgets/notifier.h"
 #include "ui/widgets/ui_log.h"
 
@@ -159,12 +160,7 @@ QString PlatformService::clipboardText(int maxLength)
     if (!clipboard || maxLength <= 0) {
         return {};
     }
-    const QString text = clipboard->text();
-    qsizetype keep = std::min<qsizetype>(text.size(), maxLength);
-    if (keep < text.size() && keep > 0 && text.at(keep - 1).isHighSurrogate()) {
-        --keep; // never half a character
-    }
-    return text.left(keep);
+    return leftWhole(clipboard->text(), maxLength);
 }
 
 void PlatformService::copyToClipboard(const QString& text)
