@@ -53,16 +53,6 @@ protected:
         d = boot(creds, dir, folders);
     }
 
-    QStringList listIds(const Device& d) const
-    {
-        QStringList out = QDir(d.dir.filePath(QStringLiteral("army_lists"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
-        for (QString& f : out) {
-            f.chop(4);
-        }
-        out.sort();
-        return out;
-    }
-
     // Pushes the device's folder change the way the roster library does.
     void moveToFolder(Device& d, const QString& listId, const QString& folderId)
     {
@@ -272,8 +262,8 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
         // ---- Both converge, and nothing kept was lost ----
         backend.setFaultsBeforeAction(false);
         converge(a, b);
-        const QStringList onA = listIds(*a);
-        const QStringList onB = listIds(*b);
+        const QStringList onA = a->rosterIds();
+        const QStringList onB = b->rosterIds();
         ASSERT_EQ(onA, onB);
         for (const QString& id : onA) {
             ASSERT_EQ(a->read(id), b->read(id)) << id.toStdString();

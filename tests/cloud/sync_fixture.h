@@ -117,6 +117,16 @@ struct Device {
         auto data = run(storage->getSyncData());
         return data ? *data : Json();
     }
+    // The ids of the roster files in the folder, sorted.
+    QStringList rosterIds() const
+    {
+        QStringList out = QDir(dir.filePath(QStringLiteral("army_lists"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
+        for (QString& f : out) {
+            f.chop(4);
+        }
+        out.sort();
+        return out;
+    }
 };
 
 class SyncTest : public CloudTest {
@@ -203,14 +213,20 @@ protected:
         run(d.engine->markListModified(id, nowMicros(), false));
     }
 
+    // A roster saved on `a` and synced to `b`.
+    void syncedOnBoth(Device& a, Device& b, const QString& id, const QString& name)
+    {
+        save(a, id, name, QStringLiteral("base"));
+        EXPECT_EQ(run(a.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        clock->advance(std::chrono::seconds(30));
+        EXPECT_EQ(run(b.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+    }
+
     // A roster synced to both devices, then edited on `b` (and uploaded) and on
     // `a` (not yet synced): `a`'s next sync meets the other device's version.
     void editedOnBoth(Device& a, Device& b, const QString& id, const QString& name)
     {
-        save(a, id, name, QStringLiteral("base"));
-        run(a.engine->runFullSync(SyncKind::Manual));
-        clock->advance(std::chrono::seconds(30));
-        run(b.engine->runFullSync(SyncKind::Manual));
+        syncedOnBoth(a, b, id, name);
         save(b, id, name, QStringLiteral("base+unit from b"));
         EXPECT_EQ(run(b.engine->syncSingleListOnly(id)), SyncResult::localUploaded);
         save(a, id, name, QStringLiteral("base+unit from a"));

@@ -12,16 +12,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList rosterIds(const Device& d)
-{
-    QStringList out;
-    for (const QString& f : QDir(d.dir.filePath(QStringLiteral("army_lists"))).entryList({QStringLiteral("*.xml")}, QDir::Files)) {
-        out.append(f.chopped(4));
-    }
-    out.sort();
-    return out;
-}
-
 QString text(const Json& record, const char* key)
 {
     const auto it = record.find(key);
@@ -89,10 +79,8 @@ TEST_F(SyncTest, ACopyKeptByASyncGoesUpAsSoonAsTheSyncEnds)
         auto b = makeDevice();
         startEngine(*a);
         startEngine(*b);
-        save(*a, kListA, QStringLiteral("Vanguard"), QStringLiteral("base"));
-        ASSERT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
-        clock->advance(30s);
-        ASSERT_EQ(run(b->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        syncedOnBoth(*a, *b, kListA, QStringLiteral("Vanguard"));
+        ASSERT_FALSE(HasFailure());
         if (c.other == Other::Edited) {
             save(*b, kListA, QStringLiteral("Vanguard"), QStringLiteral("from b"));
             ASSERT_EQ(run(b->engine->syncSingleListOnly(kListA)), SyncResult::localUploaded);
@@ -109,7 +97,7 @@ TEST_F(SyncTest, ACopyKeptByASyncGoesUpAsSoonAsTheSyncEnds)
         } else {
             run(a->engine->syncSingleListOnly(kListA));
         }
-        QStringList copies = rosterIds(*a);
+        QStringList copies = a->rosterIds();
         copies.removeAll(kListA);
         ASSERT_EQ(copies.size(), 1);
         const QString copy = copies.first();
@@ -121,6 +109,6 @@ TEST_F(SyncTest, ACopyKeptByASyncGoesUpAsSoonAsTheSyncEnds)
         // The other device gets it with its next sync.
         clock->advance(30s);
         run(b->engine->runFullSync(SyncKind::Manual));
-        EXPECT_TRUE(rosterIds(*b).contains(copy));
+        EXPECT_TRUE(b->rosterIds().contains(copy));
     }
 }

@@ -27,35 +27,13 @@ const QString kAdaId = QStringLiteral("ada-0001");
 const QString kFolder = QStringLiteral("Club Night");
 const QStringList kNames{QStringLiteral("Roster 0"), QStringLiteral("Roster 1"), QStringLiteral("Roster 2")};
 
-QString rosterId(int n)
-{
-    return QStringLiteral("r%1-cc-dd").arg(n, 7, 10, QLatin1Char('0'));
-}
-
 QStringList idsOf(const QStringList& names)
 {
     QStringList ids;
     for (const QString& name : names) {
-        ids << rosterId(int(kNames.indexOf(name)));
+        ids << storedRosterId(int(kNames.indexOf(name)));
     }
     return ids;
-}
-
-// Three stored rosters, as the app stores them.
-void storeRosters(const Journey& j)
-{
-    QDir().mkpath(j.dataFile(QStringLiteral("army_lists")));
-    for (int n = 0; n < kNames.size(); ++n) {
-        QFile file(j.dataFile(QStringLiteral("army_lists/") + rosterId(n) + QStringLiteral(".xml")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<roster id=\"%1\" name=\"%2\" gameSystemId=\"sys-352e-adc2-7639-d6a9\" "
-                       "gameSystemName=\"wh40k-10e_main\" gameSystemRevision=\"1\" battleScribeVersion=\"2.03\" "
-                       "catalogue=\"Imperium - Space Marines\" points=\"1000\"><forces/><costLimits/></roster>\n")
-                       .arg(rosterId(n), kNames[n])
-                       .toUtf8());
-    }
 }
 
 // The roster ids of the folder in folders.json.
@@ -150,7 +128,7 @@ TEST(OnlineJourney, RostersDraggedByTheirHandlesReorderTheirFolder)
     stack.addAccount(QStringLiteral("ada@example.org"), FakeCloudStack::demoPassword(), kAdaId, QStringLiteral("Ada"));
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    storeRosters(j);
+    storeRosters(j, int(kNames.size()));
     ASSERT_FALSE(HasFatalFailure());
     useStandIns(j, stack);
     j.start();

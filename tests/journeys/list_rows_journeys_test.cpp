@@ -61,16 +61,6 @@ int countNamed(const Journey& j, const QString& objectName)
     return count;
 }
 
-// A roster named `name` with a Captain, open in the editor.
-void startWithCaptain(Journey& j, const QString& name)
-{
-    j.start();
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    createRoster(j, name, QStringLiteral("Imperium - Space Marines"));
-    ASSERT_FALSE(::testing::Test::HasFatalFailure());
-    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
-}
-
 // "Game Night" with a Captain and an Intercessor Squad, in a window too low to show it whole.
 void startLowWithCaptainAndSquad(Journey& j)
 {

@@ -607,10 +607,7 @@ TEST(OnlineJourney, AFeedListOpensReadOnlyAndTheEditorKeepsItsRoster)
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     useStandIns(j, stack);
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
-    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    startWithCaptain(j, QStringLiteral("Game Night"));
     ASSERT_FALSE(HasFatalFailure());
 
     // The feed's post opens Brom's list in the play view, read-only.

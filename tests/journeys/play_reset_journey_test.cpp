@@ -28,11 +28,7 @@ TEST(OfflineJourney, ResetWithAFactionOpponentLeavesTheOwnListUnused)
     QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
                             j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    createRoster(j, QStringLiteral("Game Night"), QStringLiteral("Imperium - Space Marines"));
-    ASSERT_FALSE(HasFatalFailure());
-    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    startWithCaptain(j, QStringLiteral("Game Night"));
     ASSERT_FALSE(HasFatalFailure());
 
     // ▶: the Captain's once-per-battle ability used.

@@ -2,6 +2,8 @@
 
 #include "fakes/fake_cloud_stack.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -35,6 +37,39 @@ QStringList storedRosters(const Journey& j)
         }
     }
     return texts;
+}
+
+QString storedRosterId(int n)
+{
+    return QStringLiteral("r%1-aa-bb").arg(n, 7, 10, QLatin1Char('0'));
+}
+
+void storeRosters(const Journey& j, int count)
+{
+    QDir().mkpath(j.dataFile(QStringLiteral("army_lists")));
+    for (int n = 0; n < count; ++n) {
+        const QString id = storedRosterId(n);
+        QFile file(j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+                       "<roster id=\"%1\" name=\"Roster %2\" gameSystemId=\"sys-352e-adc2-7639-d6a9\" "
+                       "gameSystemName=\"wh40k-10e_main\" gameSystemRevision=\"1\" battleScribeVersion=\"2.03\" "
+                       "catalogue=\"Imperium - Space Marines\" points=\"%3\"><forces/><costLimits/></roster>\n")
+                       .arg(id)
+                       .arg(n)
+                       .arg(1000 + n)
+                       .toUtf8());
+    }
+}
+
+void startWithCaptain(Journey& j, const QString& name)
+{
+    j.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    createRoster(j, name, QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
 }
 
 // Picks `choice` from the combo box named `combo`: open it, roll the list

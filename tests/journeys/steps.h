@@ -19,6 +19,11 @@ void useStandIns(Journey& j, const FakeCloudStack& stack);
 // The texts of the roster files in the data folder.
 QStringList storedRosters(const Journey& j);
 
+// `count` rosters written into the data folder as the app stores them, the
+// n-th named "Roster <n>", of 1000 + n points, with the id storedRosterId(n).
+void storeRosters(const Journey& j, int count);
+QString storedRosterId(int n);
+
 // Picks `choice` from the combo box named `combo`: opens it, arrows down until
 // the choice shows, clicks it.
 void choose(Journey& j, const QString& combo, const QString& choice);
@@ -26,6 +31,10 @@ void choose(Journey& j, const QString& combo, const QString& choice);
 // From the home screen: the create sheet, the form (name, catalogue, "Army
 // Roster") and the new roster's editor, waited for.
 void createRoster(Journey& j, const QString& name, const QString& catalogue);
+
+// The app started, a Space Marines roster named `name` made and a Captain
+// added: its editor is on screen.
+void startWithCaptain(Journey& j, const QString& name);
 
 // The roster editor is on screen with this roster's title (a miss fails the test).
 bool editorShows(Journey& j, const QString& roster);

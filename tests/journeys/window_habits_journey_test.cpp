@@ -27,26 +27,6 @@
 namespace varnhold::test {
 namespace {
 
-// `count` stored rosters, as the app stores them, named "Roster <n>".
-void storeRosters(const Journey& j, int count)
-{
-    QDir().mkpath(j.dataFile(QStringLiteral("army_lists")));
-    for (int n = 0; n < count; ++n) {
-        const QString id = QStringLiteral("r%1-aa-bb").arg(n, 7, 10, QLatin1Char('0'));
-        QFile file(j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral(
-                       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                       "<roster id=\"%1\" name=\"Roster %2\" gameSystemId=\"sys-352e-adc2-7639-d6a9\" "
-                       "gameSystemName=\"wh40k-10e_main\" gameSystemRevision=\"1\" battleScribeVersion=\"2.03\" "
-                       "catalogue=\"Imperium - Space Marines\" points=\"%3\"><forces/><costLimits/></roster>\n")
-                       .arg(id)
-                       .arg(n)
-                       .arg(1000 + n)
-                       .toUtf8());
-    }
-}
-
 // Whether the two items' boxes overlap in the window.
 bool overlap(const QQuickItem* a, const QQuickItem* b)
 {
@@ -471,10 +451,7 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     ScreenReader reader;
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    createRoster(j, QStringLiteral("Heard"), QStringLiteral("Imperium - Space Marines"));
-    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    startWithCaptain(j, QStringLiteral("Heard"));
     ASSERT_FALSE(HasFatalFailure());
     expectEveryControlNamed(j, QStringLiteral("roster editor"));
 
