@@ -825,7 +825,9 @@ QCoro::Task<> FirebaseRestService::signOut()
             }
         }
         try {
-            co_await secure.clearSyncData();
+            // Put aside for this account, not thrown away: edits not yet uploaded
+            // go up when it signs in again.
+            co_await secure.stashSyncData();
             LoggingService::info(QStringLiteral("Sync data cleared successfully"));
         } catch (const std::exception& e) {
             LoggingService::warning(QStringLiteral("Failed to clear sync data: %1").arg(what(e)));
@@ -841,6 +843,32 @@ QCoro::Task<> FirebaseRestService::signOut()
         LoggingService::error(QStringLiteral("Critical error during sign out: %1").arg(what(e)));
         throw;
     }
+}
+
+QCoro::Task<QString> FirebaseRestService::accountId()
+{
+    auto keep = shared_from_this();
+    std::optional<QString> token = m_idToken;
+    if (!token) {
+        try {
+            token = co_await store().getAuthToken();
+        } catch (const std::exception& e) {
+            LoggingService::warning(QStringLiteral("Could not read the stored sign-in: %1").arg(what(e)));
+        }
+    }
+    co_return token ? accountOfToken(*token) : QString();
+}
+
+QString FirebaseRestService::accountOfToken(const QString& token)
+{
+    try {
+        if (const auto claims = tokenClaims(token)) {
+            const QString id = jsonString(*claims, "user_id");
+            return id.isEmpty() ? jsonString(*claims, "sub") : id;
+        }
+    } catch (const std::exception&) {
+    }
+    return QString();
 }
 
 QCoro::Task<> FirebaseRestService::forceRefreshToRealUser()

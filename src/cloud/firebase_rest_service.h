@@ -80,6 +80,11 @@ public:
     // The entry the account section uses; maps the refusals to readable texts.
     QCoro::Task<QString> signInWithUsernameOrEmail(QString identifier, QString password);
     QCoro::Task<> signOut();
+    // The signed-in account's id, read from the identity token without asking
+    // anyone; empty when no one is signed in.
+    QCoro::Task<QString> accountId();
+    // The account an identity token was issued to; empty when it does not say.
+    static QString accountOfToken(const QString& token);
     // Emits sessionChanged after each sign-in and sign-out, on the UI thread.
     SessionEvents& sessionEvents() { return m_sessionEvents; }
     QCoro::Task<> forceRefreshToRealUser();

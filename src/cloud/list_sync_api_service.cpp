@@ -87,6 +87,25 @@ ListSyncApiService::TokenSource ListSyncApiService::tokensOf(std::weak_ptr<Fireb
     };
 }
 
+std::shared_ptr<ListSyncApiService> ListSyncApiService::boundTo(std::weak_ptr<FirebaseRestService> identity,
+                                                                std::shared_ptr<const QString> account) const
+{
+    TokenSource tokens = [identity, account]() -> QCoro::Task<std::optional<QString>> {
+        auto client = identity.lock();
+        if (!client) {
+            co_return std::nullopt;
+        }
+        auto token = client->getIdToken();
+        std::optional<QString> value = co_await std::move(token);
+        if (value && !account->isEmpty() && FirebaseRestService::accountOfToken(*value) != *account) {
+            LoggingService::warning(QStringLiteral("[ListSyncApi] another account is signed in: nothing is sent for this one"));
+            co_return std::nullopt;
+        }
+        co_return value;
+    };
+    return create(m_settings, std::move(tokens));
+}
+
 ListSyncApiService::ListSyncApiService(CloudSettings settings, TokenSource tokens)
     : m_settings(std::move(settings))
     , m_tokens(std::move(tokens))

@@ -35,6 +35,11 @@ public:
     static std::shared_ptr<ListSyncApiService> create(CloudSettings settings, TokenSource tokens);
     // The tokens of the signed-in identity client; none once it is gone.
     static TokenSource tokensOf(std::weak_ptr<FirebaseRestService> identity);
+    // A client of the same backend whose requests carry only tokens of
+    // `account` once it is set (empty: any): a sync engine's, so that the
+    // engine of an account that signed out never acts for the next one.
+    std::shared_ptr<ListSyncApiService> boundTo(std::weak_ptr<FirebaseRestService> identity,
+                                                std::shared_ptr<const QString> account) const;
     ~ListSyncApiService();
 
     // The manifest, or why there is none (a kind Network when no answer came).

@@ -129,6 +129,7 @@ public:
     void stopSyncTimer() override;
     QCoro::Task<> syncAll() override; // automatic; never throws
     bool isSyncing() const override;
+    void retire() override { abandon(); }
     std::optional<TimePoint> lastModifiedTime(const QString& armyListId) const override;
     QCoro::Task<> markListModified(QString armyListId, std::optional<TimePoint> modified,
                                    bool isNewList) override;
@@ -253,6 +254,8 @@ private:
     QCoro::Task<> savePendingSyncs();
     QCoro::Task<> saveSyncStateToStorage(Json values);
     void restore(const Json& data);
+    // Rosters saved while no one was signed in become marked here.
+    QCoro::Task<> takeSignedOutEdits();
 
     // What became of a server copy: written, found to be this device's own
     // upload (nothing written), refused as not a roster of that id, not written
@@ -309,15 +312,26 @@ private:
     // roster marked but holding just that has nothing to send or keep.
     struct SyncedContent {
         qint64 version = 0;
-        std::string hash;
+        std::string hash;   // empty: not known
+        qint64 stamp = 0;   // the server's time of that version (microseconds); 0: not seen
     };
     void noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash);
+    // The server's time of the known version, as the server gave it.
+    bool noteServerStamp(const QString& armyListId, qint64 version, TimePoint updatedAt); // true when new
     bool unchangedSinceSync(const QString& armyListId, const QByteArray& bytes) const;
-    // Marked, and its bytes differ from what was last synced.
-    bool hasEditsToKeep(const QString& armyListId, const QByteArray& bytes) const
-    {
-        return m_listsDirty.contains(armyListId) && !unchangedSinceSync(armyListId, bytes);
-    }
+    // What the file holds that a server copy must not replace without a copy:
+    // edits marked here or under another account signed in on this device
+    // (not yet uploaded there), or anything at all when nothing of the
+    // server's version is known.
+    bool hasEditsToKeep(const QString& armyListId, const QByteArray& bytes) const;
+    // A server that went back on a version this device knew (a lower one, or
+    // the same number over other content: a backend that lost its data): the
+    // known version is forgotten, so that the server's copy is taken only
+    // with the local one kept beside it when they differ. True when forgotten.
+    bool forgetLostVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt);
+    // Gone from the server with no deletion recorded: what was known of it no
+    // longer holds, and another device may send its own version first.
+    void forgetServerVersion(const QString& armyListId);
     Json syncedContentOf(const QString& armyListId) const; // null: none for the known version
     Json syncedContentJson() const;
     // The player edited the roster after its upload was read (sent at `sentAt`):
@@ -398,6 +412,7 @@ private:
         QString copyName;
         QString rosterName; // the list's name when its copy was kept
         bool deletedElsewhere = false;
+        bool lostOnServer = false; // the server no longer held the version known here
     };
     QHash<QString, KeptVersion> m_keptVersions;
     QStringList m_copiesToSend; // kept as copies during a run, uploaded when it ends
@@ -406,6 +421,12 @@ private:
     QHash<QString, QString> m_setAside;
     QStringList m_restoredMessages; // not yet shown
     QHash<QString, SyncedContent> m_syncedContent;
+    // Lists whose known version the server lost, until their copy is taken.
+    QSet<QString> m_lostVersions;
+    // Marked under the other accounts signed in here before, as they left them.
+    QSet<QString> m_editedUnderOtherAccounts;
+    // The account this engine syncs for; its requests carry no other's token.
+    std::shared_ptr<QString> m_boundAccount = std::make_shared<QString>();
     QHash<QString, KeepingCopy> m_keeping;
     // One decision at a time on a roster's file: syncs running at once that
     // each found the player's edit and another device's version would each

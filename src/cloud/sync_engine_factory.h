@@ -41,6 +41,7 @@ public:
     // makes its own over the identity client.
     void setApi(std::shared_ptr<ListSyncApiService> api) { m_base.api = std::move(api); }
     std::shared_ptr<IListSyncNotifier> createSyncEngine() override;
+    QCoro::Task<> recordEditWithoutSync(QString armyListId) override;
     // The engine made last, while it lives.
     std::shared_ptr<ListSyncService> current() const { return m_current.lock(); }
 

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace varnhold {
@@ -19,6 +20,8 @@ const QString kRefreshToken = QStringLiteral("refresh_token");
 const QString kUserEmail = QStringLiteral("user_email");
 const QString kUserUsername = QStringLiteral("user_username");
 const QString kSyncData = QStringLiteral("sync_data");
+const QString kSyncDataAccounts = QStringLiteral("sync_data_accounts");
+const QString kSignedOutEdits = QStringLiteral("signed_out_edits");
 const QString kDeviceSettings = QStringLiteral("device_settings");
 const QString kZidarevuzoData = QStringLiteral("zidarevuzo_data");
 const QString kCustomTargetData = QStringLiteral("custom_target_data");
@@ -296,6 +299,162 @@ QCoro::Task<std::optional<Json>> SecureStorageService::getSyncData()
 }
 
 QCoro::Task<> SecureStorageService::clearSyncData() { return removeKey(kSyncData); }
+
+namespace {
+
+QString accountOf(const Json& record)
+{
+    const auto it = record.find("account");
+    return it != record.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<Json>> SecureStorageService::loadSyncDataFor(QString account)
+{
+    return withStorageLock<std::optional<Json>>([this, account]() -> QCoro::Task<std::optional<Json>> {
+        auto currentOp = m_storage->read(kSyncData);
+        const auto currentText = co_await std::move(currentOp);
+        std::optional<Json> current;
+        if (currentText) {
+            current = decodeAs(kSyncData, *currentText, Json::value_t::object, "object");
+        }
+        if (account.isEmpty()) {
+            co_return current;
+        }
+        const QString owner = current ? accountOf(*current) : QString();
+        if (current && (owner.isEmpty() || owner == account)) {
+            if (owner.isEmpty()) {
+                (*current)["account"] = account.toStdString();
+                auto write = m_storage->write(kSyncData, encode(*current));
+                co_await std::move(write);
+            }
+            co_return current;
+        }
+        auto stashOp = m_storage->read(kSyncDataAccounts);
+        const auto stashText = co_await std::move(stashOp);
+        Json stash = stashText ? decodeAs(kSyncDataAccounts, *stashText, Json::value_t::object, "object")
+                               : Json::object();
+        if (current) {
+            stash[owner.toStdString()] = std::move(*current);
+        }
+        std::optional<Json> mine;
+        if (const auto it = stash.find(account.toStdString()); it != stash.end() && it->is_object()) {
+            mine = std::move(*it);
+            stash.erase(account.toStdString());
+        }
+        // The other account's record is safe in the stash before "sync_data" changes hands.
+        auto writeStash = m_storage->write(kSyncDataAccounts, encode(stash));
+        co_await std::move(writeStash);
+        if (mine) {
+            auto write = m_storage->write(kSyncData, encode(*mine));
+            co_await std::move(write);
+        } else {
+            auto remove = m_storage->remove(kSyncData);
+            co_await std::move(remove);
+        }
+        co_return mine;
+    });
+}
+
+QCoro::Task<> SecureStorageService::saveSyncDataFor(QString account, Json record)
+{
+    return withStorageLock([this, account, record = std::move(record)]() mutable -> QCoro::Task<> {
+        if (!account.isEmpty()) {
+            record["account"] = account.toStdString();
+            auto currentOp = m_storage->read(kSyncData);
+            const auto currentText = co_await std::move(currentOp);
+            const QString owner = currentText
+                ? accountOf(decodeAs(kSyncData, *currentText, Json::value_t::object, "object")) : QString();
+            bool signedOut = false;
+            if (!currentText) {
+                auto tokenOp = m_storage->read(kAuthToken);
+                signedOut = !(co_await std::move(tokenOp));
+            }
+            // Another account's now, or this one signed out since: kept aside for it.
+            if ((!owner.isEmpty() && owner != account) || signedOut) {
+                auto stashOp = m_storage->read(kSyncDataAccounts);
+                const auto stashText = co_await std::move(stashOp);
+                Json stash = stashText ? decodeAs(kSyncDataAccounts, *stashText, Json::value_t::object, "object")
+                                       : Json::object();
+                stash[account.toStdString()] = std::move(record);
+                auto write = m_storage->write(kSyncDataAccounts, encode(stash));
+                co_await std::move(write);
+                co_return;
+            }
+        }
+        auto write = m_storage->write(kSyncData, encode(record));
+        co_await std::move(write);
+    });
+}
+
+QCoro::Task<> SecureStorageService::stashSyncData()
+{
+    return withStorageLock([this]() -> QCoro::Task<> {
+        auto currentOp = m_storage->read(kSyncData);
+        const auto currentText = co_await std::move(currentOp);
+        if (!currentText) {
+            co_return;
+        }
+        Json current = decodeAs(kSyncData, *currentText, Json::value_t::object, "object");
+        const QString owner = accountOf(current);
+        if (!owner.isEmpty()) {
+            auto stashOp = m_storage->read(kSyncDataAccounts);
+            const auto stashText = co_await std::move(stashOp);
+            Json stash = stashText ? decodeAs(kSyncDataAccounts, *stashText, Json::value_t::object, "object")
+                                   : Json::object();
+            stash[owner.toStdString()] = std::move(current);
+            auto write = m_storage->write(kSyncDataAccounts, encode(stash));
+            co_await std::move(write);
+        }
+        auto remove = m_storage->remove(kSyncData);
+        co_await std::move(remove);
+    });
+}
+
+QCoro::Task<Json> SecureStorageService::getStashedSyncData()
+{
+    return withStorageLock<Json>([this]() -> QCoro::Task<Json> {
+        auto readOp = m_storage->read(kSyncDataAccounts);
+        const auto text = co_await std::move(readOp);
+        co_return text ? decodeAs(kSyncDataAccounts, *text, Json::value_t::object, "object") : Json::object();
+    });
+}
+
+QCoro::Task<> SecureStorageService::addSignedOutEdit(QString armyListId)
+{
+    return withStorageLock([this, armyListId]() -> QCoro::Task<> {
+        auto readOp = m_storage->read(kSignedOutEdits);
+        const auto text = co_await std::move(readOp);
+        Json ids = text ? decodeAs(kSignedOutEdits, *text, Json::value_t::array, "array") : Json::array();
+        const std::string id = armyListId.toStdString();
+        if (std::find(ids.begin(), ids.end(), Json(id)) != ids.end()) {
+            co_return;
+        }
+        ids.push_back(id);
+        auto write = m_storage->write(kSignedOutEdits, encode(ids));
+        co_await std::move(write);
+    });
+}
+
+QCoro::Task<QStringList> SecureStorageService::getSignedOutEdits()
+{
+    return withStorageLock<QStringList>([this]() -> QCoro::Task<QStringList> {
+        auto readOp = m_storage->read(kSignedOutEdits);
+        const auto text = co_await std::move(readOp);
+        QStringList out;
+        if (text) {
+            for (const Json& id : decodeAs(kSignedOutEdits, *text, Json::value_t::array, "array")) {
+                if (id.is_string()) {
+                    out.append(QString::fromStdString(id.get<std::string>()));
+                }
+            }
+        }
+        co_return out;
+    });
+}
+
+QCoro::Task<> SecureStorageService::clearSignedOutEdits() { return removeKey(kSignedOutEdits); }
 
 // ---- device settings ----
 

@@ -53,6 +53,26 @@ public:
     QCoro::Task<std::optional<Json>> getSyncData();
     QCoro::Task<> clearSyncData();
 
+    // Sync state belongs to the account that made it (its "account" member).
+    // The record of the account signed in now is "sync_data"; the others wait
+    // in "sync_data_accounts" until their account signs in again.
+    // The record of `account`: "sync_data" when it is this account's (or has
+    // none yet, and then becomes it); else the other account's record is put
+    // aside and this one's taken back. An empty `account` takes the record as it is.
+    QCoro::Task<std::optional<Json>> loadSyncDataFor(QString account);
+    // Stores `record` as `account`'s: as "sync_data" unless that now belongs to
+    // another account, or the account signed out since (a late write of an
+    // engine that was replaced).
+    QCoro::Task<> saveSyncDataFor(QString account, Json record);
+    // At sign-out: the record is put aside for its account, not thrown away.
+    QCoro::Task<> stashSyncData();
+    // The records put aside, by account; an empty object when none.
+    QCoro::Task<Json> getStashedSyncData();
+    // Rosters saved while no account was signed in: the next sync engine sends them.
+    QCoro::Task<> addSignedOutEdit(QString armyListId);
+    QCoro::Task<QStringList> getSignedOutEdits();
+    QCoro::Task<> clearSignedOutEdits();
+
     // Sets one member of "device_settings", keeping the others.
     QCoro::Task<> saveDeviceSetting(QString key, Json value);
     // The member's value; null when it or the map is absent.

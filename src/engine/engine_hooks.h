@@ -21,6 +21,12 @@ class ISyncEngineFactory {
 public:
     virtual ~ISyncEngineFactory() = default;
     virtual std::shared_ptr<IListSyncNotifier> createSyncEngine() = 0;
+    // Keeps a roster saved while no engine runs for the next one.
+    virtual QCoro::Task<> recordEditWithoutSync(QString armyListId)
+    {
+        Q_UNUSED(armyListId);
+        co_return;
+    }
 };
 
 // Opens the roster's list-notes editor for the force (the roster editor's).

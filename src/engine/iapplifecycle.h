@@ -26,6 +26,13 @@ public:
     // The attached sync engine, or null.
     virtual IListSyncNotifier* listSyncService() const = 0;
     virtual QCoro::Task<> initializeSyncServiceIfNeeded() = 0; // never throws
+    // A roster saved while there is no engine: the next one sends it. Throws
+    // when the record could not be stored.
+    virtual QCoro::Task<> recordEditWithoutSync(QString armyListId)
+    {
+        Q_UNUSED(armyListId);
+        co_return;
+    }
 };
 
 class IAppLifecycle : public QObject, public ISyncEngineSource {

@@ -26,6 +26,9 @@ public:
     // A full sync; callers never await it.
     virtual QCoro::Task<> syncAll() = 0;
     virtual bool isSyncing() const = 0;
+    // Replaced by the engine of a new sign-in: nothing more is written, and a
+    // run in flight ends at its next step.
+    virtual void retire() {}
 
     // Rosters.
     virtual std::optional<TimePoint> lastModifiedTime(const QString& armyListId) const = 0;

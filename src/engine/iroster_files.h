@@ -129,8 +129,10 @@ std::shared_ptr<IRosterFiles> makeRosterFiles();
 QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken);
 
 // What the player is told when another device's change replaced or deleted a
-// saved edit of theirs, kept as the copy named.
-enum class OtherDeviceChange { Updated, Deleted };
+// saved edit of theirs, kept as the copy named. `Differs`: the server's copy
+// is not one this device synced (its data was lost and filled again, or it
+// is another account's).
+enum class OtherDeviceChange { Updated, Deleted, Differs };
 QString keptEditMessage(const QString& rosterName, const QString& copyName,
                         OtherDeviceChange change = OtherDeviceChange::Updated);
 

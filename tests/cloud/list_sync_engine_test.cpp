@@ -197,6 +197,7 @@ TEST_F(SyncTest, OverlappingSavesOfTheStoredStateKeepEachOthersKeys)
     // The engine's own writers, started together.
     auto a = makeDevice(std::shared_ptr<MemoryCredentialStore>(), true);
     a->storage = std::make_shared<SecureStorageService>(std::make_shared<YieldingCredentialStore>());
+    run(a->storage->saveAuthToken(*run(a->identity->getIdToken()))); // signed in, as the app's one store says
     startEngine(*a);
     a->write(kListA, rosterXml(kListA, QStringLiteral("Vanguard")));
     auto mark = a->engine->markListModified(kListA, nowMicros(), false);

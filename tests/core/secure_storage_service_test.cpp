@@ -283,6 +283,55 @@ TEST_F(SecureStorageTest, TextValuesAndAuthData)
     EXPECT_FALSE(run(service.getAllListsSortBy()));
 }
 
+// Each account's sync state stays its own: put aside at sign-out or when
+// another account signs in, taken back when its account does, and a late
+// write of a replaced engine lands with its own account.
+TEST_F(SecureStorageTest, SyncStateBelongsToTheAccountThatMadeIt)
+{
+    const auto owner = [this] {
+        const auto data = run(service.getSyncData());
+        return data && data->contains("account") ? QString::fromStdString((*data)["account"].get<std::string>()) : QString();
+    };
+    run(service.saveAuthToken("token"));
+    // A record from before accounts were told apart becomes the first account's.
+    run(service.saveSyncData(Json{{"listsDirty", Json::array({"r1"})}}));
+    EXPECT_EQ(run(service.loadSyncDataFor("ada")), (Json{{"listsDirty", Json::array({"r1"})}, {"account", "ada"}}));
+    EXPECT_EQ(owner(), "ada");
+
+    // Another account starts from nothing; Ada's waits.
+    EXPECT_FALSE(run(service.loadSyncDataFor("brom")));
+    EXPECT_FALSE(run(service.getSyncData()));
+    run(service.saveSyncDataFor("brom", Json{{"listsDirty", Json::array({"r2"})}}));
+    EXPECT_EQ(owner(), "brom");
+    // Ada's engine, replaced, writes late: it goes to her record, not Brom's.
+    run(service.saveSyncDataFor("ada", Json{{"listsDirty", Json::array({"r1", "r3"})}}));
+    EXPECT_EQ(run(service.getSyncData()), (Json{{"listsDirty", Json::array({"r2"})}, {"account", "brom"}}));
+
+    // Signed out: Brom's is put aside too, and a late write follows it there.
+    run(service.stashSyncData());
+    run(service.clearAuthData());
+    EXPECT_FALSE(run(service.getSyncData()));
+    run(service.saveSyncDataFor("brom", Json{{"listsDirty", Json::array({"r2", "r4"})}}));
+    EXPECT_FALSE(run(service.getSyncData()));
+
+    run(service.saveAuthToken("token"));
+    EXPECT_EQ(run(service.loadSyncDataFor("ada")),
+              (Json{{"listsDirty", Json::array({"r1", "r3"})}, {"account", "ada"}}));
+    EXPECT_EQ(run(service.loadSyncDataFor("brom")),
+              (Json{{"listsDirty", Json::array({"r2", "r4"})}, {"account", "brom"}}));
+    // Nobody to tell it by (a refused sign-in): the record is taken as it is.
+    EXPECT_EQ(run(service.loadSyncDataFor(QString())),
+              (Json{{"listsDirty", Json::array({"r2", "r4"})}, {"account", "brom"}}));
+
+    // Saves made while no one was signed in wait for the next engine.
+    run(service.addSignedOutEdit("r5"));
+    run(service.addSignedOutEdit("r5"));
+    run(service.addSignedOutEdit("r6"));
+    EXPECT_EQ(run(service.getSignedOutEdits()), (QStringList{"r5", "r6"}));
+    run(service.clearSignedOutEdits());
+    EXPECT_TRUE(run(service.getSignedOutEdits()).isEmpty());
+}
+
 TEST_F(SecureStorageTest, CalculatorData)
 {
     EXPECT_FALSE(run(service.loadZidarevuzoData()));

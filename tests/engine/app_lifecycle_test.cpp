@@ -183,18 +183,25 @@ TEST_F(LifecycleTest, SyncEngineOnlyForASignedInUser)
 // The server refused the stored sign-in: nobody is signed in, yet the engine is
 // there so that edits are marked meanwhile, and it syncs what waited as soon as
 // the player has signed in again.
-TEST_F(LifecycleTest, ARefusedSignInKeepsItsEngineAndTheNextSignInSyncsWhatWaited)
+// A refused sign-in keeps its engine, so edits stay marked; the next sign-in,
+// maybe to another account, gets an engine of its own, which syncs at once.
+TEST_F(LifecycleTest, ARefusedSignInKeepsItsEngineUntilTheNextSignInGetsItsOwn)
 {
     identity.refused = true;
     run(lifecycle->initializeSyncServiceIfNeeded());
     ASSERT_TRUE(lifecycle->isSyncServiceInitialized());
-    const int syncs = lastEngine().syncAllCalls;
+    const std::shared_ptr<FakeListSync> refusedEngine = syncEngines.lastEngine;
 
     identity.refused = false;
     identity.user = signedIn();
     run(lifecycle->handleUserSignIn({}));
-    EXPECT_EQ(enginesMade(), 1);
-    EXPECT_EQ(lastEngine().syncAllCalls, syncs + 1);
+    EXPECT_EQ(enginesMade(), 2);
+    EXPECT_TRUE(refusedEngine->retired);
+    EXPECT_EQ(lifecycle->listSyncService(), syncEngines.lastEngine.get());
+    EXPECT_EQ(lastEngine().syncAllCalls, 1);
+
+    lifecycle->cleanupSyncService();
+    EXPECT_TRUE(lastEngine().retired);
 }
 
 TEST_F(LifecycleTest, ConcurrentInitialisationMakesOneEngine)

@@ -43,6 +43,8 @@ public:
         co_return;
     }
     bool isSyncing() const override { return syncing; }
+    void retire() override { retired = true; }
+    bool retired = false;
 
     std::optional<TimePoint> lastModifiedTime(const QString& id) const override
     {

@@ -178,19 +178,15 @@ TEST_F(RosterLibraryTest, SaveTellsTheSyncEngineAndUpdatesTheSummary)
     ASSERT_TRUE(run(library.saveArmyList(roster, false, false)));
     EXPECT_EQ(syncEngine.folderSyncTriggers, 1);
 
-    // A reload that changes the file (a recalculation on opening) is marked as a
-    // change for sync; the summary and the folders stay as they were.
+    // A reload that changes the file (a recalculation on opening) is no edit:
+    // sync is told nothing; the summary and the folders stay as they were.
+    ASSERT_EQ(syncEngine.marks.size(), 3);
     const auto before = library.armyListMetadata()[0].lastModified;
     roster->points += 1;
     ASSERT_TRUE(run(library.saveArmyList(roster, true, false)));
-    ASSERT_EQ(syncEngine.marks.size(), 4);
-    EXPECT_EQ(syncEngine.marks[3].id, roster->id);
-    EXPECT_FALSE(syncEngine.marks[3].isNew);
+    EXPECT_EQ(syncEngine.marks.size(), 3);
     EXPECT_EQ(syncEngine.folderSyncTriggers, 1);
     EXPECT_EQ(library.armyListMetadata()[0].lastModified, before);
-    // One that writes what the file holds marks nothing.
-    ASSERT_TRUE(run(library.saveArmyList(roster, true, false)));
-    EXPECT_EQ(syncEngine.marks.size(), 4);
 }
 
 TEST_F(RosterLibraryTest, WritesAreRetriedTwiceThenReportedToTheUser)

@@ -1020,5 +1020,148 @@ TEST(OnlineJourney, ASignInTheServerNoLongerAcceptsIsAskedForEverywhereThenSyncR
     j.shot(QStringLiteral("signed-in-again-synced"));
 }
 
+const QString kBromEmail = QStringLiteral("brom@example.org");
+const QString kBromId = QStringLiteral("brom-0002");
+
+// On the settings page: another player's e-mail and password, "Log In", and the account shown.
+void logInAs(Journey& j, const QString& email, const QString& shownName)
+{
+    j.typeInto(j.item(QStringLiteral("account-email")), email);
+    j.typeInto(j.item(QStringLiteral("account-password")), kPassword);
+    j.click(j.item(QStringLiteral("account-log-in")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Logged in as: ") + shownName)) << j.visibleTexts().join(" | ").toStdString();
+}
+
+// Whether the account's copy of the roster on the server holds `fragment`.
+bool serverRosterHolds(const FakeCloudStack& stack, const QString& account, const QString& id, const QString& fragment)
+{
+    const auto record = stack.backend.list(account, id);
+    return record && QString::fromStdString(record->value("rosterData", std::string())).contains(fragment);
+}
+
+// From the settings page: back home, the roster's editor, a Captain, back home.
+void addCaptainFromSettings(Journey& j, const QString& roster)
+{
+    j.click(j.item(QStringLiteral("back-button")));
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(roster));
+    j.item(QStringLiteral("edit-roster-page"));
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+}
+
+// A Captain added, then LOG OUT before it went up, then LOG IN again: it goes up
+// as it was, with no copy.
+TEST(OnlineJourney, AnEditWaitingAtSignOutGoesUpAfterSigningInAgain)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Waiting Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    addCaptainFromSettings(j, QStringLiteral("Waiting Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("account-log-out")));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
+    EXPECT_FALSE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")));
+    logIn(j);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] { return serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Captain\"")), QStringList{id + QStringLiteral(".xml")});
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("(your version, ")), QStringList());
+    j.shot(QStringLiteral("edit-waiting-at-sign-out-went-up"));
+}
+
+// Ada's sign-in is refused; she adds a Captain; Brom signs in on this
+// installation (the rosters here go up to his account, as they always have),
+// then Ada again: her roster gets the Captain, with no copy, and Brom's
+// sync left her nothing to lose.
+TEST(OnlineJourney, ARefusedSignInThenAnotherAccountThenBackLosesNothing)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    stack.addAccount(kBromEmail, kPassword, kBromId, QStringLiteral("Brom"));
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Charlie"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    j.stop();
+    stack.identity.revokeRefreshTokens();
+    stack.identity.expireIdTokens();
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Your sign-in is no longer accepted. Please sign in again to continue syncing."),
+                              std::chrono::seconds(30)));
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+    addCaptainFromSettings(j, QStringLiteral("Charlie"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    openSettingsFromHome(j);
+    ASSERT_FALSE(HasFatalFailure());
+    logInAs(j, kBromEmail, QStringLiteral("Brom"));
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] { return serverRosterHolds(stack, kBromId, id, QStringLiteral("name=\"Captain\"")); },
+                          std::chrono::seconds(30)));
+    EXPECT_FALSE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")));
+    j.shot(QStringLiteral("another-account-signed-in"));
+
+    j.click(j.item(QStringLiteral("account-log-out")));
+    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
+    logIn(j);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] { return serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Captain\"")), QStringList{id + QStringLiteral(".xml")});
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("(your version, ")), QStringList());
+    j.shot(QStringLiteral("first-account-back-with-its-edit"));
+}
+
+// The stand-ins restart empty. The other installation adds a note and uploads
+// the roster again as version 1; the window, which knew version 1 of the old
+// content, adds a Captain. Neither edit overwrites the other: the roster holds
+// the note, the Captain is kept in a copy told by name, and both reach the server.
+TEST(OnlineJourney, ABackendThatLostItsDataKeepsBothInstallationsEdits)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    SecondInstallation other(j, stack, id);
+    openInBothEditors(j, other, id, QStringLiteral("Shared Patrol"));
+
+    stack.resetToEmpty();
+    other.run(QStringLiteral("note Orders from the other installation"), "ack");
+    other.run(QStringLiteral("sync"), "synced");
+    ASSERT_EQ(stack.backend.listVersion(kAdaId, id), 1);
+    addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString kept = QStringLiteral("\u2018Shared Patrol\u2019 on the server differs from the version last synced here \u2014 this device's version was kept as \u2018Shared Patrol (your version, ");
+    ASSERT_TRUE(j.waitForText(kept, std::chrono::seconds(30))) << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("backend-lost-data-both-kept"));
+    EXPECT_TRUE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("Orders from the other installation")));
+    const QStringList mine = rosterFilesWith(j, QStringLiteral("name=\"Captain\""));
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_NE(mine.first(), id + QStringLiteral(".xml"));
+    const QString copyId = QFileInfo(mine.first()).completeBaseName();
+    EXPECT_TRUE(j.waitFor([&] { return serverRosterHolds(stack, kAdaId, copyId, QStringLiteral("name=\"Captain\"")); },
+                          std::chrono::seconds(30)));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("Orders from the other installation")), QStringList{id + QStringLiteral(".xml")});
+    other.run(QStringLiteral("sync"), "synced");
+    EXPECT_TRUE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("Orders from the other installation")));
+}
+
 } // namespace
 } // namespace varnhold::test

@@ -120,6 +120,10 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
 QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     QString armyListId, std::optional<SyncedListDetail> detail)
 {
+    if (detail && detail->listVersion && forgetLostVersion(armyListId, *detail->listVersion, detail->updatedAt)) {
+        auto marks = saveListMarks();
+        co_await std::move(marks);
+    }
     const std::optional<qint64> known = m_listVersions.contains(armyListId)
         ? std::optional<qint64>(m_listVersions.value(armyListId)) : std::nullopt;
     const bool dirty = m_listsDirty.contains(armyListId);
@@ -149,6 +153,9 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         if (taken != Taken::Written) {
             // Marks and known version stay: the next run decides again.
             co_return OccOutcome{true, false, taken == Taken::Stale ? SyncResult::noChange : SyncResult::failed};
+        }
+        if (detail->listVersion) {
+            noteServerStamp(armyListId, *detail->listVersion, detail->updatedAt);
         }
         if (decision == D::DiscardLocalDirty) {
             warn(kTag + QStringLiteral("singleListSync %1: server-wins-discarded-local-dirty (occ) known=%2 server=%3")
@@ -203,6 +210,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             }
             info(kTag + QStringLiteral("singleListSync %1: not on the server after version %2 and no deletion recorded - "
                                        "uploading it again").arg(armyListId, versionText(known)));
+            forgetServerVersion(armyListId);
         }
         auto pathTask = localListPath(armyListId);
         const auto path = co_await std::move(pathTask);
@@ -275,6 +283,9 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             m_listVersions.insert(armyListId, *ok.listVersion);
         }
         noteSynced(armyListId, ok.listVersion, sentHash);
+        if (ok.listVersion) {
+            noteServerStamp(armyListId, *ok.listVersion, ok.updatedAt);
+        }
         info(kTag + QStringLiteral("singleListSync %1: %2 (occ) newVersion=%3 bytes=%4")
                         .arg(armyListId, create ? "createdRemote" : "uploaded", versionText(ok.listVersion),
                              versionText(ok.r2Bytes)));
@@ -783,6 +794,17 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         }
     }
     const QSet<QString> localFiles(files.begin(), files.end());
+    bool lostVersions = false;
+    for (const auto& [id, meta] : manifest.lists) {
+        if (const auto v = manifest.listVersions->constFind(id); v != manifest.listVersions->constEnd()
+            && !deletedOnServer.contains(id) && forgetLostVersion(id, *v, meta.updatedAt)) {
+            lostVersions = true;
+        }
+    }
+    if (lostVersions) {
+        auto marks = saveListMarks();
+        co_await std::move(marks);
+    }
     bool allTaken = true;
     int noOp = 0, adopt = 0, adoptTransition = 0, discarded = 0;
     struct Upload {
@@ -900,6 +922,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             if (d == D::UploadNew && known) {
                 info(kTag + QStringLiteral("listSync decision=upload-again listId=%1 known=%2 (not on the server, no deletion recorded)")
                                 .arg(id, versionText(known)));
+                forgetServerVersion(id);
             }
             (*record)["baseVersion"] = base;
             uploads.push_back(Upload{id, std::move(*record), base});
@@ -990,6 +1013,9 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                 m_listVersions.insert(up.id, *ok.listVersion);
             }
             noteSynced(up.id, ok.listVersion, up.hash);
+            if (ok.listVersion) {
+                noteServerStamp(up.id, *ok.listVersion, ok.updatedAt);
+            }
             if (!editedSinceUpload(up.id, up.sentAt)) {
                 m_listsDirty.remove(up.id);
                 m_lastModified.insert(up.id, clientTime(ok.clientModifiedAt, ok.updatedAt));
@@ -1012,6 +1038,18 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             co_await std::move(stored);
             lastWrite = std::chrono::steady_clock::now();
         }
+    }
+    // The server's time of each version agreed on: the same number over
+    // another time later means the server lost what it held.
+    bool stamped = false;
+    for (const auto& [id, meta] : manifest.lists) {
+        if (const auto v = manifest.listVersions->constFind(id); v != manifest.listVersions->constEnd()) {
+            stamped = noteServerStamp(id, *v, meta.updatedAt) || stamped;
+        }
+    }
+    if (stamped && alive()) {
+        auto marks = saveListMarks();
+        co_await std::move(marks);
     }
     co_return allTaken;
 }

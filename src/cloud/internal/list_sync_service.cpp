@@ -98,7 +98,16 @@ std::shared_ptr<ListSyncService> ListSyncService::create(Config config)
 
 ListSyncService::ListSyncService(Config config)
     : m_config(std::move(config))
-    , m_store(std::make_unique<SyncDataStore>(m_config.storage))
+    , m_store(std::make_unique<SyncDataStore>(
+          m_config.storage,
+          [identity = std::weak_ptr<FirebaseRestService>(m_config.identity)]() -> QCoro::Task<QString> {
+              auto client = identity.lock();
+              if (!client) {
+                  co_return QString();
+              }
+              auto asking = client->accountId();
+              co_return co_await std::move(asking);
+          }))
     , m_lastFolderUpdate(nowMicros())
 {
     if (!m_config.clock) {
@@ -106,6 +115,9 @@ ListSyncService::ListSyncService(Config config)
     }
     if (!m_config.process) {
         m_config.process = newProcessState();
+    }
+    if (m_config.api && m_config.identity) {
+        m_config.api = m_config.api->boundTo(m_config.identity, m_boundAccount);
     }
     if (!m_config.wait) {
         m_config.wait = timerWait;
@@ -797,8 +809,9 @@ void ListSyncService::restore(const Json& data)
             const Json& entry = it.value();
             const auto version = entry.is_object() && entry.contains("version") ? integerOf(entry["version"]) : std::nullopt;
             if (version && entry.contains("hash") && entry["hash"].is_string()) {
+                const auto stamp = entry.contains("stamp") ? integerOf(entry["stamp"]) : std::nullopt;
                 m_syncedContent.insert(QString::fromStdString(it.key()),
-                                       SyncedContent{*version, entry["hash"].get<std::string>()});
+                                       SyncedContent{*version, entry["hash"].get<std::string>(), stamp.value_or(0)});
             }
         }
     }
@@ -810,7 +823,11 @@ Json ListSyncService::syncedContentOf(const QString& armyListId) const
     if (it == m_syncedContent.constEnd() || m_listVersions.value(armyListId, -1) != it->version) {
         return Json();
     }
-    return Json{{"version", it->version}, {"hash", it->hash}};
+    Json out{{"version", it->version}, {"hash", it->hash}};
+    if (it->stamp != 0) {
+        out["stamp"] = it->stamp;
+    }
+    return out;
 }
 
 Json ListSyncService::syncedContentJson() const
@@ -827,8 +844,64 @@ Json ListSyncService::syncedContentJson() const
 void ListSyncService::noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash)
 {
     if (version) {
-        m_syncedContent.insert(armyListId, SyncedContent{*version, std::move(contentHash)});
+        const auto it = m_syncedContent.constFind(armyListId);
+        const qint64 stamp = it != m_syncedContent.constEnd() && it->version == *version ? it->stamp : 0;
+        m_syncedContent.insert(armyListId, SyncedContent{*version, std::move(contentHash), stamp});
     }
+}
+
+bool ListSyncService::noteServerStamp(const QString& armyListId, qint64 version, TimePoint updatedAt)
+{
+    if (m_listVersions.value(armyListId, -1) != version) {
+        return false;
+    }
+    auto it = m_syncedContent.find(armyListId);
+    if (it == m_syncedContent.end() || it->version != version) {
+        it = m_syncedContent.insert(armyListId, SyncedContent{version, std::string(), 0});
+    }
+    if (it->stamp != 0) {
+        return false;
+    }
+    it->stamp = toMicrosSinceEpoch(updatedAt);
+    return true;
+}
+
+bool ListSyncService::hasEditsToKeep(const QString& armyListId, const QByteArray& bytes) const
+{
+    if (m_listsDirty.contains(armyListId)) {
+        return !unchangedSinceSync(armyListId, bytes);
+    }
+    Q_UNUSED(bytes);
+    return !m_listVersions.contains(armyListId) || m_editedUnderOtherAccounts.contains(armyListId);
+}
+
+bool ListSyncService::forgetLostVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt)
+{
+    if (!m_listVersions.contains(armyListId)) {
+        return false;
+    }
+    const qint64 known = m_listVersions.value(armyListId);
+    bool lost = serverVersion < known;
+    if (!lost && serverVersion == known) {
+        const auto it = m_syncedContent.constFind(armyListId);
+        lost = it != m_syncedContent.constEnd() && it->version == known && it->stamp != 0
+            && it->stamp != toMicrosSinceEpoch(updatedAt);
+    }
+    if (!lost) {
+        return false;
+    }
+    warn(kTag + QStringLiteral("listSync decision=server-lost-version listId=%1 known=%2 server=%3 "
+                               "(the server no longer holds the version known here)")
+                    .arg(armyListId).arg(known).arg(serverVersion));
+    forgetServerVersion(armyListId);
+    return true;
+}
+
+void ListSyncService::forgetServerVersion(const QString& armyListId)
+{
+    m_listVersions.remove(armyListId);
+    m_syncedContent.remove(armyListId);
+    m_lostVersions.insert(armyListId);
 }
 
 bool ListSyncService::unchangedSinceSync(const QString& armyListId, const QByteArray& bytes) const
@@ -860,6 +933,7 @@ QCoro::Task<> ListSyncService::init()
     } else {
         data = *read.value;
     }
+    *m_boundAccount = m_store->account();
     if (!data || !data->is_object()) {
         m_lastFolderUpdate = nowMicros() - std::chrono::seconds(31536000);
         m_foldersVersion.reset();
@@ -888,6 +962,23 @@ QCoro::Task<> ListSyncService::init()
         restore(*data);
         emit automaticSyncEnabledChanged();
     }
+    auto others = m_config.storage->getStashedSyncData();
+    const auto stashed = co_await detail::settle(others);
+    if (!alive()) {
+        co_return;
+    }
+    if (stashed.value && stashed.value->is_object()) {
+        for (auto it = stashed.value->begin(); it != stashed.value->end(); ++it) {
+            if (it->is_object()) {
+                m_editedUnderOtherAccounts.unite(textItems(it->value("listsDirty", Json::array())));
+            }
+        }
+    }
+    auto signedOut = takeSignedOutEdits();
+    co_await std::move(signedOut);
+    if (!alive()) {
+        co_return;
+    }
     pullFoldersFromHost();
     if (m_folders.isEmpty()) {
         warn(QStringLiteral("AppController has no folders to load, using default All Lists folder"));
@@ -904,6 +995,34 @@ QCoro::Task<> ListSyncService::init()
     } else {
         info(QStringLiteral("Automatic sync is disabled - skipping initial sync"));
     }
+}
+
+QCoro::Task<> ListSyncService::takeSignedOutEdits()
+{
+    auto reading = m_config.storage->getSignedOutEdits();
+    const auto edits = co_await detail::settle(reading);
+    if (!alive() || edits.error || edits.value->isEmpty()) {
+        co_return;
+    }
+    // Saved while no one was signed in: changes of the player like any other.
+    const TimePoint now = nowMicros();
+    for (const QString& id : *edits.value) {
+        if (!m_lastModified.contains(id)) {
+            m_lastModified.insert(id, now);
+        }
+        insertPending(id);
+        m_listsDirty.insert(id);
+    }
+    info(QStringLiteral("%1 lists were saved while signed out; they go up with the next sync").arg(edits.value->size()));
+    auto marks = saveListMarks();
+    co_await std::move(marks);
+    auto pending = savePendingSyncs();
+    co_await std::move(pending);
+    if (!alive()) {
+        co_return;
+    }
+    auto clearing = m_config.storage->clearSignedOutEdits();
+    co_await detail::settle(clearing);
 }
 
 void ListSyncService::startSyncTimer()
@@ -1413,6 +1532,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         co_await std::move(ended);
     }
     noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
+    m_lostVersions.remove(armyListId);
+    m_editedUnderOtherAccounts.remove(armyListId); // kept in the copy, or nothing differed
     if (const auto aside = m_setAside.constFind(armyListId); aside != m_setAside.constEnd()) {
         QString name;
         try {
@@ -1489,7 +1610,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         m_modifiedListIds.insert(kept->id);
         m_copiesToSend.append(kept->id);
     }
-    m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted});
+    m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted,
+                                                  m_lostVersions.contains(armyListId) || !m_listVersions.contains(armyListId)});
     warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
     auto marks = saveListMarks();
     co_await std::move(marks);
@@ -1775,7 +1897,10 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
             continue;
         }
         copies.append(copy);
-        told.append(keptEditMessage(name, copy, deleted ? OtherDeviceChange::Deleted : OtherDeviceChange::Updated));
+        told.append(keptEditMessage(name, copy,
+                                    deleted              ? OtherDeviceChange::Deleted
+                                    : kept.lostOnServer ? OtherDeviceChange::Differs
+                                                        : OtherDeviceChange::Updated));
     }
     QString message;
     if (told.size() <= 3) {
@@ -1973,6 +2098,10 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
                 ? QStringLiteral("Lost internet connection during sync")
                 : QStringLiteral("Sync did not complete");
         }
+    }
+    if (failure.isEmpty() && m_config.identity && m_config.identity->sessionRefused()) {
+        // Refused while it ran: what the player was just told ("Signed Out") stands.
+        failure = QStringLiteral("Authentication failed: the sign-in is no longer accepted");
     }
     disconnect(syncingWatch);
     disconnect(pendingWatch);

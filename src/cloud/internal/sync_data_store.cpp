@@ -4,8 +4,9 @@
 
 namespace varnhold {
 
-SyncDataStore::SyncDataStore(std::shared_ptr<SecureStorageService> storage)
+SyncDataStore::SyncDataStore(std::shared_ptr<SecureStorageService> storage, Account account)
     : m_storage(std::move(storage))
+    , m_account(std::move(account))
 {
 }
 
@@ -17,9 +18,20 @@ QCoro::Task<> SyncDataStore::load()
         co_return;
     }
     auto storage = m_storage;
-    auto task = storage->getSyncData();
+    QString account;
+    if (m_account) {
+        auto asking = m_account();
+        account = co_await std::move(asking);
+    }
+    auto task = storage->loadSyncDataFor(account);
     std::optional<Json> stored = co_await std::move(task);
     if (!state->loaded) {
+        if (account.isEmpty() && stored && stored->is_object()) {
+            if (const auto it = stored->find("account"); it != stored->end() && it->is_string()) {
+                account = QString::fromStdString(it->get<std::string>());
+            }
+        }
+        state->account = account;
         state->present = stored.has_value();
         state->record = stored && stored->is_object() ? std::move(stored) : std::optional<Json>(Json::object());
         state->loaded = true;
@@ -68,7 +80,7 @@ QCoro::Task<> SyncDataStore::flush()
         co_return;
     }
     const quint64 upTo = state->changes;
-    auto saveTask = storage->saveSyncData(*state->record);
+    auto saveTask = storage->saveSyncDataFor(state->account, *state->record);
     co_await std::move(saveTask);
     state->written = std::max(state->written, upTo);
 }

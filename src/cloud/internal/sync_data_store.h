@@ -21,8 +21,11 @@ class SecureStorageService;
 class SyncDataStore {
 public:
     using Change = std::function<void(Json& record)>;
+    // The account the state belongs to; empty when it cannot be told (the
+    // record is then taken as it is).
+    using Account = std::function<QCoro::Task<QString>()>;
 
-    explicit SyncDataStore(std::shared_ptr<SecureStorageService> storage);
+    explicit SyncDataStore(std::shared_ptr<SecureStorageService> storage, Account account = {});
 
     // Absent until the first save. Waits for writes already queued.
     QCoro::Task<std::optional<Json>> read();
@@ -32,6 +35,8 @@ public:
     QCoro::Task<> update(Change change, bool write = true);
     // Stores the record when it changed since it was last stored.
     QCoro::Task<> flush();
+    // Whose record it is, once read; empty before or when it cannot be told.
+    QString account() const { return m_state->account; }
 
 private:
     QCoro::Task<> load();
@@ -42,8 +47,10 @@ private:
         bool present = false;       // stored or changed since
         quint64 changes = 0;
         quint64 written = 0;
+        QString account;            // whose record this is
     };
     std::shared_ptr<SecureStorageService> m_storage;
+    Account m_account;
     std::shared_ptr<AsyncMutex> m_lock = std::make_shared<AsyncMutex>();
     std::shared_ptr<State> m_state = std::make_shared<State>();
 };

@@ -3,6 +3,7 @@
 #include "cloud/firebase_rest_service.h"
 #include "cloud/list_sync_api_service.h"
 #include "core/error.h"
+#include "core/secure_storage_service.h"
 #include "engine/irosterrepository.h"
 
 namespace varnhold {
@@ -105,6 +106,14 @@ std::shared_ptr<IListSyncNotifier> SyncEngineFactory::createSyncEngine()
     auto engine = ListSyncService::create(std::move(config));
     m_current = engine;
     return engine;
+}
+
+QCoro::Task<> SyncEngineFactory::recordEditWithoutSync(QString armyListId)
+{
+    if (auto storage = m_base.storage) {
+        auto recording = storage->addSignedOutEdit(armyListId);
+        co_await std::move(recording);
+    }
 }
 
 } // namespace varnhold

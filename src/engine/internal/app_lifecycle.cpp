@@ -571,7 +571,6 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
         co_return;
     }
     m_engine = engine;
-    m_engineAwaitsSignIn = !isSignedIn(user);
     log(QStringLiteral("ListSyncService registered"));
     emit isSyncServiceInitializedChanged();
     co_await engine->init();
@@ -587,12 +586,21 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
     }
 }
 
+QCoro::Task<> AppLifecycle::recordEditWithoutSync(QString armyListId)
+{
+    if (m_parts.syncEngines) {
+        auto recording = m_parts.syncEngines->recordEditWithoutSync(armyListId);
+        co_await std::move(recording);
+    }
+}
+
 void AppLifecycle::cleanupSyncService()
 {
     if (!m_engine) {
         return;
     }
     m_engine->stopSyncTimer();
+    m_engine->retire();
     m_engine.reset();
     emit isSyncServiceInitializedChanged();
     log(QStringLiteral("Sync service cleaned up"));
@@ -648,13 +656,19 @@ QCoro::Task<> AppLifecycle::signInImpl()
         co_return;
     }
     log(QStringLiteral("User authenticated successfully"));
+    if (m_engine) {
+        // The engine of the sign-in before (one the server refused) holds that
+        // account's state: the new sign-in, maybe another account, gets its own.
+        m_engine->retire();
+        m_engine.reset();
+        emit isSyncServiceInitializedChanged();
+    }
     co_await initializeSyncServiceIfNeeded();
     if (!self) {
         co_return;
     }
-    if (m_engineAwaitsSignIn && m_engine && !m_engine->isSyncing()) {
-        // Signed in again after the server refused the sign-in: what waited goes up now.
-        m_engineAwaitsSignIn = false;
+    if (m_engine && !m_engine->isSyncing()) {
+        // What waited (edits made while signed out or refused) goes up now.
         log(QStringLiteral("Syncing what waited for the sign-in"));
         m_engine->syncAll(); // not awaited
     }

@@ -66,6 +66,7 @@ public:
     bool isSyncServiceInitialized() const override { return m_engine != nullptr; }
     IListSyncNotifier* listSyncService() const override { return m_engine.get(); }
     QCoro::Task<> initializeSyncServiceIfNeeded() override;
+    QCoro::Task<> recordEditWithoutSync(QString armyListId) override;
     void cleanupSyncService() override;
     void didChangeAppLifecycleState(AppLifecycleState state) override;
     // Regaining focus alone runs the resume chain at most once per `focusResumeGap`.
@@ -112,8 +113,6 @@ private:
     bool m_isDataReady = false;
     bool m_isRestoringAuthentication = false;
     bool m_isInitializingSyncService = false;
-    // Made while the server refused the sign-in: syncs what waited once the player signs in.
-    bool m_engineAwaitsSignIn = false;
     bool m_inBackground = false;
 
     QTimer* m_periodicTimer = nullptr;

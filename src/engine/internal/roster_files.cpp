@@ -46,10 +46,16 @@ QString keptCopyName(const QString& rosterName, const QDateTime& when, const QSt
 
 QString keptEditMessage(const QString& rosterName, const QString& copyName, OtherDeviceChange change)
 {
-    return (change == OtherDeviceChange::Deleted
-                ? QStringLiteral("‘%1’ was deleted on another device — your changes were kept as ‘%2’.")
-                : QStringLiteral("‘%1’ was updated from another device — your changes were kept as ‘%2’."))
-        .arg(rosterName, copyName);
+    switch (change) {
+    case OtherDeviceChange::Deleted:
+        return QStringLiteral("‘%1’ was deleted on another device — your changes were kept as ‘%2’.").arg(rosterName, copyName);
+    case OtherDeviceChange::Differs:
+        return QStringLiteral("‘%1’ on the server differs from the version last synced here — this device's version was kept as ‘%2’.")
+            .arg(rosterName, copyName);
+    case OtherDeviceChange::Updated:
+        break;
+    }
+    return QStringLiteral("‘%1’ was updated from another device — your changes were kept as ‘%2’.").arg(rosterName, copyName);
 }
 
 namespace {

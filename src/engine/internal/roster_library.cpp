@@ -339,6 +339,19 @@ QCoro::Task<QString> storeModifiedMark(IListSyncNotifier* engine, QString roster
     co_return marked.error ? errorText(marked.error) : QString();
 }
 
+// Saved while no one is signed in: kept for the next sync engine. Saving
+// locally never depends on it; a failure is only logged.
+QCoro::Task<QString> recordWithoutSync(ISyncEngineSource* source, QString rosterId)
+{
+    auto recording = source->recordEditWithoutSync(rosterId);
+    auto recorded = co_await detail::settle(recording);
+    if (recorded.error) {
+        kEngineLog.warning(QStringLiteral("Could not record the save of %1 for the next sync: %2")
+                               .arg(rosterId, errorText(recorded.error)));
+    }
+    co_return QString();
+}
+
 } // namespace
 
 Result<> RosterLibrary::saveFailed(const QString& failure)
@@ -395,9 +408,9 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
         seen = m_syncChangesSeen.insert(roster->id, m_rosterFiles->counts(roster->id).sync);
     }
     const std::optional<quint64> basedOn = *seen;
-    // A reload that changes the file (a recalculation on opening) is a change
-    // like any other: unmarked, the other devices would keep a different file
-    // under the same version. One that writes nothing marks nothing.
+    // A reload (the recalculation on opening, after a game-data update) carries
+    // no edit of the player's: it tells sync nothing, so that it never uploads
+    // over, or keeps a copy beside, another device's edit.
     IListSyncNotifier* engine = sync();
     const bool isNew = engine && !engine->lastModifiedTime(roster->id).has_value();
     // Off the UI thread; quick successive saves of the roster share one write.
@@ -409,8 +422,10 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
     const QString rosterId = roster->id;
     const QByteArray saving = bytes;
     auto change = IRosterFiles::Change::write(rosterId, path, std::move(bytes), IRosterFiles::Writer::Player, basedOn);
-    if (engine) {
+    if (engine && !isReload) {
         change.stored = [engine, rosterId, isNew] { return storeModifiedMark(engine, rosterId, isNew); };
+    } else if (!engine && !isReload && m_services.syncSource) {
+        change.stored = [source = m_services.syncSource, rosterId] { return recordWithoutSync(source, rosterId); };
     }
     // Named, not a temporary of the co_await: g++ 12 destroys those twice.
     auto applying = files->apply(std::move(change));
