@@ -408,6 +408,14 @@ Heard listen(const Journey& j)
         }
     };
     walk(QAccessible::queryAccessibleInterface(j.window()), 0);
+    // Every button shown without a text of its own (rows of lists whose text
+    // is only in their child labels) must be reached by name.
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->inherits("QQuickAbstractButton") && item->property("text").toString().isEmpty()
+            && !named.contains(item)) {
+            heard.unnamed << QStringLiteral("button ") + describe(item);
+        }
+    }
     for (QQuickItem* item : clickableAreas(j)) {
         bool reached = false;
         int up = 0;
