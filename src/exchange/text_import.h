@@ -24,15 +24,18 @@
 namespace varnhold {
 
 
-// A refusal whose message is meant for the player.
+// A refusal whose message is meant for the player. `text` is the refusal as the
+// log keeps it; `playerText` says the same without the reader's inner measures.
 class TextImportFormatError : public std::runtime_error {
 public:
-    explicit TextImportFormatError(const QString& message)
+    explicit TextImportFormatError(const QString& message, const QString& forPlayer = {})
         : std::runtime_error(message.toStdString())
         , text(message)
+        , playerText(forPlayer.isEmpty() ? message : forPlayer)
     {
     }
     QString text;
+    QString playerText;
 };
 
 enum class TextLayout { Detailed, Gw, Nr };
@@ -52,6 +55,8 @@ struct TextImportInspection {
 };
 
 TextImportInspection inspectImportText(const QString& text);
+// Why a text that was not recognised cannot be read, in a player's words.
+QString unrecognizedTextMessage(const TextImportInspection& inspection);
 
 struct ParsedItem {
     QString name;

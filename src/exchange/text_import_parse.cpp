@@ -621,6 +621,24 @@ TextImportInspection inspectImportText(const QString& text)
     return result;
 }
 
+QString unrecognizedTextMessage(const TextImportInspection& inspection)
+{
+    QString message = QStringLiteral("Nothing was imported: this text was not recognized as a list from this app, "
+                                     "the official app or New Recruit.");
+    if (inspection.lines.isEmpty()) {
+        return message + QStringLiteral(" It is empty.");
+    }
+    if (inspection.signal(QStringLiteral("detailedUnitPtsLines")).toInt() == 0) {
+        message += QStringLiteral(" None of its lines names a unit with its points, such as "
+                                  "\u201cIntercessor Squad (80 pts)\u201d.");
+    } else {
+        message += QStringLiteral(" It names units with their points, but it has neither the list's first line, "
+                                  "such as \u201cMy List - Space Marines - Gladius Task Force (2000 Points)\u201d, "
+                                  "nor headings such as \u201cBattleline:\u201d above its units.");
+    }
+    return message + QStringLiteral(" Paste the whole list as it was exported.");
+}
+
 TextLayout detectLayout(const QStringList& lines)
 {
     if (isNr(lines)) {
@@ -628,6 +646,17 @@ TextLayout detectLayout(const QStringList& lines)
     }
     return gwScore(lines) >= 3 ? TextLayout::Gw : TextLayout::Detailed;
 }
+
+namespace {
+
+// Our own export closes with the roster's notes and counters under these two
+// headings, after every unit; no category of the game is named so.
+bool isExportTrailerStart(const QString& line)
+{
+    return line == u"Notes:" || line == u"Counters:";
+}
+
+} // namespace
 
 ParsedRoster parseDetailedLines(const QStringList& lines)
 {
@@ -647,6 +676,9 @@ ParsedRoster parseDetailedLines(const QStringList& lines)
     ParsedUnit* unit = nullptr;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString trimmed = lines[i].trimmed();
+        if (isExportTrailerStart(lines[i])) {
+            break;
+        }
         if (trimmed.endsWith(u':')) {
             roster.categories.append(ParsedCategory{trimmed.chopped(1), {}});
             category = roster.categories.size() - 1;
@@ -1014,7 +1046,8 @@ ParsedRoster parseImportText(const QString& text)
     if (!inspection.recognized) {
         throw TextImportFormatError(
             QStringLiteral("Text format is not recognized as Varnhold detailed, GW, or New Recruit. ")
-            + inspection.rejectionReason);
+                + inspection.rejectionReason,
+            unrecognizedTextMessage(inspection));
     }
     const TextLayout layout = detectLayout(inspection.lines);
     if (layout == TextLayout::Detailed) {

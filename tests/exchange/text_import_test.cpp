@@ -87,6 +87,36 @@ TEST(TextImportDetection, SignalsChooseTheLayout)
     EXPECT_THROW(parseImportText(QStringLiteral("Captain (80 pts)\n")), TextImportFormatError);
 }
 
+// A text that is no list is refused in the player's words: what it lacks and what
+// to do, never the reader's measures.
+TEST(TextImportDetection, RefusalsSpeakThePlayersWords)
+{
+    const struct {
+        const char* text;
+        const char* says;
+    } cases[] = {
+        {"just some words", "None of its lines names a unit with its points"},
+        {"Captain (80 pts)\nLieutenant (60 pts)\n", "nor headings such as \xE2\x80\x9c" "Battleline:"},
+        {"+ faction keyword: Orks\nchar1: Warboss\n", "None of its lines names a unit with its points"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        try {
+            parseImportText(QString::fromUtf8(c.text));
+            ADD_FAILURE() << "accepted";
+        } catch (const TextImportFormatError& e) {
+            EXPECT_TRUE(e.playerText.startsWith(u"Nothing was imported: this text was not recognized as a list"))
+                << e.playerText.toStdString();
+            EXPECT_TRUE(e.playerText.contains(QString::fromUtf8(c.says))) << e.playerText.toStdString();
+            for (const char* inner : {"Signals", "threshold", "NR(", "GW(", "score", "header=", "unitPts"}) {
+                EXPECT_FALSE(e.playerText.contains(QLatin1String(inner))) << e.playerText.toStdString();
+            }
+            // The log keeps the measures.
+            EXPECT_TRUE(e.text.contains(u"Signals did not meet known-format thresholds")) << e.text.toStdString();
+        }
+    }
+}
+
 TEST(TextImportReaders, CountPrefixes)
 {
     const struct {
@@ -185,6 +215,33 @@ TEST(TextImportReaders, WtcTextFallsBackToTheDetailedReader)
     // The enhancement comes back as one, not as gear named "Enhancement: ...".
     EXPECT_TRUE(describe(parsed).startsWith(u"CHARACTERS: Warden Captain{Relic Blade, Warlord[W], Iron Mantle[E]}"))
         << describe(parsed).toStdString();
+}
+
+// The notes and counters that close our own detailed and "wtc" texts are the roster's,
+// not units: the same units come back as from the text without them, and nothing
+// is reported for them.
+TEST(TextImportReaders, OurNotesAndCountersAreNoUnits)
+{
+    TextExportContext context;
+    context.playerName = QStringLiteral("Alpha");
+    for (const char* style : {"detailed", "wtc"}) {
+        SCOPED_TRACE(style);
+        const auto plain = patrolRoster();
+        auto noted = patrolRoster();
+        noted->setNamedNote(QStringLiteral("Plan"), QStringLiteral("Hold the middle\nThen push: left flank"));
+        noted->setNamedNote(QStringLiteral("Opponent"), QStringLiteral("Lines ending in a colon:"));
+        noted->setCounter(QStringLiteral("CP"), 3);
+        noted->setCounter(QStringLiteral("Victory Points"), 12);
+        const QString text = generateTextExportNow(*noted, QString::fromLatin1(style), {}, context);
+        ASSERT_TRUE(text.contains(u"\nCounters:\nCP: 3\n")) << text.toStdString();
+        const auto parsed = parseImportText(text);
+        EXPECT_EQ(describe(parsed),
+                  describe(parseImportText(generateTextExportNow(*plain, QString::fromLatin1(style), {}, context))));
+        for (const auto& category : parsed.categories) {
+            EXPECT_NE(category.name, u"Notes");
+            EXPECT_NE(category.name, u"Counters");
+        }
+    }
 }
 
 // Other tools paste non-breaking spaces and tabs; they read as plain spaces everywhere.

@@ -82,6 +82,83 @@ TEST(ImportJourney, PastedListsShowWhatWasFoundBeforeTheyAreSaved)
     EXPECT_EQ(storedRosters(j).size(), 1);
 }
 
+// The texts under the import's result that run past the dialog's box or their own.
+QStringList textsPastTheDialog(Journey& j)
+{
+    QStringList past;
+    QQuickItem* dialog = j.item(QStringLiteral("import-dialog"));
+    QQuickItem* result = j.item(QStringLiteral("import-result"));
+    if (!dialog || !result) {
+        return {QStringLiteral("no result shown")};
+    }
+    const QRectF box = dialog->mapRectToScene(QRectF(0, 0, dialog->width(), dialog->height()));
+    for (QQuickItem* item : j.visibleItems(result)) {
+        const QVariant text = item->property("text");
+        const QVariant drawn = item->property("contentWidth");
+        if (text.metaType().id() != QMetaType::QString || !drawn.isValid() || text.toString().isEmpty()) {
+            continue;
+        }
+        const QRectF at = item->mapRectToScene(QRectF(0, 0, drawn.toReal(), item->height()));
+        if (drawn.toReal() > item->width() + 0.5 || at.right() > box.right() + 0.5) {
+            past << text.toString();
+        }
+    }
+    return past;
+}
+
+// In the open dialog's text tab: the field's text replaced by `text` from the
+// clipboard, then Import.
+void pasteAgain(Journey& j, const QString& text)
+{
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    ASSERT_NE(area, nullptr);
+    j.click(area);
+    j.key(Qt::Key_A, Qt::ControlModifier);
+    QGuiApplication::clipboard()->setText(text);
+    j.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
+    j.click(j.item(QStringLiteral("import-accept")));
+}
+
+// What the import says stays whole within its dialog and speaks the player's
+// words: a text that is no list, and a list whose name is one long word. The
+// dialog promises only the text styles of this app that come back whole.
+TEST(ImportJourney, ItsMessagesStayWholeAndInThePlayersWords)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    pasteList(j, QStringLiteral("just some words\nand more words\n"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("This text could not be imported")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Nothing was imported: this text was not recognized as a list")))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(j.showsText(QStringLiteral("Signals")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Lists exported by this app as Detailed Text or WTC Text")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("exported as text by this app")));
+    EXPECT_TRUE(textsPastTheDialog(j).isEmpty()) << textsPastTheDialog(j).join(" | ").toStdString();
+    j.shot(QStringLiteral("not-a-list"));
+
+    pasteAgain(j, QStringLiteral("Captain (80 pts)\nLieutenant (70 pts)\n"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("It names units with their points")));
+    EXPECT_TRUE(textsPastTheDialog(j).isEmpty()) << textsPastTheDialog(j).join(" | ").toStdString();
+
+    const QString pluses(60, u'+');
+    pasteAgain(j, pluses + QStringLiteral(" - Orks - War Horde (1000 Points)\n\nBattleline:\nBoyz (85 pts)\n"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitForText(QStringLiteral("before it is saved")));
+    EXPECT_TRUE(j.showsText(QString(20, u'+')));
+    EXPECT_TRUE(textsPastTheDialog(j).isEmpty()) << textsPastTheDialog(j).join(" | ").toStdString();
+    j.shot(QStringLiteral("a-name-of-pluses"));
+    j.click(j.item(QStringLiteral("import-cancel")));
+    j.key(Qt::Key_Escape);
+    j.settle();
+    EXPECT_TRUE(storedRosters(j).isEmpty());
+}
+
 // A paste of megabytes into either field of Import List stops at the field's
 // limit as it comes in and says so at once; nothing waits for Import to refuse it.
 TEST(ImportJourney, APasteBeyondTheLimitStopsThereAndSaysSoAtOnce)

@@ -7,7 +7,10 @@
 
 #include "fakes/fake_cloud_stack.h"
 
+#include "ui/widgets/announcer.h"
+
 #include <QAccessible>
+#include <QQmlEngine>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -266,6 +269,9 @@ struct Heard {
     int controls = 0;
     // Controls without a name, and clickable areas no named control holds.
     QStringList unnamed;
+    // Controls that hide their state: checkable ones that do not say whether
+    // they are checked, choices that say neither checked nor selected.
+    QStringList stateless;
     // Names that are an icon font's glyph.
     QStringList glyphs;
     // Every name and value read out.
@@ -293,10 +299,19 @@ bool actedOn(QAccessible::Role role)
     case QAccessible::ButtonDropDown:
     case QAccessible::Link:
     case QAccessible::ColorChooser:
+    // A row of a list that opens, toggles or picks something when clicked.
+    case QAccessible::ListItem:
         return true;
     default:
         return false;
     }
+}
+
+// Whether the node is a control: a role a player acts on, or any button
+// (rows of lists are buttons whatever role they report).
+bool isControl(QAccessibleInterface* node)
+{
+    return actedOn(node->role()) || (node->object() && node->object()->inherits("QQuickAbstractButton"));
 }
 
 // An item as a failure message names it: its name or type, and its parent's.
@@ -312,9 +327,57 @@ QString describe(const QObject* object)
     return item && item->parentItem() ? one(object) + QStringLiteral(" in ") + one(item->parentItem()) : one(object);
 }
 
-// Walks the window's accessibility tree: each control shown and its name. A
-// clickable area (a MouseArea a player can see) must be a named control or
-// lie within one, or the screen reader never reaches it.
+// What the node hides of its state, empty when nothing.
+QString hiddenState(QAccessibleInterface* node)
+{
+    const QAccessible::State state = node->state();
+    const QObject* object = node->object();
+    if (object && object->inherits("QQuickAbstractButton") && object->property("checkable").toBool()) {
+        if (!state.checkable) {
+            return QStringLiteral("checkable, not said");
+        }
+        if (bool(state.checked) != object->property("checked").toBool()) {
+            return QStringLiteral("checked, said otherwise");
+        }
+    }
+    switch (node->role()) {
+    case QAccessible::CheckBox:
+    case QAccessible::RadioButton:
+    case QAccessible::PageTab:
+        if (!state.checkable && !state.selectable) {
+            return QStringLiteral("a choice that says neither checked nor selected");
+        }
+        break;
+    default:
+        break;
+    }
+    return {};
+}
+
+// The clickable areas a player can see: enabled MouseAreas taking the left
+// button, and the items of enabled tap handlers.
+QList<QQuickItem*> clickableAreas(const Journey& j)
+{
+    QList<QQuickItem*> areas;
+    for (QQuickItem* item : j.visibleItems()) {
+        // A MouseArea's own "enabled" is not the item's.
+        if (item->inherits("QQuickMouseArea") && item->isEnabled() && item->property("enabled").toBool()
+            && (item->property("acceptedButtons").value<Qt::MouseButtons>() & Qt::LeftButton)) {
+            areas << item;
+        }
+        for (const QObject* child : item->children()) {
+            if (child->inherits("QQuickTapHandler") && child->property("enabled").toBool()) {
+                areas << item;
+                break;
+            }
+        }
+    }
+    return areas;
+}
+
+// Walks the window's accessibility tree: each control shown, its name and its
+// state. A clickable area must be a named control or lie within one, or the
+// screen reader never reaches it.
 Heard listen(const Journey& j)
 {
     Heard heard;
@@ -329,12 +392,15 @@ Heard listen(const Journey& j)
         if (privateUse(name) || privateUse(value)) {
             heard.glyphs << QStringLiteral("%1 (%2)").arg(name, describe(node->object()));
         }
-        if (actedOn(node->role())) {
+        if (isControl(node)) {
             ++heard.controls;
             if (name.trimmed().isEmpty()) {
                 heard.unnamed << describe(node->object());
             } else {
                 named.insert(node->object());
+            }
+            if (const QString hidden = hiddenState(node); !hidden.isEmpty()) {
+                heard.stateless << QStringLiteral("%1 (%2)").arg(describe(node->object()), hidden);
             }
         }
         for (int i = 0; i < node->childCount(); ++i) {
@@ -342,12 +408,15 @@ Heard listen(const Journey& j)
         }
     };
     walk(QAccessible::queryAccessibleInterface(j.window()), 0);
+    // Every button shown without a text of its own (rows of lists whose text
+    // is only in their child labels) must be reached by name.
     for (QQuickItem* item : j.visibleItems()) {
-        // A MouseArea's own "enabled" is not the item's.
-        if (!item->inherits("QQuickMouseArea") || !item->isEnabled() || !item->property("enabled").toBool()
-            || !(item->property("acceptedButtons").value<Qt::MouseButtons>() & Qt::LeftButton)) {
-            continue;
+        if (item->inherits("QQuickAbstractButton") && item->property("text").toString().isEmpty()
+            && !named.contains(item)) {
+            heard.unnamed << QStringLiteral("button ") + describe(item);
         }
+    }
+    for (QQuickItem* item : clickableAreas(j)) {
         bool reached = false;
         int up = 0;
         for (const QQuickItem* holder = item; holder && up < 4 && !reached; holder = holder->parentItem(), ++up) {
@@ -368,7 +437,56 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_GT(heard.controls, 0);
     EXPECT_TRUE(heard.glyphs.isEmpty()) << heard.glyphs.join(", ").toStdString();
     EXPECT_TRUE(heard.unnamed.isEmpty()) << heard.unnamed.join(", ").toStdString();
+    EXPECT_TRUE(heard.stateless.isEmpty()) << heard.stateless.join(", ").toStdString();
 }
+
+// The name a screen reader says for the item.
+QString spokenName(QObject* item)
+{
+    QAccessibleInterface* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return node ? node->text(QAccessible::Name) : QString();
+}
+
+QAccessible::State spokenState(QObject* item)
+{
+    QAccessibleInterface* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    return node ? node->state() : QAccessible::State();
+}
+
+// The shown nodes of the window with this role, in the tree's order.
+QList<QAccessibleInterface*> nodesOfRole(const Journey& j, QAccessible::Role role)
+{
+    QList<QAccessibleInterface*> found;
+    std::function<void(QAccessibleInterface*, int)> walk = [&](QAccessibleInterface* node, int depth) {
+        if (!node || depth > 80 || node->state().invisible) {
+            return;
+        }
+        if (node->role() == role) {
+            found << node;
+        }
+        for (int i = 0; i < node->childCount(); ++i) {
+            walk(node->child(i), depth + 1);
+        }
+    };
+    walk(QAccessible::queryAccessibleInterface(j.window()), 0);
+    return found;
+}
+
+// What the app told a screen reader to read out by itself, from `listen` on.
+class ReadOut {
+public:
+    void listen(const Journey& j)
+    {
+        QQmlEngine* engine = qmlEngine(j.window());
+        auto* announcer = engine ? engine->singletonInstance<Announcer*>(qmlTypeId("varnhold", 1, 0, "Announcer")) : nullptr;
+        ASSERT_NE(announcer, nullptr);
+        QObject::connect(announcer, &Announcer::announced, &m_context, [this](const QString& text) { heard << text; });
+    }
+    QStringList heard;
+
+private:
+    QObject m_context;
+};
 
 // Keeps the accessibility of the app on for one journey.
 struct ScreenReader {
@@ -408,6 +526,11 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     j.click(j.text(QStringLiteral("Create Roster")));
     j.item(QStringLiteral("create-roster-button"));
     expectEveryControlNamed(j, QStringLiteral("create roster"));
+    // The drop-downs are named by their labels before anything is chosen.
+    for (const auto& [combo, label] : {std::pair{"game-system-combo", "Game System"}, std::pair{"catalogue-combo", "Catalogue"},
+                                       std::pair{"force-entry-combo", "Force Entry"}, std::pair{"folder-combo", "Folder"}}) {
+        EXPECT_EQ(spokenName(j.item(QString::fromLatin1(combo))), QString::fromLatin1(label));
+    }
     j.click(j.item(QStringLiteral("create-roster-back")));
     j.item(QStringLiteral("home-page"));
 
@@ -497,6 +620,202 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     EXPECT_LE(pill.left(), text.left());
     EXPECT_GE(pill.right(), text.right()) << "the label runs past its button";
     j.shot(QStringLiteral("calculator-add-custom-target"));
+}
+
+// The rows and choices of a roster's screens, each named and saying its state:
+// the editor's categories, units, notes and counters, the entry picker, Attach,
+// Export, the play view with Set Opponent's modes, the calculator's target menu,
+// the Monte Carlo view's tabs and the custom target's keywords.
+TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
+{
+    ScreenReader reader;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithCaptain(j, QStringLiteral("Heard Rows"));
+    ASSERT_FALSE(HasFatalFailure());
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+    QQuickItem* body = j.item(QStringLiteral("editor-body"));
+
+    // The picker of the Configuration block, then a note and a counter from it.
+    j.click(j.item(QStringLiteral("add-unit-button"), j.item(QStringLiteral("category-Configuration"))));
+    j.item(QStringLiteral("entry-picker-list"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("entry picker"));
+    j.click(j.scrollToItem(QStringLiteral("configuration-notes"), j.item(QStringLiteral("entry-picker-list"))));
+    j.typeInto(j.item(QStringLiteral("note-title-field")), QStringLiteral("Plan"));
+    j.click(j.item(QStringLiteral("note-save")));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("note-edit-dialog")) && j.popupsAtRest(); }));
+    j.click(j.item(QStringLiteral("add-unit-button"), j.item(QStringLiteral("category-Configuration"))));
+    j.click(j.scrollToItem(QStringLiteral("configuration-counters"), j.item(QStringLiteral("entry-picker-list"))));
+    j.typeInto(j.item(QStringLiteral("counter-name-field")), QStringLiteral("Command Points"));
+    j.click(j.item(QStringLiteral("counter-save")));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("counter-edit-dialog")) && j.popupsAtRest(); }));
+    ASSERT_NE(j.scrollTo(QStringLiteral("Command Points"), body), nullptr);
+    expectEveryControlNamed(j, QStringLiteral("notes and counters"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("note-row"))), QStringLiteral("Plan"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("counter-row"))), QStringLiteral("Command Points"));
+    ASSERT_NE(j.scrollTo(QStringLiteral("Intercessor Squad"), body), nullptr);
+    expectEveryControlNamed(j, QStringLiteral("roster editor"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))),
+              QStringLiteral("Battleline"));
+
+    // The Captain's Attach: one row per unit it can lead.
+    j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), body), QStringLiteral("unit-menu-button")));
+    j.click(j.item(QStringLiteral("unit-menu-attach")));
+    QQuickItem* sheet = j.item(QStringLiteral("leader-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("attach"));
+    j.click(j.text(QStringLiteral("Cancel"), sheet));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("leader-sheet")) && j.popupsAtRest(); }));
+
+    // Export's categories.
+    j.click(j.item(QStringLiteral("share-button")));
+    j.text(QStringLiteral("Export Options"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("export"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("section-header"), j.item(QStringLiteral("export-category-Files")))),
+              QStringLiteral("Files"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findText(QStringLiteral("Export Options")) && j.popupsAtRest(); }));
+
+    // The play view, and Set Opponent: the chosen mode, and only it, reads as selected.
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    expectEveryControlNamed(j, QStringLiteral("play view"));
+    j.click(j.item(QStringLiteral("view-roster-vs")));
+    j.item(QStringLiteral("set-opponent-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    for (int mode : {1, 2, 1}) {
+        j.click(j.item(QStringLiteral("opponent-mode-%1").arg(mode)));
+        j.settle();
+        SCOPED_TRACE(mode);
+        expectEveryControlNamed(j, QStringLiteral("set opponent"));
+        for (int other : {0, 1, 2}) {
+            if (QQuickItem* button = j.findItem(QStringLiteral("opponent-mode-%1").arg(other))) {
+                EXPECT_EQ(bool(spokenState(button).selected), other == mode) << "mode " << other;
+                EXPECT_TRUE(spokenState(button).selectable);
+            }
+        }
+    }
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("set-opponent-dialog")) && j.popupsAtRest(); }));
+
+    // The calculator: the first target row's menu offers no move up.
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.item(QStringLiteral("calculator-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
+    QQuickItem* scroll = j.item(QStringLiteral("calculator-scroll"));
+    QQuickItem* first = j.scrollToItem(QStringLiteral("target-row"), scroll);
+    ASSERT_NE(first, nullptr);
+    j.rightClick(first);
+    j.item(QStringLiteral("target-row-menu-down"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    EXPECT_EQ(j.findItem(QStringLiteral("target-row-menu-up")), nullptr) << "the first row offers Move up";
+    expectEveryControlNamed(j, QStringLiteral("first target's menu"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("target-row-menu-down")) && j.popupsAtRest(); }));
+    // The Monte Carlo view: six tabs, the one shown checked.
+    first = j.scrollToItem(QStringLiteral("target-row"), scroll);
+    ASSERT_NE(first, nullptr);
+    j.rightClick(first);
+    j.click(j.item(QStringLiteral("target-row-menu-simulate")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Damage Distribution"), std::chrono::seconds(30)));
+    expectEveryControlNamed(j, QStringLiteral("monte carlo"));
+    {
+        const QStringList steps = {QStringLiteral("Attacks"), QStringLiteral("Hits"), QStringLiteral("Wounds"),
+                                   QStringLiteral("Failed Saves"), QStringLiteral("Damage"), QStringLiteral("Models Killed")};
+        QStringList heardTabs;
+        QStringList checked;
+        for (QAccessibleInterface* tab : nodesOfRole(j, QAccessible::PageTab)) {
+            const QString name = tab->text(QAccessible::Name);
+            if (!steps.contains(name)) {
+                continue;
+            }
+            heardTabs << name;
+            EXPECT_TRUE(tab->state().checkable) << name.toStdString();
+            if (tab->state().checked) {
+                checked << name;
+            }
+        }
+        EXPECT_EQ(heardTabs, steps);
+        EXPECT_EQ(checked.size(), 1) << checked.join(", ").toStdString();
+    }
+    j.shot(QStringLiteral("monte-carlo-heard"));
+    j.click(j.item(QStringLiteral("monte-carlo-back")));
+    ASSERT_TRUE(j.waitForNoText(QStringLiteral("Damage Distribution")));
+
+    // The custom target's editor: its keywords are check boxes that say whether they are ticked.
+    QQuickItem* add = j.scrollToItem(QStringLiteral("add-custom-target"), j.item(QStringLiteral("calculator-scroll")));
+    ASSERT_NE(add, nullptr);
+    j.click(add);
+    j.item(QStringLiteral("custom-target-name"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("custom target"));
+    // The editor's own check boxes, not the calculator's behind it.
+    const auto popupOf = [](QQuickItem* item) {
+        while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay")) {
+            item = item->parentItem();
+        }
+        return item;
+    };
+    QQuickItem* editor = popupOf(j.item(QStringLiteral("custom-target-name")));
+    const auto boxes = nodesOfRole(j, QAccessible::CheckBox);
+    QAccessibleInterface* keyword = nullptr;
+    for (QAccessibleInterface* box : boxes) {
+        auto* item = qobject_cast<QQuickItem*>(box->object());
+        if (item && popupOf(item) == editor && j.visibleItems().contains(item) && !box->state().checked) {
+            keyword = box;
+            break;
+        }
+    }
+    ASSERT_NE(keyword, nullptr) << "no keyword heard as a check box";
+    EXPECT_TRUE(keyword->state().checkable);
+    auto* chip = qobject_cast<QQuickItem*>(keyword->object());
+    const QString chipName = keyword->text(QAccessible::Name);
+    j.click(chip);
+    EXPECT_TRUE(j.waitFor([&] { return bool(spokenState(chip).checked); })) << chipName.toStdString() << " not heard ticked";
+    j.shot(QStringLiteral("custom-target-keyword-ticked"));
+}
+
+// Messages that come by themselves are read out as they come: the error under
+// the sign-in form and its snackbar. The create button keeps one name from the
+// first start on.
+TEST(WindowHabitsJourney, ScreenReadersHearMessagesAsTheyCome)
+{
+    ScreenReader reader;
+    FakeCloudStack stack;
+    stack.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("loopback-pass"), QStringLiteral("ada-0001"),
+                     QStringLiteral("Ada"));
+    Journey j;
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    ReadOut readOut;
+    readOut.listen(j);
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("create-button"))), QStringLiteral("Create"));
+
+    j.click(j.item(QStringLiteral("settings-button")));
+    QQuickItem* email = j.item(QStringLiteral("account-email"));
+    ASSERT_TRUE(j.waitFor([&] { return email->isEnabled(); }));
+    j.typeInto(email, QStringLiteral("ada@example.org"));
+    j.typeInto(j.item(QStringLiteral("account-password")), QStringLiteral("not-the-password"));
+    j.click(j.item(QStringLiteral("account-log-in")));
+    QQuickItem* error = nullptr;
+    ASSERT_TRUE(j.waitFor([&] { return (error = j.findItem(QStringLiteral("account-error"))); }));
+    const QString message = error->property("text").toString();
+    EXPECT_FALSE(message.isEmpty());
+    // The form's error, and the snackbar that tells it too.
+    EXPECT_TRUE(j.waitFor([&] { return readOut.heard.contains(message); })) << readOut.heard.join(" | ").toStdString();
+    EXPECT_TRUE(j.waitFor([&] { return readOut.heard.contains(QStringLiteral("Error: ") + message); }))
+        << readOut.heard.join(" | ").toStdString();
+    j.shot(QStringLiteral("sign-in-error-heard"));
+
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("create-button"))), QStringLiteral("Create")) << "another name after a restart";
 }
 
 // The colour picker keeps its place as its kinds change: the next click on a

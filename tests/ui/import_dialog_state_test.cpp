@@ -175,7 +175,10 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_FALSE(run(state.importPastedText(QStringLiteral("just some words"))));
     EXPECT_EQ(state.resultTitle(), u"This text could not be imported");
     ASSERT_EQ(state.resultWarnings().size(), 1);
-    EXPECT_TRUE(state.resultWarnings().first().startsWith(u"Text format is not recognized"));
+    // In the player's words; the reader's measures go to the log only.
+    EXPECT_TRUE(state.resultWarnings().first().startsWith(u"Nothing was imported: this text was not recognized"))
+        << state.resultWarnings().first().toStdString();
+    EXPECT_FALSE(state.resultWarnings().first().contains(u"Signals"));
     EXPECT_TRUE(stored.isEmpty());
 
     const QString text = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n"

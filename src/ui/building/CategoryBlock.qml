@@ -37,6 +37,8 @@ Rectangle {
             width: parent.width
             height: 48
             hoverEnabled: true
+            Accessible.name: block.name
+            Accessible.description: block.costText
             onClicked: block.expanded = !block.expanded
             // A tint of the header itself: the style's ripple is a circle that the
             // software renderer neither clips nor places.

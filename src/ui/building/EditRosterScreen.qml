@@ -389,6 +389,8 @@ FramePage {
                 required property var modelData
                 width: ListView.view.width
                 hoverEnabled: true
+                Accessible.name: modelData.name
+                Accessible.description: modelData.leaders
                 background: Rectangle {
                     radius: 6
                     color: parent.hovered ? Qt.darker(AppColors.listItemBackground, 1.08) : AppColors.listItemBackground

@@ -46,6 +46,8 @@ AppDialog {
             required property bool justAdded
             width: ListView.view.width
             hoverEnabled: true
+            Accessible.name: tile.name
+            Accessible.description: tile.costText
             onClicked: dialog.picker.add(tile.index)
             contentItem: RowLayout {
                 spacing: 4
@@ -102,6 +104,8 @@ AppDialog {
                     objectName: "configuration-" + modelData.key
                     width: parent ? parent.width : 0
                     hoverEnabled: true
+                    Accessible.name: extra.modelData.title
+                    Accessible.description: extra.modelData.subtitle
                     onClicked: extra.modelData.key === "notes" ? dialog.picker.addNote() : dialog.picker.addCounter()
                     contentItem: ColumnLayout {
                         spacing: 2

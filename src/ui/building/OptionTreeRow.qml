@@ -152,6 +152,8 @@ Rectangle {
         CheckBox {
             objectName: "option-checkbox"
             Accessible.name: row.name
+            Accessible.checkable: true
+            Accessible.checked: checked
             checked: row.checked
             hoverEnabled: true
             onToggled: row.editor.setChecked(row.index, checked)

@@ -46,6 +46,8 @@ Column {
             objectName: "note-row"
             width: rows.width
             hoverEnabled: true
+            Accessible.name: modelData.title
+            Accessible.description: modelData.text
             onClicked: rows.notesCounters.editNote(modelData.title, modelData.text)
             // Without the copy side a note row cannot be swiped rightwards.
             swipe.left: rows.notesCounters && rows.notesCounters.swipeToCopy ? copySide : null
@@ -105,6 +107,8 @@ Column {
             objectName: "counter-row"
             width: rows.width
             hoverEnabled: true
+            Accessible.name: modelData.name
+            Accessible.description: String(modelData.value)
             onClicked: rows.notesCounters.editCounter(modelData.name, modelData.value)
             swipe.left: copySide
             swipe.right: removeSide
@@ -129,9 +133,9 @@ Column {
                     elide: Text.ElideRight
                     color: AppColors.primaryText
                 }
-                IconButton { iconName: "minus"; Accessible.name: "Decrease"; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
+                IconButton { iconName: "minus"; Accessible.name: "Decrease " + counterRow.modelData.name; onClicked: rows.notesCounters.decrementCounter(counterRow.modelData.name) }
                 Label { text: counterRow.modelData.value; color: AppColors.primaryText; font.bold: true }
-                IconButton { iconName: "plus"; Accessible.name: "Increase"; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
+                IconButton { iconName: "plus"; Accessible.name: "Increase " + counterRow.modelData.name; onClicked: rows.notesCounters.incrementCounter(counterRow.modelData.name) }
                 IconButton {
                     id: counterMenuButton
                     objectName: "counter-menu-button"

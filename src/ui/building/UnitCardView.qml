@@ -24,6 +24,8 @@ Rectangle {
             objectName: "unit-card-header"
             width: parent.width
             hoverEnabled: true
+            Accessible.name: card.editor ? card.editor.unitName : ""
+            Accessible.description: card.editor ? card.editor.unitCostText : ""
             topPadding: 12
             bottomPadding: 12
             onClicked: card.editor.toggleCard()

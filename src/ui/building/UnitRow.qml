@@ -19,6 +19,8 @@ SwipeDelegate {
     objectName: rowKey
     width: ListView.view ? ListView.view.width : implicitWidth
     hoverEnabled: true
+    Accessible.name: row.title
+    Accessible.description: [row.costText].concat(Array.from(row.lines || [])).filter(t => t !== "").join(", ")
     padding: 0
     topPadding: 6
     bottomPadding: 6

@@ -30,11 +30,17 @@ Rectangle {
         return rowsRepeater.count - 1
     }
     // A row's menu is the card's: moving or hiding the target rebuilds the rows.
+    // Only the moves a row can make are offered.
     function openRowMenu(item, x, y, index, orderId) {
         rowMenu.index = index
         rowMenu.orderId = orderId
-        rowMenu.openAt(item, x, y, [{ label: "Move up", value: "up", enabled: index > 0 }, { label: "Move down", value: "down" },
-                                    { label: "Monte Carlo Simulation", value: "simulate" }, { label: "Hide target", value: "hide" }])
+        const entries = []
+        if (index > 0)
+            entries.push({ label: "Move up", value: "up" })
+        if (index < rowsRepeater.count - 1)
+            entries.push({ label: "Move down", value: "down" })
+        entries.push({ label: "Monte Carlo Simulation", value: "simulate" }, { label: "Hide target", value: "hide" })
+        rowMenu.openAt(item, x, y, entries)
     }
     EntryMenu {
         id: rowMenu

@@ -56,6 +56,7 @@ AppDialog {
         spacing: 2
         Label { text: parent.label; color: AppColors.secondaryText }
         AppComboBox {
+            Accessible.name: parent.label
             Layout.fillWidth: true
             model: parent.choices
             textRole: "text"
@@ -71,6 +72,7 @@ AppDialog {
         Label { text: parent.label; color: AppColors.secondaryText }
         TextField {
             id: input
+            Accessible.name: parent.label
             Layout.fillWidth: true
             selectByMouse: true
             inputMethodHints: Qt.ImhDigitsOnly
@@ -93,6 +95,7 @@ AppDialog {
                 TextField {
                     id: nameField
                     objectName: "custom-target-name"
+                    Accessible.name: "Target Name"
                     Layout.fillWidth: true
                     maximumLength: 20
                     selectByMouse: true
@@ -126,6 +129,12 @@ AppDialog {
                     delegate: Rectangle {
                         required property string modelData
                         readonly property bool selected: (editor.record.keywords || []).indexOf(modelData) >= 0
+                        Accessible.role: Accessible.CheckBox
+                        Accessible.name: modelData
+                        Accessible.checkable: true
+                        Accessible.checked: selected
+                        Accessible.onToggleAction: { editor.calculator.toggleCustomTargetKeyword(editor.targetIndex, modelData); editor.refresh() }
+                        Accessible.onPressAction: { editor.calculator.toggleCustomTargetKeyword(editor.targetIndex, modelData); editor.refresh() }
                         implicitWidth: chipLabel.implicitWidth + 20
                         implicitHeight: 30
                         radius: 15

@@ -111,6 +111,14 @@ Rectangle {
                     delegate: Rectangle {
                         required property var modelData
                         readonly property bool selected: root.view.step === modelData.key
+                        // A tab of six: the one shown reads as chosen.
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.label
+                        Accessible.checkable: true
+                        Accessible.checked: selected
+                        Accessible.selectable: true
+                        Accessible.selected: selected
+                        Accessible.onPressAction: root.view.step = modelData.key
                         implicitWidth: stepLabel.implicitWidth + 24
                         implicitHeight: 32
                         radius: 16

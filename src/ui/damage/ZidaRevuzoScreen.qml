@@ -121,6 +121,7 @@ FramePage {
                             readonly property bool active: calculatorState.isRanged === modelData.ranged
                             Accessible.role: Accessible.PageTab
                             Accessible.name: modelData.label
+                            Accessible.selectable: true
                             Accessible.selected: active
                             Accessible.onPressAction: calculatorState.setRanged(modelData.ranged)
                             color: active ? (modelData.ranged ? AppColors.yourTurnStratagem : AppColors.opponentTurnStratagem)

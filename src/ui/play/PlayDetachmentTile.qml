@@ -29,6 +29,7 @@ Rectangle {
             objectName: "detachment-expand"
             Layout.fillWidth: true
             hoverEnabled: true
+            Accessible.name: tile.unit.name
             padding: 4
             onClicked: tile.open = !tile.open
             background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }

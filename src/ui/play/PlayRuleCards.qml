@@ -28,6 +28,7 @@ Repeater {
                 width: parent.width
                 padding: 6
                 hoverEnabled: true
+                Accessible.name: card.modelData.name
                 onClicked: ruleCards.viewer.toggleRuleCard(ruleCards.kind, card.modelData.id)
                 background: Rectangle { radius: 4; color: ruleHeader.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                 contentItem: RowLayout {

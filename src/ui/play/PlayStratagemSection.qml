@@ -34,6 +34,8 @@ CollapsibleSection {
                     width: parent.width
                     padding: 6
                     hoverEnabled: true
+                    Accessible.name: scard.modelData.name
+                    Accessible.description: scard.modelData.cp + " CP"
                     onClicked: stratagemSection.viewer.toggleRuleCard("stratagem", scard.modelData.id)
                     background: Rectangle { radius: 4; color: sheader.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                     contentItem: RowLayout {

@@ -75,6 +75,8 @@ Rectangle {
                     objectName: "unit-expand"
                     Layout.fillWidth: true
                     hoverEnabled: true
+                    Accessible.name: tile.unit.name
+                    Accessible.description: tile.unit.models > 0 ? tile.unit.models + (tile.unit.models === 1 ? " model" : " models") : ""
                     padding: 4
                     onClicked: tile.viewer.toggleExpanded(tile.unit.key)
                     background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }

@@ -56,6 +56,10 @@ AppDialog {
                     required property var modelData
                     readonly property bool current: dialog.mode === modelData.mode
                     objectName: "opponent-mode-" + modelData.mode
+                    // One of three: the chosen mode reads as selected.
+                    Accessible.name: modelData.text
+                    Accessible.selectable: true
+                    Accessible.selected: current
                     // An equal share each, whatever the length of its label.
                     Layout.fillWidth: true
                     Layout.preferredWidth: Math.max(0, (dialog.availableWidth - modeRow.spacing * (modeButtons.count - 1))

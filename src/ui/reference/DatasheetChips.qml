@@ -13,6 +13,9 @@ Flow {
             id: chip
             required property var modelData
             readonly property bool tappable: modelData.description !== ""
+            Accessible.role: tappable ? Accessible.Button : Accessible.StaticText
+            Accessible.name: modelData.name
+            Accessible.onPressAction: if (tappable) UiUtils.showRuleDialog(modelData.description, modelData.name)
             implicitWidth: chipLabel.implicitWidth + 16
             implicitHeight: chipLabel.implicitHeight + 8
             radius: 12

@@ -12,6 +12,9 @@ Rectangle {
     property Item searchBody: null
     property var onTap: null
     objectName: "keyword-chip-" + keyword
+    Accessible.role: Accessible.Button
+    Accessible.name: keyword
+    Accessible.onPressAction: chip.tap()
     implicitWidth: label.implicitWidth + 14
     implicitHeight: label.implicitHeight + 8
     radius: 10

@@ -59,6 +59,7 @@ FramePage {
                         ItemDelegate {
                             width: parent.width
                             hoverEnabled: true
+                            Accessible.name: tile.modelData.title
                             background: Rectangle {
                                 radius: 6
                                 color: parent.hovered ? AppColors.secondaryCardBackground : AppColors.cardBackground

@@ -9,6 +9,7 @@ ItemDelegate {
     property string title: ""
     property string iconName: ""
     hoverEnabled: true
+    Accessible.name: row.title
     background: Rectangle {
         radius: 6
         color: row.hovered ? AppColors.secondaryCardBackground : AppColors.cardBackground

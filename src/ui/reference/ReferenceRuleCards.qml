@@ -28,6 +28,7 @@ CollapsibleSection {
                 objectName: "rule-card-" + card.modelData.name
                 width: parent.width
                 hoverEnabled: true
+                Accessible.name: card.modelData.name
                 background: Rectangle {
                     radius: 6
                     color: parent.hovered ? AppColors.secondaryCardBackground : AppColors.cardBackground

@@ -135,6 +135,8 @@ Item {
                             x: 8
                             width: group.width - 16
                             hoverEnabled: true
+                            Accessible.name: hit.modelData.name
+                            Accessible.description: hit.modelData.subtitle || ""
                             background: Rectangle {
                                 radius: 6
                                 color: hit.hovered ? AppColors.secondaryCardBackground : AppColors.cardBackground

@@ -43,6 +43,8 @@ CollapsibleSection {
                     width: parent.width
                     padding: 4
                     hoverEnabled: true
+                    Accessible.name: card.modelData.name
+                    Accessible.description: card.modelData.cost
                     background: Item {}
                     onClicked: {
                         const ids = Object.assign({}, cards.openIds)

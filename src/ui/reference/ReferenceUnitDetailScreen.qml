@@ -364,6 +364,10 @@ FramePage {
                                 required property var modelData
                                 readonly property bool linked: modelData.id !== ""
                                 objectName: "leader-chip-" + modelData.name
+                                // A linked leader opens its datasheet.
+                                Accessible.role: linked ? Accessible.Button : Accessible.StaticText
+                                Accessible.name: modelData.name
+                                Accessible.onPressAction: if (linked) page.unitState.openLinkedUnit(modelData.id, modelData.name)
                                 implicitWidth: leaderLabel.implicitWidth + 16
                                 implicitHeight: leaderLabel.implicitHeight + 8
                                 radius: 12

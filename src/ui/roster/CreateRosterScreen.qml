@@ -73,6 +73,7 @@ FramePage {
             Label { text: "Game System"; color: AppColors.primaryText }
             AppComboBox {
                 objectName: "game-system-combo"
+                Accessible.name: "Game System"
                 Layout.fillWidth: true
                 readonly property var items: page.form ? page.form.gameSystems : []
                 model: items
@@ -94,6 +95,7 @@ FramePage {
             Label { text: "Catalogue"; color: AppColors.primaryText }
             AppComboBox {
                 objectName: "catalogue-combo"
+                Accessible.name: "Catalogue"
                 Layout.fillWidth: true
                 readonly property var items: page.form ? page.form.catalogues : []
                 model: items
@@ -105,6 +107,7 @@ FramePage {
             Label { text: "Force Entry"; color: AppColors.primaryText }
             AppComboBox {
                 objectName: "force-entry-combo"
+                Accessible.name: "Force Entry"
                 Layout.fillWidth: true
                 readonly property var items: page.form ? page.form.forceEntries : []
                 model: items
@@ -118,6 +121,7 @@ FramePage {
             Label { text: "Folder (Optional)"; color: AppColors.primaryText }
             AppComboBox {
                 objectName: "folder-combo"
+                Accessible.name: "Folder"
                 Layout.fillWidth: true
                 readonly property var items: page.form ? page.form.folders : []
                 model: items

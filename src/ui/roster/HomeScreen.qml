@@ -333,6 +333,8 @@ FramePage {
 
     RoundButton {
         objectName: "create-button"
+        // Its "+" is a picture of what it does, not a name.
+        Accessible.name: "Create"
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         anchors.margins: 20

@@ -54,6 +54,8 @@ AppDialog {
                     text: modelData
                     hoverEnabled: true
                     enabled: !dialog.busy
+                    Accessible.checkable: true
+                    Accessible.checked: tabButton.checked
                     contentItem: Label {
                         text: tabButton.text
                         font.bold: true
@@ -133,7 +135,8 @@ AppDialog {
         Label {
             visible: dialog.tab === 1
             Layout.fillWidth: true
-            text: "Lists exported as text by this app, the official app or New Recruit. Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import."
+            // The app's other text styles merge units or leave their wargear out: they cannot come back whole.
+            text: "Lists exported by this app as Detailed Text or WTC Text, and lists from the official app or New Recruit. Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import."
             textFormat: Text.PlainText
             color: AppColors.mutedText
             wrapMode: Text.WordWrap
@@ -243,8 +246,12 @@ AppDialog {
             Layout.fillWidth: true
             spacing: 4
             Label {
+                objectName: "import-result-title"
+                Layout.fillWidth: true
                 text: (dialog.importState ? dialog.importState.resultTitle : "")
                 textFormat: Text.PlainText
+                // A name without blanks breaks anywhere rather than run past the dialog.
+                wrapMode: Text.Wrap
                 font.bold: true
                 color: AppColors.primaryText
             }
@@ -256,7 +263,7 @@ AppDialog {
                     Layout.fillWidth: true
                     text: modelData
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
                     color: AppColors.primaryText
                 }
             }
@@ -283,7 +290,7 @@ AppDialog {
                     width: ListView.view.width - 12
                     text: "\u2022 " + modelData
                     textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
                     color: AppColors.secondaryText
                 }
             }

@@ -50,6 +50,8 @@ CollapsibleSection {
             objectName: "tournament-submission-tile"
             readonly property var tile: parent.tile
             hoverEnabled: true
+            Accessible.name: tile ? tile.listName : ""
+            Accessible.description: tile ? tile.points + " pts" : ""
             padding: 12
             onClicked: card.sectionState.open(tile.index)
             background: Rectangle {

@@ -231,7 +231,9 @@ namespace {
 
 struct TextOutcome {
     FolderTextImport import;
+    // What the player is told, and what the log keeps.
     QString error;
+    QString logged;
 };
 
 // What the import found beside what the text announced, in plain words.
@@ -319,9 +321,11 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
         try {
             out.import = TextImportService(folder).importText(text, catalogue);
         } catch (const TextImportFormatError& e) {
-            out.error = e.text;
+            out.error = e.playerText;
+            out.logged = e.text;
         } catch (const std::exception& e) {
             out.error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+            out.logged = out.error;
         }
         return out;
     });
@@ -337,7 +341,7 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
         co_return false;
     }
     if (!outcome.import.result.armyList) {
-        UiLog::error(QStringLiteral("Text import error: ") + logExcerpt(outcome.error));
+        UiLog::error(QStringLiteral("Text import error: ") + logExcerpt(outcome.logged));
         showResult(QStringLiteral("This text could not be imported"), {outcome.error});
         notify(QStringLiteral("Import Failed"), QStringLiteral("This text could not be imported"), 4000);
         co_return false;

@@ -160,6 +160,8 @@ Rectangle {
                 spacing: 8
                 Button {
                     objectName: "account-log-in"
+                    // Its label gives way to a spinner while signing in.
+                    Accessible.name: "Log In"
                     text: account.signingIn ? "" : "Log In"
                     enabled: account.available && !account.signingIn
                     onClicked: account.logIn(email.text, password.text)
@@ -179,7 +181,12 @@ Rectangle {
                 }
             }
             Text {
+                id: signInError
+                objectName: "account-error"
                 visible: account.errorMessage !== ""
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+                onTextChanged: if (signInError.text !== "") Qt.callLater(() => Announcer.announce(signInError))
                 text: account.errorMessage
                 textFormat: Text.PlainText
                 color: AppColors.errorText

@@ -46,6 +46,7 @@ FramePage {
                     text: modelData.label
                     Accessible.name: modelData.label
                     Accessible.role: Accessible.PageTab
+                    Accessible.selectable: true
                     Accessible.selected: shell.currentIndex === index
                     onClicked: if (shell.controller) shell.controller.setIndex(index)
                     contentItem: Column {

@@ -63,6 +63,11 @@ Drawer {
                 required property var modelData
                 width: ListView.view.width
                 hoverEnabled: true
+                Accessible.name: modelData.name
+                Accessible.description: modelData.line
+                // A list already on the profile reads as chosen.
+                Accessible.selectable: true
+                Accessible.selected: modelData.chosen === true
                 onClicked: {
                     if (modelData.chosen) {
                         removeDialog.rosterId = modelData.id

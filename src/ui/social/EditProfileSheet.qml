@@ -116,6 +116,7 @@ Drawer {
                     ItemDelegate {
                         Layout.fillWidth: true
                         hoverEnabled: true
+                        Accessible.name: modelData.text
                         onClicked: sheet.openLinkDialog(index)
                         contentItem: Label {
                             text: modelData.text

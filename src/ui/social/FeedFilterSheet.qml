@@ -95,6 +95,8 @@ Drawer {
                     hoverEnabled: true
                     text: option.modelData
                     checked: sheet.working.indexOf(option.modelData) >= 0
+                    Accessible.checkable: true
+                    Accessible.checked: checked
                     onClicked: sheet.toggle(option.modelData)
                 }
             }

@@ -71,6 +71,7 @@ Drawer {
                         required property int index
                         width: ListView.view.width
                         hoverEnabled: true
+                        Accessible.name: entry.modelData.name
                         onClicked: {
                             sheet.close()
                             column.listState.open(entry.index)

@@ -77,6 +77,8 @@ Drawer {
                         required property int index
                         width: ListView.view.width
                         hoverEnabled: true
+                        Accessible.name: tile.modelData.text
+                        Accessible.description: tile.modelData.time
                         background: Rectangle {
                             radius: 10
                             color: tile.modelData.unread ? Qt.rgba(AppColors.accentColor.r, AppColors.accentColor.g, AppColors.accentColor.b, 0.08)

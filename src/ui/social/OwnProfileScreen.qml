@@ -369,6 +369,8 @@ FramePage {
                         Layout.fillWidth: true
                         visible: !!page.profile && page.profile.showEmptyPosts
                         hoverEnabled: true
+                        Accessible.name: "No posts yet"
+                        Accessible.description: "Post your first list"
                         onClicked: page.openPicker()
                         background: Rectangle {
                             radius: 6

@@ -53,6 +53,10 @@ Rectangle {
             spacing: 10
             MouseArea {
                 id: authorArea
+                // The author's name opens their profile.
+                Accessible.role: card.authorTappable ? Accessible.Button : Accessible.StaticText
+                Accessible.name: card.cardState.username
+                Accessible.onPressAction: if (card.authorTappable) { card.cardState.openAuthor(); card.authorTapped() }
                 Layout.fillWidth: true
                 implicitHeight: author.implicitHeight
                 enabled: card.authorTappable
@@ -139,6 +143,7 @@ Rectangle {
             objectName: "post-roster"
             Layout.fillWidth: true
             hoverEnabled: true
+            Accessible.name: card.cardState.listName
             onClicked: card.hostOpensList ? card.listTapped() : card.cardState.openRoster()
             background: Rectangle {
                 radius: 8
@@ -254,7 +259,12 @@ Rectangle {
                                 radius: 14
                                 color: AppColors.accentColor
                                 Label { anchors.centerIn: parent; text: comment.modelData.initials; textFormat: Text.PlainText; color: AppColors.onAccentText; font.pixelSize: 11 }
-                                MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.cardState.openCommenter(comment.index) }
+                                MouseArea {
+                                    Accessible.role: Accessible.Button
+                                    Accessible.name: comment.modelData.username
+                                    Accessible.onPressAction: card.cardState.openCommenter(comment.index)
+                                    anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.cardState.openCommenter(comment.index)
+                                }
                             }
                             ColumnLayout {
                                 Layout.fillWidth: true
@@ -266,7 +276,12 @@ Rectangle {
                                         color: AppColors.primaryText
                                         font.bold: true
                                         font.pixelSize: 13
-                                        MouseArea { anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.cardState.openCommenter(comment.index) }
+                                        MouseArea {
+                                            Accessible.role: Accessible.Button
+                                            Accessible.name: comment.modelData.username
+                                            Accessible.onPressAction: card.cardState.openCommenter(comment.index)
+                                            anchors.fill: parent; cursorShape: Qt.PointingHandCursor; onClicked: card.cardState.openCommenter(comment.index)
+                                        }
                                     }
                                     Label { text: comment.modelData.time; color: AppColors.mutedText; font.pixelSize: 11 }
                                 }
@@ -284,6 +299,9 @@ Rectangle {
                                     font.bold: true
                                     font.pixelSize: 12
                                     MouseArea {
+                                        Accessible.role: Accessible.Button
+                                        Accessible.name: "Reply to " + comment.modelData.username
+                                        Accessible.onPressAction: card.cardState.replyTo(comment.index)
                                         anchors.fill: parent
                                         hoverEnabled: true
                                         cursorShape: Qt.PointingHandCursor

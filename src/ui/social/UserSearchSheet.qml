@@ -64,6 +64,8 @@ Drawer {
                     required property int index
                     width: ListView.view.width
                     hoverEnabled: true
+                    Accessible.name: hit.modelData.title
+                    Accessible.description: hit.modelData.subtitle
                     onClicked: {
                         sheet.close()
                         column.searchState.open(hit.index)

@@ -10,6 +10,9 @@ import varnhold
 Switch {
     id: toggle
     hoverEnabled: true
+    // Qt's own switch does not tell a screen reader that it is on or off.
+    Accessible.checkable: true
+    Accessible.checked: toggle.checked
     indicator: Rectangle {
         objectName: "switch-track"
         implicitWidth: 44

@@ -84,6 +84,7 @@ AppDialog {
                     required property var modelData
                     width: ListView.view.width
                     hoverEnabled: true
+                    Accessible.name: entry.modelData.name
                     contentItem: RowLayout {
                         spacing: 10
                         AppIcon {

@@ -43,6 +43,8 @@ Rectangle {
             width: parent.width
             height: 52
             hoverEnabled: true
+            // Its title is drawn by the row below, not by the control.
+            Accessible.name: section.title
             onClicked: section.toggled(!section.expanded)
             contentItem: RowLayout {
                 spacing: 8

@@ -31,6 +31,10 @@ AppMenu {
             enabled: modelData.enabled !== false
             checkable: modelData.checked !== undefined
             checked: modelData.checked === true
+            // A menu made after the reader started is not named by its text.
+            Accessible.name: text
+            Accessible.checkable: checkable
+            Accessible.checked: checked
             hoverEnabled: true
             onTriggered: menu.picked(modelData.value)
         }

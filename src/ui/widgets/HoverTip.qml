@@ -22,14 +22,29 @@ ToolTip {
     visible: text !== "" && control !== null && control.visible && control.hovered && !control.pressed
              && !dismissed && pointerMoved
 
-    // Whether the control had no name when it was made.
+    // Whether the control had no name of its own when it was made. A button's
+    // text becomes its name only once a screen reader is running, so a name
+    // equal to the text is no name of its own: the tip names it either way.
     property bool namesControl: false
-    Component.onCompleted: namesControl = control !== null && control.Accessible.name === ""
+    property bool describesControl: false
+    Component.onCompleted: {
+        namesControl = control !== null
+                       && (control.Accessible.name === ""
+                           || (control.text !== undefined && control.Accessible.name === control.text))
+        describesControl = namesControl && control.text !== undefined && control.Accessible.description === ""
+    }
     Binding {
         target: tip.control ? tip.control.Accessible : null
         when: tip.namesControl
         property: "name"
         value: tip.text
+    }
+    // What the control's own text says beside its tip (a count, a value) is kept.
+    Binding {
+        target: tip.control ? tip.control.Accessible : null
+        when: tip.describesControl && /[A-Za-z0-9]/.test(tip.control.text) && tip.control.text !== tip.text
+        property: "description"
+        value: tip.control ? tip.control.text : ""
     }
 
     Connections {

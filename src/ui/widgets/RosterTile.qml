@@ -31,6 +31,9 @@ SwipeDelegate {
 
     width: parent ? parent.width : 300
     hoverEnabled: true
+    // The tile's texts are drawn by its rows, not by the control.
+    Accessible.name: tile.name
+    Accessible.description: [tile.pointsText, tile.factionLine, tile.tournamentName].filter(t => t !== "").join(", ")
     padding: 10
     leftPadding: reorderable ? 4 : 14
     onClicked: tile.opened()

@@ -23,6 +23,9 @@ Rectangle {
     border.color: AppColors.tooltipBorder
     visible: Notifier.showing
     z: 1000
+    // Read out as it comes: the player's focus stays where it was.
+    Accessible.role: Accessible.AlertMessage
+    Accessible.name: Notifier.showing ? Notifier.title + ": " + Notifier.message : ""
 
     property bool atTop: false
     // Where the bar stands at the top: below the headers found there.
@@ -155,7 +158,16 @@ Rectangle {
     onHeightChanged: placeAnew()
     Connections {
         target: Notifier
-        function onCurrentChanged() { bar.placeAnew() }
+        function onCurrentChanged() {
+            bar.placeAnew()
+            // Once the name has taken the new message.
+            if (Notifier.showing)
+                Qt.callLater(bar.announce)
+        }
+    }
+    function announce() {
+        if (bar.visible)
+            Announcer.announce(bar)
     }
     // Dialogs open, close and move while the bar shows: follow them each frame.
     Connections {
