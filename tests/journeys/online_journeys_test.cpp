@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -1027,8 +1028,12 @@ TEST(OnlineJourney, ARosterDamagedWhileTheAppWasClosedComesBackFromTheServer)
     ASSERT_FALSE(HasFatalFailure());
     const QString file = j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml"));
     ASSERT_TRUE(j.waitFor([&] { return stack.backend.listVersion(kAdaId, id) > 0; }));
+    // The sync that sent it has ended and stored what it knows of it.
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Last synced: "), std::chrono::seconds(30)));
+    j.waitFor([] { return false; }, std::chrono::seconds(2));
 
     j.stop();
+    LogCapture log;
     {
         QFile damaged(file);
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -1039,7 +1044,8 @@ TEST(OnlineJourney, ARosterDamagedWhileTheAppWasClosedComesBackFromTheServer)
 
     const QString told = QStringLiteral("\u2018Shared Patrol\u2019 could not be read here and was restored from the "
                                         "server; the unreadable file was moved to army_lists/unreadable/%1.xml.").arg(id);
-    ASSERT_TRUE(j.waitForText(told, std::chrono::seconds(30))) << j.visibleTexts().join(" | ").toStdString();
+    ASSERT_TRUE(j.waitForText(told, std::chrono::seconds(30)))
+        << log.messages().filter(QRegularExpression(QStringLiteral("aside|ZovIdod"))).join(QLatin1Char('\n')).toStdString();
     j.shot(QStringLiteral("damaged-roster-restored"));
     EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Shared Patrol\"")), QStringList{id + QStringLiteral(".xml")});
     QFile aside(j.dataFile(QStringLiteral("army_lists/unreadable/") + id + QStringLiteral(".xml")));
@@ -1051,7 +1057,7 @@ TEST(OnlineJourney, ARosterDamagedWhileTheAppWasClosedComesBackFromTheServer)
     // Told once: the next start restores nothing and says nothing of it.
     j.restart();
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_FALSE(j.waitForText(QStringLiteral("could not be read here"), std::chrono::seconds(8)));
+    EXPECT_FALSE(j.waitFor([&] { return j.showsText(QStringLiteral("could not be read here")); }, std::chrono::seconds(8)));
     EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Shared Patrol\"")), QStringList{id + QStringLiteral(".xml")});
 }
 
