@@ -999,6 +999,7 @@ TEST(OnlineJourney, SyncNowFromAnotherTabTakesAnEditorOverARosterDeletedElsewher
     j.shot(QStringLiteral("deleted-while-on-the-profile-tab"));
     EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("sync-progress-dialog")) == nullptr && j.popupsAtRest(); }));
     EXPECT_NE(j.findItem(QStringLiteral("settings-page")), nullptr) << "the player was taken away from the settings";
+    EXPECT_EQ(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "the deleted roster's editor is shown";
 
     // Back from the settings as before; the roster tab shows its first screen.
     j.click(j.item(QStringLiteral("back-button")));
