@@ -125,6 +125,7 @@ void attachRosterScreens(App& app, AppController& controller, const AppControlle
         };
         editor.back = [navigation]() { navigation->back(); };
         editor.goToAppHome = [navigation]() { navigation->goToAppHome(); };
+        editor.leave = [navigation]() { navigation->popRosterTabToRoot(); };
         editor.routeArgument = []() { return RouteArgumentSlots::read(RouteArgumentSlots::kEditRoster); };
         editor.notifier = &app.snackbars;
         editor.syncEngine = editorSync;

@@ -25,6 +25,9 @@ public:
     virtual ~ISyncEngineSource() = default;
     // The attached sync engine, or null.
     virtual IListSyncNotifier* listSyncService() const = 0;
+    // The engine once it has read its stored state, or null: what it is told
+    // before that, its start forgets.
+    virtual IListSyncNotifier* startedSyncService() const { return listSyncService(); }
     virtual QCoro::Task<> initializeSyncServiceIfNeeded() = 0; // never throws
     // A roster saved while there is no engine: the next one sends it. Throws
     // when the record could not be stored.

@@ -85,6 +85,11 @@ public:
     virtual QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId) = 0;
     virtual void ensureFolderSync() = 0;
 
+    // Tells the started sync engine of the roster files set aside while there
+    // was none (this run or an earlier one), so that it restores them from the
+    // server. Never throws.
+    virtual QCoro::Task<> tellSyncOfSetAsideLists() = 0;
+
 signals:
     // The player's edit of a roster was kept as a copy because another device
     // changed or (`rosterGone`) deleted the roster first: an editor of a roster

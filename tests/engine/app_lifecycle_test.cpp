@@ -61,11 +61,13 @@ class CountingSyncEngines final : public ISyncEngineFactory {
 public:
     std::shared_ptr<FakeListSync> lastEngine;
     int enginesMade = 0;
+    std::function<void()> duringInit;
 
     std::shared_ptr<IListSyncNotifier> createSyncEngine() override
     {
         ++enginesMade;
         lastEngine = std::make_shared<FakeListSync>();
+        lastEngine->duringInit = duringInit;
         return lastEngine;
     }
 };
@@ -202,6 +204,38 @@ TEST_F(LifecycleTest, ARefusedSignInKeepsItsEngineUntilTheNextSignInGetsItsOwn)
 
     lifecycle->cleanupSyncService();
     EXPECT_TRUE(lastEngine().retired);
+}
+
+// Rosters set aside before the engine was there are told to it once it has read
+// its stored state, which would otherwise forget them; it counts as started only then.
+TEST_F(LifecycleTest, TheLibraryTellsTheEngineOfSetAsideRostersOnceItHasStarted)
+{
+    identity.user = signedIn();
+    std::optional<bool> registeredInInit, startedInInit;
+    syncEngines.duringInit = [&] {
+        registeredInInit = lifecycle->listSyncService() != nullptr;
+        startedInInit = lifecycle->startedSyncService() != nullptr;
+    };
+    IListSyncNotifier* toldTo = nullptr;
+    int timersWhenTold = -1;
+    repository.whenTellingSync = [&] {
+        toldTo = lifecycle->startedSyncService();
+        timersWhenTold = lastEngine().timerStarts;
+    };
+    run(lifecycle->initializeSyncServiceIfNeeded());
+    EXPECT_EQ(registeredInInit, true);
+    EXPECT_EQ(startedInInit, false);
+    EXPECT_EQ(toldTo, &lastEngine());
+    EXPECT_EQ(timersWhenTold, 0) << "told after its timers run";
+    EXPECT_EQ(journal.calls.count(QStringLiteral("repository.tellSyncOfSetAsideLists")), 1);
+    run(lifecycle->initializeSyncServiceIfNeeded());
+    EXPECT_EQ(journal.calls.count(QStringLiteral("repository.tellSyncOfSetAsideLists")), 1);
+
+    lifecycle->cleanupSyncService();
+    EXPECT_EQ(lifecycle->startedSyncService(), nullptr);
+    run(lifecycle->initializeSyncServiceIfNeeded());
+    EXPECT_EQ(journal.calls.count(QStringLiteral("repository.tellSyncOfSetAsideLists")), 2);
+    EXPECT_EQ(lifecycle->startedSyncService(), &lastEngine());
 }
 
 TEST_F(LifecycleTest, ConcurrentInitialisationMakesOneEngine)

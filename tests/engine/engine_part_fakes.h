@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 
 namespace varnhold::test {
 
@@ -183,6 +184,15 @@ public:
     QCoro::Task<> moveArmyListToFolder(ArmyListMetadata, FolderPtr) override { co_return; }
     QCoro::Task<> removeArmyListFromFolder(QString, QString) override { co_return; }
     void ensureFolderSync() override {}
+    std::function<void()> whenTellingSync;
+    QCoro::Task<> tellSyncOfSetAsideLists() override
+    {
+        m_journal.add(QStringLiteral("repository.tellSyncOfSetAsideLists"));
+        if (whenTellingSync) {
+            whenTellingSync();
+        }
+        co_return;
+    }
 
 private:
     CallJournal& m_journal;

@@ -9,6 +9,8 @@
 
 #include <QMap>
 
+#include <functional>
+
 namespace varnhold::test {
 
 class FakeListSync final : public IListSyncNotifier {
@@ -29,10 +31,14 @@ public:
     int timerStarts = 0;
     int inits = 0;
     bool syncing = false;
+    std::function<void()> duringInit;
 
     QCoro::Task<> init() override
     {
         ++inits;
+        if (duringInit) {
+            duringInit();
+        }
         co_return;
     }
     void startSyncTimer() override { ++timerStarts; }
@@ -67,6 +73,13 @@ public:
         co_return;
     }
     QSet<QString> deletedLists() const override { return deleted; }
+    // "<id> <where its file went>" of each roster set aside.
+    QStringList setAside;
+    QCoro::Task<> listSetAside(QString id, QString movedTo) override
+    {
+        setAside.append(id + QLatin1Char(' ') + movedTo);
+        co_return;
+    }
 
     QList<FolderPtr> folders() const override { return engineFolders; }
     void setFolders(const QList<FolderPtr>& folders) override { engineFolders = folders; }

@@ -82,12 +82,15 @@ struct LogCapture {
     }
 };
 
-// The sync engine as the lifecycle hands it out: present only while attached.
+// The sync engine as the lifecycle hands it out: present only while attached,
+// and started (its stored state read) only once `started` says so.
 struct FakeSyncSource : ISyncEngineSource {
     FakeListSync& engine;
     const bool& attached;
-    FakeSyncSource(FakeListSync& e, const bool& a) : engine(e), attached(a) {}
+    const bool& started;
+    FakeSyncSource(FakeListSync& e, const bool& a, const bool& s) : engine(e), attached(a), started(s) {}
     IListSyncNotifier* listSyncService() const override { return attached ? &engine : nullptr; }
+    IListSyncNotifier* startedSyncService() const override { return started ? listSyncService() : nullptr; }
     QCoro::Task<> initializeSyncServiceIfNeeded() override { co_return; }
 };
 
@@ -97,7 +100,8 @@ struct Fixture : ::testing::Test {
     FakeNotifier notifier;
     AppStatus status;
     bool attached = false;
-    FakeSyncSource syncSource{syncEngine, attached};
+    bool started = true;
+    FakeSyncSource syncSource{syncEngine, attached, started};
 
     RosterLibraryServices services()
     {
@@ -741,6 +745,58 @@ TEST_F(RosterLibraryTest, RosterTooDeepToReadIsSetAsideAndStartUpGoesOn)
     run(again.loadArmyLists());
     EXPECT_EQ(again.armyListMetadata().size(), 2);
     EXPECT_EQ(notifier.snackbars.size(), 1);
+}
+
+// The start-up's listing runs before the sync engine has read its stored
+// state, which would forget what it was told: a roster set aside then is kept
+// in a record beside the file and told, once, to the engine that starts later,
+// in this run or a later one; once one has started, it is told at once.
+TEST_F(RosterLibraryTest, ARosterSetAsideBeforeSyncStartedIsToldToTheEngineOnceItHas)
+{
+    const auto damage = [this](const QString& name) {
+        QByteArray text = ArmyListParser::generateXmlUtf8(*sampleRoster(generateUniqueId(), name, 1));
+        text.chop(20);
+        const QString id = generateUniqueId();
+        writeText(rosterPath(id + QStringLiteral(".xml")), text);
+        return id;
+    };
+    const auto told = [this](const QString& id) {
+        return id + QLatin1Char(' ') + rosterPath(QStringLiteral("unreadable/") + id + QStringLiteral(".xml"));
+    };
+    const QString record = rosterPath(QStringLiteral("unreadable/set_aside.json"));
+
+    const QString closed = damage(QStringLiteral("Damaged while closed"));
+    {
+        RosterLibrary library(services()); // signed out: no engine at all
+        run(library.loadArmyLists());
+        run(library.tellSyncOfSetAsideLists());
+        EXPECT_TRUE(QFile::exists(record));
+    }
+    // The next start: the engine is made, but reads its state while the listing runs.
+    const QString starting = damage(QStringLiteral("Damaged too"));
+    attached = true;
+    started = false;
+    RosterLibrary library(services());
+    run(library.loadArmyLists());
+    run(library.tellSyncOfSetAsideLists());
+    EXPECT_TRUE(syncEngine.setAside.isEmpty());
+
+    started = true;
+    run(library.tellSyncOfSetAsideLists());
+    QStringList both{told(closed), told(starting)};
+    both.sort();
+    QStringList seen = syncEngine.setAside;
+    seen.sort();
+    EXPECT_EQ(seen, both);
+    EXPECT_FALSE(QFile::exists(record));
+    run(library.tellSyncOfSetAsideLists());
+    EXPECT_EQ(syncEngine.setAside.size(), 2) << "told twice";
+
+    const QString running = damage(QStringLiteral("Damaged while running"));
+    run(library.loadArmyLists());
+    EXPECT_EQ(syncEngine.setAside.value(2), told(running));
+    EXPECT_FALSE(QFile::exists(record));
+    EXPECT_EQ(library.armyListMetadata().size(), 0);
 }
 
 TEST_F(RosterLibraryTest, LargeRealRosterIsSummarisedFromItsHeadAsFromTheWholeFile)

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -947,6 +948,118 @@ TEST(OnlineJourney, AnIdleEditorOverARosterDeletedElsewhereClosesAndTheDeletionH
     EXPECT_FALSE(j.waitFor([&] { return !stack.backend.listIds(kAdaId).isEmpty(); }, std::chrono::seconds(7)));
     EXPECT_TRUE(j.waitForNoText(QStringLiteral("Shared Patrol"), std::chrono::seconds(15)));
     EXPECT_TRUE(storedRosters(j).isEmpty());
+}
+
+// Sync Now pressed on the settings the Profile tab opened while the roster
+// tab's editor shows a roster the other installation deleted: the editor
+// leaves the roster tab, the player stays where they were and goes back as
+// before, and nothing of the roster is kept as a copy.
+TEST(OnlineJourney, SyncNowFromAnotherTabTakesAnEditorOverARosterDeletedElsewhereAway)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    createRoster(j, QStringLiteral("Shared Patrol"), QStringLiteral("Imperium - Space Marines"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+
+    // Signed in from the Profile tab, whose settings stay open there.
+    openTab(j, QStringLiteral("Profile"));
+    clickUntil(j, [&j] { return j.findText(QStringLiteral("Sign In")); },
+               [&j] { return j.findItem(QStringLiteral("settings-page")) != nullptr; });
+    ASSERT_FALSE(HasFatalFailure());
+    logIn(j);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listIds(kAdaId).size() == 1; }, std::chrono::seconds(30)));
+    const QString id = stack.backend.listIds(kAdaId).first();
+    SecondInstallation other(j, stack, id);
+    other.run(QStringLiteral("sync"), "synced");
+
+    // The roster open in the roster tab's editor; the other installation deletes it.
+    openTab(j, QStringLiteral("Ostrel"));
+    openSection(j, QStringLiteral("All Lists"));
+    j.click(j.text(QStringLiteral("Shared Patrol")));
+    j.item(QStringLiteral("edit-roster-page"));
+    other.run(QStringLiteral("delete ") + id, "deleted");
+    other.run(QStringLiteral("sync"), "synced");
+    ASSERT_FALSE(stack.backend.listIds(kAdaId).contains(id));
+
+    openTab(j, QStringLiteral("Profile"));
+    j.item(QStringLiteral("settings-page"));
+    QQuickItem* syncNow = j.scrollToItem(QStringLiteral("sync-now"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(syncNow, nullptr) << j.visibleTexts().join(" | ").toStdString();
+    j.click(syncNow);
+    const QString told = QStringLiteral("\u2018Shared Patrol\u2019 was deleted on another device.");
+    ASSERT_TRUE(j.waitForText(told, std::chrono::seconds(30))) << j.visibleTexts().join(" | ").toStdString();
+    j.shot(QStringLiteral("deleted-while-on-the-profile-tab"));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("sync-progress-dialog")) == nullptr && j.popupsAtRest(); }));
+    EXPECT_NE(j.findItem(QStringLiteral("settings-page")), nullptr) << "the player was taken away from the settings";
+    EXPECT_EQ(j.findItem(QStringLiteral("edit-roster-page")), nullptr) << "the deleted roster's editor is shown";
+
+    // Back from the settings as before; the roster tab shows its first screen.
+    j.click(j.item(QStringLiteral("back-button")));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("settings-page")) == nullptr; }));
+    openTab(j, QStringLiteral("Ostrel"));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("home-page")) != nullptr; }))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_EQ(j.findItem(QStringLiteral("edit-roster-page")), nullptr);
+    j.shot(QStringLiteral("roster-tab-after-deletion"));
+
+    // Nothing was kept, here or on the server.
+    EXPECT_FALSE(j.showsText(QStringLiteral("your changes were kept")));
+    EXPECT_TRUE(rosterFilesWith(j, QStringLiteral("Shared Patrol")).isEmpty());
+    EXPECT_FALSE(j.waitFor([&] { return !stack.backend.listIds(kAdaId).isEmpty(); }, std::chrono::seconds(7)));
+    EXPECT_TRUE(storedRosters(j).isEmpty());
+}
+
+// A synced roster's file damaged while the app was closed: started again, the
+// app takes the roster back from the server and says where the damaged file went.
+TEST(OnlineJourney, ARosterDamagedWhileTheAppWasClosedComesBackFromTheServer)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString file = j.dataFile(QStringLiteral("army_lists/") + id + QStringLiteral(".xml"));
+    ASSERT_TRUE(j.waitFor([&] { return stack.backend.listVersion(kAdaId, id) > 0; }));
+    // The sync that sent it has ended and stored what it knows of it.
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Last synced: "), std::chrono::seconds(30)));
+    j.waitFor([] { return false; }, std::chrono::seconds(2));
+
+    j.stop();
+    LogCapture log;
+    {
+        QFile damaged(file);
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        damaged.write("garbage where a roster was\n");
+    }
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+
+    const QString told = QStringLiteral("\u2018Shared Patrol\u2019 could not be read here and was restored from the "
+                                        "server; the unreadable file was moved to army_lists/unreadable/%1.xml.").arg(id);
+    ASSERT_TRUE(j.waitForText(told, std::chrono::seconds(30)))
+        << log.messages().filter(QRegularExpression(QStringLiteral("aside|ZovIdod"))).join(QLatin1Char('\n')).toStdString();
+    j.shot(QStringLiteral("damaged-roster-restored"));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Shared Patrol\"")), QStringList{id + QStringLiteral(".xml")});
+    QFile aside(j.dataFile(QStringLiteral("army_lists/unreadable/") + id + QStringLiteral(".xml")));
+    ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(aside.readAll(), QByteArray("garbage where a roster was\n"));
+    openSection(j, QStringLiteral("All Lists"));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Shared Patrol")));
+
+    // Told once: the next start restores nothing and says nothing of it.
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_FALSE(j.waitFor([&] { return j.showsText(QStringLiteral("could not be read here")); }, std::chrono::seconds(8)));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("name=\"Shared Patrol\"")), QStringList{id + QStringLiteral(".xml")});
 }
 
 // The stand-ins start again knowing no sign-in and holding no list, as

@@ -515,6 +515,43 @@ TEST_F(ShellTest, GoToAppHomeSelectsOrPopsTheFirstTab)
     EXPECT_EQ(tab(0)->depth(), 1);
 }
 
+// The roster tab goes back to its first screen from whichever tab is shown,
+// and that tab stays shown; a locked play view on the roster tab keeps it.
+TEST_F(ShellTest, PoppingTheRosterTabWorksFromAnyTabAndSparesALockedPlayView)
+{
+    for (int shown : {0, 1, 2}) {
+        SCOPED_TRACE(shown);
+        tab(0)->push(QStringLiteral("/edit-roster"));
+        tab(0)->push(QStringLiteral("/edit-selection"));
+        tab(2)->push(QStringLiteral("/settings"));
+        controller()->selectIndex(shown);
+        m_nav.popRosterTabToRoot();
+        EXPECT_EQ(stack(tab(0)), QStringList{QStringLiteral("/build-root")});
+        EXPECT_EQ(controller()->currentIndex(), shown);
+        EXPECT_EQ(tab(2)->depth(), 2);
+        while (tab(2)->pop()) {
+        }
+    }
+
+    QObject playView;
+    PlayViewLock::registerView(&playView);
+    PlayViewLock::setLocked(&playView, true);
+    tab(0)->push(QStringLiteral("/edit-roster"));
+    tab(0)->push(QStringLiteral("/view-roster"));
+    controller()->selectIndex(2);
+    m_nav.popRosterTabToRoot();
+    EXPECT_EQ(tab(0)->depth(), 3);
+    // Locked on another tab: the roster tab goes all the same.
+    while (tab(0)->pop()) {
+    }
+    tab(0)->push(QStringLiteral("/edit-roster"));
+    tab(2)->push(QStringLiteral("/view-roster"));
+    m_nav.popRosterTabToRoot();
+    EXPECT_EQ(tab(0)->depth(), 1);
+    EXPECT_EQ(tab(2)->depth(), 2);
+    EXPECT_FALSE(m_notifier.hasAny()) << "nothing the player asked for was refused";
+}
+
 TEST_F(ShellTest, ValidationSkipsWhenAlreadyOnTheCalculator)
 {
     ASSERT_TRUE(m_nav.toNamedWithValidation(QStringLiteral("/zidarevuzo"), map({{"a", 1}})).ok());

@@ -107,6 +107,7 @@ protected:
         };
         s.back = [this] { routes << "back"; };
         s.goToAppHome = [this] { routes << "home"; };
+        s.leave = [this] { routes << "leave"; };
         s.syncEngine = [sync] { return sync; };
         s.notifier = &notifier;
         return s;
@@ -496,7 +497,8 @@ TEST_F(EditorOverRealData, TheEditorFollowsAFileReplacedByAnySync)
 }
 
 // Another device deleted the roster while the editor showed it and nothing was
-// edited here: the editor says so at once and closes, writing nothing back.
+// edited here: the editor says so at once and leaves the roster tab, whichever
+// tab is shown, writing nothing back; its back, should it still be shown, leaves too.
 TEST_F(EditorOverRealData, AnIdleEditorOverARosterDeletedElsewhereClosesAndSaysSo)
 {
     VARNHOLD_REQUIRE_REAL_DATA(realData);
@@ -515,17 +517,20 @@ TEST_F(EditorOverRealData, AnIdleEditorOverARosterDeletedElsewhereClosesAndSaysS
 
     ASSERT_TRUE(QFile::remove(file)); // as sync removes it
     sync.removeFile(made->id);
-    EXPECT_EQ(routes, QStringList{"home"});
+    EXPECT_EQ(routes, QStringList{"leave"});
     EXPECT_EQ(notifier.currentTitle(), "List Deleted");
     EXPECT_EQ(notifier.currentMessage(), "\u2018Gone Elsewhere\u2019 was deleted on another device.");
     EXPECT_FALSE(editor->isOpen());
     EXPECT_TRUE(sync.calls.contains("unmark " + made->id));
-    // Back pressed as the page goes saves nothing, and nothing brings the file back.
+    // Back on the closed editor leaves without a save: nothing brings the file back.
+    EXPECT_TRUE(run(editor->saveAndLeave()));
     editor->back();
     QCoreApplication::processEvents();
     controller->repository().rosterFiles()->flush();
     EXPECT_FALSE(QFile::exists(file));
-    EXPECT_EQ(routes, QStringList{"home"});
+    EXPECT_EQ(routes, (QStringList{"leave", "leave", "leave"}));
+    EXPECT_TRUE(QDir(data.filePath(QStringLiteral("army_lists"))).entryList({"*.xml"}, QDir::Files).isEmpty())
+        << "a copy was kept";
 }
 
 TEST_F(EditorOverRealData, MissingGameSystemsEmptyIdsAndTheSyncIcon)

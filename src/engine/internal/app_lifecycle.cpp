@@ -577,6 +577,15 @@ QCoro::Task<> AppLifecycle::initializeSyncServiceImpl()
     if (!self) {
         co_return;
     }
+    if (m_engine == engine) {
+        m_engineStarted = true;
+        // Rosters set aside before the engine was there (the start-up's
+        // listing): its first sync restores them.
+        co_await m_parts.repository.tellSyncOfSetAsideLists();
+        if (!self) {
+            co_return;
+        }
+    }
     engine->startSyncTimer();
     log(QStringLiteral("ListSyncService initialized successfully"));
     const QList<FolderPtr>& folders = m_parts.repository.folders();
@@ -602,6 +611,7 @@ void AppLifecycle::cleanupSyncService()
     m_engine->stopSyncTimer();
     m_engine->retire();
     m_engine.reset();
+    m_engineStarted = false;
     emit isSyncServiceInitializedChanged();
     log(QStringLiteral("Sync service cleaned up"));
 }

@@ -65,6 +65,7 @@ public:
 
     bool isSyncServiceInitialized() const override { return m_engine != nullptr; }
     IListSyncNotifier* listSyncService() const override { return m_engine.get(); }
+    IListSyncNotifier* startedSyncService() const override { return m_engineStarted ? m_engine.get() : nullptr; }
     QCoro::Task<> initializeSyncServiceIfNeeded() override;
     QCoro::Task<> recordEditWithoutSync(QString armyListId) override;
     void cleanupSyncService() override;
@@ -110,6 +111,8 @@ private:
 
     AppLifecycleParts m_parts;
     std::shared_ptr<IListSyncNotifier> m_engine;
+    // Its stored state is read: it can be told of rosters set aside.
+    bool m_engineStarted = false;
     bool m_isDataReady = false;
     bool m_isRestoringAuthentication = false;
     bool m_isInitializingSyncService = false;

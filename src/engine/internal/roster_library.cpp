@@ -532,7 +532,7 @@ void RosterLibrary::noteUnreadable(const QString& path, const QString& reason, Q
 
 // Moved out of the listing by the one writer of roster files, in order with any
 // write of the roster on its way; the sync engine forgets what it knew of each,
-// so that a copy the server holds comes back.
+// so that a copy the server holds comes back (one not started yet, once it has).
 QCoro::Task<> RosterLibrary::setAsideUnreadableFiles(QList<Unreadable> unreadable)
 {
     QPointer<RosterLibrary> self(this);
@@ -556,12 +556,14 @@ QCoro::Task<> RosterLibrary::setAsideUnreadableFiles(QList<Unreadable> unreadabl
         kEngineLog.warning(QStringLiteral("Roster file %1 cannot be read (%2); moved to %3")
                                .arg(file.path, file.reason, answer.movedTo));
         moved << QFileInfo(file.path).fileName();
-        if (auto* engine = sync()) {
+        if (auto* engine = startedSync()) {
             auto telling = engine->listSetAside(file.id, answer.movedTo);
             co_await settled(telling);
             if (!self) {
                 co_return;
             }
+        } else if (!file.id.isEmpty()) {
+            recordSetAside(file.id, answer.movedTo);
         }
     }
     reportSetAside(moved);

@@ -21,6 +21,7 @@
 #include <QCoroTask>
 #include <QFileInfo>
 #include <QObject>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
@@ -122,6 +123,7 @@ public:
     QCoro::Task<> moveArmyListToFolder(ArmyListMetadata list, FolderPtr folder) override; // rethrows
     QCoro::Task<> removeArmyListFromFolder(QString armyListId, QString folderId) override;
     void ensureFolderSync() override;
+    QCoro::Task<> tellSyncOfSetAsideLists() override;
 
     // ---- State ----------------------------------------------------------------------
     const QList<ArmyListMetadata>& armyListMetadata() const override { return m_metadata; }
@@ -202,6 +204,10 @@ private:
     };
     static void noteUnreadable(const QString& path, const QString& reason, QList<Unreadable>& unreadable);
     QCoro::Task<> setAsideUnreadableFiles(QList<Unreadable> unreadable);
+    // The engine that can be told of a set-aside now; null before it has started.
+    IListSyncNotifier* startedSync() const;
+    // Kept for the engine that starts later (roster_library_set_aside.cpp).
+    void recordSetAside(const QString& id, const QString& movedTo);
     void reportSetAside(const QStringList& setAside);
     QCoro::Task<Result<ArmyListPtr>> createImpl(QString name, QString gameSystemName, QString catalogueName,
                                                 ForceEntry forceEntry, QString gameSystemId);
@@ -244,6 +250,8 @@ private:
     QStringList m_publicListIds;
     QVariantMap m_publicListCaptions;
     bool m_publicListIdsLoaded = false;
+    // Set-asides the engine is being told of.
+    QSet<QString> m_tellingSync;
     int m_refreshThrottleMs = 500;
     int m_diskRefreshCount = 0;
     // Last: destroyed first, writing what is still queued while the rest stands.

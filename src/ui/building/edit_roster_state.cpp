@@ -448,7 +448,14 @@ void EditRosterState::leaveDeletedRoster()
     notify(QStringLiteral("List Deleted"), QStringLiteral("\u2018%1\u2019 was deleted on another device.").arg(name),
            6000);
     close();
-    if (m_services.goToAppHome) {
+    leaveClosed();
+}
+
+void EditRosterState::leaveClosed()
+{
+    if (m_services.leave) {
+        m_services.leave();
+    } else if (m_services.goToAppHome) {
         m_services.goToAppHome();
     }
 }
@@ -576,9 +583,17 @@ void EditRosterState::back() { saveAndLeave(); }
 
 QCoro::Task<bool> EditRosterState::saveAndLeave()
 {
-    // A closed editor has already left, and its roster may be gone.
-    if (m_leaving || !m_open) {
+    if (m_leaving) {
         co_return false;
+    }
+    if (!m_open) {
+        // Closed under the player (its roster was deleted elsewhere) while still
+        // shown: it goes without a save, which could only keep a copy of a roster
+        // the player never edited here.
+        if (m_started) {
+            leaveClosed();
+        }
+        co_return m_started;
     }
     QPointer<EditRosterState> self(this);
     const ArmyListPtr roster = m_controller.currentArmyList();

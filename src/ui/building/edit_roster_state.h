@@ -34,6 +34,9 @@ struct EditRosterServices {
     std::function<void()> back;
     // The roster tab, popped to its first screen.
     std::function<void()> goToAppHome;
+    // The editor, and what stands over it, taken off the roster tab whichever
+    // tab is shown.
+    std::function<void()> leave;
     // The argument of the navigation that opened the editor.
     std::function<QVariant()> routeArgument;
     // The sync engine registered now; none when signed out.
@@ -101,7 +104,8 @@ public:
     void startWith(const QVariant& argument);
     // When the screen goes away.
     Q_INVOKABLE void close();
-    // Saves and leaves; a save that fails keeps the editor, and the edit, on screen.
+    // Saves and leaves; a save that fails keeps the editor, and the edit, on
+    // screen. A closed editor still shown leaves without a save.
     Q_INVOKABLE void back();
     QCoro::Task<bool> saveAndLeave();
     Q_INVOKABLE void acknowledgeGameSystemMissing();
@@ -183,6 +187,7 @@ private:
     void setupSyncListener();
     // Another device deleted the roster shown, and nothing of it was edited here.
     void leaveDeletedRoster();
+    void leaveClosed();
     void onSyncCompleted(bool completed);
     void setLoading(bool on);
     void scheduleRefresh();

@@ -2,6 +2,7 @@
 
 #include "ui/shell/frame_context.h"
 #include "ui/shell/main_tab_shell_controller.h"
+#include "ui/shell/play_view_lock.h"
 #include "ui/widgets/ui_log.h"
 
 #include <QDebug>
@@ -187,6 +188,34 @@ void NavigationService::goToAppHome()
         return;
     }
     toNamed(QStringLiteral("/"));
+}
+
+void NavigationService::popRosterTabToRoot()
+{
+    MainTabShellController* controller = m_context ? m_context->shellController() : nullptr;
+    if (!controller) {
+        toNamed(QStringLiteral("/"));
+        return;
+    }
+    NavigatorModel* navigator = controller->navigatorForId(1);
+    if (!navigator) {
+        return;
+    }
+    if (PlayViewLock::isLiveAndLocked()) {
+        for (int i = 1; i < navigator->depth(); ++i) {
+            if (navigator->routeNameAt(i) == QLatin1String("/view-roster")) {
+                UiLog::info(QStringLiteral("View roster screen is locked - the Build tab keeps its routes"));
+                return;
+            }
+        }
+    }
+    int count = 0;
+    while (navigator->pop()) {
+        ++count;
+    }
+    if (count > 0) {
+        UiLog::info(QStringLiteral("Popped %1 route(s) of the Build tab").arg(count));
+    }
 }
 
 PushOutcome NavigationService::toNamedWithValidation(const QString& route, const QVariant& arguments)

@@ -36,6 +36,10 @@ public:
     PushOutcome offAllNamed(const QString& route);
     PushOutcome offAndToNamed(const QString& route, const QVariant& arguments);
     void goToAppHome();
+    // The roster tab back at its first screen, whichever tab is shown (and stays
+    // shown): a screen of it that can no longer stand goes from wherever the
+    // player is. A locked play view on it keeps it. Outside the shell: "/".
+    void popRosterTabToRoot();
     // Empty outcome (no result, no error) when it skips.
     PushOutcome toNamedWithValidation(const QString& route, const QVariant& arguments);
     QCoro::Task<> checkNavigationSafety();
