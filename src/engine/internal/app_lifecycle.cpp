@@ -666,13 +666,9 @@ QCoro::Task<> AppLifecycle::signInImpl()
         co_return;
     }
     log(QStringLiteral("User authenticated successfully"));
-    if (m_engine) {
-        // The engine of the sign-in before (one the server refused) holds that
-        // account's state: the new sign-in, maybe another account, gets its own.
-        m_engine->retire();
-        m_engine.reset();
-        emit isSyncServiceInitializedChanged();
-    }
+    // The engine of the sign-in before (one the server refused) holds that
+    // account's state: the new sign-in, maybe another account, gets its own.
+    cleanupSyncService();
     co_await initializeSyncServiceIfNeeded();
     if (!self) {
         co_return;
