@@ -2212,9 +2212,10 @@ ApplicationWindow {
         auto* document = area->property("textDocument").value<QQuickTextDocument*>();
         ASSERT_NE(document, nullptr);
         QTextDocument* text = document->textDocument();
+        // What one change brings in, seen before anything reacts to it.
         int longest = 0;
-        QObject::connect(text, &QTextDocument::contentsChanged,
-                         [&] { longest = std::max(longest, text->characterCount() - 1); });
+        QObject::connect(text, &QTextDocument::contentsChange,
+                         [&](int, int, int added) { longest = std::max(longest, added); });
         QGuiApplication::clipboard()->setText(QStringLiteral("Intercessor Squad (80 pts)\n").repeated(40000));
 
         struct Way {
