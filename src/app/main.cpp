@@ -1,6 +1,7 @@
 #include "app_root.h"
 
 #include "core/allocator_tuning.h"
+#include "core/atomic_file.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -27,6 +28,7 @@ QCoro::Task<> startOrQuit(AppRoot& root)
 int main(int argc, char** argv)
 {
     tuneAllocator();
+    refuseTooLargeWrites();
     // Widgets-based: the damage calculator's charts draw through a graphics scene.
     QApplication application(argc, argv);
     AppRoot::prepareApplication();

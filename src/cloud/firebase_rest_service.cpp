@@ -416,8 +416,15 @@ QCoro::Task<std::optional<QString>> FirebaseRestService::refreshIdToken()
                 throw std::runtime_error("the refresh answer lacks its tokens");
             }
             m_idToken = idToken;
-            co_await m_store->saveAuthToken(idToken);
-            co_await m_store->saveRefreshToken(newRefresh);
+            try {
+                co_await m_store->saveAuthToken(idToken);
+                co_await m_store->saveRefreshToken(newRefresh);
+            } catch (const std::exception& e) {
+                // The service answered: a store that could not keep the tokens
+                // (a full disk) is no reason to work offline.
+                LoggingService::error(QStringLiteral("[TokenRefresh] The refreshed sign-in could not be stored: %1")
+                                          .arg(what(e)));
+            }
             resetOfflineFlag();
             m_lastTokenRefresh = m_settings.clock->now();
             m_cachedUser.reset();

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <system_error>
@@ -22,18 +23,23 @@ namespace varnhold {
 
 namespace {
 
-QString temporaryNameFor(const QString& path)
+// A name near the system's limit of 255 bytes is shortened, so that the
+// suffix of a temporary file still fits.
+QString temporaryBaseFor(QString base)
 {
-    // "<path>.XXXXXX": the shape the roster folder's listing clears as the
-    // leftover of an interrupted save. A name near the system's limit of 255
-    // bytes is shortened first, so the suffix still fits.
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    const QFileInfo info(path);
-    QString base = info.fileName();
     while (!base.isEmpty() && QFile::encodeName(base).size() > 255 - 7) {
         base.chop(base.size() >= 2 && base.at(base.size() - 1).isLowSurrogate() ? 2 : 1);
     }
-    QString name = QDir(info.path()).filePath(base) + QLatin1Char('.');
+    return base;
+}
+
+QString temporaryNameFor(const QString& path)
+{
+    // "<path>.XXXXXX": the shape the roster folder's listing clears as the
+    // leftover of an interrupted save.
+    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QFileInfo info(path);
+    QString name = QDir(info.path()).filePath(temporaryBaseFor(info.fileName())) + QLatin1Char('.');
     for (int i = 0; i < 6; ++i) {
         name += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet - 1))]);
     }
@@ -139,6 +145,78 @@ mode_t modeFor(const QString& path, const FileWriteOptions& options)
     return 0666; // less the umask, as for any new file
 }
 
+// Every byte through `options.write` or ::write(2); 0 or the errno of the failure.
+int writeAllTo(int fd, const char* data, qint64 size, const FileWriteOptions& options)
+{
+    while (size > 0) {
+        const long long n = options.write ? options.write(fd, data, size) : ::write(fd, data, size_t(size));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (n == 0) {
+            return ENOSPC; // no progress: nothing more fits
+        }
+        data += n;
+        size -= n;
+    }
+    return 0;
+}
+
+// Cuts an append back to where it began. Should even that fail, the line
+// left torn is skipped by the reader and ended by the next append.
+void takeBack(int fd, off_t size)
+{
+    if (::ftruncate(fd, size) != 0) {
+        return;
+    }
+}
+
+std::optional<FileWriteFailure> appendLines(const QString& path, const QByteArray& lines,
+                                            const FileWriteOptions& options)
+{
+    // Read as well as written: the last byte tells whether the file ends a line.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC,
+                          modeFor(path, options));
+    if (fd < 0) {
+        return failureFromErrno(errno, path);
+    }
+    Descriptor file(fd);
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        return failureFromErrno(errno, path);
+    }
+    QByteArray bytes = lines;
+    char last = '\n';
+    if (before.st_size > 0 && ::pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') {
+        bytes.prepend('\n'); // a line a killed process cut short stays a line of its own
+    }
+    const qint64 half = bytes.size() / 2;
+    int error = writeAllTo(fd, bytes.constData(), half, options);
+    if (error == 0 && options.midway) {
+        options.midway(); // a throw stands in for a kill: what was written stays
+    }
+    if (error == 0) {
+        error = writeAllTo(fd, bytes.constData() + half, bytes.size() - half, options);
+    }
+    if (error != 0) {
+        takeBack(fd, before.st_size);
+        return failureFromErrno(error, path);
+    }
+    if (file.close() != 0) {
+        const int closeError = errno;
+        const int again = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+        if (again >= 0) {
+            takeBack(again, before.st_size);
+            ::close(again);
+        }
+        return failureFromErrno(closeError, path);
+    }
+    return std::nullopt;
+}
+
 std::optional<FileWriteFailure> writeWhole(const QString& path, const QByteArray& bytes,
                                            const FileWriteOptions& options)
 {
@@ -161,23 +239,7 @@ std::optional<FileWriteFailure> writeWhole(const QString& path, const QByteArray
         ::fchmod(fd, mode); // exactly these, whatever the umask
     }
 
-    const auto writeAll = [&](const char* data, qint64 size) -> int {
-        while (size > 0) {
-            const long long n = options.write ? options.write(fd, data, size) : ::write(fd, data, size_t(size));
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return errno;
-            }
-            if (n == 0) {
-                return ENOSPC; // no progress: nothing more fits
-            }
-            data += n;
-            size -= n;
-        }
-        return 0;
-    };
+    const auto writeAll = [&](const char* data, qint64 size) { return writeAllTo(fd, data, size, options); };
     const qint64 half = bytes.size() / 2;
     int error = writeAll(bytes.constData(), half);
     if (error == 0 && options.midway) {
@@ -273,9 +335,73 @@ std::optional<FileWriteFailure> writeWhole(const QString& path, const QByteArray
     return std::nullopt;
 }
 
+std::optional<FileWriteFailure> appendLines(const QString& path, const QByteArray& lines,
+                                            const FileWriteOptions& options)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Append | QIODevice::Unbuffered)) {
+        return failure(FileWriteProblem::Other, path, file.errorString());
+    }
+    const qint64 before = file.size();
+    QByteArray bytes = lines;
+    if (before > 0 && file.seek(before - 1) && file.read(1) != "\n") {
+        bytes.prepend('\n');
+    }
+    if (options.midway) {
+        options.midway();
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QString reason = file.errorString();
+        file.resize(before);
+        return failure(FileWriteProblem::Other, path, reason);
+    }
+    return std::nullopt;
+}
+
 #endif
 
 } // namespace
+
+std::optional<FileWriteFailure> appendLinesToFile(const QString& path, const QByteArray& lines,
+                                                  const FileWriteOptions& options)
+{
+    return appendLines(path, lines, options);
+}
+
+bool isUnfinishedWriteOf(const QString& fileName, const QString& name)
+{
+    const QString base = temporaryBaseFor(name);
+    if (fileName.size() != base.size() + 7 || !fileName.startsWith(base) || fileName.at(base.size()) != u'.') {
+        return false;
+    }
+    for (const QChar c : QStringView(fileName).right(6)) {
+        if (c.unicode() > 127 || !c.isLetterOrNumber()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int removeUnfinishedWrites(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    int removed = 0;
+    const QStringList pattern{temporaryBaseFor(name) + QStringLiteral(".??????")};
+    for (const QFileInfo& entry : QDir(info.path()).entryInfoList(pattern, QDir::Files | QDir::Hidden | QDir::System)) {
+        if (isUnfinishedWriteOf(entry.fileName(), name) && QFile::remove(entry.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+void refuseTooLargeWrites()
+{
+#ifdef Q_OS_UNIX
+    ::signal(SIGXFSZ, SIG_IGN);
+#endif
+}
 
 QString fileWriteMessage(FileWriteProblem problem, const QString& path, const QString& detail)
 {

@@ -50,6 +50,27 @@ std::optional<FileWriteFailure> writeFileWhole(const QString& path, const QByteA
 // The same, throwing KindedError with the failure's message.
 void writeFileWholeOrThrow(const QString& path, const QByteArray& bytes, const FileWriteOptions& options = {});
 
+// Appends whole lines to `path` (made when missing): all of `lines` or none
+// of it. A failed write takes back what it wrote, and a last line left cut
+// short by a killed process is ended first, so what follows is never glued to
+// it. Not synced to the disk. Empty when the lines are in.
+std::optional<FileWriteFailure> appendLinesToFile(const QString& path, const QByteArray& lines,
+                                                  const FileWriteOptions& options = {});
+
+// Removes the temporary files of writes of `path` that never finished (a
+// killed process leaves them beside the file). Only for a file no write of
+// this process is busy with: at start, before its first write. Returns how
+// many went.
+int removeUnfinishedWrites(const QString& path);
+
+// "<name>.XXXXXX" of a write of the file `name`.
+bool isUnfinishedWriteOf(const QString& fileName, const QString& name);
+
+// Makes a write that passes the system's file-size limit fail with EFBIG
+// (said as "larger than the system allows") instead of the signal that ends
+// the process. Once, first thing in main().
+void refuseTooLargeWrites();
+
 // The player's words for a failed write of `path`.
 QString fileWriteMessage(FileWriteProblem problem, const QString& path, const QString& detail = {});
 

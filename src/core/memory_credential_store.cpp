@@ -19,6 +19,12 @@ void MemoryCredentialStore::setFailing(bool failing, const QString& message)
     m_failMessage = message;
 }
 
+void MemoryCredentialStore::setFailingWrites(bool failing, const QString& message)
+{
+    m_failingWrites = failing;
+    m_failMessage = message;
+}
+
 std::optional<QString> MemoryCredentialStore::value(const QString& key) const
 {
     auto it = m_values.find(key);
@@ -52,7 +58,7 @@ QCoro::Task<> MemoryCredentialStore::begin(QString entry)
     co_await QCoro::sleepFor(m_latency);
     failIfClosed(alive);
     m_log.append(entry);
-    if (m_failing || m_failures > 0) {
+    if (m_failing || m_failures > 0 || (m_failingWrites && entry.startsWith(QLatin1String("write:")))) {
         if (m_failures > 0) {
             --m_failures;
         }

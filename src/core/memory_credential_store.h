@@ -29,6 +29,8 @@ public:
     void failNext(int n, const QString& message = QStringLiteral("credential store unavailable"));
     // Every operation throws until switched off.
     void setFailing(bool failing, const QString& message = QStringLiteral("credential store unavailable"));
+    // Every write throws until switched off, as on a full disk; reads go on.
+    void setFailingWrites(bool failing, const QString& message = QStringLiteral("credential store unavailable"));
     // The next n reads of an existing key give a different value.
     void garbleNextReads(int n) { m_garbledReads = n; }
 
@@ -47,6 +49,7 @@ private:
     std::chrono::milliseconds m_latency { 0 };
     int m_failures = 0;
     bool m_failing = false;
+    bool m_failingWrites = false;
     QString m_failMessage;
     int m_garbledReads = 0;
     QStringList m_log;

@@ -8,6 +8,7 @@
 // Token values never reach the log: log lines name a token only as "present"
 // or "empty".
 
+#include "core/atomic_file.h"
 #include "core/http.h"
 #include "core/time_utils.h"
 #include "gamedata/repository_info.h"
@@ -98,6 +99,8 @@ public:
     void setRetryDelayUnit(std::chrono::milliseconds unit) { m_retryDelayUnit = unit; }
     // Renames a folder; tests make it fail.
     void setRenameFunction(RenameFunction rename) { m_rename = std::move(rename); }
+    // How downloaded files are written; tests make the disk fill up.
+    void setFileWriteOptions(FileWriteOptions options) { m_fileWriteOptions = std::move(options); }
     // Pretends the last pool load happened at `when` (tests of the 5-minute reload).
     void setLastTokenRefresh(std::optional<TimePoint> when) { m_lastTokenRefresh = when; }
 
@@ -155,6 +158,7 @@ private:
     QSet<QString> m_downloadInProgress;
     std::chrono::milliseconds m_retryDelayUnit{500};
     RenameFunction m_rename;
+    FileWriteOptions m_fileWriteOptions;
 };
 
 } // namespace varnhold

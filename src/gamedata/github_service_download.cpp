@@ -70,6 +70,8 @@ QCoro::Task<QList<RepositoryInfo>> GitHubService::getStoredRepositories()
 {
     QList<RepositoryInfo> records;
     const QString path = co_await _getRepositoryInfoPath();
+    // Its writes happen on this thread, none of them is under way here.
+    removeUnfinishedWrites(path);
     try {
         QFile file(path);
         if (!file.exists()) {
@@ -213,15 +215,12 @@ QCoro::Task<bool> GitHubService::downloadOneFile(QString owner, QString reposito
     if (relative.isEmpty() || !isInsideFolder(localPath, tempDir)) {
         throw ServiceError(QStringLiteral("Refusing a file path outside the game-system folder: ") + path);
     }
-    QDir().mkpath(QFileInfo(localPath).absolutePath());
-    QFile file(localPath);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(decoded.decoded) != decoded.decoded.size()) {
-        throw FileSystemError(QStringLiteral("Cannot write file: ") + file.errorString(), localPath);
+    if (!QDir().mkpath(QFileInfo(localPath).absolutePath())) {
+        throw FileSystemError(QStringLiteral("Creation failed"), QFileInfo(localPath).absolutePath());
     }
-    file.close();
-    if (!QFileInfo::exists(localPath)) {
-        kGamedataLog.error(QStringLiteral("File was not created: ") + localPath);
-        co_return false;
+    // Checked to the last byte: a catalogue cut short must never be swapped into place.
+    if (const auto failed = writeFileWhole(localPath, decoded.decoded, m_fileWriteOptions)) {
+        throw FileSystemError(failed->message, QString()); // the message names the file
     }
     co_return true;
 }
@@ -259,6 +258,12 @@ QCoro::Task<bool> GitHubService::downloadFiles(QString owner, QString repository
         auto outcome = co_await detail::settle(one);
         if (outcome.error) {
             kGamedataLog.error(QStringLiteral("Error downloading file %1: %2").arg(entry.path, serviceErrorText(outcome.error)));
+            try {
+                std::rethrow_exception(outcome.error);
+            } catch (const FileSystemError&) {
+                throw; // a full disk is said in its own words
+            } catch (...) {
+            }
             co_return false;
         }
         if (!*outcome.value) {
@@ -342,6 +347,7 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         if (!QDir().mkpath(tempDir)) {
             throw FileSystemError(QStringLiteral("Creation failed"), tempDir);
         }
+        // A file the disk refused throws its own words; the installed version stays as it was.
         const bool complete = co_await downloadFiles(owner, repository, branch, tempDir, progress);
         if (!complete) {
             throw ServiceError(QStringLiteral("Not all files downloaded successfully"));
@@ -376,6 +382,7 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
     QSet<QString> handled;
     bool mainRepositoryUpdated = false;
     int unreachable = 0;
+    std::exception_ptr notWritten; // the first download the disk refused
     const QString library = (co_await getAppDataDirectory()) + QStringLiteral("/BSData");
 
     for (const RepositoryInfo& record : records) {
@@ -447,6 +454,14 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
             if (errorKind(outcome.error) == ErrorKind::NotFound) {
                 kGamedataLog.error(QStringLiteral("Repository not found: ") + record.url);
             } else {
+                try {
+                    std::rethrow_exception(outcome.error);
+                } catch (const FileSystemError&) {
+                    if (!notWritten) {
+                        notWritten = outcome.error;
+                    }
+                } catch (...) {
+                }
                 unreachable += errorKind(outcome.error) == ErrorKind::Network ? 1 : 0;
                 kGamedataLog.error(QStringLiteral("Error updating ") + record.url + QStringLiteral(": ")
                                    + serviceErrorText(outcome.error));
@@ -457,6 +472,10 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
     // Nothing could be asked: the run says so rather than report no updates.
     if (unreachable > 0 && updated.isEmpty() && upToDate.isEmpty() && removed.isEmpty()) {
         throw ServiceError(unreachableText(QStringLiteral("GitHub")), ErrorKind::Network);
+    }
+    // An update the disk could not take, and none that went in: the run failed.
+    if (notWritten && updated.isEmpty()) {
+        std::rethrow_exception(notWritten);
     }
 
     if (mainRepositoryUpdated) {

@@ -255,6 +255,8 @@ QCoro::Task<> StratagemService::loadCachedData()
     if (!self) {
         co_return;
     }
+    // Its writes happen on this thread, none of them is under way here.
+    removeUnfinishedWrites(path);
     if (!QFileInfo::exists(path)) {
         const QString text = kPrefix + QStringLiteral("ERROR: Stratagems data file not found at: ") + path;
         if (m_missingReported) {

@@ -208,6 +208,19 @@ TEST_F(CloudTest, RefreshCooldownAndOfflineWindowSendNothing)
     EXPECT_EQ(identity.countOf(QStringLiteral("token")), 3);
 }
 
+// A refresh the service answered whose tokens the store cannot keep (a full
+// disk) is said in the log, not taken for being offline.
+TEST_F(CloudTest, RefreshedTokensTheStoreCannotKeepAreNotTakenForBeingOffline)
+{
+    auto client = makeClient();
+    run(client->signInWithEmailAndPassword(kEmail, kPassword));
+    credentials->setFailingWrites(true, QStringLiteral("The disk is full: secure_store.bin could not be saved."));
+    EXPECT_TRUE(run(client->refreshIdToken()));
+    EXPECT_FALSE(client->isOffline());
+    EXPECT_EQ(identity.countOf(QStringLiteral("token")), 1);
+    credentials->setFailingWrites(false);
+}
+
 TEST_F(CloudTest, StoredTokensAreRestoredOnlyWhenLongEnough)
 {
     struct Case {

@@ -6,6 +6,7 @@
 // no unchanged roster goes up as a new version.
 
 #include "cloud_fixture.h"
+#include "support/full_disk.h"
 
 #include "gamedata/army_list.h"
 #include "gamedata/army_list_parser.h"
@@ -48,13 +49,51 @@ protected:
         return {};
     }
 
+    // The next line that starts with one of `prefixes`.
+    QByteArray waitForAny(const QList<QByteArray>& prefixes, std::chrono::milliseconds limit)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < limit.count()) {
+            while (tool.canReadLine()) {
+                const QByteArray line = tool.readLine().trimmed();
+                note(line);
+                for (const QByteArray& prefix : prefixes) {
+                    if (line.startsWith(prefix)) {
+                        return line;
+                    }
+                }
+            }
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            tool.waitForReadyRead(1);
+        }
+        return {};
+    }
+
     // Takes in what the line says.
     void note(const QByteArray& line)
     {
         if (line.startsWith("ack ")) {
             acknowledged.append(QString::fromUtf8(line.mid(4)));
+        } else if (line.startsWith("failed ")) {
+            ++refused;
         }
     }
+
+    // The largest roster file: what a save needs room for, twice over while it is written.
+    qint64 largestRoster() const
+    {
+        qint64 largest = 0;
+        QDirIterator it(data.filePath(QStringLiteral("army_lists")), {QStringLiteral("*.xml")}, QDir::Files);
+        while (it.hasNext()) {
+            largest = std::max(largest, QFileInfo(it.next()).size());
+        }
+        return largest;
+    }
+
+    // The runs, each killed; with `disk`, each on that file system filled up
+    // to a free space drawn from none to a little more than two rosters.
+    void killRuns(int kills, test::SmallFileSystem* disk);
 
     // The units found wherever the player could find them: the roster files, what
     // was set aside, and the server's copies.
@@ -136,14 +175,13 @@ protected:
     QProcess tool;
     QStringList acknowledged;
     QStringList theirs;
+    int refused = 0; // saves the full disk refused
 };
 
 } // namespace
 
-TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
+void RosterSyncKills::killRuns(int kills, test::SmallFileSystem* disk)
 {
-    const int kills = qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") > 0
-        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") : 300;
     auto roster = ArmyList::create(QStringLiteral("sys-10e"), generateUniqueId(), QStringLiteral("Kill Team"));
     roster->gameSystemName = QStringLiteral("wh40k-10e_main");
     auto force = Force::create();
@@ -182,13 +220,16 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
         if (how == "copy" || (how.isEmpty() && k % 4 == 0)) {
             editOnTheServer(roster->id, QStringLiteral("other-%1").arg(k));
         }
+        if (disk && k > 0) {
+            disk->fillLeaving(qint64(random() % quint64(2 * largestRoster() + 48 * 1024)));
+        }
         tool.write(how.isEmpty() ? QByteArray("run\n") : "run " + how + "\n");
         const QByteArray started = waitForLine("started ");
         ASSERT_FALSE(started.isEmpty()) << "run " << k << " did not start";
         const qint64 pid = started.mid(8).toLongLong();
         if (how.isEmpty()) {
             // Killed at a random moment once it saves: mid-save, mid-sync, or between.
-            if (!waitForLine("ack ", std::chrono::seconds(10)).isEmpty()) {
+            if (waitForAny({"ack ", "failed "}, std::chrono::seconds(10)).startsWith("ack ")) {
                 ++killedAfterAck;
             }
             QElapsedTimer wait;
@@ -197,7 +238,8 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
             while (wait.elapsed() < delay) {
                 waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
             }
-        } else if (const QByteArray dying = waitForLine("dying ", std::chrono::seconds(5)); !dying.isEmpty()) {
+        } else if (const QByteArray dying = waitForAny({"dying ", "failed "}, std::chrono::seconds(5));
+                   dying.startsWith("dying ")) {
             ++killedAt[dying.mid(6)];
         }
         ::kill(pid_t(pid), SIGKILL);
@@ -222,6 +264,9 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
     }
     tool.closeWriteChannel();
     tool.waitForFinished(5000);
+    if (disk) {
+        disk->free();
+    }
 
     int copies = 0;
     QDirIterator it(data.filePath(QStringLiteral("army_lists")), {QStringLiteral("*.xml")}, QDir::Files);
@@ -230,18 +275,49 @@ TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
         copies += f.open(QIODevice::ReadOnly) && f.readAll().contains("(your version, ") ? 1 : 0;
     }
     const int duplicates = duplicateCopies();
-    std::printf("%d kills (%d at random after a save was acknowledged, %d between a mark and its write, "
-                "%d between a kept copy and the server copy), %d acknowledged saves, %d edits on the other device, "
-                "%d copies kept, %d acknowledged saves lost or rolled back, %d duplicate copies, "
-                "%d unchanged rosters uploaded as versions\n",
-                killed, killedAfterAck, killedAt.value("mark"), killedAt.value("copy"), int(acknowledged.size()),
-                int(theirs.size()), copies, lost, duplicates, backend.unchangedUploads());
+    // Each start clears what killed store writes left: only the last run's can remain.
+    const QStringList temporaryShapes{QStringLiteral("secure_store.bin.??????"), QStringLiteral("secure_store.key.??????")};
+    const int storeTemporaries = int(QDir(data.path()).entryList(temporaryShapes, QDir::Files).size());
+    std::printf("%s%d kills (%d at random after a save was acknowledged, %d between a mark and its write, "
+                "%d between a kept copy and the server copy), %d acknowledged saves, %d refused, %d edits on the other "
+                "device, %d copies kept, %d acknowledged saves lost or rolled back, %d duplicate copies, "
+                "%d unchanged rosters uploaded as versions, %d store temporaries left\n",
+                disk ? "nearly full disk: " : "", killed, killedAfterAck, killedAt.value("mark"),
+                killedAt.value("copy"), int(acknowledged.size()), refused, int(theirs.size()), copies, lost,
+                duplicates, backend.unchangedUploads(), storeTemporaries);
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(duplicates, 0);
     EXPECT_EQ(backend.unchangedUploads(), 0);
+    EXPECT_LE(storeTemporaries, 1);
     EXPECT_EQ(killed, kills);
+    if (disk) {
+        // Both: saves that went through and saves the disk refused.
+        EXPECT_GT(acknowledged.size(), kills / 2);
+        EXPECT_GT(refused, 0);
+        return;
+    }
     EXPECT_GT(acknowledged.size(), kills);
     // The points are reached, not only aimed at.
     EXPECT_GT(killedAt.value("mark"), kills / 6);
     EXPECT_GT(killedAt.value("copy"), kills / 12);
+}
+
+TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsDuringSavesAndSyncs)
+{
+    const int kills = qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") > 0
+        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") : 300;
+    killRuns(kills, nullptr);
+}
+
+// The same on a data folder whose file system is nearly full: a save the disk
+// refuses is never acknowledged, and nothing acknowledged is lost.
+TEST_F(RosterSyncKills, EveryAcknowledgedSaveSurvivesKillsOnANearlyFullDisk)
+{
+    test::SmallFileSystem disk(data.path(), 64 * 1024 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "needs a small file system of its own (root)";
+    }
+    const int kills = qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") > 0
+        ? qEnvironmentVariableIntValue("VARNHOLD_SYNC_KILLS") / 3 : 100;
+    killRuns(kills, &disk);
 }

@@ -7,10 +7,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <optional>
+#include <cstdio>
 #include <stdexcept>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace varnhold;
@@ -63,6 +68,67 @@ public:
         co_return;
     }
 };
+
+// No system credential store answers: the key goes to the owner-only file beside the store.
+class NoVault : public StoreKeyVault {
+public:
+    QCoro::Task<std::optional<QByteArray>> readKey() override
+    {
+        throw std::runtime_error("no credential store");
+        co_return std::nullopt;
+    }
+    QCoro::Task<> writeKey(QByteArray) override
+    {
+        throw std::runtime_error("no credential store");
+        co_return;
+    }
+};
+
+// The folder of a death test. The child process runs the test again from its
+// start up to the statement that dies, and finds the parent's folder here.
+class SharedFolder {
+public:
+    SharedFolder()
+    {
+        if (qEnvironmentVariableIsSet(kName)) {
+            m_path = qEnvironmentVariable(kName);
+            m_child = true;
+        } else {
+            m_dir.emplace();
+            m_path = m_dir->path();
+            qputenv(kName, m_path.toUtf8());
+        }
+    }
+    ~SharedFolder()
+    {
+        if (!m_child) {
+            qunsetenv(kName);
+        }
+    }
+    bool inChild() const { return m_child; }
+    QString path() const { return m_path; }
+
+private:
+    static constexpr const char* kName = "VARNHOLD_DEATH_TEST_FOLDER";
+    std::optional<QTemporaryDir> m_dir;
+    QString m_path;
+    bool m_child = false;
+};
+
+// In a child process: a store write of 40 KB under a file-size limit of 16 KiB.
+[[noreturn]] void writeTheStoreOverTheLimit(const QString& folder)
+{
+    const rlimit limit{16 * 1024, 16 * 1024};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    EncryptedFileCredentialStore store(std::make_shared<NoVault>(), folder);
+    try {
+        run(store.write(QStringLiteral("sync_data"), QString(40 * 1024, QLatin1Char('s'))));
+        std::fputs("saved\n", stderr);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+    }
+    std::_Exit(0);
+}
 
 } // namespace
 
@@ -189,3 +255,51 @@ TEST_P(SecureStoreOnAFullDisk, AWriteThatDoesNotFitFailsAndTheStoreStaysReadable
 
 INSTANTIATE_TEST_SUITE_P(SmallAndLarge, SecureStoreOnAFullDisk,
                          ::testing::Values(qsizetype(8 * 1024), qsizetype(40 * 1024)));
+
+// A store write a kill stopped (here the file-size limit's signal) leaves its
+// temporary file; the next start removes it and reads the store as it was.
+TEST(AtomicFileDeathTest, AStoreTemporaryLeftByAKilledWriteIsRemovedAtTheNextStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedFolder dir;
+    if (!dir.inChild()) {
+        EncryptedFileCredentialStore store(std::make_shared<NoVault>(), dir.path());
+        run(store.write(QStringLiteral("auth_token"), QStringLiteral("kept")));
+    }
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_DFL);
+            writeTheStoreOverTheLimit(dir.path());
+        },
+        testing::KilledBySignal(SIGXFSZ), "");
+    const QStringList temporaries = QDir(dir.path()).entryList({QStringLiteral("secure_store.bin.*")}, QDir::Files);
+    ASSERT_EQ(temporaries.size(), 1) << temporaries.join(u' ').toStdString();
+
+    EncryptedFileCredentialStore reopened(std::make_shared<NoVault>(), dir.path());
+    EXPECT_EQ(run(reopened.read(QStringLiteral("auth_token"))), std::optional<QString>(QStringLiteral("kept")));
+    EXPECT_EQ(entriesOf(dir.path()),
+              QStringList({QStringLiteral("secure_store.bin"), QStringLiteral("secure_store.key")}));
+}
+
+// With the signal refused as the app does at start, a write past the
+// file-size limit is a refused save with its message, not a dead process.
+TEST(AtomicFileDeathTest, ASaveOverTheFileSizeLimitIsRefusedWithItsMessage)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const SharedFolder dir;
+    if (!dir.inChild()) {
+        EncryptedFileCredentialStore store(std::make_shared<NoVault>(), dir.path());
+        run(store.write(QStringLiteral("auth_token"), QStringLiteral("kept")));
+    }
+    EXPECT_EXIT(
+        {
+            std::signal(SIGXFSZ, SIG_DFL);
+            refuseTooLargeWrites();
+            writeTheStoreOverTheLimit(dir.path());
+        },
+        testing::ExitedWithCode(0), "secure_store.bin could not be saved: the file is larger than the system allows");
+    EXPECT_EQ(entriesOf(dir.path()),
+              QStringList({QStringLiteral("secure_store.bin"), QStringLiteral("secure_store.key")}));
+    EncryptedFileCredentialStore reopened(std::make_shared<NoVault>(), dir.path());
+    EXPECT_EQ(run(reopened.read(QStringLiteral("auth_token"))), std::optional<QString>(QStringLiteral("kept")));
+}

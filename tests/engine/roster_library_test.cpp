@@ -540,6 +540,77 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
     }
 }
 
+// Import and duplicate on a disk that fills up, at every level of free space
+// up to 64 KiB: the answer is what the step did. A success has its roster
+// saved (a folder file that could not be saved is said on its own), a failure
+// leaves none, and the same step again once there is space gives one roster.
+TEST_F(RosterLibraryTest, ImportAndDuplicateOnAFullDiskAnswerWhatTheyDid)
+{
+    int refused = 0;
+    int savedNotFiled = 0;
+    int done = 0;
+    for (const bool duplicating : {false, true}) {
+        for (qint64 free = 0; free <= 64 * 1024; free += 2048) {
+            SCOPED_TRACE(testing::Message() << (duplicating ? "duplicate" : "import") << " with " << free << " B free");
+            test::SmallFileSystem disk(1024 * 1024);
+            if (!disk.mounted()) {
+                GTEST_SKIP() << "needs a small file system of its own (root)";
+            }
+            TempDataDir onDisk(disk.path());
+            notifier.snackbars.clear();
+            RosterLibrary library(services());
+            library.setRetryBaseDelayMs(1);
+            auto source = sampleRoster(generateUniqueId(), QStringLiteral("Source"), 40);
+            ASSERT_TRUE(run(library.saveArmyList(source)));
+            run(library.loadArmyLists());
+            library.setFolders({std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"),
+                                                         QStringList{source->id})});
+            run(library.addFolder(QStringLiteral("Tournament")));
+            const QString folderId = library.folders()[1]->id;
+            const QDir lists(QDir(onDisk.path()).filePath(QStringLiteral("army_lists")));
+            const auto rosters = [&] { return lists.entryList({QStringLiteral("*.xml")}, QDir::Files).size(); };
+            const qsizetype before = rosters();
+            auto step = [&] {
+                return duplicating
+                    ? run(library.duplicateArmyList(source->id, QStringLiteral("Copy"), folderId))
+                    : run(library.importArmyList(sampleRoster(generateUniqueId(), QStringLiteral("In"), 40)));
+            };
+
+            disk.fillLeaving(free);
+            const Result<> answer = step();
+            if (answer.ok()) {
+                EXPECT_EQ(rosters(), before + 1);
+                const bool filed = std::none_of(notifier.snackbars.begin(), notifier.snackbars.end(), [](const auto& s) {
+                    return s.message.startsWith(QStringLiteral("Failed to save folders: The disk is full"));
+                });
+                ++(filed ? done : savedNotFiled);
+            } else {
+                ++refused;
+                EXPECT_EQ(rosters(), before) << "answered \"failed\" with the roster kept: "
+                                             << answer.error().message.toStdString();
+                EXPECT_TRUE(answer.error().message.contains(QStringLiteral("The disk is full")))
+                    << answer.error().message.toStdString();
+            }
+            disk.free();
+            if (!answer.ok()) {
+                ASSERT_TRUE(step().ok());
+            }
+            EXPECT_EQ(rosters(), before + 1) << "a retry made a second roster";
+            if (duplicating) {
+                // Filed where it was asked for, once the folders could be saved.
+                run(library.addFolder(QStringLiteral("Later")));
+                const QString copyId = library.armyListMetadata().last().id;
+                EXPECT_TRUE(library.folders()[1]->armyListIds->contains(copyId));
+            }
+        }
+    }
+    std::printf("import and duplicate at 66 levels: %d refused, %d saved with the folders unsaved, %d done\n", refused,
+                savedNotFiled, done);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(savedNotFiled, 0);
+    EXPECT_GT(done, 0);
+}
+
 TEST_F(RosterLibraryTest, FileNameIsTheIdForFileOperations)
 {
     // A file whose name and XML id differ: listed by its XML id, opened, saved
@@ -668,6 +739,14 @@ TEST_F(RosterLibraryTest, LeftoversOfAnInterruptedSaveAreRemovedAndNeverListed)
     for (const QString& name : strangers) {
         writeText(rosterPath(name), "keep");
     }
+    // The folders file and the copies kept aside are written the same way.
+    const QString dataDir = QFileInfo(listsDir()).path();
+    writeText(QDir(dataDir).filePath(QStringLiteral("folders.json.Qw3rT9")), "[{\"id\":");
+    writeText(rosterPath(QStringLiteral("unreadable/ab12-cd-ef-1765000000000.xml.Zx8Cv7")), "<roster");
+    const QStringList setAside{QStringLiteral("ab12-cd-ef.xml"), QStringLiteral("ab12-cd-ef.xml.1")};
+    for (const QString& name : setAside) {
+        writeText(rosterPath(QStringLiteral("unreadable/") + name), "kept aside");
+    }
 
     RosterLibrary library(services());
     run(library.loadArmyLists());
@@ -677,6 +756,8 @@ TEST_F(RosterLibraryTest, LeftoversOfAnInterruptedSaveAreRemovedAndNeverListed)
     expected.sort();
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files), expected);
     EXPECT_EQ(run(library.loadFullArmyList(roster->id))->name, QStringLiteral("Saved"));
+    EXPECT_FALSE(QFile::exists(QDir(dataDir).filePath(QStringLiteral("folders.json.Qw3rT9"))));
+    EXPECT_EQ(QDir(rosterPath(QStringLiteral("unreadable"))).entryList(QDir::Files), setAside);
 
     // One appearing later is not removed by this run, but never listed or written to.
     writeText(rosterPath(leftovers[0]), ArmyListParser::generateXmlUtf8(*unsaved));

@@ -4,6 +4,7 @@
 #include "download_test_support.h"
 
 #include "core/service_locator.h"
+#include "support/full_disk.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
@@ -115,6 +116,82 @@ TEST_F(DownloadTest, FailedFileKeepsThePreviousFolderAndRecord)
         // Restores the normal blob answer for the next case.
         github.overrideBlob("Faction.cat", FakeReply{});
     }
+}
+
+// Game data on a disk that fills up, a catalogue below, one near and one above
+// the 16 KB a buffered writer holds back: a download or an update run either
+// installs the new version whole, or fails saying the disk is full and leaves
+// the installed version whole and its commit recorded, so the next run tries again.
+TEST_F(DownloadTest, ADiskThatFillsUpNeverGetsCataloguesCutShortAndTheOldVersionStaysWhole)
+{
+    const auto catalogue = [](qsizetype size, char fill) {
+        const QByteArray head = "<catalogue id=\"c\" name=\"Faction\">";
+        return head + QByteArray(size - head.size() - 12, fill) + "</catalogue>";
+    };
+    const QList<FakeGitHubServer::File> before{{"Game.gst", kGst},
+                                               {"Small.cat", catalogue(3000, 'a')},
+                                               {"Middle.cat", catalogue(9000, 'b')},
+                                               {"Large.cat", catalogue(40000, 'c')}};
+    const QList<FakeGitHubServer::File> after{{"Game.gst", "<gameSystem id=\"gs\" name=\"Game 2\"/>"},
+                                              {"Small.cat", catalogue(3000, 'A')},
+                                              {"Middle.cat", catalogue(9000, 'B')},
+                                              {"Large.cat", catalogue(40000, 'C')}};
+    int refused = 0;
+    int installed = 0;
+    for (const bool updateRun : {false, true}) {
+        for (const qint64 free : {0, 4096, 8192, 16384, 24576, 32768, 40960, 49152, 57344, 65536, 131072}) {
+            SCOPED_TRACE(testing::Message() << (updateRun ? "update run" : "download") << " with " << free << " B free");
+            SmallFileSystem disk(1024 * 1024);
+            TempDataDir onDisk(disk.mounted() ? disk.path() : QDir::tempPath());
+            DiskThatFillsUp room{1 << 30};
+            auto service = makeService();
+            if (!disk.mounted()) {
+                FileWriteOptions options;
+                options.write = std::ref(room);
+                service->setFileWriteOptions(options);
+            }
+            github.setBranch("bar", "foo", "main", "sha1", before);
+            download(*service);
+            github.setBranch("bar", "foo", "main", "sha2", after);
+            disk.fillLeaving(free);
+            room.room = free;
+
+            QString failure;
+            if (updateRun) {
+                try {
+                    const auto result = run(service->checkAndUpdateRepositories({}));
+                    if (!result.value("Updated").contains("foo")) {
+                        failure = QStringLiteral("not updated");
+                    }
+                } catch (const std::exception& e) {
+                    failure = serviceErrorText(e);
+                }
+            } else {
+                failure = failureOf(service->downloadAndCacheRepository("bar", "foo", {}, "main"));
+            }
+            const QString folder = onDisk.path() + "/BSData/foo_main/";
+            const auto holds = [&](const QList<FakeGitHubServer::File>& files) {
+                return std::all_of(files.begin(), files.end(), [&](const FakeGitHubServer::File& f) {
+                    return readFile(folder + f.path) == f.content;
+                });
+            };
+            if (failure.isEmpty()) {
+                ++installed;
+                EXPECT_TRUE(holds(after)) << "reported as installed, but not whole";
+                continue;
+            }
+            ++refused;
+            EXPECT_TRUE(failure.contains(QStringLiteral("The disk is full"))) << failure.toStdString();
+            // A swap done before the record failed to save leaves the new version whole.
+            EXPECT_TRUE(holds(before) || holds(after)) << "a version cut short: " << failure.toStdString();
+            if (holds(before)) {
+                EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha1"));
+            }
+        }
+    }
+    // The levels reach both outcomes.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(installed, 0);
 }
 
 TEST_F(DownloadTest, FailedUpdateIsTriedAgainByTheNextRun)

@@ -322,6 +322,7 @@ RosterLibrary::Writer killingWriter(const std::string& how, const QByteArray& ki
         // An edit, then a sync that finds the other device's version: a copy is kept.
         const QByteArray marker = "k" + run + "-0";
         if (!QCoro::waitFor(device.edit(QString::fromUtf8(marker)))) {
+            say("failed " + marker);
             std::_Exit(3);
         }
         say("ack " + marker);
@@ -338,7 +339,8 @@ RosterLibrary::Writer killingWriter(const std::string& how, const QByteArray& ki
         const QByteArray marker = "k" + run + "-" + QByteArray::number(n);
         const Result<> saved = QCoro::waitFor(device.edit(QString::fromUtf8(marker)));
         if (!saved) {
-            std::fprintf(stderr, "save failed: %s\n", qPrintable(saved.error().message));
+            // Refused (a full disk): said, and the run ends; nothing was acknowledged.
+            say("failed " + marker);
             std::_Exit(3);
         }
         say("ack " + marker);

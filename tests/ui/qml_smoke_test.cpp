@@ -83,7 +83,9 @@
 #include <algorithm>
 #include <functional>
 #include <QQuickStyle>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTextDocument>
 #include <QStyleHints>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -2177,6 +2179,68 @@ QCoro::Task<QString> importDataFolder()
 
 // The import dialog: empty, its scanner on a machine without a camera, an import's
 // result with its warnings, and a pasted text with what its import left to say.
+// A paste of megabytes into a bounded text area, by its key or by a direct
+// paste() as a context menu calls it, is cut before it reaches the text: the
+// text never holds more than the limit, not even for a moment.
+TEST(QmlSmoke, APasteIntoABoundedTextAreaIsCutBeforeItIsInserted)
+{
+    QmlWarnings warnings;
+    {
+        ViewObjects ui;
+        QQmlApplicationEngine engine;
+        installFrameQml(engine, ui.qml());
+        QQmlComponent host(&engine);
+        host.setData(R"(
+import QtQuick
+import QtQuick.Controls
+import varnhold
+ApplicationWindow {
+    width: 400
+    height: 300
+    visible: true
+    BoundedTextArea { objectName: "area"; anchors.fill: parent; maximumLength: 1000 }
+}
+)", QUrl(QStringLiteral("qrc:/smoke/BoundedHost.qml")));
+        std::unique_ptr<QObject> root(host.create());
+        ASSERT_TRUE(root) << qPrintable(host.errorString());
+        auto* window = qobject_cast<QQuickWindow*>(root.get());
+        ASSERT_NE(window, nullptr);
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        auto* area = window->findChild<QQuickItem*>(QStringLiteral("area"));
+        ASSERT_NE(area, nullptr);
+        auto* document = area->property("textDocument").value<QQuickTextDocument*>();
+        ASSERT_NE(document, nullptr);
+        QTextDocument* text = document->textDocument();
+        // What one change brings in, seen before anything reacts to it.
+        int longest = 0;
+        QObject::connect(text, &QTextDocument::contentsChange,
+                         [&](int, int, int added) { longest = std::max(longest, added); });
+        QGuiApplication::clipboard()->setText(QStringLiteral("Intercessor Squad (80 pts)\n").repeated(40000));
+
+        struct Way {
+            const char* name;
+            std::function<void()> paste;
+        };
+        const Way ways[] = {
+            {"paste()", [&] { QMetaObject::invokeMethod(area, "paste"); }},
+            {"the paste key", [&] {
+                 area->forceActiveFocus();
+                 QTest::keySequence(window, QKeySequence::Paste);
+             }},
+        };
+        for (const Way& way : ways) {
+            SCOPED_TRACE(way.name);
+            area->setProperty("text", QString());
+            longest = 0;
+            way.paste();
+            EXPECT_EQ(area->property("length").toInt(), 1000);
+            EXPECT_LE(longest, 1000) << "the whole clipboard was inserted before the cut";
+        }
+    }
+    EXPECT_TRUE(warnings.list().isEmpty()) << qPrintable(warnings.list().join(QLatin1Char('\n')));
+}
+
 TEST(QmlSmoke, ImportDialogLoadsWithoutWarnings)
 {
     QmlWarnings warnings;

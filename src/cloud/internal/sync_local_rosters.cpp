@@ -25,7 +25,8 @@ QString SyncLocalRosters::pathOf(const QString& armyListId) const
 
 QString SyncLocalRosters::asidePath(const QString& armyListId) const
 {
-    const QString folder = QDir(m_dataDir).filePath(QStringLiteral("army_lists_unreadable"));
+    // The one folder of files set aside, that of the rosters that cannot be read.
+    const QString folder = QDir(m_dataDir).filePath(QStringLiteral("army_lists/unreadable"));
     QDir().mkpath(folder);
     return QDir(folder).filePath(
         QStringLiteral("%1-%2.xml").arg(armyListId).arg(QDateTime::currentMSecsSinceEpoch()));

@@ -57,7 +57,7 @@ public:
     // The player's version of a roster kept before another device's change
     // replaces or deletes it: a new roster of its own name (`copyName`) in
     // army_lists/ when it reads as a roster, else as a file in
-    // army_lists_unreadable/. None when it could not be written.
+    // army_lists/unreadable/. None when it could not be written.
     QCoro::Task<std::optional<KeptCopy>> keepPlayerVersion(QString armyListId, QByteArray bytes, QString copyName,
                                                            QString copyId);
 

@@ -39,12 +39,15 @@ void UploadJournal::load()
         return;
     }
     m_loaded = true;
+    // A compaction a kill stopped left its temporary file; the journal is whole.
+    removeUnfinishedWrites(m_path);
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
         return;
     }
     const qint64 size = file.size();
-    // A line cut short by a kill reads as nothing and is skipped.
+    // A line cut short by a kill reads as nothing and is skipped; the append
+    // after it starts a line of its own.
     while (!file.atEnd()) {
         const QByteArray line = file.readLine();
         const Json entry = Json::parse(line.constData(), line.constData() + line.size(), nullptr, false);
@@ -72,11 +75,7 @@ void UploadJournal::load()
 
 bool UploadJournal::append(const QByteArray& lines)
 {
-    QFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        return false;
-    }
-    return file.write(lines) == lines.size() && file.flush();
+    return !appendLinesToFile(m_path, lines, m_writeOptions);
 }
 
 bool UploadJournal::record(const std::vector<SentUpload>& entries)

@@ -8,6 +8,8 @@
 // disk: it must outlive a killed process, and after a power loss the worst
 // case is a copy of a roster kept needlessly.
 
+#include "core/atomic_file.h"
+
 #include <QByteArrayView>
 #include <QHash>
 #include <QString>
@@ -36,6 +38,9 @@ public:
     bool isOwn(const QString& id, qint64 serverVersion, QByteArrayView serverUtf8);
     void forget(const QStringList& ids);
 
+    // Tests: how the appends reach the file.
+    void setWriteOptions(FileWriteOptions options) { m_writeOptions = std::move(options); }
+
 private:
     void load();
     bool append(const QByteArray& lines);
@@ -43,6 +48,7 @@ private:
     QString m_path;
     bool m_loaded = false;
     QHash<QString, SentUpload> m_sent;
+    FileWriteOptions m_writeOptions;
 };
 
 } // namespace varnhold

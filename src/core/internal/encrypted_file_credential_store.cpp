@@ -173,6 +173,12 @@ QCoro::Task<> EncryptedFileCredentialStore::ensureOpen()
     if (!QDir().mkpath(m_folder)) {
         fail(QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(m_folder)));
     }
+    // A write of this store a kill or a limit stopped left its temporary file.
+    for (const QString& name : {dataFileName(), keyFileName()}) {
+        if (const int removed = removeUnfinishedWrites(QDir(m_folder).filePath(name)); removed > 0) {
+            kCoreLog.info(QStringLiteral("Removed %1 unfinished write(s) of %2").arg(removed).arg(name));
+        }
+    }
     auto obtaining = obtainKey(m_folder);
     QByteArray key = co_await std::move(obtaining);
     failIfClosed(alive);

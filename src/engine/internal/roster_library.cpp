@@ -3,6 +3,7 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "core/atomic_file.h"
 #include "core/logging_service.h"
 #include "core/secure_storage_service.h"
 #include "engine/engine_hooks.h"
@@ -671,7 +672,9 @@ void RosterLibrary::clearInterruptedSavesOnce(const QString& dirPath)
     if (!m_interruptedSavesCleared) {
         // Saves are atomic: what a killed save left beside a roster is never its state.
         m_interruptedSavesCleared = true;
-        if (const int removed = removeInterruptedSaves(dirPath); removed > 0) {
+        // Folders and kept copies are written the same way.
+        removeUnfinishedWrites(QDir::cleanPath(dirPath + QStringLiteral("/../folders.json")));
+        if (const int removed = removeInterruptedSaves(dirPath) + removeInterruptedCopies(dirPath); removed > 0) {
             kEngineLog.info(QStringLiteral("Removed %1 leftover file(s) of interrupted saves").arg(removed));
         }
     }
@@ -1128,11 +1131,10 @@ QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString new
             break;
         }
     }
-    co_await saveFolders();
-    if (!self) {
+    auto filing = saveFoldersAfterSaving();
+    if (!co_await std::move(filing)) {
         co_return {};
     }
-    ensureFolderSync();
     emit armyListMetadataChanged();
     emit foldersChanged();
     kEngineLog.info(
@@ -1187,16 +1189,29 @@ void RosterLibrary::appendSummaryOf(const ArmyList& roster, const QString& dataD
 
 QCoro::Task<bool> RosterLibrary::fileInAllLists(QString id)
 {
-    QPointer<RosterLibrary> self(this);
     for (const auto& folder : m_folders) {
         if (folder->id == Folder::kAllId) {
             folder->addArmyListId(id);
             break;
         }
     }
-    co_await saveFolders();
+    auto saving = saveFoldersAfterSaving();
+    co_return co_await std::move(saving);
+}
+
+QCoro::Task<bool> RosterLibrary::saveFoldersAfterSaving()
+{
+    QPointer<RosterLibrary> self(this);
+    auto saving = saveFolders();
+    auto saved = co_await detail::settle(saving);
     if (!self) {
         co_return false;
+    }
+    if (saved.error) {
+        // The roster is saved and stays: only its filing failed. The folders
+        // held here keep it, and their next save writes it.
+        const QString text = QStringLiteral("Failed to save folders: %1").arg(errorText(saved.error));
+        reportError(text, text, true);
     }
     ensureFolderSync();
     co_return true;

@@ -218,6 +218,9 @@ private:
     void appendSummaryOf(const ArmyList& roster, const QString& dataDir);
     // The roster filed in All Lists and the folders stored; false when the library went meanwhile.
     QCoro::Task<bool> fileInAllLists(QString id);
+    // The folders stored after a roster was saved: a failure is said on its own
+    // and does not undo the save. False when the library went meanwhile.
+    QCoro::Task<bool> saveFoldersAfterSaving();
     // A save based on a version another device has since replaced or deleted:
     // kept as a copy of the roster, which the player is told of.
     QCoro::Task<Result<>> keepStaleSave(ArmyListPtr roster);

@@ -91,6 +91,20 @@ int removeInterruptedSaves(const QString& dir)
     return removed;
 }
 
+int removeInterruptedCopies(const QString& dir)
+{
+    int removed = 0;
+    const QDir folder(QDir(dir).filePath(QStringLiteral("unreadable")));
+    for (const QFileInfo& entry : folder.entryInfoList({QStringLiteral("*.xml.??????")}, QDir::Files | QDir::Hidden,
+                                                       QDir::Unsorted)) {
+        const QString name = entry.fileName();
+        if (isRun(QStringView(name).right(6), 6, 6, isAlphanumeric) && QFile::remove(entry.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 bool entryExists(const QString& path)
 {
     const QFileInfo info(path);

@@ -56,6 +56,10 @@ bool isInterruptedSaveFile(const QString& fileName);
 // Removes what interrupted saves left in the folder; returns how many went.
 int removeInterruptedSaves(const QString& dir);
 
+// The same for the copies kept in "unreadable/" inside the folder
+// ("<name>.xml.XXXXXX").
+int removeInterruptedCopies(const QString& dir);
+
 // A roster file that is cut short or is not a roster document.
 class UnreadableRosterFile : public std::runtime_error {
 public:

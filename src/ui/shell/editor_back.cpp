@@ -11,8 +11,11 @@ struct Registered {
 };
 Registered& registered()
 {
-    static Registered s_registered;
-    return s_registered;
+    // Never destroyed: an editor that outlives it (one held in a static) still
+    // unregisters at exit. A destroyed QPointer assigned to again releases its
+    // tracking data twice, which corrupts the heap when the editor goes.
+    static Registered* const s_registered = new Registered;
+    return *s_registered;
 }
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "software_style.h"
 
+#include "core/atomic_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -52,8 +54,8 @@ QUrl SoftwareStyleInterceptor::intercept(const QUrl& url, DataType type)
     const QString relative = url.path().mid(url.path().indexOf(QLatin1String("/QtQuick/Controls/Material/")) + 1);
     const QString target = QDir(m_folder.path()).filePath(relative);
     QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile copy(target);
-    if (!copy.open(QIODevice::WriteOnly | QIODevice::Truncate) || copy.write(patched.toUtf8()) < 0) {
+    // Whole or not at all: a copy cut short would be loaded as the style.
+    if (writeFileWhole(target, patched.toUtf8())) {
         return url;
     }
     const QUrl local = QUrl::fromLocalFile(target);
