@@ -23,6 +23,18 @@ QList<FolderPtr> foldersOf(const std::vector<Json>& raw)
     return out;
 }
 
+// The ids of the live folders but All Lists, in their order.
+QStringList userFolderOrder(const QList<FolderPtr>& folders)
+{
+    QStringList ids;
+    for (const FolderPtr& f : folders) {
+        if (f->id != Folder::kAllId && !f->isTombstone()) {
+            ids.append(f->id);
+        }
+    }
+    return ids;
+}
+
 QString statsText(const FolderMergeStats& s)
 {
     QStringList parts;
@@ -43,7 +55,10 @@ void ListSyncService::triggerFolderSync()
 
 void ListSyncService::markFoldersDirty()
 {
-    const bool dirty = foldersFingerprint(m_folders) != foldersFingerprint(m_foldersSnapshot);
+    // The fingerprint leaves out the order of the folders, which the player
+    // sets on the home screen: a folder moved up or down is a change too.
+    const bool dirty = foldersFingerprint(m_folders) != foldersFingerprint(m_foldersSnapshot)
+                       || userFolderOrder(m_folders) != userFolderOrder(m_foldersSnapshot);
     const bool turned = dirty && !m_foldersDirty;
     m_foldersDirty = dirty;
     if (turned) {
@@ -67,6 +82,26 @@ void ListSyncService::pruneIntentionallyDeletedFolderIds()
     for (auto it = ids.begin(); it != ids.end();) {
         it = inSnapshot.contains(*it) ? std::next(it) : ids.erase(it);
     }
+}
+
+QList<FolderPtr> ListSyncService::keepingAllListsFolder(QList<FolderPtr> incoming) const
+{
+    // The library stores its folders without All Lists and hands them back so
+    // once it has read its file again: the engine keeps its own (else the one
+    // last agreed), so that the folders it compares with the snapshot are the
+    // ones it uploads and adopts.
+    const auto isAll = [](const FolderPtr& f) { return f && f->id == Folder::kAllId; };
+    if (std::any_of(incoming.cbegin(), incoming.cend(), isAll)) {
+        return incoming;
+    }
+    for (const QList<FolderPtr>* source : {&m_folders, &m_foldersSnapshot}) {
+        const auto it = std::find_if(source->cbegin(), source->cend(), isAll);
+        if (it != source->cend()) {
+            incoming.insert(std::min<qsizetype>(it - source->cbegin(), incoming.size()), std::make_shared<Folder>(**it));
+            break;
+        }
+    }
+    return incoming;
 }
 
 void ListSyncService::addListsToAllListsFolder(const QStringList& ids)

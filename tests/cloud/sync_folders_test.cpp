@@ -1,0 +1,160 @@
+// The player's folders against the backend: every change made on a device
+// holds through the syncs that follow and reaches the other device.
+
+#include "sync_fixture.h"
+
+#include "support/qt_printers.h"
+
+#include <functional>
+
+using namespace varnhold;
+using namespace varnhold::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCrusade = QStringLiteral("f-crusade");
+const QString kGarage = QStringLiteral("f-garage");
+
+FolderPtr folder(const QString& id, const QString& name, const QStringList& ids)
+{
+    return std::make_shared<Folder>(id, name, ids);
+}
+
+// The live folders but All Lists, in order: "Crusade:A,B;Garage:".
+QString shown(const QList<FolderPtr>& folders)
+{
+    QStringList out;
+    for (const FolderPtr& f : folders) {
+        if (f->id != Folder::kAllId && !f->isTombstone()) {
+            QStringList ids = f->armyListIds.value_or(QStringList());
+            for (QString& id : ids) {
+                id = id == kListA ? QStringLiteral("A") : id == kListB ? QStringLiteral("B") : id;
+            }
+            out.append(f->name + u':' + ids.join(u','));
+        }
+    }
+    return out.join(u';');
+}
+
+QList<FolderPtr> serverFolders(const FakeBackend& backend)
+{
+    QList<FolderPtr> out;
+    const FakeJson accounts = backend.state().value("accounts", FakeJson::object());
+    const auto account = accounts.find(kUserId.toStdString());
+    if (account != accounts.end()) {
+        for (const FakeJson& f : account->value("folders", FakeJson::array())) {
+            out.append(std::make_shared<Folder>(Folder::fromJson(f)));
+        }
+    }
+    return out;
+}
+
+QList<FolderPtr> withoutAllLists(QList<FolderPtr> folders)
+{
+    folders.removeIf([](const FolderPtr& f) { return f->id == Folder::kAllId; });
+    return folders;
+}
+
+FolderPtr find(const QList<FolderPtr>& folders, const QString& id)
+{
+    for (const FolderPtr& f : folders) {
+        if (f->id == id) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+class FolderSyncTest : public SyncTest {
+protected:
+    // A change of the folders made as the roster library makes it: the engine
+    // is handed the library's whole list, then the library reads its folders
+    // back from folders.json, which never holds All Lists.
+    void change(Device& d, const std::function<void(QList<FolderPtr>&)>& edit)
+    {
+        QList<FolderPtr> folders = copyFolders(d.host.folders());
+        edit(folders);
+        d.host.setFolders(folders);
+        d.engine->setFolders(folders);
+        d.engine->setLastLocalFolderChange(nowMicros());
+        d.host.setFolders(withoutAllLists(folders));
+    }
+
+    // Two rosters and the folders Crusade (A, B) and Garage (empty), made on
+    // `a` and synced to `b`.
+    void foldersOnBoth(Device& a, Device& b)
+    {
+        save(a, kListA, QStringLiteral("Vanguard"));
+        save(a, kListB, QStringLiteral("Strike Force"));
+        change(a, [](QList<FolderPtr>& f) {
+            f.append(folder(kCrusade, QStringLiteral("Crusade"), {kListA, kListB}));
+            f.append(folder(kGarage, QStringLiteral("Garage"), {}));
+        });
+        ASSERT_EQ(run(a.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        clock->advance(30s);
+        ASSERT_EQ(run(b.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        ASSERT_EQ(shown(b.host.folders()), QStringLiteral("Crusade:A,B;Garage:"));
+    }
+};
+
+} // namespace
+
+// The library hands the engine back its folders without All Lists; the engine
+// still compares with its snapshot the folders it uploads, so no change looks
+// like folders lost and is undone by the server's copy.
+TEST_F(FolderSyncTest, EveryFolderChangeHoldsThroughTheFollowingSyncsAndReachesTheOtherDevice)
+{
+    const struct {
+        const char* name;
+        std::function<void(QList<FolderPtr>&)> edit;
+        QString expected;
+    } cases[] = {
+        {"roster added to a folder", [](QList<FolderPtr>& f) { find(f, kGarage)->addArmyListId(kListA); },
+         QStringLiteral("Crusade:A,B;Garage:A")},
+        {"roster taken out of a folder", [](QList<FolderPtr>& f) { find(f, kCrusade)->removeArmyListId(kListA); },
+         QStringLiteral("Crusade:B;Garage:")},
+        {"rosters reordered in a folder", [](QList<FolderPtr>& f) { find(f, kCrusade)->reorderList(kListB, 0); },
+         QStringLiteral("Crusade:B,A;Garage:")},
+        {"folder renamed",
+         [](QList<FolderPtr>& f) {
+             const FolderPtr old = find(f, kCrusade);
+             f.replace(f.indexOf(old), folder(kCrusade, QStringLiteral("Campaign"), *old->armyListIds));
+         },
+         QStringLiteral("Campaign:A,B;Garage:")},
+        {"folder moved up", [](QList<FolderPtr>& f) { f.move(f.indexOf(find(f, kGarage)), f.indexOf(find(f, kCrusade))); },
+         QStringLiteral("Garage:;Crusade:A,B")},
+    };
+    for (const bool restarted : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (restarted ? ", after a restart" : ""));
+            backend.clearAccount();
+            auto a = makeDevice();
+            auto b = makeDevice();
+            startEngine(*a);
+            startEngine(*b);
+            foldersOnBoth(*a, *b);
+            ASSERT_FALSE(HasFatalFailure());
+            if (restarted) {
+                // Started again, the library has its folders from folders.json.
+                a->host.setFolders(withoutAllLists(a->host.folders()));
+                restartEngine(*a);
+            }
+
+            clock->advance(30s);
+            change(*a, c.edit);
+            run(a->engine->syncFolderStructureOnly());
+            run(a->engine->syncFolderStructureOnly()); // the one its own save asks for
+            clock->advance(30s);
+            ASSERT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+            EXPECT_EQ(shown(a->host.folders()), c.expected);
+            EXPECT_EQ(shown(serverFolders(backend)), c.expected);
+            EXPECT_FALSE(a->engine->foldersDirty());
+            EXPECT_EQ(a->engine->lastSyncedFoldersVersion(), backend.foldersVersion());
+
+            clock->advance(30s);
+            ASSERT_EQ(run(b->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+            EXPECT_EQ(shown(b->host.folders()), c.expected);
+        }
+    }
+}
