@@ -1,5 +1,6 @@
 // The player's folders against the backend: every change made on a device
-// holds through the syncs that follow and reaches the other device.
+// holds through the syncs that follow and reaches the other device, and a
+// backend that lost its folders is filled again by the devices, not believed.
 
 #include "sync_fixture.h"
 
@@ -156,5 +157,61 @@ TEST_F(FolderSyncTest, EveryFolderChangeHoldsThroughTheFollowingSyncsAndReachesT
             ASSERT_EQ(run(b->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
             EXPECT_EQ(shown(b->host.folders()), c.expected);
         }
+    }
+}
+
+// The backend lost the folders (emptied, or restored from an older copy whose
+// folder version is below the one the devices know): each device uploads its
+// folders again, the second merged with what the first put there, so both end
+// with every folder and filing either had.
+TEST_F(FolderSyncTest, ABackendThatLostItsFoldersIsFilledAgainWithTheFoldersOfEveryDevice)
+{
+    const QString expected = QStringLiteral("Crusade:A,B;Garage:B;Kill Team:A");
+    for (const bool older : {false, true}) {
+        SCOPED_TRACE(older ? "restored from an older copy" : "emptied");
+        backend.clearAccount();
+        auto a = makeDevice();
+        auto b = makeDevice();
+        startEngine(*a);
+        startEngine(*b);
+        save(*a, kListA, QStringLiteral("Vanguard"));
+        ASSERT_EQ(run(a->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        const FakeJson early = backend.state();
+        foldersOnBoth(*a, *b);
+        ASSERT_FALSE(HasFatalFailure());
+        // `b` adds a folder and syncs it; `a` files a roster that has not gone up yet.
+        change(*b, [](QList<FolderPtr>& f) { f.append(folder(QStringLiteral("f-kill"), QStringLiteral("Kill Team"), {kListA})); });
+        run(b->engine->syncFolderStructureOnly());
+        ASSERT_EQ(shown(serverFolders(backend)), QStringLiteral("Crusade:A,B;Garage:;Kill Team:A"));
+        ASSERT_GT(b->engine->lastSyncedFoldersVersion().value_or(0), 2);
+        change(*a, [](QList<FolderPtr>& f) { find(f, kGarage)->addArmyListId(kListB); });
+
+        if (older) {
+            backend.restore(early);
+            ASSERT_LT(backend.foldersVersion(), b->engine->lastSyncedFoldersVersion().value_or(0));
+        } else {
+            backend.clearAccount();
+        }
+        clock->advance(30s);
+        run(a->engine->syncFolderStructureOnly());
+        EXPECT_EQ(shown(serverFolders(backend)), QStringLiteral("Crusade:A,B;Garage:B"));
+        clock->advance(30s);
+        run(b->engine->syncFolderStructureOnly());
+        clock->advance(30s);
+        run(a->engine->syncFolderStructureOnly());
+
+        EXPECT_EQ(shown(serverFolders(backend)), expected);
+        EXPECT_EQ(shown(a->host.folders()), expected);
+        EXPECT_EQ(shown(b->host.folders()), expected);
+        EXPECT_NE(find(serverFolders(backend), Folder::kAllId), nullptr);
+        for (Device* d : {a.get(), b.get()}) {
+            EXPECT_EQ(d->engine->lastSyncedFoldersVersion(), backend.foldersVersion());
+            EXPECT_FALSE(d->engine->foldersDirty());
+        }
+        // Nothing left to do: the next syncs change nothing on the server.
+        const qint64 settled = backend.foldersVersion();
+        run(b->engine->syncFolderStructureOnly());
+        run(a->engine->syncFolderStructureOnly());
+        EXPECT_EQ(backend.foldersVersion(), settled);
     }
 }

@@ -233,10 +233,19 @@ QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
         }
     }
     in.deletedByUser = m_config.process->deletedFolderIds;
-    const auto decision = sync::decideFolders(in);
-    const QString name = sync::folderDecisionName(decision);
     const QString common = QStringLiteral("platform=%1 version=%2").arg(m_config.platform)
                                .arg(manifest.foldersVersion ? QString::number(*manifest.foldersVersion) : QStringLiteral("null"));
+    // A server whose folder version vanished or went back has lost the folders
+    // this device agreed on: it is filled again from here, never believed.
+    if (remoteReadable && m_foldersVersion
+        && (!manifest.foldersVersion || *manifest.foldersVersion < *m_foldersVersion)) {
+        auto refill = refillFolders(manifest, remote, common + QStringLiteral(" known=%1 local=%2 remote=%3 fp=%4")
+                                                          .arg(*m_foldersVersion).arg(local).arg(remoteCount).arg(fp));
+        co_await std::move(refill);
+        co_return;
+    }
+    const auto decision = sync::decideFolders(in);
+    const QString name = sync::folderDecisionName(decision);
     using D = sync::FolderDecision;
     switch (decision) {
     case D::Legacy: {
@@ -356,6 +365,30 @@ QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
                         .arg(name, common).arg(local).arg(remoteCount).arg(fp));
         break;
     }
+}
+
+QCoro::Task<> ListSyncService::refillFolders(SyncManifest manifest, QList<FolderPtr> remote, QString logValues)
+{
+    warn(kTag + QStringLiteral("folderSync decision=refill-after-reset %1 — the server no longer holds the folders last agreed; uploading this device's folders again").arg(logValues));
+    // What the server holds now shares no history with the snapshot: merged
+    // without a base, nothing on either side counts as deleted by the other,
+    // so a device that filled the server first keeps its folders and so does
+    // this one. The known version stays until an upload lands, so a failed
+    // one is tried again as a refill.
+    m_foldersSnapshot.clear();
+    m_foldersDirty = true;
+    if (!manifest.foldersVersion) {
+        m_foldersVersion.reset(); // a server without folder versions: its own rules from now on
+    }
+    if (!remote.isEmpty()) {
+        const FolderMergeResult merged = mergeFolders({}, copyFolders(m_folders), remote);
+        info(kTag + QStringLiteral("folderMerge stats=%1").arg(statsText(merged.stats)));
+        m_folders = merged.folders;
+        pushFoldersToHost();
+    }
+    auto up = uploadFolders(manifest.foldersVersion, 0);
+    co_await std::move(up);
+    pruneIntentionallyDeletedFolderIds();
 }
 
 QCoro::Task<> ListSyncService::uploadFolders(std::optional<qint64> baseVersion, int retryCount)
