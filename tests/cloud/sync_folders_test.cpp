@@ -70,28 +70,34 @@ FolderPtr find(const QList<FolderPtr>& folders, const QString& id)
 class FolderSyncTest : public SyncTest {
 protected:
     // A change of the folders made as the roster library makes it: the engine
-    // is handed the library's whole list, then the library reads its folders
-    // back from folders.json, which never holds All Lists.
-    void change(Device& d, const std::function<void(QList<FolderPtr>&)>& edit)
+    // is handed the library's whole list; after filing a roster or renaming a
+    // folder (`readBack`) the library then reads its folders back from
+    // folders.json, which never holds All Lists.
+    void change(Device& d, const std::function<void(QList<FolderPtr>&)>& edit, bool readBack = true)
     {
         QList<FolderPtr> folders = copyFolders(d.host.folders());
         edit(folders);
         d.host.setFolders(folders);
         d.engine->setFolders(folders);
         d.engine->setLastLocalFolderChange(nowMicros());
-        d.host.setFolders(withoutAllLists(folders));
+        if (readBack) {
+            d.host.setFolders(withoutAllLists(folders));
+        }
     }
 
-    // Two rosters and the folders Crusade (A, B) and Garage (empty), made on
-    // `a` and synced to `b`.
+    // Two rosters, sent with All Lists by the first sync, and the folders
+    // Crusade (A, B) and Garage (empty), made on `a` and synced to `b`.
     void foldersOnBoth(Device& a, Device& b)
     {
         save(a, kListA, QStringLiteral("Vanguard"));
         save(a, kListB, QStringLiteral("Strike Force"));
+        ASSERT_EQ(run(a.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        ASSERT_NE(find(serverFolders(backend), Folder::kAllId), nullptr);
+        clock->advance(30s);
         change(a, [](QList<FolderPtr>& f) {
             f.append(folder(kCrusade, QStringLiteral("Crusade"), {kListA, kListB}));
             f.append(folder(kGarage, QStringLiteral("Garage"), {}));
-        });
+        }, false);
         ASSERT_EQ(run(a.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
         clock->advance(30s);
         ASSERT_EQ(run(b.engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
@@ -180,7 +186,7 @@ TEST_F(FolderSyncTest, ABackendThatLostItsFoldersIsFilledAgainWithTheFoldersOfEv
         foldersOnBoth(*a, *b);
         ASSERT_FALSE(HasFatalFailure());
         // `b` adds a folder and syncs it; `a` files a roster that has not gone up yet.
-        change(*b, [](QList<FolderPtr>& f) { f.append(folder(QStringLiteral("f-kill"), QStringLiteral("Kill Team"), {kListA})); });
+        change(*b, [](QList<FolderPtr>& f) { f.append(folder(QStringLiteral("f-kill"), QStringLiteral("Kill Team"), {kListA})); }, false);
         run(b->engine->syncFolderStructureOnly());
         ASSERT_EQ(shown(serverFolders(backend)), QStringLiteral("Crusade:A,B;Garage:;Kill Team:A"));
         ASSERT_GT(b->engine->lastSyncedFoldersVersion().value_or(0), 2);
