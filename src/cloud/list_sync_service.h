@@ -371,6 +371,8 @@ private:
     // Folders
     QCoro::Task<> reconcileFolders(SyncManifest manifest);
     QCoro::Task<> uploadFolders(std::optional<qint64> baseVersion, int retryCount);
+    QCoro::Task<> refillFolders(SyncManifest manifest, QList<FolderPtr> remote, QString logValues);
+    QList<FolderPtr> keepingAllListsFolder(QList<FolderPtr> incoming) const;
     QCoro::Task<bool> adoptRemoteFolders(std::vector<Json> raw);
     void agreeOnRemoteFolders(const QList<FolderPtr>& remote, std::optional<TimePoint> updatedAt);
     void markFoldersDirty();

@@ -15,6 +15,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -1276,5 +1279,140 @@ TEST(OnlineJourney, ABackendThatLostItsDataKeepsBothInstallationsEdits)
     EXPECT_TRUE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("Orders from the other installation")));
 }
 
+}
+
+// The live folders but All Lists as "<name>:<roster id>,...;<name>:..." in order.
+QString foldersText(const QJsonArray& folders)
+{
+    QStringList out;
+    for (const QJsonValue folder : folders) {
+        if (folder[QStringLiteral("id")].toString() != QStringLiteral("all") && !folder.toObject().contains(QStringLiteral("deletedAt"))) {
+            out << folder[QStringLiteral("name")].toString() + u':'
+                       + folder[QStringLiteral("armyListIds")].toVariant().toStringList().join(u',');
+        }
+    }
+    return out.join(u';');
+}
+
+// The folders in folders.json.
+QString storedFolders(const Journey& j)
+{
+    QFile file(j.dataFile(QStringLiteral("folders.json")));
+    return file.open(QIODevice::ReadOnly) ? foldersText(QJsonDocument::fromJson(file.readAll()).array()) : QString();
+}
+
+// Ada's folders as the backend holds them.
+QString syncedFolders(const FakeCloudStack& stack)
+{
+    const FakeJson accounts = stack.backend.state().value("accounts", FakeJson::object());
+    const auto account = accounts.find(kAdaId.toStdString());
+    if (account == accounts.end()) {
+        return {};
+    }
+    const QByteArray folders = QByteArray::fromStdString(account->value("folders", FakeJson::array()).dump());
+    return foldersText(QJsonDocument::fromJson(folders).array());
+}
+
+// On the home screen: a new folder, waited for on the backend (its sync runs 5 s after it was made).
+void makeSyncedFolder(Journey& j, const FakeCloudStack& stack, const QString& name)
+{
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Create Folder")));
+    answer(j, name);
+    ASSERT_TRUE(j.waitForText(name));
+    ASSERT_TRUE(j.waitFor([&] { return syncedFolders(stack).contains(name + u':'); }, std::chrono::seconds(30)))
+        << syncedFolders(stack).toStdString();
+}
+
+// On the home screen: the roster's "Add to Folder", then the folder.
+void fileInFolder(Journey& j, const QString& roster, const QString& folder)
+{
+    openSection(j, QStringLiteral("All Lists"));
+    rosterMenu(j, roster, QStringLiteral("Add to Folder"));
+    j.click(j.text(folder, j.item(QStringLiteral("move-dialog"))));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("move-dialog")) && j.popupsAtRest(); }));
+}
+
+// A fresh account: its first sync puts All Lists on the backend. A folder made
+// and synced, and a roster filed in it well after: the filing stays, here, on
+// the backend and on the other installation, through the syncs that follow.
+TEST(OnlineJourney, ARosterFiledLongAfterItsFolderWasMadeStaysFiledEverywhere)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    makeSyncedFolder(j, stack, QStringLiteral("Club Night"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    fileInFolder(j, QStringLiteral("Shared Patrol"), QStringLiteral("Club Night"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString filed = QStringLiteral("Club Night:") + id;
+    EXPECT_TRUE(j.waitFor([&] { return syncedFolders(stack) == filed; }, std::chrono::seconds(30)))
+        << syncedFolders(stack).toStdString();
+    // The folder sync its own upload asks for, 5 s later, and the one after: nothing undone.
+    EXPECT_FALSE(j.waitFor([&] { return syncedFolders(stack) != filed || storedFolders(j) != filed; },
+                           std::chrono::seconds(15)))
+        << syncedFolders(stack).toStdString() << " / " << storedFolders(j).toStdString();
+    openSection(j, QStringLiteral("Club Night"));
+    EXPECT_FALSE(j.showsText(QStringLiteral("No rosters in this folder.")));
+    j.shot(QStringLiteral("filed-roster-stays"));
+
+    SecondInstallation other(j, stack, id);
+    other.run(QStringLiteral("sync"), "synced");
+    EXPECT_EQ(other.run(QStringLiteral("folders"), "folders"), ("folders " + filed).toUtf8());
+}
+
+// The stand-ins restarted empty while each installation holds folders: the
+// window's and one only the other installation has made since. Both sync: the
+// backend is filled again with the folders and filings of both, and each
+// installation ends with all of them.
+TEST(OnlineJourney, FoldersOfBothInstallationsSurviveABackendRestartedEmpty)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    makeSyncedFolder(j, stack, QStringLiteral("Club Night"));
+    ASSERT_FALSE(HasFatalFailure());
+    fileInFolder(j, QStringLiteral("Shared Patrol"), QStringLiteral("Club Night"));
+    ASSERT_FALSE(HasFatalFailure());
+    const QString mine = QStringLiteral("Club Night:") + id;
+    ASSERT_TRUE(j.waitFor([&] { return syncedFolders(stack) == mine; }, std::chrono::seconds(30)))
+        << syncedFolders(stack).toStdString();
+
+    // The other installation takes them, and files the roster in a folder of its own, not yet sent.
+    SecondInstallation other(j, stack, id);
+    other.run(QStringLiteral("sync"), "synced");
+    other.run(QStringLiteral("folder Garage"), "folder");
+    other.run(QStringLiteral("file ") + id + QStringLiteral(" Garage"), "filed");
+
+    j.stop();
+    stack.resetToEmpty();
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    // The window's first sync fills the backend again.
+    EXPECT_TRUE(j.waitFor([&] { return syncedFolders(stack) == mine; }, std::chrono::seconds(30)))
+        << syncedFolders(stack).toStdString();
+    const QString both = mine + QStringLiteral(";Garage:") + id;
+    other.run(QStringLiteral("sync"), "synced");
+    EXPECT_EQ(syncedFolders(stack), both);
+    EXPECT_EQ(other.run(QStringLiteral("folders"), "folders"), ("folders " + both).toUtf8());
+
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitFor([&] { return storedFolders(j) == both; }, std::chrono::seconds(30)))
+        << storedFolders(j).toStdString();
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Garage")));
+    EXPECT_EQ(syncedFolders(stack), both);
+    j.shot(QStringLiteral("folders-of-both-installations"));
 } // namespace
 } // namespace varnhold::test

@@ -15,6 +15,9 @@
 //   single           → "single <result>"   the open roster's single-list sync
 //   editing          → "editing <id>"      the roster the editor shows now
 //   told             → "told <message>"    each snackbar shown since the last ask, then "told."
+//   folder <name>    → "folder <name>"     a folder of that name added
+//   file <id> <name> → "filed <id>"        the roster put into the folder of that name
+//   folders          → "folders <name>:<id>,<id>;<name>:..."  the live folders but All Lists, in order
 //   quit
 // MODE "loop": the kill test's saver, each run a child started and reaped on
 // command (child_runs.h). The child edits and saves the roster without end,
@@ -256,6 +259,35 @@ int runCommands(int argc, char** argv, const Settings& settings)
                 say("told " + message.toUtf8());
             }
             say("told.");
+        } else if (word == u"folder") {
+            QCoro::waitFor(device.library().addFolder(rest));
+            say("folder " + rest.toUtf8());
+        } else if (word == u"file") {
+            const QString id = rest.section(QLatin1Char(' '), 0, 0);
+            const QString name = rest.section(QLatin1Char(' '), 1);
+            FolderPtr target;
+            for (const FolderPtr& f : device.library().visibleFolders()) {
+                if (f->name == name) {
+                    target = f;
+                }
+            }
+            const auto& summaries = device.library().armyListMetadata();
+            const auto summary = std::find_if(summaries.begin(), summaries.end(),
+                                              [&](const ArmyListMetadata& m) { return m.id == id; });
+            if (!target || summary == summaries.end()) {
+                say("failed no such roster or folder");
+                continue;
+            }
+            QCoro::waitFor(device.library().moveArmyListToFolder(*summary, target));
+            say("filed " + id.toUtf8());
+        } else if (word == u"folders") {
+            QStringList shown;
+            for (const FolderPtr& f : device.library().visibleFolders()) {
+                if (f->id != Folder::kAllId) {
+                    shown.append(f->name + u':' + f->armyListIds.value_or(QStringList()).join(u','));
+                }
+            }
+            say("folders " + shown.join(u';').toUtf8());
         } else if (word == u"quit") {
             break;
         }

@@ -23,6 +23,18 @@ QList<FolderPtr> foldersOf(const std::vector<Json>& raw)
     return out;
 }
 
+// The ids of the live folders but All Lists, in their order.
+QStringList userFolderOrder(const QList<FolderPtr>& folders)
+{
+    QStringList ids;
+    for (const FolderPtr& f : folders) {
+        if (f->id != Folder::kAllId && !f->isTombstone()) {
+            ids.append(f->id);
+        }
+    }
+    return ids;
+}
+
 QString statsText(const FolderMergeStats& s)
 {
     QStringList parts;
@@ -43,7 +55,10 @@ void ListSyncService::triggerFolderSync()
 
 void ListSyncService::markFoldersDirty()
 {
-    const bool dirty = foldersFingerprint(m_folders) != foldersFingerprint(m_foldersSnapshot);
+    // The fingerprint leaves out the order of the folders, which the player
+    // sets on the home screen: a folder moved up or down is a change too.
+    const bool dirty = foldersFingerprint(m_folders) != foldersFingerprint(m_foldersSnapshot)
+                       || userFolderOrder(m_folders) != userFolderOrder(m_foldersSnapshot);
     const bool turned = dirty && !m_foldersDirty;
     m_foldersDirty = dirty;
     if (turned) {
@@ -67,6 +82,26 @@ void ListSyncService::pruneIntentionallyDeletedFolderIds()
     for (auto it = ids.begin(); it != ids.end();) {
         it = inSnapshot.contains(*it) ? std::next(it) : ids.erase(it);
     }
+}
+
+QList<FolderPtr> ListSyncService::keepingAllListsFolder(QList<FolderPtr> incoming) const
+{
+    // The library stores its folders without All Lists and hands them back so
+    // once it has read its file again: the engine keeps its own (else the one
+    // last agreed), so that the folders it compares with the snapshot are the
+    // ones it uploads and adopts.
+    const auto isAll = [](const FolderPtr& f) { return f && f->id == Folder::kAllId; };
+    if (std::any_of(incoming.cbegin(), incoming.cend(), isAll)) {
+        return incoming;
+    }
+    for (const QList<FolderPtr>* source : {&m_folders, &m_foldersSnapshot}) {
+        const auto it = std::find_if(source->cbegin(), source->cend(), isAll);
+        if (it != source->cend()) {
+            incoming.insert(std::min<qsizetype>(it - source->cbegin(), incoming.size()), std::make_shared<Folder>(**it));
+            break;
+        }
+    }
+    return incoming;
 }
 
 void ListSyncService::addListsToAllListsFolder(const QStringList& ids)
@@ -198,10 +233,19 @@ QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
         }
     }
     in.deletedByUser = m_config.process->deletedFolderIds;
-    const auto decision = sync::decideFolders(in);
-    const QString name = sync::folderDecisionName(decision);
     const QString common = QStringLiteral("platform=%1 version=%2").arg(m_config.platform)
                                .arg(manifest.foldersVersion ? QString::number(*manifest.foldersVersion) : QStringLiteral("null"));
+    // A server whose folder version vanished or went back has lost the folders
+    // this device agreed on: it is filled again from here, never believed.
+    if (remoteReadable && m_foldersVersion
+        && (!manifest.foldersVersion || *manifest.foldersVersion < *m_foldersVersion)) {
+        auto refill = refillFolders(manifest, remote, common + QStringLiteral(" known=%1 local=%2 remote=%3 fp=%4")
+                                                          .arg(*m_foldersVersion).arg(local).arg(remoteCount).arg(fp));
+        co_await std::move(refill);
+        co_return;
+    }
+    const auto decision = sync::decideFolders(in);
+    const QString name = sync::folderDecisionName(decision);
     using D = sync::FolderDecision;
     switch (decision) {
     case D::Legacy: {
@@ -321,6 +365,30 @@ QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
                         .arg(name, common).arg(local).arg(remoteCount).arg(fp));
         break;
     }
+}
+
+QCoro::Task<> ListSyncService::refillFolders(SyncManifest manifest, QList<FolderPtr> remote, QString logValues)
+{
+    warn(kTag + QStringLiteral("folderSync decision=refill-after-reset %1 — the server no longer holds the folders last agreed; uploading this device's folders again").arg(logValues));
+    // What the server holds now shares no history with the snapshot: merged
+    // without a base, nothing on either side counts as deleted by the other,
+    // so a device that filled the server first keeps its folders and so does
+    // this one. The known version stays until an upload lands, so a failed
+    // one is tried again as a refill.
+    m_foldersSnapshot.clear();
+    m_foldersDirty = true;
+    if (!manifest.foldersVersion) {
+        m_foldersVersion.reset(); // a server without folder versions: its own rules from now on
+    }
+    if (!remote.isEmpty()) {
+        const FolderMergeResult merged = mergeFolders({}, copyFolders(m_folders), remote);
+        info(kTag + QStringLiteral("folderMerge stats=%1").arg(statsText(merged.stats)));
+        m_folders = merged.folders;
+        pushFoldersToHost();
+    }
+    auto up = uploadFolders(manifest.foldersVersion, 0);
+    co_await std::move(up);
+    pruneIntentionallyDeletedFolderIds();
 }
 
 QCoro::Task<> ListSyncService::uploadFolders(std::optional<qint64> baseVersion, int retryCount)

@@ -982,7 +982,10 @@ QCoro::Task<> ListSyncService::init()
     pullFoldersFromHost();
     if (m_folders.isEmpty()) {
         warn(QStringLiteral("AppController has no folders to load, using default All Lists folder"));
-        m_folders = {std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList())};
+        m_folders = keepingAllListsFolder({});
+        if (m_folders.isEmpty()) {
+            m_folders = {std::make_shared<Folder>(Folder::kAllId, QStringLiteral("All Lists"), QStringList())};
+        }
     }
     auto finishing = finishInterruptedCopies();
     co_await std::move(finishing);
@@ -1093,7 +1096,7 @@ QList<FolderPtr> ListSyncService::folders() const
 
 void ListSyncService::setFolders(const QList<FolderPtr>& folders)
 {
-    m_folders = copyFolders(folders);
+    m_folders = keepingAllListsFolder(copyFolders(folders));
 }
 
 void ListSyncService::setLastLocalFolderChange(TimePoint when)
@@ -1106,7 +1109,7 @@ void ListSyncService::pullFoldersFromHost()
     if (m_config.host && alive()) {
         const QList<FolderPtr> hostFolders = m_config.host->folders();
         if (!hostFolders.isEmpty()) {
-            m_folders = copyFolders(hostFolders);
+            m_folders = keepingAllListsFolder(copyFolders(hostFolders));
         }
     }
 }
