@@ -1,5 +1,5 @@
-// Start-up with 500 stored rosters: the summaries of the roster library beside
-// the bare reading of the same 500 files.
+// Start-up with 500 and 1,000 stored rosters: the summaries of the roster
+// library beside the bare reading of the same files.
 
 #include "engine/internal/roster_library.h"
 #include "engine/internal/roster_store.h"
@@ -13,31 +13,32 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <functional>
+#include <map>
+#include <memory>
 
 using namespace varnhold;
 
 namespace {
-
-constexpr int kRosters = 500;
 
 ArmyListPtr makeRoster(int n)
 {
     return bench::makeRoster(n, QStringLiteral("Imperium - Space Marines"));
 }
 
+// A data folder of `count` stored rosters, written once per count.
 struct Library {
     QTemporaryDir dir;
     QStringList files;
 
-    Library()
+    explicit Library(int count)
     {
-        qputenv("VARNHOLD_DATA_DIR", dir.path().toUtf8());
         const QString lists = QDir(dir.path()).filePath(QStringLiteral("army_lists"));
         QDir().mkpath(lists);
         qint64 bytes = 0;
-        for (int i = 0; i < kRosters; ++i) {
+        for (int i = 0; i < count; ++i) {
             const auto roster = makeRoster(i);
             const QString path = QDir(lists).filePath(roster->id + QStringLiteral(".xml"));
             QFile f(path);
@@ -47,19 +48,31 @@ struct Library {
             f.write(text);
             files << path;
         }
-        fprintf(stderr, "%d roster files, %lld bytes in all\n", kRosters, static_cast<long long>(bytes));
+        fprintf(stderr, "%d roster files, %lld bytes in all\n", count, static_cast<long long>(bytes));
+    }
+
+    RosterLibraryServices services() const
+    {
+        RosterLibraryServices services;
+        services.dataDir = dir.path();
+        return services;
     }
 };
 
-Library& library()
+// The benchmark's argument is the number of rosters.
+Library& library(const benchmark::State& state)
 {
-    static Library lib;
-    return lib;
+    static std::map<int, std::unique_ptr<Library>> libraries;
+    auto& lib = libraries[int(state.range(0))];
+    if (!lib) {
+        lib = std::make_unique<Library>(int(state.range(0)));
+    }
+    return *lib;
 }
 
 void BM_Floor_ReadFiles(benchmark::State& state)
 {
-    const auto& files = library().files;
+    const auto& files = library(state).files;
     for (auto _ : state) {
         qint64 total = 0;
         for (const auto& path : files) {
@@ -85,7 +98,7 @@ void readAndParseMetadata(const QStringList& files)
 
 void BM_Floor_ReadAndParseMetadata(benchmark::State& state)
 {
-    const auto& files = library().files;
+    const auto& files = library(state).files;
     for (auto _ : state) {
         readAndParseMetadata(files);
     }
@@ -93,11 +106,11 @@ void BM_Floor_ReadAndParseMetadata(benchmark::State& state)
 
 void BM_LoadArmyLists(benchmark::State& state)
 {
-    library();
+    const Library& files = library(state);
     for (auto _ : state) {
-        RosterLibrary lib;
+        RosterLibrary lib(files.services());
         QCoro::waitFor(lib.loadArmyLists());
-        if (lib.armyListMetadata().size() != kRosters) {
+        if (lib.armyListMetadata().size() != files.files.size()) {
             state.SkipWithError("not every roster was listed");
         }
     }
@@ -105,11 +118,11 @@ void BM_LoadArmyLists(benchmark::State& state)
 
 void BM_RefreshArmyListMetadata(benchmark::State& state)
 {
-    library();
+    const Library& files = library(state);
     for (auto _ : state) {
-        RosterLibrary lib;
+        RosterLibrary lib(files.services());
         QCoro::waitFor(lib.refreshArmyListMetadata());
-        if (lib.armyListMetadata().size() != kRosters) {
+        if (lib.armyListMetadata().size() != files.files.size()) {
             state.SkipWithError("not every roster was listed");
         }
     }
@@ -120,7 +133,7 @@ void BM_RefreshArmyListMetadata(benchmark::State& state)
 void besideReadAndParse(benchmark::State& state, const char* ratioName,
                         const std::function<bench::InTurns::Clock::duration()>& target)
 {
-    const auto& files = library().files;
+    const auto& files = library(state).files;
     using Clock = bench::InTurns::Clock;
     bench::InTurns turns;
     bool targetFirst = false;
@@ -141,14 +154,16 @@ void besideReadAndParse(benchmark::State& state, const char* ratioName,
     turns.report(state, ratioName);
 }
 
-// The listing's summaries of the 500 files (stored without a detachment attribute).
+// The listing's summaries of the files (stored without a detachment attribute),
+// one after the other on this thread.
 void BM_SummariesBesideReadAndParse(benchmark::State& state)
 {
-    besideReadAndParse(state, "ratio_summaries_first", [] {
+    const auto& files = library(state).files;
+    besideReadAndParse(state, "ratio_summaries_first", [&files] {
         const auto t0 = bench::InTurns::Clock::now();
         qsizetype names = 0;
-        for (const auto& path : library().files) {
-            names += readRosterSummary(path, ArmyListParser::SummaryForm::Stored).name.size();
+        for (const auto& path : files) {
+            names += readStoredRosterSummary(path).summary.name.size();
         }
         benchmark::DoNotOptimize(names);
         return bench::InTurns::Clock::now() - t0;
@@ -156,29 +171,48 @@ void BM_SummariesBesideReadAndParse(benchmark::State& state)
 }
 
 // The whole listing (the library's loadArmyLists: the directory, the files
-// read on a worker, the times, the published summaries).
-void BM_ListingBesideReadAndParse(benchmark::State& state)
+// read on the pool's threads, the times, the published summaries).
+void timeListing(benchmark::State& state)
 {
-    besideReadAndParse(state, "ratio_listing_first", [&state] {
+    const Library& files = library(state);
+    besideReadAndParse(state, "ratio_listing_first", [&state, &files] {
         const auto t0 = bench::InTurns::Clock::now();
-        RosterLibrary lib;
+        RosterLibrary lib(files.services());
         QCoro::waitFor(lib.loadArmyLists());
         const auto t1 = bench::InTurns::Clock::now();
-        if (lib.armyListMetadata().size() != kRosters) {
+        if (lib.armyListMetadata().size() != files.files.size()) {
             state.SkipWithError("not every roster was listed");
         }
         return t1 - t0;
     });
 }
 
+void BM_ListingBesideReadAndParse(benchmark::State& state)
+{
+    state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
+    timeListing(state);
+}
+
+// The same with one thread in the pool: what the listing costs beyond the
+// floor's own work, every file read on the one worker.
+void BM_ListingOnOneThreadBesideReadAndParse(benchmark::State& state)
+{
+    QThreadPool& pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    timeListing(state);
+    pool.setMaxThreadCount(threads);
+}
+
 } // namespace
 
-BENCHMARK(BM_ListingBesideReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_SummariesBesideReadAndParse)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
-BENCHMARK(BM_Floor_ReadFiles)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_ReadAndParseMetadata)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadArmyLists)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RefreshArmyListMetadata)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListingBesideReadAndParse)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_ListingOnOneThreadBesideReadAndParse)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_SummariesBesideReadAndParse)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
+BENCHMARK(BM_Floor_ReadFiles)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Floor_ReadAndParseMetadata)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadArmyLists)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshArmyListMetadata)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -543,6 +543,10 @@ public:
     {
         m_reader.setNamespaceProcessing(false); // names are matched as written
     }
+    explicit SummaryStream(const QByteArray& utf8) : m_reader(utf8)
+    {
+        m_reader.setNamespaceProcessing(false);
+    }
 
     // Moves to the root element; false when the document has none.
     bool root()
@@ -719,6 +723,21 @@ ArmyListMetadata ArmyListParser::readSummary(QIODevice& device, SummaryForm form
     device.seek(start);
     const QByteArray all = device.readAll();
     return readMetadataLean(QByteArrayView(all));
+}
+
+ArmyListMetadata ArmyListParser::readSummary(const QByteArray& utf8, SummaryForm form)
+{
+    {
+        SummaryStream stream(utf8);
+        if (form == SummaryForm::FromTree) {
+            return readTreeSummary(stream);
+        }
+        ArmyListMetadata head = readStoredHead(stream);
+        if (head.detachment && !head.detachment->isEmpty()) {
+            return head;
+        }
+    }
+    return readMetadataLean(QByteArrayView(utf8));
 }
 
 QByteArray ArmyListParser::generateXmlUtf8(const ArmyList& list)

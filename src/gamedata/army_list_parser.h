@@ -35,6 +35,8 @@ public:
     // as parseMetadataOnly does. Throws XmlError on bad XML within what it reads
     // and FormatError as parseMetadataOnly does.
     static ArmyListMetadata readSummary(QIODevice& device, SummaryForm form);
+    // The same from a document already in memory.
+    static ArmyListMetadata readSummary(const QByteArray& utf8, SummaryForm form);
 };
 
 } // namespace varnhold

@@ -18,9 +18,15 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <atomic>
+#include <ostream>
+#include <tuple>
+
+#include <sys/stat.h>
 #include <semaphore>
 
 using namespace varnhold;
@@ -978,6 +984,153 @@ TEST(RosterStore, ClosingTagFoundAcrossChunks)
     }
     writeText(path, text.left(end - 1));
     EXPECT_FALSE(readUpToRosterEnd(path, 7).has_value());
+}
+
+// What one reading of a stored file gave: the summary and time, or how it failed.
+struct StoredOutcome {
+    std::string summary;
+    std::optional<TimePoint> modified;
+    std::string failure; // "" when it read
+    bool operator==(const StoredOutcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const StoredOutcome& o)
+{
+    return out << "{" << o.summary << ", " << (o.modified ? o.modified->time_since_epoch().count() : -1) << ", "
+               << o.failure << "}";
+}
+
+template <typename Read>
+StoredOutcome outcomeOf(Read read)
+{
+    StoredOutcome o;
+    try {
+        std::tie(o.summary, o.modified) = read();
+    } catch (const UnreadableRosterFile& e) {
+        o.failure = std::string(e.cutShort() ? "cut short: " : "unreadable: ") + e.what();
+    } catch (const std::exception& e) {
+        o.failure = std::string("other: ") + e.what();
+    }
+    return o;
+}
+
+TEST(RosterStore, StoredSummaryReadOnceIsTheSummaryAndTimeReadApart)
+{
+    TempDataDir data;
+    const QByteArray withAttribute =
+        ArmyListParser::generateXmlUtf8(*sampleRoster(QStringLiteral("a-1"), QStringLiteral("Attr"), 2))
+            .replace("<roster ", "<roster detachment=\"Gladius\" ");
+    const QByteArray inTree =
+        "<?xml version=\"1.0\"?><roster id=\"t\" name=\"Tree\" points=\"5\"><forces><force><selections>"
+        "<selection name=\"Detachment\"><selections><selection name=\"Ironstorm\"/></selections></selection>"
+        "</selections></force></forces></roster>";
+    struct Case {
+        const char* name;
+        QByteArray text;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"detachment attribute", withAttribute, true},
+        {"detachment in the tree", inTree, true},
+        {"white space after the end", inTree + "\n \t\n", true},
+        {"more white space after the end than the tail holds", inTree + QByteArray(5000, ' '), false},
+        {"cut short", inTree.chopped(1), false},
+        {"empty", QByteArray(), false},
+        {"not a roster", "<list id=\"x\"></list><roster></roster>", false},
+        {"bad tree under a stored detachment", "<roster id=\"b\" name=\"B\" detachment=\"D\"><forces><force></forces></roster>", true},
+        {"bad tree without one", "<roster id=\"b\" name=\"B\"><forces><force></forces></roster>", false},
+        {"large", ArmyListParser::generateXmlUtf8(*sampleRoster(QStringLiteral("l-1"), QStringLiteral("Large"), 3000)), true},
+    };
+    const auto readApart = [](const QString& path) {
+        return outcomeOf([&] {
+            const auto summary = readRosterSummary(path, ArmyListParser::SummaryForm::Stored);
+            return std::pair{summary.toJson().dump(), fileModifiedUtc(path)};
+        });
+    };
+    const auto readOnce = [](const QString& path) {
+        return outcomeOf([&] {
+            const StoredRosterSummary stored = readStoredRosterSummary(path);
+            return std::pair{stored.summary.toJson().dump(), stored.modified};
+        });
+    };
+    for (const Case& c : cases) {
+        const QString path = data.filePath(QString::fromLatin1(c.name).replace(u' ', u'-') + QStringLiteral(".xml"));
+        writeText(path, c.text);
+        const StoredOutcome apart = readApart(path);
+        EXPECT_EQ(readOnce(path), apart) << c.name;
+        EXPECT_EQ(apart.failure.empty(), c.reads) << c.name << ": " << apart.failure;
+    }
+
+    // Entries that are no regular file, and none at all.
+    const QString link = data.filePath(QStringLiteral("link.xml"));
+    ASSERT_TRUE(QFile::link(data.filePath(QStringLiteral("detachment-attribute.xml")), link));
+    const QString folder = data.filePath(QStringLiteral("folder.xml"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString pipe = data.filePath(QStringLiteral("pipe.xml"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    for (const QString& path : {link, folder, pipe, data.filePath(QStringLiteral("missing.xml"))}) {
+        const StoredOutcome apart = readApart(path);
+        EXPECT_FALSE(apart.failure.empty()) << path.toStdString();
+        EXPECT_EQ(readOnce(path), apart) << path.toStdString();
+    }
+}
+
+// The files are read on several threads: the listing is the one a single
+// reader makes, in the folder's order, with the same files set aside.
+TEST_F(RosterLibraryTest, ManyRostersAreListedAsOneReaderListsThem)
+{
+    QList<QPair<QString, QByteArray>> files;
+    for (int i = 0; i < 150; ++i) {
+        const auto roster = sampleRoster(generateUniqueId(), QStringLiteral("Roster %1").arg(i), 1 + i % 7);
+        QByteArray text = ArmyListParser::generateXmlUtf8(*roster);
+        if (i % 3 == 0) {
+            text.replace("<roster ", "<roster detachment=\"Gladius\" ");
+        }
+        if (i % 17 == 5) {
+            text.chop(3); // cut short
+        }
+        if (i % 23 == 7) {
+            text.replace("<forces>", "<forces><force>"); // a tree that does not read
+        }
+        files.append({roster->id + QStringLiteral(".xml"), text});
+        if (i % 31 == 2) {
+            files.append({generateUniqueId() + QStringLiteral(".xml"), text}); // stored twice
+        }
+    }
+
+    struct Listed {
+        std::string summaries;
+        QStringList setAside;
+    };
+    const auto listWith = [&](int threads) {
+        QDir(listsDir()).removeRecursively();
+        for (const auto& [name, text] : files) {
+            writeText(rosterPath(name), text);
+        }
+        QThreadPool& pool = *QThreadPool::globalInstance();
+        const int before = pool.maxThreadCount();
+        pool.setMaxThreadCount(threads);
+        RosterLibrary library(services());
+        run(library.loadArmyLists());
+        pool.setMaxThreadCount(before);
+        Listed listed;
+        for (ArmyListMetadata m : library.armyListMetadata()) {
+            const auto modified = fileModifiedUtc(rosterPath(m.id + QStringLiteral(".xml")));
+            EXPECT_TRUE(modified && m.lastModified
+                        == std::chrono::time_point_cast<std::chrono::system_clock::duration>(*modified))
+                << m.id.toStdString();
+            m.lastModified.reset();
+            listed.summaries += m.toJson().dump() + "\n";
+        }
+        listed.setAside = QDir(rosterPath(QStringLiteral("unreadable"))).entryList(QDir::Files);
+        return listed;
+    };
+    const Listed oneReader = listWith(1);
+    const Listed several = listWith(std::max(4, QThread::idealThreadCount()));
+    EXPECT_EQ(several.summaries, oneReader.summaries);
+    EXPECT_EQ(several.setAside, oneReader.setAside);
+    EXPECT_EQ(oneReader.setAside.size(), 14); // cut short, or a tree without a stored detachment
+    EXPECT_EQ(std::count(oneReader.summaries.begin(), oneReader.summaries.end(), '\n'), 150 - 14);
 }
 
 TEST_F(RosterLibraryTest, DuplicateRenameDeleteAndFolders)

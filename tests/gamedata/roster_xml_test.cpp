@@ -335,17 +335,28 @@ TEST(RosterXml, SummaryFromTheHeadEqualsTheSummaryOfTheWholeRoster)
         EXPECT_EQ(ArmyListParser::readSummary(tree, ArmyListParser::SummaryForm::FromTree).toJson(),
                   ArmyListMetadata::fromArmyList(*ArmyListParser::parseArmyList(utf8)).toJson())
             << text.toStdString();
+        // The same from the bytes in memory.
+        EXPECT_EQ(ArmyListParser::readSummary(utf8, ArmyListParser::SummaryForm::Stored).toJson(),
+                  ArmyListParser::parseMetadataOnly(utf8).toJson())
+            << text.toStdString();
+        EXPECT_EQ(ArmyListParser::readSummary(utf8, ArmyListParser::SummaryForm::FromTree).toJson(),
+                  ArmyListMetadata::fromArmyList(*ArmyListParser::parseArmyList(utf8)).toJson())
+            << text.toStdString();
     }
 
     QBuffer notRoster;
     notRoster.setData("<list id=\"x\"/>");
     ASSERT_TRUE(notRoster.open(QIODevice::ReadOnly));
     EXPECT_THROW(ArmyListParser::readSummary(notRoster, ArmyListParser::SummaryForm::Stored), FormatError);
+    EXPECT_THROW(ArmyListParser::readSummary(QByteArray("<list id=\"x\"/>"), ArmyListParser::SummaryForm::Stored),
+                 FormatError);
     for (const char* bad : {"", "<roster", "<roster id=\"a\" id=\"b\"/>", "<roster><forces><force name=\"x\"></forces></roster>"}) {
         QBuffer buffer;
         buffer.setData(bad);
         ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
         EXPECT_THROW(ArmyListParser::readSummary(buffer, ArmyListParser::SummaryForm::FromTree), XmlError) << bad;
+        EXPECT_THROW(ArmyListParser::readSummary(QByteArray(bad), ArmyListParser::SummaryForm::FromTree), XmlError)
+            << bad;
     }
 }
 

@@ -20,7 +20,7 @@
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
@@ -623,9 +623,9 @@ QCoro::Task<> RosterLibrary::loadArmyListsImpl(bool isReload)
     SummaryLoad load;
     load.deleted = sync() ? sync()->deletedLists() : QSet<QString>();
     const QFileInfoList entries = rosterFolderEntries(dirPath);
-    // The files are read on a worker thread: the window draws meanwhile, and the
-    // listing fills in when they are read.
-    QFuture<QHash<QString, ReadSummary>> reading = QtConcurrent::run(&RosterLibrary::readSummaries, entries);
+    // The files are read on the pool's threads: the window draws meanwhile, and
+    // the listing fills in when they are read.
+    QFuture<QHash<QString, ReadSummary>> reading = readSummaries(entries);
     const QHash<QString, ReadSummary> read = co_await reading;
     if (!self) {
         co_return;
@@ -680,24 +680,33 @@ void RosterLibrary::clearInterruptedSavesOnce(const QString& dirPath)
     }
 }
 
-// Reads only: safe on any thread. Files of other names are left out.
-QHash<QString, RosterLibrary::ReadSummary> RosterLibrary::readSummaries(const QFileInfoList& entries)
+// Files of other names are left out. The files are read side by side on the
+// pool's threads; the reading touches nothing of the library.
+QFuture<QHash<QString, RosterLibrary::ReadSummary>> RosterLibrary::readSummaries(const QFileInfoList& entries)
 {
-    QHash<QString, ReadSummary> read;
+    QStringList paths;
+    paths.reserve(entries.size());
     for (const QFileInfo& entry : entries) {
-        if (!rosterIdOfFileName(entry.fileName())) {
-            continue;
+        if (rosterIdOfFileName(entry.fileName())) {
+            paths.append(entry.filePath());
         }
-        ReadSummary r;
-        try {
-            r.summary = readRosterSummary(entry.filePath(), ArmyListParser::SummaryForm::Stored);
-            r.modified = fileModifiedUtc(entry.filePath());
-        } catch (...) {
-            r.failure = std::current_exception();
-        }
-        read.insert(entry.filePath(), std::move(r));
     }
-    return read;
+    using Read = std::pair<QString, ReadSummary>;
+    return QtConcurrent::mappedReduced(
+        std::move(paths),
+        [](const QString& path) {
+            Read read{path, {}};
+            try {
+                StoredRosterSummary stored = readStoredRosterSummary(path);
+                read.second.summary = std::move(stored.summary);
+                read.second.modified = stored.modified;
+            } catch (...) {
+                read.second.failure = std::current_exception();
+            }
+            return read;
+        },
+        [](QHash<QString, ReadSummary>& all, const Read& read) { all.insert(read.first, read.second); },
+        QtConcurrent::UnorderedReduce);
 }
 
 // The roster file with its summary and place in the listing; nothing for other

@@ -20,6 +20,7 @@
 
 #include <QCoroTask>
 #include <QFileInfo>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
@@ -191,7 +192,7 @@ private:
         std::exception_ptr failure;
         std::optional<TimePoint> modified;
     };
-    static QHash<QString, ReadSummary> readSummaries(const QFileInfoList& entries);
+    static QFuture<QHash<QString, ReadSummary>> readSummaries(const QFileInfoList& entries);
     std::optional<ListedFile> listedFileOf(const QFileInfo& entry, const ReadSummary* read, SummaryLoad& load);
     QCoro::Task<bool> saveUnderCurrentGameSystemName(const ListedFile& file, SummaryLoad& load, bool isReload);
     void addToListing(const ListedFile& file, SummaryLoad& load);

@@ -10,9 +10,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace varnhold {
 
@@ -144,22 +151,109 @@ bool renameEntry(const QString& from, const QString& to)
     return !error;
 }
 
-// True when the file ends with the roster's closing tag (white space may follow):
-// a file cut short anywhere lacks it. Only the tail is read.
-bool endsWithRosterEnd(QFile& file)
+constexpr qint64 kRosterEndTail = 4096;
+
+// True when the tail of a file, its last kRosterEndTail bytes, ends with the
+// roster's closing tag (white space may follow): a file cut short anywhere lacks it.
+bool tailEndsWithRosterEnd(QByteArrayView tail)
 {
     static const QByteArray closing("</roster>");
-    constexpr qint64 tail = 4096;
+    while (!tail.isEmpty() && std::isspace(static_cast<unsigned char>(tail.back()))) {
+        tail.chop(1);
+    }
+    return tail.endsWith(closing);
+}
+
+// Only the tail is read.
+bool endsWithRosterEnd(QFile& file)
+{
     const qint64 size = file.size();
-    if (!file.seek(std::max<qint64>(0, size - tail))) {
+    if (!file.seek(std::max<qint64>(0, size - kRosterEndTail))) {
         return false;
     }
-    QByteArray text = file.read(tail);
-    while (!text.isEmpty() && std::isspace(static_cast<unsigned char>(text.back()))) {
-        text.chop(1);
-    }
-    return text.endsWith(closing);
+    return tailEndsWithRosterEnd(file.read(kRosterEndTail));
 }
+
+bool endsWithRosterEnd(QByteArrayView text)
+{
+    return tailEndsWithRosterEnd(text.last(std::min<qsizetype>(text.size(), kRosterEndTail)));
+}
+
+struct FileContent {
+    QByteArray bytes;
+    std::optional<TimePoint> modified;
+};
+
+#ifdef Q_OS_UNIX
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor() { ::close(m_fd); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+private:
+    int m_fd;
+};
+
+// The whole of a regular file and its modification time, as QFileInfo gives it
+// (whole milliseconds), from one open, one fstat and reads to its end.
+FileContent readRegularFile(const QString& path)
+{
+    // Never through a link, and never waiting for a writer of a pipe: what the
+    // entry is shows in its fstat.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        requireRegularFile(path); // a link or a socket is refused as ever
+        throw std::runtime_error(("Cannot open " + path + ": " + qt_error_string(error)).toStdString());
+    }
+    const Descriptor file(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        throw std::runtime_error(("Cannot open " + path + ": " + qt_error_string(errno)).toStdString());
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw UnreadableRosterFile("not a regular file", false);
+    }
+    FileContent content;
+    const qint64 millis = qint64(status.st_mtim.tv_sec) * 1000 + status.st_mtim.tv_nsec / 1'000'000;
+    content.modified = fromMicrosSinceEpoch(millis * 1000);
+    // One byte more than its size: a file grown since is read to its end as well.
+    QByteArray& bytes = content.bytes;
+    bytes.resize(qsizetype(status.st_size) + 1);
+    qsizetype filled = 0;
+    while (true) {
+        if (filled == bytes.size()) {
+            bytes.resize(bytes.size() * 2);
+        }
+        const ssize_t got = ::read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break; // a failed read keeps what came before it, as QFile::readAll does
+        }
+        filled += got;
+    }
+    bytes.truncate(filled);
+    return content;
+}
+
+#else
+
+FileContent readRegularFile(const QString& path)
+{
+    requireRegularFile(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
+    }
+    return {file.readAll(), fileModifiedUtc(path)};
+}
+
+#endif
 
 } // namespace
 
@@ -176,6 +270,21 @@ ArmyListMetadata readRosterSummary(const QString& path, ArmyListParser::SummaryF
     file.seek(0);
     try {
         return ArmyListParser::readSummary(file, form);
+    } catch (const XmlError& e) {
+        throw UnreadableRosterFile(e.what(), false);
+    } catch (const FormatError& e) {
+        throw UnreadableRosterFile(e.what(), false);
+    }
+}
+
+StoredRosterSummary readStoredRosterSummary(const QString& path)
+{
+    FileContent content = readRegularFile(path);
+    if (!endsWithRosterEnd(QByteArrayView(content.bytes))) {
+        throw UnreadableRosterFile("the file ends before the roster does", true);
+    }
+    try {
+        return {ArmyListParser::readSummary(content.bytes, ArmyListParser::SummaryForm::Stored), content.modified};
     } catch (const XmlError& e) {
         throw UnreadableRosterFile(e.what(), false);
     } catch (const FormatError& e) {

@@ -80,6 +80,15 @@ private:
 // std::runtime_error when it cannot be opened.
 ArmyListMetadata readRosterSummary(const QString& path, ArmyListParser::SummaryForm form);
 
+// The summary the listing makes of a stored roster (SummaryForm::Stored) and
+// the file's modification time (as fileModifiedUtc), from one read of the whole
+// file and one look at what it is. Throws as readRosterSummary.
+struct StoredRosterSummary {
+    ArmyListMetadata summary;
+    std::optional<TimePoint> modified;
+};
+StoredRosterSummary readStoredRosterSummary(const QString& path);
+
 // Moves a roster file that cannot be read into "unreadable/" beside it, under a
 // name not yet taken there, so that the listing no longer sees it and nothing is
 // lost; returns the new path. Throws std::runtime_error when it cannot be moved.
