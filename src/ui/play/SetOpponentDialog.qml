@@ -61,6 +61,8 @@ AppDialog {
                     Layout.preferredWidth: Math.max(0, (dialog.availableWidth - modeRow.spacing * (modeButtons.count - 1))
                                                        / Math.max(1, modeButtons.count))
                     Layout.maximumWidth: Layout.preferredWidth
+                    // One height for all: the tallest label's.
+                    Layout.fillHeight: true
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 6
@@ -68,102 +70,129 @@ AppDialog {
                              : modeButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
                         border.color: modeButton.current ? AppColors.accentColor : AppColors.cardBorder
                     }
-                    contentItem: Label {
-                        text: modeButton.modelData.text
-                        textFormat: Text.PlainText
-                        horizontalAlignment: Text.AlignHCenter
-                        wrapMode: Text.Wrap
-                        font.bold: modeButton.current
-                        color: modeButton.current ? AppColors.onAccentText : AppColors.primaryText
+                    // Measured in bold, as the chosen mode shows it, so that choosing
+                    // one never makes its label wrap onto another line.
+                    contentItem: Item {
+                        implicitHeight: boldLabel.implicitHeight
+                        Label {
+                            id: boldLabel
+                            width: parent.width
+                            visible: false
+                            text: modeButton.modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.bold: true
+                        }
+                        Label {
+                            width: parent.width
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: modeButton.modelData.text
+                            textFormat: Text.PlainText
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.Wrap
+                            font.bold: modeButton.current
+                            color: modeButton.current ? AppColors.onAccentText : AppColors.primaryText
+                        }
                     }
                     onClicked: dialog.state.mode = modelData.mode
                 }
             }
         }
 
-        // Share code or link.
-        ColumnLayout {
+        // One pane per mode, all as tall as the tallest: the dialog keeps its
+        // size and place whichever mode is chosen. Each pane sits at the top of its place.
+        StackLayout {
             Layout.fillWidth: true
-            visible: dialog.mode === 0
-            spacing: 6
-            TextField {
-                id: codeField
-                objectName: "opponent-code"
-                Layout.fillWidth: true
-                placeholderText: "Enter list ID or URL"
-                enabled: !(dialog.state && dialog.state.importing)
-                onAccepted: dialog.act()
-            }
-            Label {
-                Layout.fillWidth: true
-                text: "Find the list ID using the copy code\nbutton on the shared list page"
-                color: AppColors.secondaryText
-                wrapMode: Text.Wrap
-            }
-            RowLayout {
-                visible: dialog.state && dialog.state.importing
-                BusyIndicator { running: parent.visible; implicitWidth: 32; implicitHeight: 32 }
-                Label { text: "Importing list..."; color: AppColors.primaryText }
-            }
-        }
+            currentIndex: dialog.mode
 
-        // Faction and detachment.
-        ColumnLayout {
-            Layout.fillWidth: true
-            visible: dialog.mode === 1
-            spacing: 8
-            BusyIndicator {
-                Layout.alignment: Qt.AlignHCenter
-                visible: dialog.state && dialog.state.factionsLoading
-                running: visible
-            }
-            AppComboBox {
-                id: factionBox
-                objectName: "opponent-faction"
-                Layout.fillWidth: true
-                visible: dialog.state && !dialog.state.factionsLoading
-                model: dialog.state ? dialog.state.factions : []
-                currentIndex: dialog.state ? dialog.state.factions.indexOf(dialog.state.selectedFaction) : -1
-                displayText: currentIndex < 0 ? "Select Faction" : currentText
-                onActivated: (index) => dialog.state.chooseFaction(dialog.state.factions[index])
-            }
-            AppComboBox {
-                objectName: "opponent-detachment"
-                Layout.fillWidth: true
-                visible: dialog.state && dialog.state.selectedFaction !== ""
-                model: dialog.state ? dialog.state.detachments : []
-                currentIndex: dialog.state ? dialog.state.detachments.indexOf(dialog.state.selectedDetachment) : -1
-                displayText: currentIndex < 0 ? "Select Detachment" : currentText
-                onActivated: (index) => dialog.state.chooseDetachment(dialog.state.detachments[index])
-            }
-        }
-
-        // One of the player's own lists.
-        ListView {
-            Layout.fillWidth: true
-            visible: dialog.mode === 2
-            implicitHeight: visible ? Math.min(Math.max(contentHeight, 40), 280) : 0
-            clip: true
-            spacing: 6
-            model: dialog.state ? dialog.state.ownLists : []
-            ScrollBar.vertical: ScrollBar {}
-            delegate: ItemDelegate {
-                required property var modelData
-                width: ListView.view.width
-                hoverEnabled: true
-                text: modelData.name
-                background: Rectangle {
-                    radius: 6
-                    color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
-                    border.color: AppColors.cardBorder
+            // Share code or link.
+            Item {
+                implicitHeight: codePane.implicitHeight
+                ColumnLayout {
+                    id: codePane
+                    width: parent.width
+                    spacing: 6
+                    TextField {
+                        id: codeField
+                        objectName: "opponent-code"
+                        Layout.fillWidth: true
+                        placeholderText: "Enter list ID or URL"
+                        enabled: !(dialog.state && dialog.state.importing)
+                        onAccepted: dialog.act()
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Find the list ID using the copy code\nbutton on the shared list page"
+                        color: AppColors.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        visible: dialog.state && dialog.state.importing
+                        BusyIndicator { running: parent.visible; implicitWidth: 32; implicitHeight: 32 }
+                        Label { text: "Importing list..."; color: AppColors.primaryText }
+                    }
                 }
-                onClicked: dialog.state.chooseOwnList(modelData.id)
             }
-            Label {
-                anchors.centerIn: parent
-                visible: parent.count === 0
-                text: "You have no other lists."
-                color: AppColors.secondaryText
+
+            // Faction and detachment; the detachment's place is kept before a faction is chosen.
+            Item {
+                implicitHeight: Math.max(factionPane.implicitHeight, factionBox.implicitHeight * 2 + factionPane.spacing)
+                ColumnLayout {
+                    id: factionPane
+                    width: parent.width
+                    spacing: 8
+                    BusyIndicator {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: dialog.state && dialog.state.factionsLoading
+                        running: visible
+                    }
+                    AppComboBox {
+                        id: factionBox
+                        objectName: "opponent-faction"
+                        Layout.fillWidth: true
+                        visible: dialog.state && !dialog.state.factionsLoading
+                        model: dialog.state ? dialog.state.factions : []
+                        currentIndex: dialog.state ? dialog.state.factions.indexOf(dialog.state.selectedFaction) : -1
+                        displayText: currentIndex < 0 ? "Select Faction" : currentText
+                        onActivated: (index) => dialog.state.chooseFaction(dialog.state.factions[index])
+                    }
+                    AppComboBox {
+                        objectName: "opponent-detachment"
+                        Layout.fillWidth: true
+                        visible: dialog.state && dialog.state.selectedFaction !== ""
+                        model: dialog.state ? dialog.state.detachments : []
+                        currentIndex: dialog.state ? dialog.state.detachments.indexOf(dialog.state.selectedDetachment) : -1
+                        displayText: currentIndex < 0 ? "Select Detachment" : currentText
+                        onActivated: (index) => dialog.state.chooseDetachment(dialog.state.detachments[index])
+                    }
+                }
+            }
+
+            // One of the player's own lists.
+            ListView {
+                implicitHeight: Math.min(Math.max(contentHeight, 40), 280)
+                clip: true
+                spacing: 6
+                model: dialog.state ? dialog.state.ownLists : []
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    required property var modelData
+                    width: ListView.view.width
+                    hoverEnabled: true
+                    text: modelData.name
+                    background: Rectangle {
+                        radius: 6
+                        color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                        border.color: AppColors.cardBorder
+                    }
+                    onClicked: dialog.state.chooseOwnList(modelData.id)
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: parent.count === 0
+                    text: "You have no other lists."
+                    color: AppColors.secondaryText
+                }
             }
         }
 
