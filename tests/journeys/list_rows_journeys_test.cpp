@@ -211,6 +211,33 @@ TEST(OfflineJourney, BackFromAUnitsEditorTheRosterIsWhereItWas)
         })) << "the roster editor is not where it was";
         j.shot(edit ? QStringLiteral("back-after-an-edit") : QStringLiteral("back-in-place"));
     }
+
+    // Scrolled to the very bottom: back there, not a bar's height above it.
+    j.dragScrollBar(body, 10);
+    const double bottom = body->property("contentHeight").toDouble() - body->height();
+    ASSERT_TRUE(j.waitFor([&] { return std::abs(body->property("contentY").toDouble() - bottom) < 1.0; }))
+        << "the scroll bar did not reach the bottom";
+    unit = j.findText(QStringLiteral("Vindicator"));
+    ASSERT_NE(unit, nullptr) << "the Vindicator is not at the bottom";
+    const double atBottom = sceneTop(unit);
+    j.shot(QStringLiteral("scrolled-to-the-bottom"));
+    j.click(unit);
+    j.item(QStringLiteral("selection-editor-page"));
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("edit-roster-page"));
+    j.settle();
+    EXPECT_TRUE(j.waitFor([&] {
+        QQuickItem* again = j.findText(QStringLiteral("Vindicator"));
+        return again && std::abs(sceneTop(again) - atBottom) < 2.0 && j.popupsAtRest();
+    })) << "the roster editor is not where it was: contentY " << body->property("contentY").toDouble()
+        << " of " << bottom;
+    // And it stays there once the page has settled.
+    EXPECT_FALSE(j.waitFor([&] {
+        QQuickItem* again = j.findText(QStringLiteral("Vindicator"));
+        return !again || std::abs(sceneTop(again) - atBottom) >= 2.0;
+    }, std::chrono::seconds(1))) << "the roster editor moved after coming back: contentY "
+                                 << body->property("contentY").toDouble() << " of " << bottom;
+    j.shot(QStringLiteral("back-at-the-bottom"));
 }
 
 // The home screen's menus whose choice remakes the rows: the sort, a folder's
