@@ -36,10 +36,24 @@ AppDialog {
         width: dialog.availableWidth
         spacing: 12
 
-        RowLayout {
+        Row {
             id: modeRow
             Layout.fillWidth: true
             spacing: 6
+            // An equal share each, whatever the length of its label, and one
+            // height for all: the tallest label's in bold, as the chosen mode
+            // shows it, so that choosing one never changes the row.
+            readonly property real buttonWidth: Math.max(0, (dialog.availableWidth - spacing * (modeButtons.count - 1))
+                                                            / Math.max(1, modeButtons.count))
+            readonly property real buttonHeight: {
+                let tallest = 0
+                for (let i = 0; i < modeButtons.count; ++i) {
+                    const button = modeButtons.itemAt(i)
+                    if (button)
+                        tallest = Math.max(tallest, button.boldHeight)
+                }
+                return tallest
+            }
             // The modes on offer make the model: a button hidden after the row was
             // laid out (the state arrives while the dialog is still closed) would
             // keep its neighbour's place until the next layout.
@@ -55,14 +69,10 @@ AppDialog {
                     id: modeButton
                     required property var modelData
                     readonly property bool current: dialog.mode === modelData.mode
+                    readonly property real boldHeight: boldLabel.implicitHeight + topPadding + bottomPadding
                     objectName: "opponent-mode-" + modelData.mode
-                    // An equal share each, whatever the length of its label.
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: Math.max(0, (dialog.availableWidth - modeRow.spacing * (modeButtons.count - 1))
-                                                       / Math.max(1, modeButtons.count))
-                    Layout.maximumWidth: Layout.preferredWidth
-                    // One height for all: the tallest label's.
-                    Layout.fillHeight: true
+                    width: modeRow.buttonWidth
+                    height: modeRow.buttonHeight
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 6
@@ -70,29 +80,23 @@ AppDialog {
                              : modeButton.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
                         border.color: modeButton.current ? AppColors.accentColor : AppColors.cardBorder
                     }
-                    // Measured in bold, as the chosen mode shows it, so that choosing
-                    // one never makes its label wrap onto another line.
-                    contentItem: Item {
-                        implicitHeight: boldLabel.implicitHeight
-                        Label {
-                            id: boldLabel
-                            width: parent.width
-                            visible: false
-                            text: modeButton.modelData.text
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.bold: true
-                        }
-                        Label {
-                            width: parent.width
-                            anchors.verticalCenter: parent.verticalCenter
-                            text: modeButton.modelData.text
-                            textFormat: Text.PlainText
-                            horizontalAlignment: Text.AlignHCenter
-                            wrapMode: Text.Wrap
-                            font.bold: modeButton.current
-                            color: modeButton.current ? AppColors.onAccentText : AppColors.primaryText
-                        }
+                    contentItem: Label {
+                        text: modeButton.modelData.text
+                        textFormat: Text.PlainText
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        wrapMode: Text.Wrap
+                        font.bold: modeButton.current
+                        color: modeButton.current ? AppColors.onAccentText : AppColors.primaryText
+                    }
+                    Label {
+                        id: boldLabel
+                        visible: false
+                        width: modeButton.availableWidth
+                        text: modeButton.modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.bold: true
                     }
                     onClicked: dialog.state.mode = modelData.mode
                 }
