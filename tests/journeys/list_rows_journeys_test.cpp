@@ -406,7 +406,9 @@ TEST(OfflineJourney, TheHomeListKeepsItsPlaceAndMakesRoomForAHeldTile)
     rosterMenu(j, QStringLiteral("Roster 7"), QStringLiteral("Rename"));
     ASSERT_FALSE(HasFatalFailure());
     answer(j, QStringLiteral("Roster 7b"));
-    ASSERT_TRUE(j.waitFor([&] { return j.findText(QStringLiteral("Roster 7b")) && j.popupsAtRest(); }))
+    ASSERT_TRUE(j.waitFor([&] {
+        return !j.findItem(QStringLiteral("rename-dialog")) && j.popupsAtRest() && j.findText(QStringLiteral("Roster 7b"));
+    }))
         << "the renamed tile left the screen: " << j.visibleTexts().join(" | ").toStdString();
     j.settle();
     EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 1.0) << "the list moved";

@@ -137,7 +137,8 @@ TEST(ModelCount, CountsTheLeadersOfACombinedUnit)
     addChild(army.intercessors, sel("int-s", "Intercessor Sergeant", 1, QStringLiteral("model")));
     army.lieutenant->attached.reset();
     const auto attached = attachedUnits(army.force, {});
-    ASSERT_EQ(attached.size(), 1);
+    ASSERT_FALSE(attached.isEmpty());
+    ASSERT_EQ(attached[0].selection->name, QStringLiteral("Intercessor Squad + Captain"));
     EXPECT_EQ(modelCount(attached[0]), 6);
     EXPECT_EQ(modelCount({army.intercessors, {army.intercessors}}), 5);
     EXPECT_EQ(modelCount({army.captain, {}}), 1);
