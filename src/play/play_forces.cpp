@@ -1,5 +1,7 @@
 #include "play/play_forces.h"
 
+#include "play/profile_grouping.h"
+
 #include <algorithm>
 
 namespace varnhold {
@@ -205,6 +207,18 @@ qint64 pointsOf(const QList<PlayUnit>& units, const CostOf& cost)
         sum += cost(*u.selection);
     }
     return sum;
+}
+
+qint64 modelCount(const PlayUnit& unit)
+{
+    if (unit.members.isEmpty()) {
+        return unit.selection ? totalModelCount(*unit.selection) : 0;
+    }
+    qint64 models = 0;
+    for (const auto& m : unit.members) {
+        models += totalModelCount(*m);
+    }
+    return models;
 }
 
 QList<CategoryTile> categoryTiles(const Force& force, const KilledSet& killed,

@@ -49,6 +49,9 @@ QList<PlayUnit> attachedUnits(const Force& force, const KilledSet& killed);
 // Fully killed groups first (combined), then single killed units in roster order.
 QList<PlayUnit> killedUnits(const Force& force, const KilledSet& killed);
 qint64 pointsOf(const QList<PlayUnit>& units, const CostOf& cost);
+// The models of every member: a combined selection keeps only its leaders'
+// children, not the leaders themselves.
+qint64 modelCount(const PlayUnit& unit);
 
 // "Attached Units" first when a group stands, then the well-known categories
 // in the given order (configuration and order of battle left out).

@@ -125,6 +125,24 @@ TEST(OfflineJourney, HoverMarksStayOnTheirControlsAndSetOpponentOpensLaidOut)
     }
     EXPECT_NE(j.findText(QStringLiteral("Select Faction & Detachment"), dialog), nullptr);
     j.shot(QStringLiteral("set-opponent-first-open"));
+
+    // Each mode in turn: the buttons keep one height, the dialog its size and place.
+    const QRectF box = sceneBox(dialog);
+    for (QQuickItem* chosen : modes) {
+        SCOPED_TRACE(chosen->objectName().toStdString());
+        j.click(chosen);
+        ASSERT_TRUE(j.waitFor([&] { return chosen->property("current").toBool() && j.popupsAtRest(); }));
+        j.settle();
+        for (QQuickItem* mode : modes) {
+            EXPECT_NEAR(mode->height(), modes.first()->height(), 0.5) << qPrintable(mode->objectName());
+        }
+        const QRectF now = sceneBox(dialog);
+        EXPECT_TRUE(now == box) << "the dialog moved or changed its size: "
+                                << qPrintable(QStringLiteral("%1,%2 %3x%4 (was %5,%6 %7x%8)")
+                                                  .arg(now.x()).arg(now.y()).arg(now.width()).arg(now.height())
+                                                  .arg(box.x()).arg(box.y()).arg(box.width()).arg(box.height()));
+        j.shot(QStringLiteral("set-opponent-") + chosen->objectName());
+    }
 }
 
 // In the light theme the about page's title band is the theme's own, and an

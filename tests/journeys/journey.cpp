@@ -511,6 +511,23 @@ void Journey::rightClick(QQuickItem* item)
     settle();
 }
 
+void Journey::hover(QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    QQuickWindow* w = window();
+    const QPointF middle = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    // Just past its right edge (its left one at the window's edge), then onto it in a few steps.
+    QPointF beside = item->mapToScene(QPointF(item->width() + 8, item->height() / 2));
+    if (beside.x() >= w->width()) {
+        beside = item->mapToScene(QPointF(-8, item->height() / 2));
+    }
+    QTest::mouseMove(w, beside.toPoint());
+    for (int i = 1; i <= 4; ++i) {
+        QTest::mouseMove(w, (beside + (middle - beside) * i / 4).toPoint());
+    }
+    settle();
+}
+
 void Journey::typeInto(QQuickItem* field, const QString& text, bool replace)
 {
     ASSERT_NE(field, nullptr);

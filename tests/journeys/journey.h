@@ -101,6 +101,10 @@ public:
     void click(QQuickItem* item);
     void clickAt(QQuickItem* item, QPointF at);
     void rightClick(QQuickItem* item);
+    // Brings the pointer from beside the item to rest on its middle, as a
+    // player does before reading a tip: a move arrives wherever the pointer
+    // was left before (a move to where it already is never reaches the window).
+    void hover(QQuickItem* item);
     // Gives the item keyboard focus by clicking it, then types.
     void typeInto(QQuickItem* field, const QString& text, bool replace = true);
     void type(const QString& text);

@@ -4,8 +4,10 @@
 #include "journey.h"
 #include "steps.h"
 
+#include <QFile>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <cmath>
 
@@ -211,6 +213,33 @@ TEST(OfflineJourney, BackFromAUnitsEditorTheRosterIsWhereItWas)
         })) << "the roster editor is not where it was";
         j.shot(edit ? QStringLiteral("back-after-an-edit") : QStringLiteral("back-in-place"));
     }
+
+    // Scrolled to the very bottom: back there, not a bar's height above it.
+    j.dragScrollBar(body, 10);
+    const double bottom = body->property("contentHeight").toDouble() - body->height();
+    ASSERT_TRUE(j.waitFor([&] { return std::abs(body->property("contentY").toDouble() - bottom) < 1.0; }))
+        << "the scroll bar did not reach the bottom";
+    unit = j.findText(QStringLiteral("Vindicator"));
+    ASSERT_NE(unit, nullptr) << "the Vindicator is not at the bottom";
+    const double atBottom = sceneTop(unit);
+    j.shot(QStringLiteral("scrolled-to-the-bottom"));
+    j.click(unit);
+    j.item(QStringLiteral("selection-editor-page"));
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("edit-roster-page"));
+    j.settle();
+    EXPECT_TRUE(j.waitFor([&] {
+        QQuickItem* again = j.findText(QStringLiteral("Vindicator"));
+        return again && std::abs(sceneTop(again) - atBottom) < 2.0 && j.popupsAtRest();
+    })) << "the roster editor is not where it was: contentY " << body->property("contentY").toDouble()
+        << " of " << bottom;
+    // And it stays there once the page has settled.
+    EXPECT_FALSE(j.waitFor([&] {
+        QQuickItem* again = j.findText(QStringLiteral("Vindicator"));
+        return !again || std::abs(sceneTop(again) - atBottom) >= 2.0;
+    }, std::chrono::seconds(1))) << "the roster editor moved after coming back: contentY "
+                                 << body->property("contentY").toDouble() << " of " << bottom;
+    j.shot(QStringLiteral("back-at-the-bottom"));
 }
 
 // The home screen's menus whose choice remakes the rows: the sort, a folder's
@@ -323,6 +352,103 @@ TEST(OfflineJourney, EditorMenusThatRemakeTheRows)
     j.click(j.item(QStringLiteral("target-row-menu-hide")));
     EXPECT_TRUE(j.waitForText(QStringLiteral("Unhide Targets")));
     j.shot(QStringLiteral("target-hidden"));
+}
+
+// The folder's tile named `roster` on the home screen; null when not in view.
+QQuickItem* homeTile(const Journey& j, const QString& roster)
+{
+    QQuickItem* name = j.findText(roster);
+    return name ? j.besides(name, QStringLiteral("drag-handle")) : nullptr;
+}
+
+// Scrolled part-way down the home screen, a rename from a tile's menu and a
+// tile dropped elsewhere in its folder leave the list where it was; while a
+// tile is held, the tiles it passes make room for it.
+TEST(OfflineJourney, TheHomeListKeepsItsPlaceAndMakesRoomForAHeldTile)
+{
+    Journey j;
+    storeRosters(j, 12);
+    ASSERT_FALSE(HasFatalFailure());
+    {
+        QStringList ids;
+        for (int n = 0; n < 12; ++n) {
+            ids << QStringLiteral("\"%1\"").arg(storedRosterId(n));
+        }
+        QFile folders(j.dataFile(QStringLiteral("folders.json")));
+        ASSERT_TRUE(folders.open(QIODevice::WriteOnly));
+        folders.write(QStringLiteral(R"([{"id":"club-night","name":"Club Night","armyListIds":[%1]}])")
+                          .arg(ids.join(u','))
+                          .toUtf8());
+    }
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    openSection(j, QStringLiteral("Club Night"));
+    QQuickItem* list = j.item(QStringLiteral("home-sections"));
+    ASSERT_NE(list, nullptr);
+    // By the scroll bar (a drag on the list would take a tile's handle), until
+    // Roster 5 is near the list's top.
+    const double listTop = sceneTop(list);
+    const auto fiveAtTop = [&] {
+        QQuickItem* five = j.findText(QStringLiteral("Roster 5"));
+        return five && sceneTop(five) > listTop && sceneTop(five) < listTop + 140;
+    };
+    for (int i = 0; i < 16 && !fiveAtTop(); ++i) {
+        j.dragScrollBar(list, 0.25);
+    }
+    ASSERT_TRUE(fiveAtTop()) << j.visibleTexts().join(" | ").toStdString();
+    ASSERT_NE(j.findText(QStringLiteral("Roster 7")), nullptr);
+    j.settle();
+    const double contentY = list->property("contentY").toDouble();
+    ASSERT_GT(contentY, 100.0) << "the window shows the folder whole";
+
+    // Renamed from its menu: the tile stays where it was, with its new name.
+    const double renamedTop = sceneTop(j.text(QStringLiteral("Roster 7")));
+    rosterMenu(j, QStringLiteral("Roster 7"), QStringLiteral("Rename"));
+    ASSERT_FALSE(HasFatalFailure());
+    answer(j, QStringLiteral("Roster 7b"));
+    ASSERT_TRUE(j.waitFor([&] {
+        return !j.findItem(QStringLiteral("rename-dialog")) && j.popupsAtRest() && j.findText(QStringLiteral("Roster 7b"));
+    }))
+        << "the renamed tile left the screen: " << j.visibleTexts().join(" | ").toStdString();
+    j.settle();
+    EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 1.0) << "the list moved";
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Roster 7b"))), renamedTop, 2.0) << "the tile moved";
+    j.shot(QStringLiteral("renamed-in-place"));
+
+    // Roster 5 held by its handle and carried down past Roster 6: Roster 6 moves up into its place.
+    QQuickItem* held = homeTile(j, QStringLiteral("Roster 5"));
+    QQuickItem* next = homeTile(j, QStringLiteral("Roster 6"));
+    ASSERT_NE(held, nullptr);
+    ASSERT_NE(next, nullptr);
+    const double heldTop = sceneTop(j.text(QStringLiteral("Roster 5")));
+    const double nextTop = sceneTop(j.text(QStringLiteral("Roster 6")));
+    const double pitch = nextTop - heldTop;
+    ASSERT_GT(pitch, 20.0);
+    QQuickWindow* w = j.window();
+    const QPointF start = held->mapToScene(QPointF(held->width() / 2, held->height() / 2));
+    const QPointF end = start + QPointF(0, 1.4 * pitch);
+    QTest::mouseMove(w, start.toPoint());
+    QTest::mousePress(w, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int i = 1; i <= 16; ++i) {
+        QTest::mouseMove(w, (start + (end - start) * i / 16).toPoint(), 10);
+    }
+    EXPECT_TRUE(j.waitFor([&] { return std::abs(sceneTop(j.text(QStringLiteral("Roster 6"))) - heldTop) < 2.0; }))
+        << "Roster 6 did not make room: " << sceneTop(j.text(QStringLiteral("Roster 6"))) - nextTop;
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Roster 7b"))), renamedTop, 2.0) << "a tile the held one did not pass moved";
+    j.shot(QStringLiteral("tile-held-below-the-next"));
+    QTest::mouseRelease(w, Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    j.settle();
+
+    // Let go: it lands where the room was made, and the list stays.
+    EXPECT_TRUE(j.waitFor([&] {
+        return std::abs(sceneTop(j.text(QStringLiteral("Roster 5"))) - nextTop) < 2.0
+               && std::abs(sceneTop(j.text(QStringLiteral("Roster 6"))) - heldTop) < 2.0;
+    })) << "Roster 5 is at " << sceneTop(j.text(QStringLiteral("Roster 5"))) - nextTop << " from Roster 6's place";
+    EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 1.0) << "the list moved";
+    EXPECT_FALSE(j.waitFor([&] { return std::abs(list->property("contentY").toDouble() - contentY) >= 1.0; },
+                           std::chrono::milliseconds(500)))
+        << "the list moved after the drop";
+    j.shot(QStringLiteral("dropped-in-place"));
 }
 
 } // namespace

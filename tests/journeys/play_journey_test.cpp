@@ -251,5 +251,35 @@ TEST(OfflineJourney, AnEditThatCannotBeSavedStaysOnScreenAndSaysSo)
     EXPECT_TRUE(j.waitFor([&] { return rosterFile(j, QStringLiteral("Game Night")).contains(QStringLiteral("Captain")); }));
 }
 
+// A Captain attached to an Intercessor Squad: the play view's combined tile
+// counts the Captain among its models.
+TEST(OfflineJourney, ALeaderCountsAmongTheModelsOfItsUnit)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithCaptain(j, QStringLiteral("Game Night"));
+    ASSERT_FALSE(HasFatalFailure());
+    addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
+    ASSERT_FALSE(HasFatalFailure());
+
+    QQuickItem* body = j.item(QStringLiteral("editor-body"));
+    j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), body), QStringLiteral("unit-menu-button")));
+    j.click(j.item(QStringLiteral("unit-menu-attach")));
+    QQuickItem* sheet = j.item(QStringLiteral("leader-sheet"));
+    ASSERT_NE(sheet, nullptr);
+    j.click(j.text(QStringLiteral("Intercessor Squad"), sheet));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("leader-sheet")) && j.popupsAtRest(); }));
+
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    QQuickItem* name = j.scrollTo(QStringLiteral("Intercessor Squad + Captain"), j.item(QStringLiteral("view-roster-scroll")));
+    ASSERT_NE(name, nullptr);
+    j.shot(QStringLiteral("captain-leads-the-squad"));
+    // Five Intercessors and their Captain.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("6 models")))
+        << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(j.showsText(QStringLiteral("5 models")));
+}
+
 } // namespace
 } // namespace varnhold::test

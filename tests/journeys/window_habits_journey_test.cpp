@@ -232,7 +232,7 @@ TEST(WindowHabitsJourney, KeysAndPointerBehaveAsOnADesktop)
     j.click(j.item(QStringLiteral("about-back-button")));
     QQuickItem* about = j.item(QStringLiteral("settings-about-button"));
     ASSERT_NE(about, nullptr);
-    QTest::mouseMove(j.window(), about->mapToScene(QPointF(about->width() / 2, about->height() / 2)).toPoint());
+    j.hover(about);
     EXPECT_TRUE(j.waitFor([&] { return shownToolTip(j) == QStringLiteral("About"); }))
         << "no tip under the resting pointer: " << shownToolTip(j).toStdString();
 }

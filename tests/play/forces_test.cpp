@@ -126,6 +126,28 @@ TEST(CombinedSelection, MergesMembersHostFirst)
     EXPECT_EQ(orEmpty(army.intercessors->selections).size(), 1);
 }
 
+// A squad of five led by a Captain (a model itself) is six models; the merged
+// selection alone keeps only the leader's gear and counts five.
+TEST(ModelCount, CountsTheLeadersOfACombinedUnit)
+{
+    Army army;
+    army.captain->type = QStringLiteral("model");
+    addChild(army.captain, sel("cap-sword", "Power weapon", 1, QStringLiteral("upgrade")));
+    addChild(army.intercessors, sel("int-m", "Intercessor", 4, QStringLiteral("model")));
+    addChild(army.intercessors, sel("int-s", "Intercessor Sergeant", 1, QStringLiteral("model")));
+    army.lieutenant->attached.reset();
+    const auto attached = attachedUnits(army.force, {});
+    ASSERT_FALSE(attached.isEmpty());
+    ASSERT_EQ(attached[0].selection->name, QStringLiteral("Intercessor Squad + Captain"));
+    EXPECT_EQ(modelCount(attached[0]), 6);
+    EXPECT_EQ(modelCount({army.intercessors, {army.intercessors}}), 5);
+    EXPECT_EQ(modelCount({army.captain, {}}), 1);
+    // Killed together, the group still counts its leader.
+    const auto killed = killedUnits(army.force, {QStringLiteral("int"), QStringLiteral("cap")});
+    ASSERT_FALSE(killed.isEmpty());
+    EXPECT_EQ(modelCount(killed[0]), 6);
+}
+
 TEST(CategoryTiles, ArrangeUnitsAsKillsChange)
 {
     struct Case {

@@ -19,6 +19,7 @@
 #include "engine/igamedatalibrary.h"
 
 #include <QDir>
+#include <QSet>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -700,6 +701,27 @@ TEST_F(HomeStateTest, RowsHoldTheTilesOfOpenSectionsOnly)
     EXPECT_TRUE(last.value("last").toBool());
     EXPECT_FALSE(state.rows().at(1).toMap().value("last").toBool());
     EXPECT_EQ(last.value("section").toMap().value("kind").toString(), QStringLiteral("all"));
+
+    // Every row has a key of its own that a change of its content keeps: the
+    // same roster filed in a folder is another row than its All Lists tile.
+    library().setFolders({folder("all", {"r1", "r2", "r3"}), folder("f1", {"r2"})});
+    HomeScreenState filed(controller, services());
+    filed.setExpanded("all_lists_folder", true);
+    filed.setExpanded("folder_f1", true);
+    const auto keys = [](const HomeScreenState& s) {
+        QStringList out;
+        for (const QVariant& row : s.rows()) {
+            out << row.toMap().value("key").toString();
+        }
+        return out;
+    };
+    const QStringList before = keys(filed);
+    EXPECT_EQ(QSet<QString>(before.begin(), before.end()).size(), before.size()) << before.join(", ").toStdString();
+    EXPECT_EQ(before.filter("r2").size(), 2);
+    library().setArmyListMetadata({summary("r1", "One", "Xenos - Orks"), summary("r2", "Twice", "Xenos - Orks"),
+                                   summary("r3", "Three", "Xenos - Orks")});
+    filed.setExpanded("folder_f1", true);
+    EXPECT_EQ(keys(filed), before);
 }
 
 // Without any game system the form says why its lists are empty and what to

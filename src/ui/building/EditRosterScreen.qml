@@ -29,6 +29,7 @@ FramePage {
     }
     Component.onDestruction: if (page.editor) page.editor.close()
     StackView.onActivated: if (page.editor) page.editor.returnedFromSelectionEditor()
+    ShownPlaceKeeper { page: page; flickable: body }
 
     function openUnitMenu(unitId, anchor) {
         page.actionUnitId = unitId

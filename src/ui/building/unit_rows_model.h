@@ -4,60 +4,12 @@
 // inserts, moves or removes only the rows it touched, so the views keep their
 // delegates (and a row being swiped or a menu being open is not rebuilt).
 
-#include <QAbstractListModel>
+#include "ui/widgets/keyed_rows_model.h"
+
 #include <QHash>
-#include <QSet>
 #include <QStringList>
 
 namespace varnhold {
-
-// Brings `rows` to `next` by key with the fewest row signals.
-class KeyedRowsModel : public QAbstractListModel {
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-protected:
-    template <typename Row, typename Key, typename Same>
-    void replaceRows(QList<Row>& rows, const QList<Row>& next, Key key, Same same)
-    {
-        QSet<QString> nextKeys;
-        for (const Row& r : next) {
-            nextKeys.insert(key(r));
-        }
-        for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-            if (!nextKeys.contains(key(rows[i]))) {
-                beginRemoveRows({}, int(i), int(i));
-                rows.removeAt(i);
-                endRemoveRows();
-            }
-        }
-        for (qsizetype i = 0; i < next.size(); ++i) {
-            const QString k = key(next[i]);
-            if (i >= rows.size() || key(rows[i]) != k) {
-                qsizetype from = -1;
-                for (qsizetype j = i + 1; j < rows.size(); ++j) {
-                    if (key(rows[j]) == k) {
-                        from = j;
-                        break;
-                    }
-                }
-                if (from < 0) {
-                    beginInsertRows({}, int(i), int(i));
-                    rows.insert(i, next[i]);
-                    endInsertRows();
-                    continue;
-                }
-                beginMoveRows({}, int(from), int(from), {}, int(i));
-                rows.move(from, i);
-                endMoveRows();
-            }
-            if (!same(rows[i], next[i])) {
-                rows[i] = next[i];
-                emit dataChanged(index(int(i)), index(int(i)));
-            }
-        }
-    }
-};
 
 struct UnitRow {
     QString unitId;

@@ -36,10 +36,24 @@ AppDialog {
         width: dialog.availableWidth
         spacing: 12
 
-        RowLayout {
+        Row {
             id: modeRow
             Layout.fillWidth: true
             spacing: 6
+            // An equal share each, whatever the length of its label, and one
+            // height for all: the tallest label's in bold, as the chosen mode
+            // shows it, so that choosing one never changes the row.
+            readonly property real buttonWidth: Math.max(0, (dialog.availableWidth - spacing * (modeButtons.count - 1))
+                                                            / Math.max(1, modeButtons.count))
+            readonly property real buttonHeight: {
+                let tallest = 0
+                for (let i = 0; i < modeButtons.count; ++i) {
+                    const button = modeButtons.itemAt(i)
+                    if (button)
+                        tallest = Math.max(tallest, button.boldHeight)
+                }
+                return tallest
+            }
             // The modes on offer make the model: a button hidden after the row was
             // laid out (the state arrives while the dialog is still closed) would
             // keep its neighbour's place until the next layout.
@@ -55,16 +69,14 @@ AppDialog {
                     id: modeButton
                     required property var modelData
                     readonly property bool current: dialog.mode === modelData.mode
+                    readonly property real boldHeight: boldLabel.implicitHeight + topPadding + bottomPadding
                     objectName: "opponent-mode-" + modelData.mode
                     // One of three: the chosen mode reads as selected.
                     Accessible.name: modelData.text
                     Accessible.selectable: true
                     Accessible.selected: current
-                    // An equal share each, whatever the length of its label.
-                    Layout.fillWidth: true
-                    Layout.preferredWidth: Math.max(0, (dialog.availableWidth - modeRow.spacing * (modeButtons.count - 1))
-                                                       / Math.max(1, modeButtons.count))
-                    Layout.maximumWidth: Layout.preferredWidth
+                    width: modeRow.buttonWidth
+                    height: modeRow.buttonHeight
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 6
@@ -76,98 +88,119 @@ AppDialog {
                         text: modeButton.modelData.text
                         textFormat: Text.PlainText
                         horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
                         wrapMode: Text.Wrap
                         font.bold: modeButton.current
                         color: modeButton.current ? AppColors.onAccentText : AppColors.primaryText
+                    }
+                    Label {
+                        id: boldLabel
+                        visible: false
+                        width: modeButton.availableWidth
+                        text: modeButton.modelData.text
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.bold: true
                     }
                     onClicked: dialog.state.mode = modelData.mode
                 }
             }
         }
 
-        // Share code or link.
-        ColumnLayout {
+        // One pane per mode, all as tall as the tallest: the dialog keeps its
+        // size and place whichever mode is chosen. Each pane sits at the top of its place.
+        StackLayout {
             Layout.fillWidth: true
-            visible: dialog.mode === 0
-            spacing: 6
-            TextField {
-                id: codeField
-                objectName: "opponent-code"
-                Layout.fillWidth: true
-                placeholderText: "Enter list ID or URL"
-                enabled: !(dialog.state && dialog.state.importing)
-                onAccepted: dialog.act()
-            }
-            Label {
-                Layout.fillWidth: true
-                text: "Find the list ID using the copy code\nbutton on the shared list page"
-                color: AppColors.secondaryText
-                wrapMode: Text.Wrap
-            }
-            RowLayout {
-                visible: dialog.state && dialog.state.importing
-                BusyIndicator { running: parent.visible; implicitWidth: 32; implicitHeight: 32 }
-                Label { text: "Importing list..."; color: AppColors.primaryText }
-            }
-        }
+            currentIndex: dialog.mode
 
-        // Faction and detachment.
-        ColumnLayout {
-            Layout.fillWidth: true
-            visible: dialog.mode === 1
-            spacing: 8
-            BusyIndicator {
-                Layout.alignment: Qt.AlignHCenter
-                visible: dialog.state && dialog.state.factionsLoading
-                running: visible
-            }
-            AppComboBox {
-                id: factionBox
-                objectName: "opponent-faction"
-                Layout.fillWidth: true
-                visible: dialog.state && !dialog.state.factionsLoading
-                model: dialog.state ? dialog.state.factions : []
-                currentIndex: dialog.state ? dialog.state.factions.indexOf(dialog.state.selectedFaction) : -1
-                displayText: currentIndex < 0 ? "Select Faction" : currentText
-                onActivated: (index) => dialog.state.chooseFaction(dialog.state.factions[index])
-            }
-            AppComboBox {
-                objectName: "opponent-detachment"
-                Layout.fillWidth: true
-                visible: dialog.state && dialog.state.selectedFaction !== ""
-                model: dialog.state ? dialog.state.detachments : []
-                currentIndex: dialog.state ? dialog.state.detachments.indexOf(dialog.state.selectedDetachment) : -1
-                displayText: currentIndex < 0 ? "Select Detachment" : currentText
-                onActivated: (index) => dialog.state.chooseDetachment(dialog.state.detachments[index])
-            }
-        }
-
-        // One of the player's own lists.
-        ListView {
-            Layout.fillWidth: true
-            visible: dialog.mode === 2
-            implicitHeight: visible ? Math.min(Math.max(contentHeight, 40), 280) : 0
-            clip: true
-            spacing: 6
-            model: dialog.state ? dialog.state.ownLists : []
-            ScrollBar.vertical: ScrollBar {}
-            delegate: ItemDelegate {
-                required property var modelData
-                width: ListView.view.width
-                hoverEnabled: true
-                text: modelData.name
-                background: Rectangle {
-                    radius: 6
-                    color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
-                    border.color: AppColors.cardBorder
+            // Share code or link.
+            Item {
+                implicitHeight: codePane.implicitHeight
+                ColumnLayout {
+                    id: codePane
+                    width: parent.width
+                    spacing: 6
+                    TextField {
+                        id: codeField
+                        objectName: "opponent-code"
+                        Layout.fillWidth: true
+                        placeholderText: "Enter list ID or URL"
+                        enabled: !(dialog.state && dialog.state.importing)
+                        onAccepted: dialog.act()
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        text: "Find the list ID using the copy code\nbutton on the shared list page"
+                        color: AppColors.secondaryText
+                        wrapMode: Text.Wrap
+                    }
+                    RowLayout {
+                        visible: dialog.state && dialog.state.importing
+                        BusyIndicator { running: parent.visible; implicitWidth: 32; implicitHeight: 32 }
+                        Label { text: "Importing list..."; color: AppColors.primaryText }
+                    }
                 }
-                onClicked: dialog.state.chooseOwnList(modelData.id)
             }
-            Label {
-                anchors.centerIn: parent
-                visible: parent.count === 0
-                text: "You have no other lists."
-                color: AppColors.secondaryText
+
+            // Faction and detachment; the detachment's place is kept before a faction is chosen.
+            Item {
+                implicitHeight: Math.max(factionPane.implicitHeight, factionBox.implicitHeight * 2 + factionPane.spacing)
+                ColumnLayout {
+                    id: factionPane
+                    width: parent.width
+                    spacing: 8
+                    BusyIndicator {
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: dialog.state && dialog.state.factionsLoading
+                        running: visible
+                    }
+                    AppComboBox {
+                        id: factionBox
+                        objectName: "opponent-faction"
+                        Layout.fillWidth: true
+                        visible: dialog.state && !dialog.state.factionsLoading
+                        model: dialog.state ? dialog.state.factions : []
+                        currentIndex: dialog.state ? dialog.state.factions.indexOf(dialog.state.selectedFaction) : -1
+                        displayText: currentIndex < 0 ? "Select Faction" : currentText
+                        onActivated: (index) => dialog.state.chooseFaction(dialog.state.factions[index])
+                    }
+                    AppComboBox {
+                        objectName: "opponent-detachment"
+                        Layout.fillWidth: true
+                        visible: dialog.state && dialog.state.selectedFaction !== ""
+                        model: dialog.state ? dialog.state.detachments : []
+                        currentIndex: dialog.state ? dialog.state.detachments.indexOf(dialog.state.selectedDetachment) : -1
+                        displayText: currentIndex < 0 ? "Select Detachment" : currentText
+                        onActivated: (index) => dialog.state.chooseDetachment(dialog.state.detachments[index])
+                    }
+                }
+            }
+
+            // One of the player's own lists.
+            ListView {
+                implicitHeight: Math.min(Math.max(contentHeight, 40), 280)
+                clip: true
+                spacing: 6
+                model: dialog.state ? dialog.state.ownLists : []
+                ScrollBar.vertical: ScrollBar {}
+                delegate: ItemDelegate {
+                    required property var modelData
+                    width: ListView.view.width
+                    hoverEnabled: true
+                    text: modelData.name
+                    background: Rectangle {
+                        radius: 6
+                        color: parent.hovered ? AppColors.primaryTextWithOpacity10 : "transparent"
+                        border.color: AppColors.cardBorder
+                    }
+                    onClicked: dialog.state.chooseOwnList(modelData.id)
+                }
+                Label {
+                    anchors.centerIn: parent
+                    visible: parent.count === 0
+                    text: "You have no other lists."
+                    color: AppColors.secondaryText
+                }
             }
         }
 

@@ -163,6 +163,8 @@ FramePage {
         target: null
     }
 
+    ShownPlaceKeeper { page: page; flickable: scroll.contentItem }
+
     ScrollView {
         id: scroll
         objectName: "view-roster-scroll"

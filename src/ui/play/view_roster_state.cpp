@@ -245,7 +245,7 @@ QVariantMap ViewRosterState::unitRow(const PlayUnit& unit) const
                     {"points", m_controller.calculateSelectionCost(s)},
                     {"costText", shown ? CostService().getSelectionCostText(s, *shown) : QString()},
                     {"hasWeapons", !groupProfiles(s).weapons.isEmpty()},
-                    {"models", totalModelCount(s)},
+                    {"models", modelCount(unit)},
                     {"killed", !unit.members.isEmpty() && std::all_of(unit.members.begin(), unit.members.end(),
                                                                       [this](const SelectionPtr& m) { return m_play->isKilled(m->id); })},
                     {"hasId", !s.id.isEmpty()},

@@ -19,6 +19,29 @@ FramePage {
     property string actionFolderId: ""
     // A tile held by its handle: the list stays where it is until it is let go.
     property bool tileDragging: false
+    // The held tile's folder and index, where it would land now, and the pitch
+    // of a tile: the tiles between make room for it.
+    property string heldFolderId: ""
+    property int heldIndex: -1
+    property int heldPlace: -1
+    property real heldPitch: 0
+
+    // How far the tile at `index` of `folderId` moves to make room for the held one.
+    function roomShift(folderId, index) {
+        if (page.heldFolderId === "" || folderId !== page.heldFolderId || index === page.heldIndex)
+            return 0
+        if (page.heldIndex < index && index <= page.heldPlace)
+            return -page.heldPitch
+        if (page.heldPlace <= index && index < page.heldIndex)
+            return page.heldPitch
+        return 0
+    }
+    function endHold() {
+        page.tileDragging = false
+        page.heldFolderId = ""
+        page.heldIndex = -1
+        page.heldPlace = -1
+    }
 
     Component.onCompleted: if (homeState) homeState.setup()
 
@@ -167,7 +190,8 @@ FramePage {
         anchors.margins: 12
         clip: true
         interactive: !page.tileDragging
-        model: page.rows
+        // Row by row: a change keeps the delegates, and the list its place.
+        model: KeyedRows { rows: page.rows }
         ScrollBar.vertical: ScrollBar {}
         footer: Item { width: 1; height: 80 }
 
@@ -257,7 +281,8 @@ FramePage {
             readonly property bool userFolder: modelData ? modelData.section.kind === "user" : false
             width: parent ? parent.width : 0
             implicitHeight: tile.implicitHeight + 1 + (modelData && modelData.last ? 6 : 0)
-            color: AppColors.cardBackground
+            // A held tile's own place is left to the tile that moves into it.
+            color: tile.dragging ? "transparent" : AppColors.cardBackground
             // Where a drag lifts its tile above the rows below.
             z: tile.z
             Rectangle { width: 1; height: parent.height; color: AppColors.cardBorder }
@@ -269,6 +294,11 @@ FramePage {
             RosterTile {
                 id: tile
                 x: 1
+                y: userFolder && modelData ? page.roomShift(tileData.folderId, modelData.index) : 0
+                Behavior on y {
+                    enabled: page.heldFolderId !== ""
+                    NumberAnimation { duration: 120; easing.type: Easing.OutQuad }
+                }
                 width: parent.width - 2
                 name: tileData.name
                 pointsText: tileData.pointsText
@@ -278,13 +308,23 @@ FramePage {
                 onViewRequested: page.homeState.handleMenuSelection("view", tileData.id, tileData.folderId)
                 onDeleteRequested: page.pickFromMenu("delete", tileData.id, tileData.folderId)
                 onMenuRequested: function(anchor) { page.openRosterMenu(anchor, tileData.id, tileData.folderId) }
-                onDragStarted: page.tileDragging = true
+                onDragStarted: {
+                    page.tileDragging = true
+                    page.heldPitch = height + 1
+                    page.heldIndex = modelData.index
+                    page.heldPlace = modelData.index
+                    page.heldFolderId = tileData.folderId
+                }
+                onLastDragOffsetChanged: if (dragging)
+                    page.heldPlace = page.homeState.dropPlace(tileData.folderId, modelData.index, lastDragOffset, height + 1)
                 onDragEnded: function(offset) {
-                    page.tileDragging = false
-                    page.homeState.dropInFolder(tileData.folderId, modelData.index, offset, height + 1)
+                    const folderId = tileData.folderId
+                    const index = modelData.index
+                    page.endHold()
+                    page.homeState.dropInFolder(folderId, index, offset, height + 1)
                 }
                 // A tile rebuilt away while held must not leave the list frozen.
-                Component.onDestruction: if (dragging) page.tileDragging = false
+                Component.onDestruction: if (dragging) page.endHold()
             }
         }
     }

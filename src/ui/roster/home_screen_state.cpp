@@ -102,6 +102,7 @@ QVariantList HomeScreenState::sections() const
 QVariantList HomeScreenState::rows() const
 {
     const QString kind = QStringLiteral("kind");
+    const QString key = QStringLiteral("key");
     const QString sectionKey = QStringLiteral("section");
     const QString tilesKey = QStringLiteral("tiles");
     QVariantList rows;
@@ -109,21 +110,26 @@ QVariantList HomeScreenState::rows() const
         QVariantMap section = entry.toMap();
         const QVariantList tiles = section.take(tilesKey).toList();
         const bool expanded = section.value(QStringLiteral("expanded")).toBool();
-        rows.append(QVariantMap{{kind, QStringLiteral("section")}, {sectionKey, section}});
+        // A row keeps its key through every change, so the list keeps its delegate and its place.
+        const QString sectionPath = section.value(key).toString() + QLatin1Char('/');
+        rows.append(QVariantMap{{kind, QStringLiteral("section")}, {key, sectionPath}, {sectionKey, section}});
         if (expanded) {
             for (qsizetype i = 0; i < tiles.size(); ++i) {
                 rows.append(QVariantMap{{kind, QStringLiteral("tile")},
+                                        {key, sectionPath + tiles[i].toMap().value(QStringLiteral("id")).toString()},
                                         {sectionKey, section},
                                         {QStringLiteral("tile"), tiles[i]},
                                         {QStringLiteral("index"), int(i)},
                                         {QStringLiteral("last"), i == tiles.size() - 1}});
             }
             if (tiles.isEmpty()) {
-                rows.append(QVariantMap{{kind, QStringLiteral("empty")}, {sectionKey, section}});
+                rows.append(QVariantMap{{kind, QStringLiteral("empty")}, {key, sectionPath + QStringLiteral("empty")},
+                                        {sectionKey, section}});
             }
         }
         if (section.value(kind).toString() == u"all") {
-            rows.append(QVariantMap{{kind, QStringLiteral("tournaments")}, {sectionKey, section}});
+            rows.append(QVariantMap{{kind, QStringLiteral("tournaments")}, {key, QStringLiteral("tournaments")},
+                                    {sectionKey, section}});
         }
     }
     return rows;
@@ -609,6 +615,17 @@ void HomeScreenState::reorderInFolder(const QString& folderId, int oldIndex, int
     }(this);
     markDirty();
     m_repository.ensureFolderSync();
+}
+
+int HomeScreenState::dropPlace(const QString& folderId, int index, double offset, double rowHeight) const
+{
+    const FolderPtr folder = liveUserFolder(folderId);
+    if (!folder) {
+        return index;
+    }
+    const qsizetype count = home::folderOrder(m_repository.armyListMetadata(), *folder).size();
+    const qsizetype gap = home::dropGap(index, offset, rowHeight, count);
+    return gap == index || gap == index + 1 ? index : static_cast<int>(home::reorderTarget(index, gap));
 }
 
 void HomeScreenState::dropInFolder(const QString& folderId, int index, double offset, double rowHeight)

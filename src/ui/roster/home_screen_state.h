@@ -60,7 +60,7 @@ public:
     ~HomeScreenState() override;
 
     QVariantList sections() const;
-    // The home list's rows, top to bottom: each section's header ("section",
+    // The home list's rows, top to bottom, each with a lasting "key": each section's header ("section",
     // its map without tiles), then, while it is open, its tiles ("tile", with
     // the tile, its index and whether it is the last) or "empty"; after All
     // Lists the tournament section ("tournaments"). The list builds only the
@@ -98,6 +98,8 @@ public:
     Q_INVOKABLE void deleteFolder(const QString& folderId);
     Q_INVOKABLE void moveFolder(const QString& folderId, bool up);
     Q_INVOKABLE void reorderInFolder(const QString& folderId, int oldIndex, int newIndex);
+    // Where a tile of a user folder held `offset` from its place would land, as its index.
+    Q_INVOKABLE int dropPlace(const QString& folderId, int index, double offset, double rowHeight) const;
     // A tile of a user folder let go `offset` from its place.
     Q_INVOKABLE void dropInFolder(const QString& folderId, int index, double offset, double rowHeight);
     Q_INVOKABLE void requestAddGameSystem(const QString& link = {});
