@@ -1122,7 +1122,7 @@ TEST_F(RosterLibraryTest, ManyRostersAreListedAsOneReaderListsThem)
             m.lastModified.reset();
             listed.summaries += m.toJson().dump() + "\n";
         }
-        listed.setAside = QDir(rosterPath(QStringLiteral("unreadable"))).entryList(QDir::Files);
+        listed.setAside = QDir(rosterPath(QStringLiteral("unreadable"))).entryList({QStringLiteral("*.xml")}, QDir::Files);
         return listed;
     };
     const Listed oneReader = listWith(1);
