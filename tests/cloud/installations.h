@@ -154,18 +154,7 @@ protected:
     {
         Installation* inst = &installation;
         Device& d = *inst->device;
-        ListSyncService::Config c;
-        c.identity = d.identity;
-        c.storage = d.storage;
-        c.api = d.api;
-        c.host = inst->host.get();
-        c.connectivity = &d.connectivity;
-        c.notifier = &d.notifier;
-        c.dataDir = d.dir.path();
-        c.timings = quietTimings();
-        c.clock = clock;
-        c.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        d.engine = ListSyncService::create(std::move(c));
+        d.engine = ListSyncService::create(libraryEngineConfig(d, inst->host.get()));
         run(d.engine->init());
 
         Installation* self = inst;

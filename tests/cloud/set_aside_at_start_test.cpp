@@ -54,18 +54,7 @@ protected:
     void startEngine(AppRun& app)
     {
         Device& d = *app.device;
-        ListSyncService::Config c;
-        c.identity = d.identity;
-        c.storage = d.storage;
-        c.api = d.api;
-        c.host = app.host.get();
-        c.connectivity = &d.connectivity;
-        c.notifier = &d.notifier;
-        c.dataDir = d.dir.path();
-        c.timings = quietTimings();
-        c.clock = clock;
-        c.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
-        d.engine = ListSyncService::create(std::move(c));
+        d.engine = ListSyncService::create(libraryEngineConfig(d, app.host.get()));
         run(d.engine->init());
         app.source.started = true;
         run(app.library->tellSyncOfSetAsideLists());

@@ -195,6 +195,23 @@ protected:
         }
     }
 
+    // An engine over a real roster library (`host`), as the app makes one; its waits pass at once.
+    ListSyncService::Config libraryEngineConfig(Device& d, ISyncLibraryHost* host)
+    {
+        ListSyncService::Config c;
+        c.identity = d.identity;
+        c.storage = d.storage;
+        c.api = d.api;
+        c.host = host;
+        c.connectivity = &d.connectivity;
+        c.notifier = &d.notifier;
+        c.dataDir = d.dir.path();
+        c.timings = quietTimings();
+        c.clock = clock;
+        c.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
+        return c;
+    }
+
     // Ends the device's engine as a killed app would and starts it again from what it stored.
     void restartEngine(Device& d)
     {
