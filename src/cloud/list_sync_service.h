@@ -435,6 +435,10 @@ private:
     // keep a copy of the edit.
     std::shared_ptr<AsyncMutex> rosterTurn(const QString& armyListId);
     QHash<QString, std::shared_ptr<AsyncMutex>> m_rosterTurns;
+    // One single-roster sync of a roster at a time: two at once would send it
+    // from one base, and the loser would take the winner's upload for another
+    // device's version.
+    QHash<QString, std::shared_ptr<AsyncMutex>> m_singleTurns;
     // The player's changes of a roster when its upload was read: one made
     // since keeps it dirty.
     QHash<QString, quint64> m_readForUpload;

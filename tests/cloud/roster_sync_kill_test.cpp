@@ -234,7 +234,8 @@ void RosterSyncKills::killRuns(int kills, test::SmallFileSystem* disk)
             }
             QElapsedTimer wait;
             wait.start();
-            const int delay = int(random() % 100);
+            // Some runs live long: many saves, with the syncs they start racing each other.
+            const int delay = k % 8 == 1 ? 1000 + int(random() % 1500) : int(random() % 100);
             while (wait.elapsed() < delay) {
                 waitForLine("ack ", std::chrono::milliseconds(std::max<qint64>(1, delay - wait.elapsed())));
             }

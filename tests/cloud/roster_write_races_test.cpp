@@ -492,7 +492,7 @@ TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNo
         Installation& me = *both[random() % 2];
         const QString marker = QStringLiteral("edit-%1").arg(++edits);
         std::vector<QCoro::Task<Result<>>> saves;
-        switch (random() % 5) {
+        switch (random() % 6) {
         case 0: // a save alone
             run(edit(me, marker));
             break;
@@ -520,6 +520,22 @@ TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNo
         case 4: // the other installation syncs
             fullSync(*both[(&me == a.get()) ? 1 : 0]);
             break;
+        case 5: { // quick saves: their single-list syncs overlap, and a full sync joins them
+            std::vector<QCoro::Task<SyncResult>> syncs;
+            for (int n = 0; n < 3; ++n) {
+                syncs.push_back(me.device->engine->syncSingleListOnly(me.editing->id));
+                QTimer::singleShot(int(random() % 30), [&, n] {
+                    saves.push_back(edit(me, marker + QStringLiteral("-%1").arg(n)));
+                });
+            }
+            auto full = me.device->engine->runFullSync(SyncKind::Manual);
+            for (auto& sync : syncs) {
+                run(std::move(sync));
+            }
+            run(std::move(full));
+            run(QCoro::sleepFor(std::chrono::milliseconds(35)));
+            break;
+        }
         }
         for (auto& save : saves) {
             run(std::move(save));
@@ -531,6 +547,7 @@ TEST_F(RosterWriteRaces, TwoInstallationsSavingAndSyncingOneRosterAtRandomLoseNo
     }
     EXPECT_GT(a->acknowledged.size() + b->acknowledged.size(), rounds / 2);
     EXPECT_EQ(lostEdits(both), QStringList());
+    EXPECT_EQ(backend.unchangedUploads(), 0);
 }
 
 // The roster file and the sync engine's "modified" mark are one save: when the

@@ -44,6 +44,8 @@
 #include "child_runs.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QCoroTask>
 #include <QCoroTimer>
 
@@ -316,8 +318,19 @@ RosterLibrary::Writer killingWriter(const std::string& how, const QByteArray& ki
         if (how == "copy" && *copied) {
             dieAt("copy");
         }
-        writeFileAtomically(path, bytes);
-        if (bytes.contains("(your version, ")) {
+        try {
+            writeFileAtomically(path, bytes);
+        } catch (const std::exception&) {
+            LoggingService::info(QStringLiteral("device: write failed %1").arg(QFileInfo(path).fileName()));
+            throw;
+        }
+        static const QRegularExpression marker(QStringLiteral(R"re(name="(k[0-9]+-[0-9]+)")re"));
+        QString last;
+        for (auto m = marker.globalMatch(QString::fromUtf8(bytes)); m.hasNext();) {
+            last = m.next().captured(1);
+        }
+        LoggingService::info(QStringLiteral("device: wrote %1 up to %2").arg(QFileInfo(path).fileName(), last));
+        if (bytes.contains("(your version")) { // numbered too: "(your version 2, …)"
             *copied = true;
         }
     };

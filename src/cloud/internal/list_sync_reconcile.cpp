@@ -8,6 +8,7 @@
 #include "cloud/sync_records.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 namespace varnhold {
 
@@ -42,6 +43,19 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
     dbg(kTag + QStringLiteral("Single list sync: %1").arg(armyListId));
     if (m_config.process->locked) {
         dbg(kTag + QStringLiteral("Single-list sync skipped for %1 — full sync in progress").arg(armyListId));
+        co_return SyncResult::noChange;
+    }
+    auto process = m_config.process;
+    ++process->singleRuns;
+    const auto ended = qScopeGuard([process] { process->endSingleRun(); });
+    auto& turn = m_singleTurns[armyListId];
+    if (!turn) {
+        turn = std::make_shared<AsyncMutex>();
+    }
+    const auto singleTurn = turn;
+    const auto mine = co_await singleTurn->lock();
+    if (process->locked) {
+        // A full sync began meanwhile: it takes this roster with the rest.
         co_return SyncResult::noChange;
     }
     auto onlineTask = isOnline();
@@ -538,6 +552,9 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
     auto lockTask = waitForLock();
     co_await std::move(lockTask);
     auto process = m_config.process;
+    // Named, not a temporary of the co_await: g++ 12 destroys those twice.
+    SingleRunsEnded singlesEnded{process};
+    co_await singlesEnded;
     info(kTag + QStringLiteral("===== List sync started ====="));
     beginActivity();
     setSyncCompleted(false);

@@ -11,6 +11,8 @@
 #include <QCoroTask>
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <coroutine>
 #include <deque>
 #include <memory>
@@ -24,6 +26,21 @@ struct SyncProcessState {
     sync::SyncBackoff backoff;
     QSet<QString> deletedFolderIds;
     bool userConfirmedEmptyFolders = false;
+    // Single-roster syncs under way: a full sync starts its lists once they end,
+    // so that no two runs send one roster from one base.
+    int singleRuns = 0;
+    std::deque<std::coroutine_handle<>> singleWaiters;
+
+    void endSingleRun()
+    {
+        if (--singleRuns > 0) {
+            return;
+        }
+        auto pending = std::exchange(singleWaiters, {});
+        for (auto h : pending) {
+            QTimer::singleShot(0, [h] { h.resume(); });
+        }
+    }
 
     void release()
     {
@@ -43,6 +60,30 @@ struct LockReleased {
     SyncProcessState* state;
     bool await_ready() const noexcept { return !state->locked; }
     void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
+    void await_resume() const noexcept {}
+};
+
+// Resumes once no single-roster sync runs, or after `limit`: a run stuck on
+// the network never holds the full sync for good.
+struct SingleRunsEnded {
+    std::shared_ptr<SyncProcessState> state;
+    std::chrono::milliseconds limit{60000};
+    bool await_ready() const noexcept { return state->singleRuns == 0; }
+    void await_suspend(std::coroutine_handle<> h)
+    {
+        state->singleWaiters.push_back(h);
+        QTimer::singleShot(limit, [weak = std::weak_ptr<SyncProcessState>(state), h] {
+            const auto s = weak.lock();
+            if (!s) {
+                return;
+            }
+            const auto it = std::find(s->singleWaiters.begin(), s->singleWaiters.end(), h);
+            if (it != s->singleWaiters.end()) {
+                s->singleWaiters.erase(it);
+                h.resume();
+            }
+        });
+    }
     void await_resume() const noexcept {}
 };
 
