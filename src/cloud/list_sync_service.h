@@ -239,7 +239,8 @@ private:
     // Held in memory while a run defers writes (see m_deferWrites), else stored at once;
     // `now` stores at once in any case.
     QCoro::Task<> saveKeys(QString what, std::function<void(Json&)> change, bool now = false);
-    QCoro::Task<> flushState();
+    // False when what changed could not be stored.
+    QCoro::Task<bool> flushState();
     QCoro::Task<> saveOverwritten();
     QCoro::Task<> saveSetAside();
     QCoro::Task<> saveLastModifiedTimes();
@@ -306,6 +307,14 @@ private:
     void forgetConflictCopy(const QString& armyListId, const QString& copyId);
     // The copies kept by a run go up once it has ended, as any new roster does.
     QCoro::Task<> sendKeptCopies();
+    // A run's state is stored once it ends. Each server copy it wrote waits
+    // for that with what it replaced; when the state cannot be stored, every
+    // one the stored state does not know of is put back as it was (its file,
+    // a copy kept by it, the roster's marks), so that state and files agree
+    // after a restart. True when any was put back.
+    struct UnstoredCopy;
+    QCoro::Task<bool> settleServerCopies(bool stored);
+    bool storedStateKnows(const Json& stored, const UnstoredCopy& copy) const;
     // A copy that goes: nothing of it is uploaded or listed in a folder.
     void forgetCopyMarks(const QString& copyId);
     // What the server holds of each list at its known version, as a hash: a
@@ -363,7 +372,8 @@ private:
     QCoro::Task<bool> reconcileListsOcc(SyncManifest manifest);
     QCoro::Task<> reconcileListsLegacy(SyncManifest manifest);
     QCoro::Task<Taken> adoptServerList(QString armyListId, std::optional<qint64> serverVersion);
-    QCoro::Task<ListPhaseOutcome> endListPhase(ListPhaseOutcome outcome);
+    // `tell`: the player is told of the edits the run kept as copies.
+    QCoro::Task<ListPhaseOutcome> endListPhase(ListPhaseOutcome outcome, bool tell = false);
     void releaseLock();
     QCoro::Task<> waitForLock();
     void clearPendingForAuthFailure(const QString& why);
@@ -417,6 +427,28 @@ private:
         bool lostOnServer = false; // the server no longer held the version known here
     };
     QHash<QString, KeptVersion> m_keptVersions;
+    struct UnstoredCopy {
+        QString id;
+        std::optional<QByteArray> replaced; // none: there was no file
+        quint64 basedOnPlayer = 0;          // the player's changes the write was based on
+        std::optional<qint64> version;      // the server's version written
+        std::string hash;                   // of the bytes written
+        bool keptCopy = false;              // the player's version was kept by it
+        QString copyId;                     // as this roster (empty: outside the list folder)
+        quint64 copyPlayer = 0;
+        QString restoredMessage;            // what the player is told of a set-aside file restored
+        // The roster's marks before it.
+        std::optional<qint64> knownVersion;
+        std::optional<SyncedContent> content;
+        std::optional<TimePoint> modified;
+        bool dirty = false;
+        bool lost = false;
+        bool editedElsewhere = false;
+        std::optional<QString> setAside;
+        bool overwritten = false;
+        std::optional<KeptVersion> kept;
+    };
+    QList<UnstoredCopy> m_unstoredCopies;
     QStringList m_copiesToSend; // kept as copies during a run, uploaded when it ends
     // Synced lists whose unreadable file was set aside, with where it went: the
     // player is told once the server's copy is back.

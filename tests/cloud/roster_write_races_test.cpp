@@ -584,3 +584,68 @@ TEST_F(RosterWriteRaces, ASaveWhoseMarkCannotBeStoredIsRefusedAndTheFileStaysAsI
     const bool keptAsCopy = copiesOn(*a) + copiesOn(*b) > 0;
     EXPECT_TRUE(mineUp || keptAsCopy);
 }
+
+// A sync that takes another device's version but cannot store what it did (the
+// store's disk full) must not leave a roster file its stored state does not
+// know of: after a restart that state would take the player's next edit, made
+// on the server's copy, for an edit of the version before and keep it as a
+// copy. The file goes back to what the stored state knows; an edit made on it
+// after the restart is an edit of that version, decided as such.
+TEST_F(RosterWriteRaces, AServerCopyWhoseSyncStateCannotBeStoredIsTakenBack)
+{
+    struct Case {
+        const char* what;
+        bool single;      // a single-list sync takes their version, else a full sync
+        bool editedHere;  // this installation's own edit, unsynced, is kept as a copy by it
+    };
+    const Case cases[] = {
+        {"full sync over an unedited roster", false, false},
+        {"single-list sync over an unedited roster", true, false},
+        {"full sync over an edited roster", false, true},
+        {"single-list sync over an edited roster", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.clearAccount();
+        auto [a, b, id] = twoSharingARoster();
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        if (c.editedHere) {
+            ASSERT_TRUE(run(edit(*a, QStringLiteral("earlier"))));
+        }
+        const QString before = a->files().value(file);
+
+        a->device->credentials->setFailingWrites(true, QStringLiteral("The disk is full: secure_store.bin could not be saved."));
+        if (c.single) {
+            EXPECT_EQ(run(a->device->engine->syncSingleListOnly(id)), SyncResult::failed);
+        } else {
+            EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Failed);
+        }
+        run(a->library->waitForPendingSave(id));
+        EXPECT_EQ(a->files().value(file).toStdString(), before.toStdString());
+        EXPECT_EQ(copiesOn(*a), 0);
+
+        a->device->credentials->setFailingWrites(false);
+        a = restart(std::move(a));
+        open(*a, id);
+        ASSERT_TRUE(a->editing);
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
+        for (int round = 0; round < 3; ++round) {
+            run(a->library->waitForPendingSave(id));
+            fullSync(*a);
+            fullSync(*b);
+        }
+        EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+        EXPECT_TRUE(a->files().value(file).contains(QStringLiteral("name=\"theirs\"")));
+        // One copy, of the version this installation showed: its edits without theirs.
+        EXPECT_EQ(copiesOn(*a), 1);
+        for (const QString& text : a->files()) {
+            if (text.contains(QStringLiteral("(your version, "))) {
+                EXPECT_TRUE(text.contains(QStringLiteral("name=\"mine\"")));
+                EXPECT_EQ(text.contains(QStringLiteral("name=\"earlier\"")), c.editedHere);
+                EXPECT_FALSE(text.contains(QStringLiteral("name=\"theirs\"")));
+            }
+        }
+    }
+}

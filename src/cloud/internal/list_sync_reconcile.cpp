@@ -111,7 +111,11 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
         co_await std::move(overwritten);
     }
     auto stored = flushState();
-    co_await std::move(stored);
+    auto settling = settleServerCopies(co_await std::move(stored));
+    if (co_await std::move(settling)) {
+        result = SyncResult::failed; // taken back: the state that knew of it could not be stored
+        changed = false;
+    }
     if (changed && (result == SyncResult::remoteDownloaded || !m_modifiedListIds.isEmpty()) && m_config.host && alive()) {
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
@@ -738,18 +742,28 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
         emit lastSyncTimeChanged();
     }
     info(kTag + QStringLiteral("===== List sync completed: %1 lists changed =====").arg(m_modifiedListIds.size()));
-    maybeShowOverwrittenSnackbar();
-    auto ended = endListPhase(outcome);
+    auto ended = endListPhase(outcome, true);
     co_return co_await std::move(ended);
 }
 
-QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome outcome)
+QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome outcome, bool tell)
 {
     --m_deferWrites;
     auto overwritten = saveOverwritten();
     co_await std::move(overwritten);
     auto stored = flushState();
-    co_await std::move(stored);
+    auto settling = settleServerCopies(co_await std::move(stored));
+    if (co_await std::move(settling)) {
+        outcome = ListPhaseOutcome::Failed; // its server copies were taken back
+    }
+    if (tell) {
+        // Told once the copies the run kept are known to stay.
+        maybeShowOverwrittenSnackbar();
+        if (m_overwrittenShown) {
+            auto shown = saveOverwritten();
+            co_await std::move(shown);
+        }
+    }
     m_config.process->release();
     endActivity();
     setLastSyncFailed(outcome == ListPhaseOutcome::Failed || outcome == ListPhaseOutcome::Unreachable,

@@ -371,17 +371,19 @@ QCoro::Task<> ListSyncService::saveKeys(QString what, std::function<void(Json&)>
     }
 }
 
-QCoro::Task<> ListSyncService::flushState()
+QCoro::Task<bool> ListSyncService::flushState()
 {
     if (!alive()) {
-        co_return;
+        co_return true;
     }
     auto keep = shared_from_this();
     auto task = m_store->flush();
     auto outcome = co_await detail::settle(task);
     if (outcome.error) {
         err(QStringLiteral("Error saving sync state: %1").arg(errorText(outcome.error)));
+        co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<> ListSyncService::saveOverwritten()
@@ -1504,6 +1506,32 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
             co_return Taken::OwnUpload;
         }
     }
+    // What the write replaces, put back should the state that knows of it not be stored.
+    UnstoredCopy before;
+    before.id = armyListId;
+    before.replaced = current;
+    before.basedOnPlayer = seen;
+    before.version = serverVersion;
+    before.hash = UploadJournal::hashOf(serverBytes);
+    if (const auto v = m_listVersions.constFind(armyListId); v != m_listVersions.constEnd()) {
+        before.knownVersion = *v;
+    }
+    if (const auto c = m_syncedContent.constFind(armyListId); c != m_syncedContent.constEnd()) {
+        before.content = *c;
+    }
+    if (const auto t = m_lastModified.constFind(armyListId); t != m_lastModified.constEnd()) {
+        before.modified = *t;
+    }
+    before.dirty = m_listsDirty.contains(armyListId);
+    before.lost = m_lostVersions.contains(armyListId);
+    before.editedElsewhere = m_editedUnderOtherAccounts.contains(armyListId);
+    if (const auto a = m_setAside.constFind(armyListId); a != m_setAside.constEnd()) {
+        before.setAside = *a;
+    }
+    before.overwritten = m_overwrittenListIds.contains(armyListId);
+    if (const auto k = m_keptVersions.constFind(armyListId); k != m_keptVersions.constEnd()) {
+        before.kept = *k;
+    }
     std::optional<QString> copy;
     if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes) {
         auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes);
@@ -1511,6 +1539,9 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         if (!copy) {
             co_return Taken::Failed; // nothing is replaced that could not be kept
         }
+        before.keptCopy = true;
+        before.copyId = *copy;
+        before.copyPlayer = copy->isEmpty() ? 0 : local->playerChanges(*copy);
     }
     auto replaceTask = local->replace(armyListId, serverBytes, seen);
     const IRosterFiles::Answer answer = co_await std::move(replaceTask);
@@ -1543,12 +1574,16 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
             name = ArmyListParser::parseMetadataOnly(xml).name;
         } catch (const std::exception&) {
         }
-        m_restoredMessages.append(
+        before.restoredMessage =
             QStringLiteral("‘%1’ could not be read here and was restored from the server; the unreadable file was moved to %2.")
-                .arg(name.isEmpty() ? QStringLiteral("A list") : name, QDir(m_dataDir).relativeFilePath(*aside)));
+                .arg(name.isEmpty() ? QStringLiteral("A list") : name, QDir(m_dataDir).relativeFilePath(*aside));
+        m_restoredMessages.append(before.restoredMessage);
         m_setAside.erase(aside);
         auto stored = saveSetAside();
         co_await std::move(stored);
+    }
+    if (current != serverBytes && alive()) {
+        m_unstoredCopies.append(std::move(before));
     }
     dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
     emit listFileReplaced(armyListId);
@@ -1680,6 +1715,157 @@ QCoro::Task<> ListSyncService::sendKeptCopies()
         auto upload = uploadNewList(id);
         co_await std::move(upload);
     }
+}
+
+namespace {
+
+const Json* memberOf(const Json& record, const char* group, const std::string& id)
+{
+    const auto members = record.find(group);
+    if (members == record.end() || !members->is_object()) {
+        return nullptr;
+    }
+    const auto it = members->find(id);
+    return it == members->end() ? nullptr : &*it;
+}
+
+} // namespace
+
+bool ListSyncService::storedStateKnows(const Json& stored, const UnstoredCopy& copy) const
+{
+    const std::string id = copy.id.toStdString();
+    if (copy.version) {
+        const Json* version = memberOf(stored, "lastSyncedListVersions", id);
+        const Json* content = memberOf(stored, "syncedListContent", id);
+        if (!version || integerOf(*version) != copy.version || !content || !content->is_object()) {
+            return false;
+        }
+        const auto v = content->find("version");
+        const auto hash = content->find("hash");
+        return v != content->end() && integerOf(*v) == copy.version && hash != content->end() && hash->is_string()
+            && hash->get<std::string>() == copy.hash;
+    }
+    // Known by time alone (a server without versions): as the run left it.
+    const Json* time = memberOf(stored, "lastModifiedTimes", id);
+    const auto now = m_lastModified.constFind(copy.id);
+    return time && time->is_string() && now != m_lastModified.constEnd() && time->get<std::string>() == iso(*now).toStdString();
+}
+
+QCoro::Task<bool> ListSyncService::settleServerCopies(bool stored)
+{
+    if (m_unstoredCopies.isEmpty() || !alive()) {
+        co_return false;
+    }
+    if (stored) {
+        m_unstoredCopies.clear();
+        co_return false;
+    }
+    auto keep = shared_from_this();
+    const QList<UnstoredCopy> copies = std::exchange(m_unstoredCopies, {});
+    auto readTask = m_store->stored();
+    const std::optional<Json> record = co_await std::move(readTask);
+    if (!alive()) {
+        co_return false;
+    }
+    if (!record) {
+        warn(kTag + QStringLiteral("Sync state could not be stored or read back; the %1 server copies written stay").arg(copies.size()));
+        co_return false;
+    }
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    bool undone = false;
+    bool copiesGone = false;
+    // Latest first: a roster taken twice goes back to what it held before both.
+    for (auto it = copies.crbegin(); it != copies.crend() && alive(); ++it) {
+        const UnstoredCopy& u = *it;
+        if (storedStateKnows(*record, u)) {
+            continue;
+        }
+        const auto turn = rosterTurn(u.id);
+        const auto mine = co_await turn->lock();
+        if (!alive()) {
+            break;
+        }
+        auto restoring = u.replaced ? local->replace(u.id, *u.replaced, u.basedOnPlayer) : local->remove(u.id, u.basedOnPlayer);
+        const IRosterFiles::Answer answer = co_await std::move(restoring);
+        if (!alive()) {
+            break;
+        }
+        if (answer.outcome == IRosterFiles::Outcome::Stale || answer.outcome == IRosterFiles::Outcome::Failed) {
+            // Saved since on the server's copy (or the disk refuses): that is what the roster holds now.
+            warn(kTag + QStringLiteral("Server copy of %1 stays though its sync state was not stored: %2")
+                            .arg(u.id, answer.outcome == IRosterFiles::Outcome::Stale ? QStringLiteral("saved since") : answer.failure));
+            continue;
+        }
+        warn(kTag + QStringLiteral("Sync state was not stored: %1 is back as it was before the server copy").arg(u.id));
+        undone = true;
+        const auto put = [&u](auto& map, const auto& value) {
+            if (value) {
+                map.insert(u.id, *value);
+            } else {
+                map.remove(u.id);
+            }
+        };
+        const auto mark = [&u](QSet<QString>& set, bool on) {
+            if (on) {
+                set.insert(u.id);
+            } else {
+                set.remove(u.id);
+            }
+        };
+        put(m_listVersions, u.knownVersion);
+        put(m_syncedContent, u.content);
+        put(m_lastModified, u.modified);
+        put(m_setAside, u.setAside);
+        mark(m_listsDirty, u.dirty);
+        mark(m_lostVersions, u.lost);
+        mark(m_editedUnderOtherAccounts, u.editedElsewhere);
+        m_modifiedListIds.insert(u.id);
+        if (!u.restoredMessage.isEmpty()) {
+            m_restoredMessages.removeOne(u.restoredMessage);
+        }
+        bool copyGone = u.keptCopy && u.copyId.isEmpty(); // kept outside the list folder: it stays there
+        if (!u.copyId.isEmpty()) {
+            // The roster holds the version the copy was kept of again; the copy
+            // goes unless the player changed it since.
+            auto removal = local->remove(u.copyId, u.copyPlayer);
+            const IRosterFiles::Answer gone = co_await std::move(removal);
+            if (!alive()) {
+                break;
+            }
+            if (gone.outcome == IRosterFiles::Outcome::Done) {
+                forgetCopyMarks(u.copyId);
+                copyGone = copiesGone = true;
+                emit listFileRemoved(u.copyId);
+            }
+        }
+        if (copyGone) {
+            put(m_keptVersions, u.kept);
+            mark(m_overwrittenListIds, u.overwritten);
+        }
+        if (u.replaced) {
+            emit listFileReplaced(u.id);
+        } else {
+            emit listFileRemoved(u.id);
+        }
+    }
+    if (!undone || !alive()) {
+        co_return undone;
+    }
+    if (copiesGone) {
+        pushFoldersToHost();
+    }
+    auto marks = saveListMarks();
+    co_await std::move(marks);
+    auto aside = saveSetAside();
+    co_await std::move(aside);
+    auto told = saveOverwritten();
+    co_await std::move(told);
+    if (m_config.host && alive()) {
+        auto reload = m_config.host->rostersChanged();
+        co_await detail::settle(reload);
+    }
+    co_return true;
 }
 
 bool ListSyncService::editedSinceUpload(const QString& armyListId, std::optional<TimePoint> sentAt) const

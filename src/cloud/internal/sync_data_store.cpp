@@ -85,4 +85,27 @@ QCoro::Task<> SyncDataStore::flush()
     state->written = std::max(state->written, upTo);
 }
 
+QCoro::Task<std::optional<Json>> SyncDataStore::stored()
+{
+    auto lock = m_lock;
+    auto state = m_state;
+    auto storage = m_storage;
+    auto locker = co_await lock->lock();
+    std::optional<Json> record;
+    try {
+        auto reading = storage->getSyncData();
+        record = co_await std::move(reading);
+    } catch (const std::exception&) {
+        co_return std::nullopt;
+    }
+    if (!record || !record->is_object()) {
+        co_return Json::object();
+    }
+    if (const auto it = record->find("account"); !state->account.isEmpty() && it != record->end()
+        && it->is_string() && QString::fromStdString(it->get<std::string>()) != state->account) {
+        co_return Json::object();
+    }
+    co_return record;
+}
+
 } // namespace varnhold

@@ -35,6 +35,10 @@ public:
     QCoro::Task<> update(Change change, bool write = true);
     // Stores the record when it changed since it was last stored.
     QCoro::Task<> flush();
+    // The record as the store holds it now, past the one in memory: an empty
+    // object when there is none (or it is another account's); none when it
+    // cannot be read.
+    QCoro::Task<std::optional<Json>> stored();
     // Whose record it is, once read; empty before or when it cannot be told.
     QString account() const { return m_state->account; }
 
