@@ -133,7 +133,8 @@ TEST(ImportJourney, ItsMessagesStayWholeAndInThePlayersWords)
     pasteList(j, QStringLiteral("just some words\nand more words\n"));
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(j.waitForText(QStringLiteral("This text could not be imported")));
-    EXPECT_TRUE(j.showsText(QStringLiteral("Nothing was imported: this text was not recognized as a list")))
+    // The reasons are laid out after the title: waited for, not read in the same frame.
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Nothing was imported: this text was not recognized as a list")))
         << j.visibleTexts().join(" | ").toStdString();
     EXPECT_FALSE(j.showsText(QStringLiteral("Signals")));
     EXPECT_TRUE(j.showsText(QStringLiteral("Lists exported by this app as Detailed Text or WTC Text")));
