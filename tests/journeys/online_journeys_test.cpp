@@ -531,6 +531,7 @@ TEST(OnlineJourney, AnotherInstallationShowsTheAccountsPostOnItsOwnProfile)
         first.typeInto(first.item(QStringLiteral("compose-caption")), QStringLiteral("Posted at home"));
         first.click(first.item(QStringLiteral("compose-main-button")));
         ASSERT_TRUE(first.waitFor([&] { return stack.social.postsOf(kAdaId).size() == 1; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(first.waitForText(QStringLiteral("Posted at home")));
     }
 
     Journey second;

@@ -901,3 +901,26 @@ TEST_F(OwnProfilePostsTest, AnotherAccountSeesItsOwnPostsNotALateAnswerForTheFir
     EXPECT_EQ(state->shownUsername(), QStringLiteral("@Brom")) << "the first account's profile came back";
     EXPECT_EQ(listNames(*state), QStringList{QStringLiteral("Shield Wall")}) << "the first account's posts came back";
 }
+
+// The page goes (the app closes) while its publish is out: the answer that
+// comes afterwards touches nothing of it.
+TEST_F(OwnProfilePostsTest, APublishAnsweredAfterThePageWentLeavesItAlone)
+{
+    IRosterRepository& rosters = controller->repository();
+    const ArmyListPtr strike = savedRoster(rosters, QStringLiteral("Gladius Strike"));
+    run(rosters.loadArmyLists(true));
+    run(rosters.addPublicListWithCaption(strike->id, QStringLiteral("Fast and mean")));
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    ASSERT_TRUE(state->hasProfile());
+    const QString path = QStringLiteral("/api/profiles/publish");
+    backend.http().on("POST", path,
+                      FakeReply{200, {{"Content-Type", "application/json"}},
+                                R"({"userId":"user-4711","username":"castellan","profileVersion":"1","profileUrl":"x"})",
+                                std::chrono::milliseconds(300)});
+    auto publishing = state->publish();
+    ASSERT_TRUE(waitUntil([&] { return !backend.http().requestsTo(path).isEmpty(); }));
+    state.reset();
+    EXPECT_TRUE(waitUntil([&] { return publishing.isReady(); }));
+}

@@ -709,6 +709,9 @@ QCoro::Task<> OwnProfileState::publish(bool detailOnly)
         auto send = social->publishProfile(request);
         co_await std::move(send);
         LoggingService::info(QStringLiteral("Profile publish success"));
+        if (!self) {
+            co_return;
+        }
         try {
             auto save = m_publisher.saveCache(*m_shareCache);
             co_await std::move(save);
