@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace varnhold {
 
 namespace {
@@ -331,27 +333,57 @@ QCoro::Task<QStringList> PublicProfileApiService::getFeedDetachments()
     co_return textsUnder(json, "detachments");
 }
 
+bool PublicProfileApiService::refreshingOwnPosts() const
+{
+    return std::any_of(m_ownPostsOut.cbegin(), m_ownPostsOut.cend(),
+                       [this](quint64 asked) { return asked > m_ownPostsSettled; });
+}
+
 QCoro::Task<> PublicProfileApiService::refreshOwnPosts(QString userId)
 {
     QPointer<PublicProfileApiService> self(this);
+    const quint64 asked = ++m_ownPostsAsked;
+    m_ownPostsOut.append(asked);
+    emit ownPostsChanged();
+    std::optional<PostFeedResponse> page;
+    QString failure;
     try {
         auto fetch = getUserPosts(userId);
-        PostFeedResponse page = co_await std::move(fetch);
-        if (!self) {
-            co_return;
+        page = co_await std::move(fetch);
+    } catch (const PublicProfileApiException& e) {
+        // No profile: no posts either.
+        if (e.statusCode() == 404) {
+            page = PostFeedResponse{};
+        } else {
+            failure = e.toString();
         }
-        m_ownPosts = std::move(page.items);
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (!self) {
+        co_return;
+    }
+    m_ownPostsOut.removeOne(asked);
+    if (asked <= m_ownPostsSettled) {
+        LoggingService::debug(QStringLiteral("PublicProfileApiService: dropped an outdated answer of own posts for ")
+                              + userId);
+    } else if (page) {
+        m_ownPosts = std::move(page->items);
         m_ownPostsLoaded = true;
+        m_ownPostsFailed = false;
+        m_ownPostsUser = userId;
+        m_ownPostsSettled = asked;
         LoggingService::info(QStringLiteral("PublicProfileApiService: refreshed %1 own posts for %2")
                                  .arg(m_ownPosts.size())
                                  .arg(userId));
-    } catch (const std::exception& e) {
-        if (!self) {
-            co_return;
+    } else {
+        LoggingService::debug(QStringLiteral("PublicProfileApiService: failed to refresh own posts — ") + failure);
+        if (!m_ownPostsLoaded || m_ownPostsUser != userId) {
+            m_ownPosts.clear();
+            m_ownPostsLoaded = false;
+            m_ownPostsFailed = true;
+            m_ownPostsUser = userId;
         }
-        LoggingService::debug(QStringLiteral("PublicProfileApiService: failed to refresh own posts — ") +
-                              QString::fromUtf8(e.what()));
-        m_ownPostsLoaded = true;
     }
     emit ownPostsChanged();
 }
@@ -360,6 +392,9 @@ void PublicProfileApiService::clearOwnPosts()
 {
     m_ownPosts.clear();
     m_ownPostsLoaded = false;
+    m_ownPostsFailed = false;
+    m_ownPostsUser.clear();
+    m_ownPostsSettled = m_ownPostsAsked;
     emit ownPostsChanged();
 }
 

@@ -70,9 +70,17 @@ public:
     QCoro::Task<QStringList> getFeedFactions();
     QCoro::Task<QStringList> getFeedDetachments();
 
-    // The own posts: replaced by each refresh that succeeds; never fails.
+    // The own posts of ownPostsUserId(), as the newest answer since the last
+    // clear gave them: an answer to a refresh asked for before a clear, or
+    // before a refresh that has already answered, is dropped. A failure keeps
+    // the posts fetched for that user; without any they stay unknown
+    // (ownPostsFailed), never empty. A refresh never fails.
     const QList<PostFeedItem>& ownPosts() const { return m_ownPosts; }
     bool ownPostsLoaded() const { return m_ownPostsLoaded; }
+    bool ownPostsFailed() const { return m_ownPostsFailed; }
+    QString ownPostsUserId() const { return m_ownPostsUser; }
+    // A refresh whose answer would still count has not answered yet.
+    bool refreshingOwnPosts() const;
     QCoro::Task<> refreshOwnPosts(QString userId);
     void clearOwnPosts();
 
@@ -99,6 +107,12 @@ private:
     std::unique_ptr<HttpClient> m_client;
     QList<PostFeedItem> m_ownPosts;
     bool m_ownPostsLoaded = false;
+    bool m_ownPostsFailed = false;
+    QString m_ownPostsUser;
+    // Refreshes are numbered as asked; answers up to m_ownPostsSettled no longer count.
+    quint64 m_ownPostsAsked = 0;
+    quint64 m_ownPostsSettled = 0;
+    QList<quint64> m_ownPostsOut;
 };
 
 } // namespace varnhold

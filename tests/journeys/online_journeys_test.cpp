@@ -512,6 +512,54 @@ TEST(OnlineJourney, TheOwnProfileShowsItsPostsAsCardsAndItsFollowers)
     EXPECT_TRUE(j.waitForText(QStringLiteral("From my old laptop")));
 }
 
+// A post made on one installation shows on the own profile of another signed
+// in to the same account, though that one chose nothing for the profile and
+// the backend did not give the posts at first: meanwhile the page says the
+// lists could not be loaded, never that there are none.
+TEST(OnlineJourney, AnotherInstallationShowsTheAccountsPostOnItsOwnProfile)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    {
+        Journey first;
+        VARNHOLD_REQUIRE_REAL_DATA(first.installGameData());
+        startWithRosterThenSignIn(first, stack, QStringLiteral("Travelling Strike"));
+        ASSERT_FALSE(HasFatalFailure());
+        openTab(first, QStringLiteral("Profile"));
+        first.click(first.item(QStringLiteral("add-public-list")));
+        first.click(first.text(QStringLiteral("Travelling Strike")));
+        first.typeInto(first.item(QStringLiteral("compose-caption")), QStringLiteral("Posted at home"));
+        first.click(first.item(QStringLiteral("compose-main-button")));
+        ASSERT_TRUE(first.waitFor([&] { return stack.social.postsOf(kAdaId).size() == 1; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(first.waitForText(QStringLiteral("Posted at home")));
+    }
+
+    Journey second;
+    VARNHOLD_REQUIRE_REAL_DATA(second.installGameData());
+    const QString posts = QStringLiteral("/api/profiles/") + kAdaId + QStringLiteral("/posts");
+    stack.social.failPaths(posts);
+    startSignedIn(second, stack);
+    ASSERT_FALSE(HasFatalFailure());
+    openTab(second, QStringLiteral("Profile"));
+    second.item(QStringLiteral("own-profile-page"));
+    ASSERT_TRUE(second.waitForText(QStringLiteral("@Ada")));
+    EXPECT_TRUE(second.waitForText(QStringLiteral("Failed to load lists"))) << second.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(second.showsText(QStringLiteral("No posts yet")));
+    second.shot(QStringLiteral("own-posts-not-loaded"));
+
+    // "Retry" asks again; once the backend answers, the post shows.
+    const int asked = stack.social.countOf(posts);
+    second.click(second.text(QStringLiteral("Retry")));
+    EXPECT_TRUE(second.waitFor([&] { return stack.social.countOf(posts) > asked; }));
+    stack.social.failPaths(QString());
+    ASSERT_TRUE(second.waitForText(QStringLiteral("Posted at home"), std::chrono::seconds(30)))
+        << second.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(second.showsText(QStringLiteral("Travelling Strike")));
+    EXPECT_FALSE(second.showsText(QStringLiteral("No posts yet")));
+    EXPECT_FALSE(second.showsText(QStringLiteral("Failed to load lists")));
+    second.shot(QStringLiteral("own-posts-from-the-other-installation"));
+}
+
 // The player's account document does not answer when the app starts, so the
 // app cannot tell who is signed in and every start of sync gives up: the
 // sync card keeps offering "Initialize Sync". Once the app has fallen back

@@ -192,3 +192,42 @@ TEST(PublicProfileApi, OwnPostsSurviveAFailedRefresh)
     EXPECT_EQ(f.api->ownPosts().size(), 2) << "a failed refresh keeps the posts";
     EXPECT_TRUE(f.api->ownPostsLoaded());
 }
+
+// The own posts are what the newest answer since the last clear says: a
+// failure before any answer leaves them unknown, not empty, and an answer to
+// a request made before a clear, or overtaken by a later answer, is dropped.
+TEST(PublicProfileApi, OwnPostsAreTheNewestAnswerSinceTheLastClear)
+{
+    SocialFixture f;
+    const QString path = QStringLiteral("/api/profiles/u/posts");
+    const QByteArray onePost = "{\"items\":[" + kPost + "]}";
+    const QByteArray twoPosts = "{\"items\":[" + kPost + "," + kPost + "]}";
+    f.answer("GET", path, 503, "{}");
+    run(f.api->refreshOwnPosts(QStringLiteral("u")));
+    EXPECT_FALSE(f.api->ownPostsLoaded()) << "a failed fetch reads as a player without posts";
+    f.answer("GET", path, 200, onePost);
+    run(f.api->refreshOwnPosts(QStringLiteral("u")));
+    EXPECT_TRUE(f.api->ownPostsLoaded());
+    EXPECT_EQ(f.api->ownPosts().size(), 1);
+
+    // Asked before a clear (a sign-out), answered after it.
+    const auto slowly = [&](const QByteArray& body) {
+        f.backend.on("GET", path, FakeReply{200, {{"Content-Type", kJson}}, body, std::chrono::milliseconds(400)});
+    };
+    slowly(twoPosts);
+    auto beforeClear = f.api->refreshOwnPosts(QStringLiteral("u"));
+    f.api->clearOwnPosts();
+    run(std::move(beforeClear));
+    EXPECT_FALSE(f.api->ownPostsLoaded()) << "an answer asked for before the clear came back";
+    EXPECT_TRUE(f.api->ownPosts().isEmpty());
+
+    // Two refreshes at once: the later one's answer stands, whichever ends last.
+    f.backend.clearRequests();
+    slowly(twoPosts);
+    auto older = f.api->refreshOwnPosts(QStringLiteral("u"));
+    ASSERT_TRUE(waitUntil([&] { return f.backend.requestCount() == 1; }));
+    f.answer("GET", path, 200, onePost);
+    run(f.api->refreshOwnPosts(QStringLiteral("u")));
+    run(std::move(older));
+    EXPECT_EQ(f.api->ownPosts().size(), 1) << "an older answer replaced a newer one";
+}

@@ -12,6 +12,7 @@
 #include "engine/irosterrepository.h"
 #include "fakes/fake_publishing_backend.h"
 #include "fakes/fake_social_backend.h"
+#include "support/qt_printers.h"
 #include "social/post_auto_republish_service.h"
 #include "social/public_profile_api_service.h"
 #include "social/tournament_api_service.h"
@@ -743,4 +744,183 @@ TEST_F(OwnProfilePostsTest, TheRemovedPostIsTheOneAskedAbout)
     ASSERT_EQ(state->posts()[0].toMap()["rosterId"].toString(), kept);
     run(state->removePostAsync(removal));
     EXPECT_EQ(rosters.publicListIds(), QStringList{kept});
+}
+
+namespace {
+
+QStringList listNames(const OwnProfileState& state)
+{
+    QStringList names;
+    for (const QVariant& post : state.posts()) {
+        names << post.toMap().value("listName").toString();
+    }
+    return names;
+}
+
+} // namespace
+
+// Another installation of the player (nothing chosen for the profile here)
+// whose fetch of the own posts fails: the page says so instead of "No posts
+// yet", asks again by the poll, when shown again and by "Retry", and shows the
+// post once the backend answers.
+TEST_F(OwnProfilePostsTest, AFailedFetchOfTheOwnPostsIsNotNoPostsAndIsTriedAgain)
+{
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    social.addPost(postOf(kUserId, QStringLiteral("share-strike"), QStringLiteral("kept-elsewhere"),
+                          QStringLiteral("Gladius Strike")));
+    const QString path = QStringLiteral("/api/profiles/") + kUserId + QStringLiteral("/posts");
+    social.failPaths(path);
+    auto state = makeState(controller->repository());
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->loading() && api->ownPostsFailed(); }));
+    ASSERT_TRUE(state->hasProfile());
+    EXPECT_FALSE(state->showEmptyPosts()) << "\"No posts yet\" for a player who has a post";
+    EXPECT_TRUE(state->showPostsFailed());
+    EXPECT_TRUE(state->posts().isEmpty());
+
+    const struct {
+        const char* way;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the poll", [&] { state->pollMetadata(); }},
+        {"the page shown again", [&] { state->start(); }},
+        {"Retry", [&] { state->retryPosts(); }},
+    };
+    for (const auto& w : ways) {
+        const int before = social.countOf(path);
+        w.ask();
+        EXPECT_TRUE(waitUntil([&] { return social.countOf(path) > before && !api->refreshingOwnPosts(); })) << w.way;
+        EXPECT_TRUE(state->showPostsFailed()) << w.way;
+        EXPECT_FALSE(state->showEmptyPosts()) << w.way;
+    }
+
+    social.failPaths(QString());
+    run(state->pollMetadata());
+    EXPECT_TRUE(waitUntil([&] { return listNames(*state) == QStringList{QStringLiteral("Gladius Strike")}; }))
+        << listNames(*state).join(", ").toStdString();
+    EXPECT_FALSE(state->showEmptyPosts());
+    EXPECT_FALSE(state->showPostsFailed());
+    // Known now: the poll leaves them to the refreshes that follow a change.
+    const int fetched = social.countOf(path);
+    run(state->pollMetadata());
+    EXPECT_EQ(social.countOf(path), fetched);
+}
+
+// "No posts yet" is said once it is known: from the fetched posts, or from a
+// profile that counts no lists while the fetch is out. A failed fetch is said
+// as such.
+TEST_F(OwnProfilePostsTest, NoPostsYetIsSaidOnceItIsKnown)
+{
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    const QString path = QStringLiteral("/api/profiles/") + kUserId + QStringLiteral("/posts");
+    {
+        auto state = makeState(controller->repository());
+        run(state->loadProfile());
+        ASSERT_TRUE(waitUntil([&] { return api->ownPostsLoaded(); }));
+        EXPECT_TRUE(state->showEmptyPosts());
+        EXPECT_FALSE(state->showPostsFailed());
+    }
+    {
+        api->clearOwnPosts();
+        social.failPaths(path);
+        auto state = makeState(controller->repository());
+        run(state->loadProfile());
+        ASSERT_TRUE(waitUntil([&] { return api->ownPostsFailed(); }));
+        EXPECT_FALSE(state->showEmptyPosts());
+        EXPECT_TRUE(state->showPostsFailed());
+    }
+    {
+        api->clearOwnPosts();
+        social.failPaths(QString());
+        backend.http().on("GET", path,
+                          FakeReply{200, {{"Content-Type", "application/json"}}, R"({"items":[]})",
+                                    std::chrono::milliseconds(800)});
+        auto state = makeState(controller->repository());
+        run(state->loadProfile());
+        ASSERT_TRUE(api->refreshingOwnPosts());
+        EXPECT_TRUE(state->showEmptyPosts()) << "the profile counts no lists";
+        EXPECT_FALSE(state->showPostsFailed());
+        ASSERT_TRUE(waitUntil([&] { return api->ownPostsLoaded(); }));
+        EXPECT_TRUE(state->showEmptyPosts());
+    }
+}
+
+// Signed out and in again as another account while a load of the first
+// account's profile and a fetch of its posts are still out: the page shows
+// no one's posts while signed out, then the new account's profile and
+// posts, and the late answers do not bring the first account's back.
+TEST_F(OwnProfilePostsTest, AnotherAccountSeesItsOwnPostsNotALateAnswerForTheFirst)
+{
+    const QString bromEmail = QStringLiteral("brom@example.org");
+    identity.addAccount(bromEmail, kPassword, kBromId);
+    documents.setDocument(QStringLiteral("users/") + kBromId, FakeJson{{"username", {{"stringValue", "Brom"}}}});
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    social.addPlayer({kBromId, QStringLiteral("Brom"), QString(), QString(), {}});
+    social.addPost(postOf(kUserId, QStringLiteral("share-strike"), QStringLiteral("strike"),
+                          QStringLiteral("Gladius Strike")));
+    social.addPost(postOf(kBromId, QStringLiteral("share-wall"), QStringLiteral("wall"), QStringLiteral("Shield Wall")));
+    // Patient enough for the late answer below.
+    CloudSettings patient = syncSettings();
+    patient.requestLimit = std::chrono::seconds(10);
+    api = std::make_shared<PublicProfileApiService>(patient, tokens);
+    auto state = makeState(controller->repository());
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return listNames(*state) == QStringList{QStringLiteral("Gladius Strike")}; }));
+
+    // A refresh of the first account's posts (after a publish, say) that answers late.
+    const QString path = QStringLiteral("/api/profiles/") + kUserId + QStringLiteral("/posts");
+    const QByteArray late = R"({"items":[{"postId":1,"shareId":"share-strike","userId":")" + kUserId.toUtf8()
+                            + R"(","username":"castellan","listName":"Gladius Strike"}]})";
+    backend.http().on("GET", path,
+                      FakeReply{200, {{"Content-Type", "application/json"}}, late, std::chrono::milliseconds(3000)});
+    backend.http().clearRequests();
+    auto stale = api->refreshOwnPosts(kUserId);
+    ASSERT_TRUE(waitUntil([&] { return !backend.http().requestsTo(path).isEmpty(); }));
+    // A load of the page (its "Retry", say) whose profile answers late.
+    const QString metadataPath = QStringLiteral("/api/profiles/") + kUserId + QStringLiteral("/metadata");
+    const QByteArray lateProfile = R"({"userId":")" + kUserId.toUtf8()
+                                   + R"(","username":"castellan","profileUrl":"x","profileVersion":"1","totalLists":1})";
+    backend.http().on("GET", metadataPath,
+                      FakeReply{200, {{"Content-Type", "application/json"}}, lateProfile, std::chrono::milliseconds(3000)});
+    auto staleLoad = state->loadProfile();
+    ASSERT_TRUE(waitUntil([&] { return !backend.http().requestsTo(metadataPath).isEmpty(); }));
+
+    run(device->identity->signOut());
+    ASSERT_TRUE(waitUntil([&] { return !state->loading() && state->notSignedIn(); }));
+    EXPECT_TRUE(state->posts().isEmpty()) << listNames(*state).join(", ").toStdString();
+
+    run(device->identity->signInWithEmailAndPassword(bromEmail, kPassword));
+    ASSERT_TRUE(waitUntil([&] { return listNames(*state) == QStringList{QStringLiteral("Shield Wall")}; }))
+        << listNames(*state).join(", ").toStdString();
+    ASSERT_FALSE(stale.isReady()) << "the late answer came before the sign-in: nothing to test";
+    ASSERT_FALSE(staleLoad.isReady());
+    run(std::move(stale));
+    run(std::move(staleLoad));
+    ASSERT_TRUE(waitUntil([&] { return !api->refreshingOwnPosts(); }));
+    EXPECT_EQ(state->userId(), kBromId);
+    EXPECT_EQ(state->shownUsername(), QStringLiteral("@Brom")) << "the first account's profile came back";
+    EXPECT_EQ(listNames(*state), QStringList{QStringLiteral("Shield Wall")}) << "the first account's posts came back";
+}
+
+// The page goes (the app closes) while its publish is out: the answer that
+// comes afterwards touches nothing of it.
+TEST_F(OwnProfilePostsTest, APublishAnsweredAfterThePageWentLeavesItAlone)
+{
+    IRosterRepository& rosters = controller->repository();
+    const ArmyListPtr strike = savedRoster(rosters, QStringLiteral("Gladius Strike"));
+    run(rosters.loadArmyLists(true));
+    run(rosters.addPublicListWithCaption(strike->id, QStringLiteral("Fast and mean")));
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QString(), QString(), {}});
+    auto state = makeState(rosters);
+    run(state->loadProfile());
+    ASSERT_TRUE(state->hasProfile());
+    const QString path = QStringLiteral("/api/profiles/publish");
+    backend.http().on("POST", path,
+                      FakeReply{200, {{"Content-Type", "application/json"}},
+                                R"({"userId":"user-4711","username":"castellan","profileVersion":"1","profileUrl":"x"})",
+                                std::chrono::milliseconds(300)});
+    auto publishing = state->publish();
+    ASSERT_TRUE(waitUntil([&] { return !backend.http().requestsTo(path).isEmpty(); }));
+    state.reset();
+    EXPECT_TRUE(waitUntil([&] { return publishing.isReady(); }));
 }

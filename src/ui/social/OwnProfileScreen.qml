@@ -400,6 +400,50 @@ FramePage {
                             }
                         }
                     }
+                    // The posts could not be fetched: not the same as having none.
+                    Rectangle {
+                        objectName: "posts-failed"
+                        Layout.fillWidth: true
+                        visible: !!page.profile && page.profile.showPostsFailed
+                        implicitHeight: failedColumn.implicitHeight + 24
+                        radius: 6
+                        color: "transparent"
+                        border.color: AppColors.cardBorder
+                        ColumnLayout {
+                            id: failedColumn
+                            anchors.left: parent.left
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            anchors.margins: 12
+                            spacing: 4
+                            AppIcon {
+                                Layout.alignment: Qt.AlignHCenter
+                                name: "alert"
+                                font.pixelSize: 28
+                                color: AppColors.secondaryText
+                            }
+                            Label {
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "Failed to load lists"
+                                font.bold: true
+                                color: AppColors.primaryText
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                horizontalAlignment: Text.AlignHCenter
+                                wrapMode: Text.WordWrap
+                                text: "Unable to load lists at this time."
+                                color: AppColors.secondaryText
+                            }
+                            Button {
+                                objectName: "posts-retry"
+                                Layout.alignment: Qt.AlignHCenter
+                                text: "Retry"
+                                hoverEnabled: true
+                                onClicked: page.profile.retryPosts()
+                            }
+                        }
+                    }
                 }
             }
             Item { Layout.preferredHeight: 12 }

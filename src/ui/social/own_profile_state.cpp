@@ -186,9 +186,15 @@ QList<ArmyListMetadata> OwnProfileState::chosenRosters() const
     return chosen;
 }
 
+bool OwnProfileState::ownPostsKnown() const
+{
+    return m_services.social && m_userId && m_services.social->ownPostsLoaded()
+           && m_services.social->ownPostsUserId() == *m_userId;
+}
+
 QList<PostFeedItem> OwnProfileState::shownPosts() const
 {
-    if (m_services.social && m_services.social->ownPostsLoaded()) {
+    if (ownPostsKnown()) {
         return m_services.social->ownPosts();
     }
     // Until the backend answers, the chosen rosters stand in for their posts.
@@ -284,7 +290,30 @@ void OwnProfileState::syncPostsModel()
 
 bool OwnProfileState::showEmptyPosts() const
 {
-    return chosenRosters().isEmpty() && shownPosts().isEmpty();
+    const bool none = ownPostsKnown() || !m_metadata || m_metadata->totalLists <= 0;
+    return none && !showPostsFailed() && chosenRosters().isEmpty() && shownPosts().isEmpty();
+}
+
+bool OwnProfileState::showPostsFailed() const
+{
+    return m_services.social && m_userId && !ownPostsKnown() && m_services.social->ownPostsFailed()
+           && m_services.social->ownPostsUserId() == *m_userId && chosenRosters().isEmpty();
+}
+
+void OwnProfileState::refetchOwnPostsIfUnknown()
+{
+    // Without a published profile there is nothing to fetch.
+    if (m_services.social && m_userId && m_metadata && !ownPostsKnown()
+        && !m_services.social->refreshingOwnPosts()) {
+        m_services.social->refreshOwnPosts(*m_userId); // not awaited
+    }
+}
+
+void OwnProfileState::retryPosts()
+{
+    if (m_services.social && m_userId) {
+        m_services.social->refreshOwnPosts(*m_userId); // not awaited
+    }
 }
 
 QVariantList OwnProfileState::pickerRows() const
@@ -410,6 +439,8 @@ void OwnProfileState::start()
     if (!m_started || m_notSignedIn) {
         m_started = true;
         loadProfile(); // not awaited
+    } else {
+        refetchOwnPostsIfUnknown();
     }
 }
 
@@ -443,6 +474,9 @@ void OwnProfileState::setPolling(bool on)
 QCoro::Task<> OwnProfileState::loadProfile()
 {
     QPointer<OwnProfileState> self(this);
+    const quint64 load = ++m_loads;
+    // A sign-in or sign-out started a newer load: this one's answers are of the session before.
+    const auto outdated = [&self, this, load] { return !self || load != m_loads; };
     LoggingService::info(QStringLiteral("OwnProfileScreen: _loadProfile started"));
     m_loading = true;
     m_error.reset();
@@ -455,7 +489,7 @@ QCoro::Task<> OwnProfileState::loadProfile()
         }
         auto userCall = m_services.identity->getCurrentUser();
         user = co_await std::move(userCall);
-        if (!self) {
+        if (outdated()) {
             co_return;
         }
         if (!user || user->value(QStringLiteral("isAnonymous")).toBool()) {
@@ -477,12 +511,12 @@ QCoro::Task<> OwnProfileState::loadProfile()
         LoggingService::info(QStringLiteral("OwnProfileScreen: user resolved (%1), fetching metadata").arg(localId));
         auto ensure = m_services.rosters->ensurePublicListIdsLoaded();
         co_await std::move(ensure);
-        if (!self) {
+        if (outdated()) {
             co_return;
         }
         auto fetch = m_services.social->getMetadataByUserId(localId);
         ProfileMetadata metadata = co_await std::move(fetch);
-        if (!self) {
+        if (outdated()) {
             co_return;
         }
         m_metadata = metadata;
@@ -501,7 +535,7 @@ QCoro::Task<> OwnProfileState::loadProfile()
         co_return;
     } catch (const std::exception& e) {
         const QString text = failureText(e);
-        if (!self) {
+        if (outdated()) {
             co_return;
         }
         if (user && (text.contains(QLatin1String("404")) || text.contains(QLatin1String("not found")))) {
@@ -548,10 +582,12 @@ QCoro::Task<> OwnProfileState::pollMetadata()
     if (!m_userId || !m_services.social) {
         co_return;
     }
+    refetchOwnPostsIfUnknown();
+    const QString userId = *m_userId;
     try {
-        auto call = m_services.social->getMetadataByUserId(*m_userId);
+        auto call = m_services.social->getMetadataByUserId(userId);
         const ProfileMetadata fresh = co_await std::move(call);
-        if (!self) {
+        if (!self || m_userId != userId) {
             co_return;
         }
         const bool changedProfile = !m_metadata || fresh.totalFollowers != m_metadata->totalFollowers
@@ -561,6 +597,7 @@ QCoro::Task<> OwnProfileState::pollMetadata()
         if (!m_dirty && changedProfile) {
             m_metadata = fresh;
             emit changed();
+            emit postsChanged();
         }
     } catch (const std::exception&) {
         // The next tick tries again.
@@ -672,6 +709,9 @@ QCoro::Task<> OwnProfileState::publish(bool detailOnly)
         auto send = social->publishProfile(request);
         co_await std::move(send);
         LoggingService::info(QStringLiteral("Profile publish success"));
+        if (!self) {
+            co_return;
+        }
         try {
             auto save = m_publisher.saveCache(*m_shareCache);
             co_await std::move(save);

@@ -77,6 +77,7 @@ class OwnProfileState : public QObject {
     Q_PROPERTY(bool canAddLink READ canAddLink NOTIFY changed)
     Q_PROPERTY(QObject* postsModel READ postsObject CONSTANT)
     Q_PROPERTY(bool showEmptyPosts READ showEmptyPosts NOTIFY postsChanged)
+    Q_PROPERTY(bool showPostsFailed READ showPostsFailed NOTIFY postsChanged)
     Q_PROPERTY(QVariantList pickerRows READ pickerRows NOTIFY postsChanged)
 
 public:
@@ -116,7 +117,12 @@ public:
     // The same posts for the cards, kept in step with posts().
     PostListModel* postsModel() { return &m_postsModel; }
     QObject* postsObject() { return &m_postsModel; }
+    // "No posts yet" only when that is known: the own posts were fetched, or
+    // the profile counts none or is not published yet.
     bool showEmptyPosts() const;
+    // Nothing chosen here and the own posts could not be fetched: said
+    // instead of "No posts yet".
+    bool showPostsFailed() const;
     QVariantList pickerRows() const;
     QString userId() const { return m_userId.value_or(QString()); }
     std::optional<ProfileMetadata> metadata() const { return m_metadata; }
@@ -152,6 +158,8 @@ public:
     Q_INVOKABLE void openPost(int postIndex);
     Q_INVOKABLE void openFollowList(const QString& kind);
     Q_INVOKABLE void signIn();
+    // The posts card's "Retry": the own posts fetched again.
+    Q_INVOKABLE void retryPosts();
     Q_INVOKABLE void share();
     Q_INVOKABLE void copyShareLink();
     Q_INVOKABLE void saveShareImage();
@@ -202,6 +210,10 @@ private:
     QCoro::Task<> openList(ArmyListMetadata summary);
     std::optional<ArmyListMetadata> matchOf(const PostFeedItem& post) const;
     QList<PostFeedItem> shownPosts() const;
+    // The own posts the social client holds are this user's.
+    bool ownPostsKnown() const;
+    // Fetched again while they are not known and no fetch is out.
+    void refetchOwnPostsIfUnknown();
     QList<ArmyListMetadata> chosenRosters() const;
     static ArmyListMetadata syntheticMetadata(const PostFeedItem& post);
 
@@ -228,6 +240,8 @@ private:
     std::optional<QString> m_usernameError;
     std::optional<ShareOutcome> m_share;
     bool m_started = false;
+    // The newest load: an older one still running drops what it gets.
+    quint64 m_loads = 0;
 };
 
 } // namespace varnhold
