@@ -440,6 +440,11 @@ void Journey::click(QQuickItem* item)
 
 void Journey::clickAt(QQuickItem* item, QPointF at)
 {
+    clickWith(item, at, Qt::LeftButton);
+}
+
+void Journey::clickWith(QQuickItem* item, QPointF at, Qt::MouseButton button)
+{
     ASSERT_NE(item, nullptr);
     QQuickWindow* w = window();
     ASSERT_NE(w, nullptr);
@@ -466,9 +471,19 @@ void Journey::clickAt(QQuickItem* item, QPointF at)
         return inside && stillFor.elapsed() >= 60;
     });
     ASSERT_TRUE(still) << "the item to click never came to rest inside the window";
-    const QPoint point = item->mapToScene(at).toPoint();
+    const QPointF spot = item->mapToScene(at);
+    // A spot scrolled out of its list's view is under whatever covers the list
+    // there (a bar at the window's edge): the click would land on that instead.
+    for (const QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+        if (p->clip()) {
+            ASSERT_TRUE(p->mapRectToScene(QRectF(0, 0, p->width(), p->height())).contains(spot))
+                << "the spot to click on " << item->objectName().toStdString() << " is outside the view of "
+                << p->objectName().toStdString() << " (" << p->metaObject()->className() << ")";
+        }
+    }
+    const QPoint point = spot.toPoint();
     QTest::mouseMove(w, point);
-    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, point);
+    QTest::mouseClick(w, button, Qt::NoModifier, point);
     settle();
 }
 
@@ -506,9 +521,7 @@ bool Journey::popupsAtRest() const
 void Journey::rightClick(QQuickItem* item)
 {
     ASSERT_NE(item, nullptr);
-    const QPoint point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(window(), Qt::RightButton, Qt::NoModifier, point);
-    settle();
+    clickWith(item, QPointF(item->width() / 2, item->height() / 2), Qt::RightButton);
 }
 
 void Journey::hover(QQuickItem* item)

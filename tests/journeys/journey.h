@@ -97,9 +97,12 @@ public:
     bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit = kWait);
 
     // ---- Acting ----
-    // A left click in the middle of the item (or at `at`, in its coordinates).
+    // A left click in the middle of the item (or at `at`, in its coordinates),
+    // once popups rest and the spot stands still inside the window and inside
+    // the views around the item (a spot scrolled out of view fails the test).
     void click(QQuickItem* item);
     void clickAt(QQuickItem* item, QPointF at);
+    // The same with the right button, as a row's context menu is opened.
     void rightClick(QQuickItem* item);
     // Brings the pointer from beside the item to rest on its middle, as a
     // player does before reading a tip: a move arrives wherever the pointer
@@ -134,6 +137,7 @@ public:
     QList<QQuickItem*> visibleItems(QQuickItem* within = nullptr) const;
 
 private:
+    void clickWith(QQuickItem* item, QPointF at, Qt::MouseButton button);
     // Every dialog, menu and sheet the app has made, open or not.
     QList<QObject*> popups() const;
     void writeEnv() const;

@@ -5,10 +5,12 @@
 #include "steps.h"
 
 #include <QFile>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -354,6 +356,76 @@ TEST(OfflineJourney, EditorMenusThatRemakeTheRows)
     j.shot(QStringLiteral("target-hidden"));
 }
 
+// Scrolled down the calculator with a target's weapons open, a custom target
+// renamed and another target moved down: the weapons stay open, and the rows
+// in view stay where they were.
+TEST(OfflineJourney, TheCalculatorsTargetsKeepTheirPlaceAsATargetChanges)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithCaptain(j, QStringLiteral("Targets"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("play-view-button")));
+    j.item(QStringLiteral("view-roster-page"));
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.item(QStringLiteral("calculator-page"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
+    QQuickItem* scroll = j.item(QStringLiteral("calculator-scroll"));
+    ASSERT_NE(scroll, nullptr);
+    QQuickItem* page = scroll->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(page, nullptr);
+
+    // A custom target, its editor closed as it opened.
+    j.click(j.scrollToItem(QStringLiteral("add-custom-target"), scroll));
+    j.item(QStringLiteral("custom-target-name"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("custom-target-name")) && j.popupsAtRest(); }));
+
+    // Elite Infantry's weapons open, then the custom target scrolled into view below.
+    QQuickItem* elite = j.besides(j.scrollTo(QStringLiteral("Elite Infantry"), scroll), QStringLiteral("target-row"));
+    ASSERT_NE(elite, nullptr);
+    const QPointer<QQuickItem> eliteRow = elite->parentItem();
+    j.click(j.besides(elite, QStringLiteral("target-expand")));
+    ASSERT_TRUE(j.waitFor([&] { return eliteRow && eliteRow->property("expanded").toBool(); }));
+    QQuickItem* custom = j.scrollTo(QStringLiteral("Custom Target 1"), scroll);
+    ASSERT_NE(custom, nullptr);
+    j.settle();
+    const double contentY = page->property("contentY").toDouble();
+    const double customTop = sceneTop(custom);
+    const auto expectInPlace = [&](const char* after) {
+        EXPECT_TRUE(eliteRow && eliteRow->property("expanded").toBool()) << "Elite Infantry's weapons closed after " << after;
+        EXPECT_NEAR(page->property("contentY").toDouble(), contentY, 1.0) << "the page moved after " << after;
+    };
+
+    // Renamed in its editor.
+    j.click(custom);
+    j.typeInto(j.item(QStringLiteral("custom-target-name")), QStringLiteral("Ork Boyz"));
+    j.key(Qt::Key_Return);
+    ASSERT_TRUE(j.waitFor([&] {
+        return !j.findItem(QStringLiteral("custom-target-name")) && j.popupsAtRest() && j.findText(QStringLiteral("Ork Boyz"));
+    })) << j.visibleTexts().join(" | ").toStdString();
+    j.settle();
+    expectInPlace("the rename");
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Ork Boyz"))), customTop, 2.0) << "the renamed row moved";
+    j.shot(QStringLiteral("target-renamed-in-place"));
+
+    // Heavy Infantry moved down from its menu, past Light Vehicle.
+    QQuickItem* heavy = j.besides(j.text(QStringLiteral("Heavy Infantry")), QStringLiteral("target-row"));
+    ASSERT_NE(heavy, nullptr);
+    j.rightClick(heavy);
+    j.click(j.item(QStringLiteral("target-row-menu-down")));
+    EXPECT_TRUE(j.waitFor([&] {
+        QQuickItem* moved = j.findText(QStringLiteral("Heavy Infantry"));
+        QQuickItem* passed = j.findText(QStringLiteral("Light Vehicle"));
+        return moved && passed && sceneTop(moved) > sceneTop(passed) && j.popupsAtRest();
+    })) << "Heavy Infantry did not move down";
+    j.settle();
+    expectInPlace("the move");
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Ork Boyz"))), customTop, 2.0) << "a row below the move moved";
+    j.shot(QStringLiteral("target-moved-in-place"));
+}
+
 // The folder's tile named `roster` on the home screen; null when not in view.
 QQuickItem* homeTile(const Journey& j, const QString& roster)
 {
@@ -361,17 +433,19 @@ QQuickItem* homeTile(const Journey& j, const QString& roster)
     return name ? j.besides(name, QStringLiteral("drag-handle")) : nullptr;
 }
 
-// Scrolled part-way down the home screen, a rename from a tile's menu and a
-// tile dropped elsewhere in its folder leave the list where it was; while a
-// tile is held, the tiles it passes make room for it.
+// Scrolled part-way down the home screen, a rename from a tile's menu, a
+// tile dropped elsewhere in its folder, one taken out of the folder and one
+// deleted leave the list where it was; while a tile is held, the tiles it
+// passes make room for it.
 TEST(OfflineJourney, TheHomeListKeepsItsPlaceAndMakesRoomForAHeldTile)
 {
     Journey j;
-    storeRosters(j, 12);
+    // Enough that the folder goes on below the window whatever is taken out of it.
+    storeRosters(j, 14);
     ASSERT_FALSE(HasFatalFailure());
     {
         QStringList ids;
-        for (int n = 0; n < 12; ++n) {
+        for (int n = 0; n < 14; ++n) {
             ids << QStringLiteral("\"%1\"").arg(storedRosterId(n));
         }
         QFile folders(j.dataFile(QStringLiteral("folders.json")));
@@ -392,8 +466,20 @@ TEST(OfflineJourney, TheHomeListKeepsItsPlaceAndMakesRoomForAHeldTile)
         QQuickItem* five = j.findText(QStringLiteral("Roster 5"));
         return five && sceneTop(five) > listTop && sceneTop(five) < listTop + 140;
     };
-    for (int i = 0; i < 16 && !fiveAtTop(); ++i) {
-        j.dragScrollBar(list, 0.25);
+    // The first roster shown in the list; the bar's steps may pass Roster 5 by.
+    const auto firstShown = [&] {
+        int first = 1000;
+        for (const QString& text : j.visibleTexts()) {
+            if (text.startsWith(QStringLiteral("Roster "))) {
+                first = std::min(first, text.mid(7).toInt());
+            }
+        }
+        return first;
+    };
+    for (int i = 0; i < 30 && !fiveAtTop(); ++i) {
+        QQuickItem* five = j.findText(QStringLiteral("Roster 5"));
+        const bool below = five ? sceneTop(five) >= listTop + 140 : firstShown() < 5;
+        j.dragScrollBar(list, below ? 0.1 : -0.1);
     }
     ASSERT_TRUE(fiveAtTop()) << j.visibleTexts().join(" | ").toStdString();
     ASSERT_NE(j.findText(QStringLiteral("Roster 7")), nullptr);
@@ -449,6 +535,25 @@ TEST(OfflineJourney, TheHomeListKeepsItsPlaceAndMakesRoomForAHeldTile)
                            std::chrono::milliseconds(500)))
         << "the list moved after the drop";
     j.shot(QStringLiteral("dropped-in-place"));
+
+    // Taken out of the folder, then deleted: the tiles above stay where they were.
+    const double fiveTop = sceneTop(j.text(QStringLiteral("Roster 5")));
+    rosterMenu(j, QStringLiteral("Roster 8"), QStringLiteral("Remove from Folder"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitFor([&] { return !j.findText(QStringLiteral("Roster 8")) && j.popupsAtRest(); }))
+        << "Roster 8 is still in the folder";
+    j.settle();
+    EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 1.0) << "the list moved after Remove from Folder";
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Roster 5"))), fiveTop, 2.0) << "a tile above moved";
+    rosterMenu(j, QStringLiteral("Roster 9"), QStringLiteral("Delete"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.text(QStringLiteral("Delete"), j.item(QStringLiteral("delete-dialog"))));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findText(QStringLiteral("Roster 9")) && j.popupsAtRest(); }))
+        << "Roster 9 is still listed";
+    j.settle();
+    EXPECT_NEAR(list->property("contentY").toDouble(), contentY, 1.0) << "the list moved after Delete";
+    EXPECT_NEAR(sceneTop(j.text(QStringLiteral("Roster 5"))), fiveTop, 2.0) << "a tile above moved";
+    j.shot(QStringLiteral("taken-out-and-deleted-in-place"));
 }
 
 } // namespace

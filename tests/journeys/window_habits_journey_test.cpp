@@ -716,6 +716,16 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     expectEveryControlNamed(j, QStringLiteral("first target's menu"));
     j.key(Qt::Key_Escape);
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("target-row-menu-down")) && j.popupsAtRest(); }));
+    // The last row's menu offers no move down.
+    QQuickItem* last = j.besides(j.scrollTo(QStringLiteral("Titanic Vehicle"), scroll), QStringLiteral("target-row"));
+    ASSERT_NE(last, nullptr);
+    j.rightClick(last);
+    j.item(QStringLiteral("target-row-menu-up"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    EXPECT_EQ(j.findItem(QStringLiteral("target-row-menu-down")), nullptr) << "the last row offers Move down";
+    j.shot(QStringLiteral("last-target-menu"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("target-row-menu-up")) && j.popupsAtRest(); }));
     // The Monte Carlo view: six tabs, the one shown checked.
     first = j.scrollToItem(QStringLiteral("target-row"), scroll);
     ASSERT_NE(first, nullptr);

@@ -142,7 +142,12 @@ Rectangle {
 
         Repeater {
             id: rowsRepeater
-            model: results.calculator && results.calculator.resultsMessage === "" ? results.calculator.targetRows : []
+            // Row by row by target: an edit, a move or new numbers keep each row
+            // (its weapons open or shut) and the page where it was.
+            model: KeyedRows {
+                keyName: "orderId"
+                rows: results.calculator && results.calculator.resultsMessage === "" ? results.calculator.targetRows : []
+            }
             delegate: ColumnLayout {
                 id: targetRow
                 required property var modelData
@@ -261,6 +266,7 @@ Rectangle {
                             onClicked: results.calculator.toggleTargetHide(targetRow.modelData.orderId)
                         }
                         CalculatorIconButton {
+                            objectName: "target-expand"
                             iconName: targetRow.expanded ? "chevron-up" : "chevron-down"
                             tip: targetRow.expanded ? "Hide the weapons" : "Show the weapons"
                             onClicked: targetRow.expanded = !targetRow.expanded

@@ -93,6 +93,9 @@ FramePage {
         visible: !calculatorState.loading
         contentWidth: availableWidth
         contentHeight: body.implicitHeight + 24
+        // Nothing scrolls sideways; the style's bar would lie unseen over the
+        // page's lowest strip and take the clicks meant for what shows there.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
 
         ColumnLayout {
             id: body
