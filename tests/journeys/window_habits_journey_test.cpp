@@ -438,6 +438,16 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.glyphs.isEmpty()) << heard.glyphs.join(", ").toStdString();
     EXPECT_TRUE(heard.unnamed.isEmpty()) << heard.unnamed.join(", ").toStdString();
     EXPECT_TRUE(heard.stateless.isEmpty()) << heard.stateless.join(", ").toStdString();
+    // A sideways scroll bar with nothing to scroll is unseen, yet takes the
+    // clicks meant for what lies under it at the foot of its view.
+    QStringList deadStrips;
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->inherits("QQuickScrollBar") && item->property("orientation").toInt() == Qt::Horizontal
+            && item->property("interactive").toBool() && item->property("size").toReal() >= 1.0) {
+            deadStrips << describe(item->parentItem());
+        }
+    }
+    EXPECT_TRUE(deadStrips.isEmpty()) << "sideways scroll bars over nothing to scroll in " << deadStrips.join(", ").toStdString();
 }
 
 // The name a screen reader says for the item.

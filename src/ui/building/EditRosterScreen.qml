@@ -339,6 +339,7 @@ FramePage {
         ColumnLayout {
             width: notesDialog.availableWidth
             ScrollView {
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
                 Layout.fillWidth: true
                 Layout.preferredHeight: Math.min(notesArea.implicitHeight, notesArea.font.pixelSize * 1.4 * 10 + 16)
                 TextArea {
@@ -438,6 +439,7 @@ FramePage {
         width: Math.min(page.width - 48, 520)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             width: violationsDialog.availableWidth
             implicitHeight: Math.min(violationLines.implicitHeight, page.height - 220)
             Column {

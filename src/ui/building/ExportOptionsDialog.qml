@@ -24,6 +24,7 @@ AppDialog {
     }
 
     contentItem: ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroller
         implicitHeight: column.implicitHeight
         contentWidth: availableWidth

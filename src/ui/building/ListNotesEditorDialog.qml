@@ -23,6 +23,7 @@ AppDialog {
     }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroller
         width: dialog.availableWidth
         implicitHeight: 400

@@ -39,6 +39,7 @@ AppDialog {
         }
         Label { text: "Note Content"; color: AppColors.secondaryText }
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             Layout.fillWidth: true
             // Grows with the text up to eight lines, then scrolls.
             Layout.preferredHeight: Math.min(contentField.implicitHeight, contentField.font.pixelSize * 1.4 * 8 + 16)

@@ -156,6 +156,7 @@ FramePage {
         width: Math.min(page.width - 48, 520)
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             width: violationsDialog.availableWidth
             implicitHeight: Math.min(violationLines.implicitHeight, page.height - 220)
             Column {

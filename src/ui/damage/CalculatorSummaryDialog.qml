@@ -64,6 +64,7 @@ AppDialog {
     }
 
     contentItem: ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         contentWidth: availableWidth
         Item {
             width: parent.width

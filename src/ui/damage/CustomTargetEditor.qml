@@ -82,6 +82,7 @@ AppDialog {
     }
 
     contentItem: ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         implicitHeight: Math.min(form.implicitHeight, (editor.parent ? editor.parent.height : 800) - 160)
         contentWidth: availableWidth
         ColumnLayout {

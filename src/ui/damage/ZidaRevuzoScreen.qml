@@ -206,6 +206,7 @@ FramePage {
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
         standardButtons: Dialog.Close
         contentItem: ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             clip: true
             contentWidth: availableWidth
             ColumnLayout {

@@ -64,6 +64,7 @@ Item {
 
 
         contentItem: ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             clip: true
             implicitHeight: Math.min(form.implicitHeight, 350)
             ColumnLayout {

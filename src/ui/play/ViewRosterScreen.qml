@@ -166,6 +166,7 @@ FramePage {
     ShownPlaceKeeper { page: page; flickable: scroll.contentItem }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroll
         objectName: "view-roster-scroll"
         anchors.fill: parent

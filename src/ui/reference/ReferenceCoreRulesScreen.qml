@@ -23,6 +23,7 @@ FramePage {
         ReferenceLoadView { anchors.fill: parent; loadState: page.rulesState }
 
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             id: scroll
             anchors.fill: parent
             visible: page.loaded

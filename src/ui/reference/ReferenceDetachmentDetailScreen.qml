@@ -21,6 +21,7 @@ FramePage {
         ReferenceLoadView { anchors.fill: parent; loadState: page.detachmentState }
 
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             id: scroll
             anchors.fill: parent
             visible: page.loaded

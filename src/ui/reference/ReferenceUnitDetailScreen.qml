@@ -29,6 +29,7 @@ FramePage {
         }
 
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             id: scroll
             objectName: "datasheet-scroll"
             anchors.fill: parent

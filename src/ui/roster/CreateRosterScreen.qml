@@ -45,6 +45,7 @@ FramePage {
     }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroll
         anchors.fill: parent
         implicitWidth: 480

@@ -57,6 +57,7 @@ FramePage {
     }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroller
         objectName: "about-scroll"
         anchors.fill: parent

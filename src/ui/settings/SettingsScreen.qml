@@ -166,6 +166,7 @@ FramePage {
     }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroller
         objectName: "settings-scroll"
         anchors.fill: parent

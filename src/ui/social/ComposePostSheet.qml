@@ -70,6 +70,7 @@ Drawer {
             }
         }
         ScrollView {
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
             Layout.fillWidth: true
             Layout.preferredHeight: 100
             TextArea {

@@ -33,6 +33,7 @@ Drawer {
     }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         anchors.fill: parent
         anchors.margins: 16
         contentWidth: availableWidth

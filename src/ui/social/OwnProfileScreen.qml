@@ -150,6 +150,7 @@ FramePage {
     }
 
     ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroller
         objectName: "profile-content"
         anchors.fill: parent

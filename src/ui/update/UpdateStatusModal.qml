@@ -26,6 +26,7 @@ AppDialog {
     }
 
     contentItem: ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         id: scroller
         clip: true
         implicitHeight: Math.min(list.implicitHeight, 400)

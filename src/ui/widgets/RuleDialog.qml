@@ -33,6 +33,7 @@ AppDialog {
     }
 
     contentItem: ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         clip: true
         Text {
             width: dialog.availableWidth

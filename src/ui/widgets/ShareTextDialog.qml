@@ -23,6 +23,7 @@ AppDialog {
     height: Math.min(implicitHeight, parent ? parent.height - 48 : 480)
 
     contentItem: ScrollView {
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff // nothing here scrolls sideways; the bar would take clicks
         clip: true
         Rectangle {
             width: dialog.availableWidth
