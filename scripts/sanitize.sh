@@ -26,7 +26,7 @@ cd "$build"
 status=0
 ctest --output-on-failure -j "$jobs" --timeout 1800 || status=1
 for b in bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue # not the build's own folders beside them
   echo "== $(basename "$b") (once)"
   "$b" --benchmark_min_time=0 --benchmark_repetitions=1 >/dev/null || { echo "FAILED: $b"; status=1; }
 done
