@@ -807,9 +807,18 @@ TEST(OnlineJourney, NoEditIsLostWhenTwoInstallationsEditOneRoster)
     addAda(stack);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    LogCapture log;
     const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
     ASSERT_FALSE(HasFatalFailure());
     const QString file = id + QStringLiteral(".xml");
+    // The engine's own first sync follows the sign-in a few seconds later: let it
+    // pass first, or on a slow machine it takes the other version before the
+    // player's edit, and there is nothing to keep.
+    j.waitFor([&] {
+        const QStringList said = log.messages();
+        const int started = said.lastIndexOf(QStringLiteral("Triggering initial sync after startup (delayed to ensure AppController is ready)"));
+        return started >= 0 && said.indexOf(QStringLiteral("Sync completed"), started) > started;
+    }, std::chrono::seconds(30));
 
     // Both editors open on the roster; the other installation's edit reaches the server first.
     SecondInstallation other(j, stack, id);
