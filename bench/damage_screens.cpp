@@ -53,7 +53,9 @@ struct Heaviest {
 
 Heaviest& heaviest()
 {
-    static Heaviest found = [] {
+    // Never destroyed: a screen state closing during the exit's static destruction
+    // would save through tables already gone.
+    static Heaviest& found = *new Heaviest([] {
         Heaviest h;
         const auto data = realdata::loadSpaceMarines(bench::benchDataDir());
         if (!data.catalogue) {
@@ -83,7 +85,7 @@ Heaviest& heaviest()
         }
         if (h.state && h.state->computing()) waitFor(h.state.get(), SIGNAL(resultsReady()));
         return h;
-    }();
+    }());
     return found;
 }
 
