@@ -396,6 +396,20 @@ int removeUnfinishedWrites(const QString& path)
     return removed;
 }
 
+int removeUnfinishedWritesIn(const QString& folder, const std::function<bool(const QString& name)>& written)
+{
+    int removed = 0;
+    for (const QFileInfo& entry :
+         QDir(folder).entryInfoList({QStringLiteral("*.??????")}, QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString fileName = entry.fileName();
+        const QString name = fileName.chopped(7);
+        if (!name.isEmpty() && written(name) && isUnfinishedWriteOf(fileName, name) && QFile::remove(entry.filePath())) {
+            ++removed;
+        }
+    }
+    return removed;
+}
+
 void refuseTooLargeWrites()
 {
 #ifdef Q_OS_UNIX

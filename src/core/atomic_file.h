@@ -63,6 +63,11 @@ std::optional<FileWriteFailure> appendLinesToFile(const QString& path, const QBy
 // many went.
 int removeUnfinishedWrites(const QString& path);
 
+// The same for a whole folder: every "<name>.XXXXXX" whose `name` is one the
+// folder's writers write (`written(name)`). Only for a folder no write of this
+// process is busy with.
+int removeUnfinishedWritesIn(const QString& folder, const std::function<bool(const QString& name)>& written);
+
 // "<name>.XXXXXX" of a write of the file `name`.
 bool isUnfinishedWriteOf(const QString& fileName, const QString& name);
 

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <utility>
+
 namespace varnhold {
 
 FaviconCache::FaviconCache(QString serviceBase, QString folder, QObject* parent)
@@ -71,6 +73,10 @@ QCoro::Task<std::optional<QString>> FaviconCache::fetch(QString host)
     try {
         if (!QDir().mkpath(m_folder)) {
             co_return std::nullopt;
+        }
+        if (!std::exchange(m_leftoversCleared, true)) {
+            // Icons are written whole; what a killed write left is never one.
+            removeUnfinishedWritesIn(m_folder, [](const QString& name) { return name.endsWith(QLatin1String(".png")); });
         }
         const QString path = QDir(m_folder).filePath(community::faviconFileName(host));
         if (QFileInfo::exists(path)) {

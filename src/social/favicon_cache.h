@@ -50,6 +50,7 @@ private:
     QHash<QString, std::optional<QString>> m_memory;
     QSet<QString> m_inFlight;
     std::chrono::milliseconds m_limit{15000};
+    bool m_leftoversCleared = false;
 };
 
 } // namespace varnhold

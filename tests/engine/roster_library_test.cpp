@@ -749,6 +749,7 @@ TEST_F(RosterLibraryTest, LeftoversOfAnInterruptedSaveAreRemovedAndNeverListed)
     const QString dataDir = QFileInfo(listsDir()).path();
     writeText(QDir(dataDir).filePath(QStringLiteral("folders.json.Qw3rT9")), "[{\"id\":");
     writeText(rosterPath(QStringLiteral("unreadable/ab12-cd-ef-1765000000000.xml.Zx8Cv7")), "<roster");
+    writeText(rosterPath(QStringLiteral("unreadable/set_aside.json.Rt5yU1")), "{\"ab12");
     const QStringList setAside{QStringLiteral("ab12-cd-ef.xml"), QStringLiteral("ab12-cd-ef.xml.1")};
     for (const QString& name : setAside) {
         writeText(rosterPath(QStringLiteral("unreadable/") + name), "kept aside");

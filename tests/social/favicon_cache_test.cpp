@@ -106,3 +106,24 @@ TEST(FaviconCache, FileNamesStayInTheFolder)
     EXPECT_EQ(run(later.iconFor(QStringLiteral("no host at all"))), std::nullopt);
     EXPECT_EQ(f.service.requestCount(), 1);
 }
+
+// An icon write a kill stopped left its temporary file; the next start's
+// cache removes it and nothing else of the folder.
+TEST(FaviconCache, LeftoversOfAKilledWriteGoAtTheFirstLookup)
+{
+    IconFixture f;
+    f.answer(200, kPng);
+    const QDir folder(QDir(f.dir.path()).filePath(QStringLiteral("favicons")));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    const QStringList kept{QStringLiteral("old.example.png"), QStringLiteral("notes.txt.Ab12Cd"),
+                           QStringLiteral("old.example.png.Ab12C")};
+    for (const QString& name : kept + QStringList{QStringLiteral("old.example.png.Ab12Cd")}) {
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kPng.left(5));
+    }
+    ASSERT_TRUE(f.icon(QStringLiteral("https://new.example/")).has_value());
+    QStringList expected = kept + QStringList{QStringLiteral("new.example.png")};
+    expected.sort();
+    EXPECT_EQ(folder.entryList(QDir::Files, QDir::Name), expected);
+}

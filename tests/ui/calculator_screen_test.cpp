@@ -316,6 +316,7 @@ TEST_F(CalculatorTest, CustomTargetEditorValidatesAndAddsAtMostTen)
     auto state = open(argumentsFor(QStringLiteral("Squad"), {gun(QStringLiteral("Bolt rifle"))}));
     const int index = state->addCustomTarget();
     EXPECT_EQ(state->customTarget(index).value("name"), QStringLiteral("Custom Target 1"));
+    EXPECT_EQ(state->customTarget(index).value("title").toString(), QStringLiteral("Edit Custom Target 1"));
     struct Case {
         const char* name;
         const char* number;
@@ -336,6 +337,8 @@ TEST_F(CalculatorTest, CustomTargetEditorValidatesAndAddsAtMostTen)
         EXPECT_EQ(message.isEmpty(), c.saved) << c.name << c.number << c.toughness;
     }
     EXPECT_EQ(state->customTarget(index).value("name"), QStringLiteral("Bullgryn"));
+    // The editor opened again after the rename is titled by the new name.
+    EXPECT_EQ(state->customTarget(index).value("title").toString(), QStringLiteral("Edit Bullgryn"));
     state->setCustomTargetValue(index, QStringLiteral("save"), 7);
     settle(*state);
     EXPECT_EQ(targetRow(*state, QStringLiteral("Bullgryn")).value("save"), QStringLiteral("7+"));

@@ -25,9 +25,7 @@ namespace varnhold {
 
 namespace {
 
-const QString kRecordName = QStringLiteral("set_aside.json");
-
-QString recordPath(const QString& unreadableDir) { return QDir(unreadableDir).filePath(kRecordName); }
+QString recordPath(const QString& unreadableDir) { return QDir(unreadableDir).filePath(kSetAsideRecordName); }
 
 // Roster id to where its file went; a record that does not read counts as empty.
 QHash<QString, QString> readRecord(const QString& unreadableDir)

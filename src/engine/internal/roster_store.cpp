@@ -109,7 +109,7 @@ int removeInterruptedCopies(const QString& dir)
             ++removed;
         }
     }
-    return removed;
+    return removed + removeUnfinishedWrites(folder.filePath(kSetAsideRecordName));
 }
 
 bool entryExists(const QString& path)

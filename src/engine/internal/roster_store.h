@@ -56,9 +56,14 @@ bool isInterruptedSaveFile(const QString& fileName);
 // Removes what interrupted saves left in the folder; returns how many went.
 int removeInterruptedSaves(const QString& dir);
 
-// The same for the copies kept in "unreadable/" inside the folder
-// ("<name>.xml.XXXXXX").
+// The same for what is written into "unreadable/" inside the folder: the
+// copies kept there ("<name>.xml.XXXXXX") and the record of the files set
+// aside ("set_aside.json.XXXXXX").
 int removeInterruptedCopies(const QString& dir);
+
+// The record of the roster files set aside before a sync engine was told of
+// them, in "unreadable/".
+inline const QString kSetAsideRecordName = QStringLiteral("set_aside.json");
 
 // A roster file that is cut short or is not a roster document.
 class UnreadableRosterFile : public std::runtime_error {

@@ -266,6 +266,7 @@ QCoro::Task<LogExportResult> LogExportService::exportLogsForDeveloper()
         }
         const QString text = createDebugReport(environment, logFiles);
         const QString reportPath = QDir(environment.tempDir).filePath(kReportFileName);
+        removeUnfinishedWrites(reportPath); // what a killed export left of this file
         if (const auto failed = writeFileWhole(reportPath, text.toUtf8())) {
             throw failure(failed->message);
         }
