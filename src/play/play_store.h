@@ -3,6 +3,8 @@
 // Where the play view keeps its texts: the small preference store. Reads give
 // nothing for a missing key; every operation throws when the store fails.
 
+#include "core/preference_file.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -18,7 +20,8 @@ public:
     virtual void remove(const QStringList& keys) = 0;
 };
 
-// The INI file of the small preference store.
+// The INI file of the small preference store; a refused write throws with the
+// player's words and leaves the file as it was.
 class IniPlayStore : public IPlayStore {
 public:
     explicit IniPlayStore(QString filePath);
@@ -27,7 +30,7 @@ public:
     void remove(const QStringList& keys) override;
 
 private:
-    QString m_path;
+    PreferenceFile m_file;
 };
 
 } // namespace varnhold

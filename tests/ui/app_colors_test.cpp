@@ -1,3 +1,6 @@
+#include "core/preference_file.h"
+#include "play/play_store.h"
+#include "support/full_disk.h"
 #include "support/test_env.h"
 #include "ui/widgets/app_colors.h"
 #include "ui/widgets/theme_preferences.h"
@@ -206,4 +209,45 @@ TEST_F(AppColorsTest, PreviewsAndLabels)
     EXPECT_EQ(AppColors::previewColors(QStringLiteral("cyberpunk"))[2], 0xFF818A8Eu);
     EXPECT_EQ(AppColors::previewColors(QStringLiteral("matrix"))[2], 0xFF00FF00u);
     EXPECT_EQ(AppColors::previewColors(QStringLiteral("nope")), AppColors::previewColors(QStringLiteral("standard_dark")));
+}
+
+// The theme shares the preference file with the play view's texts: a save the
+// disk cannot take is logged and leaves every stored text as it was.
+TEST_F(AppColorsTest, AThemeSaveOnAFullDiskLeavesThePreferenceFileWhole)
+{
+    int refused = 0;
+    for (const qint64 free : {0, 8192, 12288, 16384, 24576}) {
+        SCOPED_TRACE(testing::Message() << free << " B free");
+        test::SmallFileSystem disk(512 * 1024);
+        if (!disk.mounted()) {
+            GTEST_SKIP() << "no small file system can be mounted here";
+        }
+        const test::TempDataDir data(disk.path());
+        const QString path = ThemePreferences::preferencesFilePath();
+        IniPlayStore(path).write(QStringLiteral("opponent_list_xml"), QString(20000, u'o'));
+        test::run(ThemePreferences::saveSelectedTheme(QStringLiteral("forest")));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        disk.fillLeaving(free);
+        test::UiLogCapture log;
+        test::run(ThemePreferences::saveSelectedTheme(QStringLiteral("berry")));
+        disk.free();
+        const bool saidFull =
+            log.lines().filter(QStringLiteral("SEVERE Error saving selected theme: The disk is full")).size() == 1;
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray after = file.readAll();
+        if (saidFull) {
+            ++refused;
+            EXPECT_EQ(after, before);
+            continue;
+        }
+        // Saved: read from the disk itself, every text whole.
+        const PreferenceValues stored = parsePreferenceIni(after);
+        EXPECT_EQ(stored.value(QStringLiteral("opponent_list_xml")), QString(20000, u'o'));
+        EXPECT_EQ(stored.value(QStringLiteral("selected_theme")), QStringLiteral("berry"));
+    }
+    EXPECT_GT(refused, 0);
 }

@@ -1,22 +1,17 @@
 #include "ui/widgets/theme_preferences.h"
 
 #include "core/app_paths.h"
+#include "core/error.h"
+#include "core/preference_file.h"
 #include "ui/widgets/ui_log.h"
 
 #include <QDir>
-#include <QSettings>
 
 namespace varnhold {
 
 namespace {
 const QString kSelectedTheme = QStringLiteral("selected_theme");
 const QString kDefaultTheme = QStringLiteral("standard_dark");
-
-QString statusText(QSettings::Status status)
-{
-    return status == QSettings::AccessError ? QStringLiteral("the preference file cannot be accessed")
-                                            : QStringLiteral("the preference file is malformed");
-}
 } // namespace
 
 QString ThemePreferences::preferencesFilePath()
@@ -36,12 +31,12 @@ QCoro::Task<QString> ThemePreferences::getSelectedTheme()
         UiLog::error(QStringLiteral("Error getting selected theme: no application data folder"));
         co_return kDefaultTheme;
     }
-    QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError) {
-        UiLog::error(QStringLiteral("Error getting selected theme: ") + statusText(settings.status()));
+    try {
+        co_return PreferenceFile(path).read(kSelectedTheme).value_or(kDefaultTheme);
+    } catch (const std::exception& e) {
+        UiLog::error(QStringLiteral("Error getting selected theme: ") + errorText(e));
         co_return kDefaultTheme;
     }
-    co_return settings.value(kSelectedTheme, kDefaultTheme).toString();
 }
 
 QCoro::Task<> ThemePreferences::saveSelectedTheme(QString themeId)
@@ -51,11 +46,10 @@ QCoro::Task<> ThemePreferences::saveSelectedTheme(QString themeId)
         UiLog::error(QStringLiteral("Error saving selected theme: no application data folder"));
         co_return;
     }
-    QSettings settings(path, QSettings::IniFormat);
-    settings.setValue(kSelectedTheme, themeId);
-    settings.sync();
-    if (settings.status() != QSettings::NoError) {
-        UiLog::error(QStringLiteral("Error saving selected theme: ") + statusText(settings.status()));
+    try {
+        PreferenceFile(path).change({{kSelectedTheme, themeId}});
+    } catch (const std::exception& e) {
+        UiLog::error(QStringLiteral("Error saving selected theme: ") + errorText(e));
         co_return;
     }
     UiLog::debug(QStringLiteral("Theme saved: ") + themeId);
