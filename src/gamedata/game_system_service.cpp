@@ -52,6 +52,7 @@ QCoro::Task<QStringList> GameSystemService::getDownloadedGameSystems()
         kGamedataLog.debug(QStringLiteral("Game systems directory does not exist"));
         co_return result;
     }
+    GitHubService::restoreSetAsideGameSystems(path);
     for (const QFileInfo& entry : folders(path)) {
         const QString name = entry.fileName();
         if (name.endsWith(QLatin1String("_temp"))) {
@@ -99,11 +100,20 @@ QCoro::Task<> GameSystemService::cleanupDuplicateGameSystems()
     if (!QFileInfo(path).isDir()) {
         co_return;
     }
+    // The installed version an interrupted update set aside goes back first:
+    // it is the only copy of its game system, never a leftover.
+    GitHubService::restoreSetAsideGameSystems(path);
     QStringList keys;
     QHash<QString, QFileInfoList> groups;
     for (const QFileInfo& entry : folders(path)) {
         const QString name = entry.fileName();
         if (name.endsWith(QLatin1String("_temp"))) {
+            static const QString asideSuffix = GitHubService::setAsideFolderName(QString());
+            if (name.endsWith(asideSuffix)
+                && !QFileInfo::exists(QDir(path).filePath(name.chopped(asideSuffix.size())))) {
+                kGamedataLog.warning(QStringLiteral("Keeping the only copy of a game system: ") + name);
+                continue;
+            }
             kGamedataLog.info(QStringLiteral("Cleaning up temporary directory: ") + name);
             if (!QDir(entry.absoluteFilePath()).removeRecursively()) {
                 kGamedataLog.warning(QStringLiteral("Failed to delete temporary directory ") + name

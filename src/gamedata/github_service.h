@@ -104,6 +104,14 @@ public:
     // Pretends the last pool load happened at `when` (tests of the 5-minute reload).
     void setLastTokenRefresh(std::optional<TimePoint> when) { m_lastTokenRefresh = when; }
 
+    // The name of the installed version while an update moves it aside.
+    static QString setAsideFolderName(const QString& folderName);
+    // Puts back every installed version an update moved aside and never
+    // replaced (a process killed between its two renames): a game system is
+    // never left without its folder. Only where no swap of this process is
+    // under way (swaps run whole on the UI thread). Returns how many came back.
+    static int restoreSetAsideGameSystems(const QString& library);
+
     static const QString kUpdatedKey;
     static const QString kAlreadyUpToDateKey;
     static const QString kRemovedBranchesKey;

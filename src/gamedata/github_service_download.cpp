@@ -276,11 +276,40 @@ QCoro::Task<bool> GitHubService::downloadFiles(QString owner, QString repository
     co_return true;
 }
 
+QString GitHubService::setAsideFolderName(const QString& folderName)
+{
+    return folderName + QStringLiteral("_previous_temp");
+}
+
+int GitHubService::restoreSetAsideGameSystems(const QString& library)
+{
+    const QString suffix = setAsideFolderName(QString());
+    int restored = 0;
+    const QDir folder(library);
+    for (const QString& name : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name)) {
+        if (!name.endsWith(suffix) || name.size() == suffix.size()) {
+            continue;
+        }
+        const QString installed = name.chopped(suffix.size());
+        if (QFileInfo::exists(folder.filePath(installed)) || QFileInfo(folder.filePath(installed)).isSymLink()) {
+            continue; // the new version went in: what was set aside is a leftover
+        }
+        if (QDir().rename(folder.filePath(name), folder.filePath(installed))) {
+            kGamedataLog.info(QStringLiteral("Restored the game system an interrupted update had set aside: ") + installed);
+            ++restored;
+        } else {
+            kGamedataLog.error(QStringLiteral("Failed to restore the previous folder: ") + folder.filePath(name));
+        }
+    }
+    return restored;
+}
+
 void GitHubService::swapIntoPlace(const QString& tempDir, const QString& finalDir)
 {
     // The previous folder is moved aside first and deleted only once the new
-    // one is in place, so a failed rename never loses the game system.
-    const QString aside = finalDir + QStringLiteral("_previous_temp");
+    // one is in place, so a failed rename never loses the game system (and a
+    // kill between the renames is mended at the next start).
+    const QString aside = setAsideFolderName(finalDir);
     const bool hadPrevious = QFileInfo(finalDir).isDir();
     if (hadPrevious) {
         if (QFileInfo::exists(aside)) {
@@ -348,11 +377,24 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
             throw FileSystemError(QStringLiteral("Creation failed"), tempDir);
         }
         // A file the disk refused throws its own words; the installed version stays as it was.
-        const bool complete = co_await downloadFiles(owner, repository, branch, tempDir, progress);
-        if (!complete) {
+        auto downloading = downloadFiles(owner, repository, branch, tempDir, progress);
+        auto downloaded = co_await detail::settle(downloading);
+        if (downloaded.error || !*downloaded.value) {
+            // What a failed download wrote holds space a full disk needs at once.
+            if (!QDir(tempDir).removeRecursively()) {
+                kGamedataLog.warning(QStringLiteral("Failed to delete temporary directory ") + tempDir);
+            }
+            if (downloaded.error) {
+                std::rethrow_exception(downloaded.error);
+            }
             throw ServiceError(QStringLiteral("Not all files downloaded successfully"));
         }
-        swapIntoPlace(tempDir, finalDir);
+        try {
+            swapIntoPlace(tempDir, finalDir);
+        } catch (...) {
+            QDir(tempDir).removeRecursively();
+            throw;
+        }
 
         RepositoryInfo info;
         info.url = repositoryWebUrl(owner, repository) + QStringLiteral("/tree/") + branch;
@@ -375,6 +417,9 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
 QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositories(Progress progress)
 {
     auto keep = weak_from_this().lock();
+    const QString library = (co_await getAppDataDirectory()) + QStringLiteral("/BSData");
+    // A folder an interrupted update set aside is the installed version, not a missing one.
+    restoreSetAsideGameSystems(library);
     const QList<RepositoryInfo> records = co_await getStoredRepositories();
     QStringList updated;
     QStringList upToDate;
@@ -383,7 +428,6 @@ QCoro::Task<QMap<QString, QStringList>> GitHubService::checkAndUpdateRepositorie
     bool mainRepositoryUpdated = false;
     int unreachable = 0;
     std::exception_ptr notWritten; // the first download the disk refused
-    const QString library = (co_await getAppDataDirectory()) + QStringLiteral("/BSData");
 
     for (const RepositoryInfo& record : records) {
         const QStringList parts = record.url.split(QLatin1Char('/'));

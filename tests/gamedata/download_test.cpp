@@ -4,11 +4,15 @@
 #include "download_test_support.h"
 
 #include "core/service_locator.h"
+#include "gamedata/catalogue_service.h"
+#include "gamedata/game_system_service.h"
 #include "support/full_disk.h"
 
 #include <QDirIterator>
 #include <QFileInfo>
 #include <nlohmann/json.hpp>
+
+#include <csignal>
 
 using namespace varnhold;
 using namespace varnhold::test;
@@ -105,7 +109,8 @@ TEST_F(DownloadTest, FailedFileKeepsThePreviousFolderAndRecord)
             << name << " " << failure.toStdString() << " " << log.messages().join("\n").toStdString();
         EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Game.gst"), kGst) << name;
         EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Faction.cat"), kCat) << name;
-        EXPECT_TRUE(QFileInfo::exists(fresh.path() + "/BSData/foo_main_temp")) << name;
+        // What it wrote went at once: a full disk gets its space back.
+        EXPECT_FALSE(QFileInfo::exists(fresh.path() + "/BSData/foo_main_temp")) << name;
         EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha1")) << name;
         EXPECT_TRUE(log.contains(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: Exception: Not all "
                                                 "files downloaded successfully")));
@@ -182,6 +187,7 @@ TEST_F(DownloadTest, ADiskThatFillsUpNeverGetsCataloguesCutShortAndTheOldVersion
             }
             ++refused;
             EXPECT_TRUE(failure.contains(QStringLiteral("The disk is full"))) << failure.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(onDisk.path() + "/BSData/foo_main_temp"));
             // A swap done before the record failed to save leaves the new version whole.
             EXPECT_TRUE(holds(before) || holds(after)) << "a version cut short: " << failure.toStdString();
             if (holds(before)) {
@@ -432,6 +438,68 @@ TEST_F(DownloadTest, UnreadableRecordFileCountsAsEmptyAndIsReplacedOnSave)
     const QByteArray text = readFile(data.filePath("repository_info.json"));
     EXPECT_TRUE(text.startsWith("[{\"url\":\"https://github.com/bar/foo/tree/main\",\"lastDownloaded\":\"")) << text.toStdString();
     EXPECT_TRUE(text.contains(".345678\",\"lastCommitSha\":\"abc\",\"branch\":\"main\"}]"));
+}
+
+// An update whose process is killed between moving the installed version
+// aside and renaming the new one into place: the next start, offline, lists
+// the game system, reads its catalogues and keeps its record, and no folder
+// of the update is left.
+class UpdateKilledDeathTest : public DownloadTest {};
+
+TEST_F(UpdateKilledDeathTest, BetweenItsRenamesLeavesTheInstalledVersionForTheNextStart)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child process works in the same data folder.
+    static constexpr const char* kShared = "VARNHOLD_KILLED_UPDATE_FOLDER";
+    const bool inChild = qEnvironmentVariableIsSet(kShared);
+    std::optional<QTemporaryDir> own;
+    if (!inChild) {
+        own.emplace();
+        qputenv(kShared, own->path().toUtf8());
+    }
+    const QString dataDir = qEnvironmentVariable(kShared);
+    qputenv("VARNHOLD_DATA_DIR", dataDir.toUtf8());
+    const QString bsdata = dataDir + "/BSData";
+    if (!inChild) {
+        download(*makeService());
+    }
+    EXPECT_EXIT(
+        {
+            auto service = makeService();
+            service->setRenameFunction([](const QString& from, const QString& to) {
+                if (from.endsWith("foo_main_temp")) {
+                    std::raise(SIGKILL);
+                }
+                return QDir().rename(from, to);
+            });
+            github.setBranch("bar", "foo", "main", "sha2", {{"Game.gst", "<gameSystem id=\"v2\"/>"}});
+            run(service->checkAndUpdateRepositories({}));
+            std::_Exit(0);
+        },
+        testing::KilledBySignal(SIGKILL), "");
+    qunsetenv(kShared);
+    ASSERT_FALSE(QFileInfo::exists(bsdata + "/foo_main"));
+    ASSERT_TRUE(QFileInfo::exists(bsdata + "/foo_main_previous_temp"));
+    ASSERT_TRUE(QFileInfo::exists(bsdata + "/foo_main_temp"));
+
+    // The next start, with no code-hosting server to reach.
+    github.http().close();
+    auto service = makeService();
+    GameSystemService library(service);
+    run(library.cleanupDuplicateGameSystems());
+    EXPECT_EQ(run(library.getDownloadedGameSystems()), QStringList{"foo_main"});
+    QMap<QString, QStringList> result;
+    try {
+        result = run(service->checkAndUpdateRepositories({}));
+    } catch (const std::exception&) {
+        // Offline, a run that reached nothing says so.
+    }
+    EXPECT_TRUE(result.value("Removed Branches").isEmpty()) << result.value("Removed Branches").join(u' ').toStdString();
+    EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha1"));
+    EXPECT_EQ(QDir(bsdata).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"foo_main"});
+    CatalogueService catalogues;
+    EXPECT_EQ(run(catalogues.loadGameSystem("foo_main"))->id, QStringLiteral("gs"));
+    EXPECT_EQ(run(catalogues.loadCatalogue("foo_main", "Faction"))->id, QStringLiteral("c1"));
 }
 
 TEST(RepositoryInfoJson, BranchDefaultsToMainAndFieldsAreChecked)
