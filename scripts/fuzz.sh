@@ -8,7 +8,7 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
 root=$(pwd)
-harnesses=(catalogue roster bundle folders dice cloud_answers social_records exchange_answers text_import overlay_settings preferences)
+harnesses=(catalogue roster bundle folders dice cloud_answers social_records exchange_answers text_import overlay_settings overlay_requests preferences)
 # Seeds: the tests' own fixtures where they exist, small hand-made inputs otherwise.
 declare -A seeds=(
   [catalogue]=tests/engine/fixtures
@@ -21,6 +21,7 @@ declare -A seeds=(
   [exchange_answers]=fuzz/seeds/exchange_answers
   [text_import]=tests/exchange/fixtures/import
   [overlay_settings]=fuzz/seeds/overlay_settings
+  [overlay_requests]=fuzz/seeds/overlay_requests
   [preferences]=fuzz/seeds/preferences
 )
 

@@ -3,6 +3,7 @@
 #include "core/log_category.h"
 #include "engine/idevicesettingsstore.h"
 #include "play/internal/overlay_pages.h"
+#include "play/internal/overlay_request_heads.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -28,6 +29,46 @@ constexpr LogCategory kOverlayLog{"varnhold.overlay"};
 
 const QByteArray kJson = QByteArrayLiteral("application/json; charset=utf-8");
 const QByteArray kHtml = QByteArrayLiteral("text/html; charset=utf-8");
+
+// What the socket holds for the HTTP server at most: a whole head and then
+// some. The server keeps every byte of a request it has not finished, so
+// this bounds a connection however its request is malformed.
+constexpr qint64 kReadBufferBytes = 2 * OverlayRequestHeads::kMaxHead;
+
+QByteArray refusal(OverlayRequestHeads::Verdict verdict)
+{
+    const QByteArray status = verdict == OverlayRequestHeads::Verdict::Body
+                                  ? QByteArrayLiteral("413 Payload Too Large")
+                                  : QByteArrayLiteral("400 Bad Request");
+    return "HTTP/1.1 " + status
+           + "\r\nAccess-Control-Allow-Methods: GET, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type"
+             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+}
+
+// Reads each request's head before the HTTP server does, which keeps a whole
+// request in memory until it ends: a request with a body (the pages take none)
+// is answered at once and the connection closed, before the server sees any of
+// it. Connected ahead of the server, so it sees every byte first.
+void refuseBodies(QTcpSocket* socket)
+{
+    socket->setReadBufferSize(kReadBufferBytes);
+    auto heads = std::make_shared<OverlayRequestHeads>();
+    QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, heads] {
+        // The server reads all there is at each signal, so what is there now
+        // arrived since the last.
+        const OverlayRequestHeads::Verdict verdict = heads->feed(socket->peek(socket->bytesAvailable()));
+        if (verdict == OverlayRequestHeads::Verdict::Pass) {
+            return;
+        }
+        // Also the server's slot, still to come in this signal.
+        QObject::disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
+        kOverlayLog.warning(QStringLiteral("Refused an overlay request: ")
+                            + (verdict == OverlayRequestHeads::Verdict::Body ? QStringLiteral("it has a body")
+                                                                             : QStringLiteral("malformed head")));
+        socket->write(refusal(verdict));
+        socket->disconnectFromHost();
+    });
+}
 
 void noCache(OverlayAnswer& a)
 {
@@ -90,6 +131,7 @@ private:
             delete socket;
             return false;
         }
+        refuseBodies(socket);
         ++m_open;
         auto counted = std::make_shared<bool>(true);
         const auto release = [this, counted] {

@@ -11,6 +11,7 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,6 +23,15 @@
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <future>
 #endif
 
 #include <gtest/gtest.h>
@@ -57,7 +67,7 @@ struct RawAnswer {
 
 // One request written by hand, so the Host and Origin are exactly as given.
 RawAnswer request(int port, const QByteArray& method, const QByteArray& target, const QByteArray& host,
-                  const QByteArray& origin = {})
+                  const QByteArray& origin = {}, const QByteArray& moreHeaders = {})
 {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, quint16(port));
@@ -66,7 +76,7 @@ RawAnswer request(int port, const QByteArray& method, const QByteArray& target, 
     if (!origin.isEmpty()) {
         text += "Origin: " + origin + "\r\n";
     }
-    text += "\r\n";
+    text += moreHeaders + "\r\n";
     socket.write(text);
     QByteArray all;
     waitUntil([&] {
@@ -493,6 +503,134 @@ TEST(OverlayServerSlowClients, ConnectionsWithoutAWholeRequestAreClosedSoon)
         return silent.state() == QAbstractSocket::UnconnectedState
                && halfSent.state() == QAbstractSocket::UnconnectedState;
     }, std::chrono::seconds(3)));
+}
+
+#ifdef Q_OS_LINUX
+
+// This process's resident memory, in bytes.
+qint64 residentBytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:")) {
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        }
+    }
+    return 0;
+}
+
+struct Streamed {
+    QByteArray answer;
+    qint64 sent = 0;
+    // The server closed the connection (an end or a reset), rather than leaving it open.
+    bool closed = false;
+};
+
+// Blocking, for a thread of its own: sends the head, then the piece again and
+// again up to `total` bytes of body or until the server stops taking them,
+// then reads until the connection ends.
+Streamed streamBody(int port, const QByteArray& head, const QByteArray& piece, qint64 total)
+{
+    Streamed out;
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return out;
+    }
+    const std::shared_ptr<void> closer(nullptr, [fd](void*) { ::close(fd); });
+    timeval limit{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(quint16(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return out;
+    }
+    const auto sendAll = [&](const QByteArray& bytes) {
+        for (qsizetype done = 0; done < bytes.size();) {
+            const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            done += n;
+            out.sent += n;
+        }
+        return true;
+    };
+    if (sendAll(head)) {
+        while (out.sent - head.size() < total && sendAll(piece)) {
+        }
+    }
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n > 0) {
+            out.answer.append(buffer, n);
+            continue;
+        }
+        out.closed = n == 0 || errno == ECONNRESET;
+        return out;
+    }
+}
+
+#endif
+
+// A request that announces a body, by its length or in chunks, is answered
+// 413 and closed as soon as its head is in, and none of the body is kept
+// however much is streamed; a request whose head never ends is answered 400
+// once it is past any page's. Requests without a body, also one that says
+// its length is zero, are answered as before, on the same connection too.
+TEST_F(OverlayServer, RequestsWithABodyAreRefusedBeforeTheBodyIsRead)
+{
+#ifndef Q_OS_LINUX
+    GTEST_SKIP() << "the client and the memory measure are Linux's";
+#else
+    const QByteArray mib(1024 * 1024, 'x');
+    constexpr qint64 kStreamed = 64LL * 1024 * 1024;
+    constexpr qint64 kGrowthBound = 16LL * 1024 * 1024;
+    struct Case {
+        const char* name;
+        QByteArray head;
+        QByteArray piece;
+        QByteArray status;
+    };
+    const Case cases[] = {
+        {"a length of 512 MiB", "POST /api/settings HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 536870912\r\n\r\n",
+         mib, "413"},
+        {"chunks", "POST /api/state HTTP/1.1\r\nHost: " + host + "\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "100000\r\n" + mib + "\r\n", "413"},
+        {"after a request without one, on the same connection",
+         "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\n\r\nPUT /overlay.html HTTP/1.1\r\nHost: " + host
+             + "\r\ncontent-length:  1\r\n\r\n",
+         mib, "413"},
+        {"a head that never ends", "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Padding: ", mib, "400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 before = residentBytes();
+        qint64 peak = before;
+        auto client = std::async(std::launch::async, streamBody, port, c.head, c.piece, kStreamed);
+        ASSERT_TRUE(waitUntil([&] {
+            peak = std::max(peak, residentBytes());
+            return client.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        }, std::chrono::seconds(60)));
+        const Streamed streamed = client.get();
+        EXPECT_TRUE(streamed.answer.contains("HTTP/1.1 " + c.status)) << streamed.answer.left(300).constData();
+        EXPECT_TRUE(streamed.answer.contains("Connection: close"));
+        EXPECT_TRUE(streamed.closed);
+        EXPECT_LT(peak - before, kGrowthBound) << streamed.sent << " bytes sent";
+        EXPECT_TRUE(waitUntil([&] { return service.openConnections() == 0; }));
+    }
+
+    EXPECT_EQ(request(port, "GET", "/api/state", host).status, 200);
+    const RawAnswer empty = request(port, "POST", "/api/settings", host, {}, "Content-Length: 0\r\n");
+    EXPECT_EQ(empty.status, 200);
+    EXPECT_TRUE(empty.body.contains(R"("fontFamily":"Roboto")"));
+#endif
 }
 
 } // namespace
