@@ -24,18 +24,15 @@
 namespace varnhold {
 
 
-// A refusal whose message is meant for the player. `text` is the refusal as the
-// log keeps it; `playerText` says the same without the reader's inner measures.
+// A refusal whose message is meant for the player, shown as it is.
 class TextImportFormatError : public std::runtime_error {
 public:
-    explicit TextImportFormatError(const QString& message, const QString& forPlayer = {})
+    explicit TextImportFormatError(const QString& message)
         : std::runtime_error(message.toStdString())
         , text(message)
-        , playerText(forPlayer.isEmpty() ? message : forPlayer)
     {
     }
     QString text;
-    QString playerText;
 };
 
 enum class TextLayout { Detailed, Gw, Nr };
@@ -55,8 +52,6 @@ struct TextImportInspection {
 };
 
 TextImportInspection inspectImportText(const QString& text);
-// Why a text that was not recognised cannot be read, in a player's words.
-QString unrecognizedTextMessage(const TextImportInspection& inspection);
 
 struct ParsedItem {
     QString name;
@@ -87,6 +82,9 @@ struct ParsedRoster {
     bool hasUnknownStructure = false;
     TextLayout format = TextLayout::Detailed;
     QStringList warnings;
+    // What the text carries that the roster will not take, one warning each: the
+    // notes and counters closing this app's exports, and lines no rule placed.
+    QStringList leftOut;
 
     qsizetype unitCount() const;
 };
@@ -130,7 +128,8 @@ struct WtcHeader {
 std::optional<WtcHeader> extractWtcHeader(const QStringList& lines);
 TextLayout detectLayout(const QStringList& lines);
 
-// Inspection, layout choice and fallback; throws TextImportFormatError.
+// Inspection, layout choice and fallback; throws TextImportFormatError. The
+// roster's warnings end with what it leaves out.
 ParsedRoster parseImportText(const QString& text);
 // Throws TextImportFormatError without categories or units; gives warnings.
 QStringList validateParsedRoster(const ParsedRoster& roster);

@@ -621,24 +621,6 @@ TextImportInspection inspectImportText(const QString& text)
     return result;
 }
 
-QString unrecognizedTextMessage(const TextImportInspection& inspection)
-{
-    QString message = QStringLiteral("Nothing was imported: this text was not recognized as a list from this app, "
-                                     "the official app or New Recruit.");
-    if (inspection.lines.isEmpty()) {
-        return message + QStringLiteral(" It is empty.");
-    }
-    if (inspection.signal(QStringLiteral("detailedUnitPtsLines")).toInt() == 0) {
-        message += QStringLiteral(" None of its lines names a unit with its points, such as "
-                                  "\u201cIntercessor Squad (80 pts)\u201d.");
-    } else {
-        message += QStringLiteral(" It names units with their points, but it has neither the list's first line, "
-                                  "such as \u201cMy List - Space Marines - Gladius Task Force (2000 Points)\u201d, "
-                                  "nor headings such as \u201cBattleline:\u201d above its units.");
-    }
-    return message + QStringLiteral(" Paste the whole list as it was exported.");
-}
-
 TextLayout detectLayout(const QStringList& lines)
 {
     if (isNr(lines)) {
@@ -654,6 +636,36 @@ namespace {
 bool isExportTrailerStart(const QString& line)
 {
     return line == u"Notes:" || line == u"Counters:";
+}
+
+QString unreadLine(const QString& line)
+{
+    return QStringLiteral("Line not read: ") + line.trimmed();
+}
+
+// A roster is built without notes or counters: each one the text carries is named.
+// A note is its name line ending in ":" and its text; a counter is "name: value".
+QStringList trailerLeftOut(const QStringList& lines)
+{
+    static const RE counter(QStringLiteral(R"(^(.*): (-?\d+)$)"));
+    QStringList out;
+    enum { Notes, Counters } section = Notes;
+    for (const QString& line : lines) {
+        if (line == u"Notes:") {
+            section = Notes;
+        } else if (line == u"Counters:") {
+            section = Counters;
+        } else if (section == Notes) {
+            if (line.endsWith(u':')) {
+                out << QStringLiteral("Note not imported: ") + line.chopped(1).trimmed();
+            }
+        } else if (counter.match(line).hasMatch()) {
+            out << QStringLiteral("Counter not imported: ") + line.trimmed();
+        } else {
+            out << unreadLine(line);
+        }
+    }
+    return out;
 }
 
 } // namespace
@@ -677,6 +689,7 @@ ParsedRoster parseDetailedLines(const QStringList& lines)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString trimmed = lines[i].trimmed();
         if (isExportTrailerStart(lines[i])) {
+            roster.leftOut << trailerLeftOut(lines.mid(i));
             break;
         }
         if (trimmed.endsWith(u':')) {
@@ -687,6 +700,8 @@ ParsedRoster parseDetailedLines(const QStringList& lines)
         } else if (const auto bullet = parseDetailedBullet(lines[i])) {
             if (unit) {
                 nesting.add(*unit, *bullet);
+            } else {
+                roster.leftOut << unreadLine(trimmed);
             }
         } else {
             ParsedCategory& c = currentCategory(roster.categories, category);
@@ -731,9 +746,15 @@ ParsedRoster parseGwLines(const QStringList& lines)
         } else if (const auto bullet = parseGwBullet(lines[i])) {
             if (unit) {
                 nesting.add(*unit, *bullet);
+            } else {
+                roster.leftOut << unreadLine(trimmed);
             }
         } else {
             roster.hasUnknownStructure = true;
+            // Without a battle size the header's lines are read again as body.
+            if (trimmed != header.hint && trimmed != header.detachment) {
+                roster.leftOut << unreadLine(trimmed);
+            }
         }
     }
     return roster;
@@ -1035,6 +1056,7 @@ ParsedRoster parseNrLines(const QStringList& lines)
             lastItem = -1;
         } else {
             roster.hasUnknownStructure = true;
+            roster.leftOut << unreadLine(line);
         }
     }
     return roster;
@@ -1046,23 +1068,27 @@ ParsedRoster parseImportText(const QString& text)
     if (!inspection.recognized) {
         throw TextImportFormatError(
             QStringLiteral("Text format is not recognized as Varnhold detailed, GW, or New Recruit. ")
-                + inspection.rejectionReason,
-            unrecognizedTextMessage(inspection));
+            + inspection.rejectionReason);
     }
     const TextLayout layout = detectLayout(inspection.lines);
+    auto withLeftOut = [](ParsedRoster roster) {
+        roster.warnings << roster.leftOut;
+        return roster;
+    };
     if (layout == TextLayout::Detailed) {
-        return detailedReading(inspection.lines);
+        return withLeftOut(detailedReading(inspection.lines));
     }
     ParsedRoster first = layout == TextLayout::Gw ? parseGwLines(inspection.lines) : parseNrLines(inspection.lines);
     first.format = layout;
     if (first.unitCount() > 0) {
-        return first;
+        return withLeftOut(std::move(first));
     }
+    // What the first reading left out, the second reads again.
     ParsedRoster fallback = detailedReading(inspection.lines);
     fallback.warnings = first.warnings;
     fallback.warnings << (layout == TextLayout::Gw ? QStringLiteral("GW") : QStringLiteral("NR"))
                              + QStringLiteral(" format detection failed; falling back to detailed parser.");
-    return fallback;
+    return withLeftOut(std::move(fallback));
 }
 
 QStringList validateParsedRoster(const ParsedRoster& roster)

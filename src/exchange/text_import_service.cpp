@@ -331,11 +331,19 @@ TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportRe
                                         QStringLiteral("Unit not found: "), QStringLiteral("Failed to add unit: "),
                                         QStringLiteral("Model not found: "), QStringLiteral("Failed to add model: "),
                                         QStringLiteral("Wargear not found: ")};
+    static const QStringList kLeftOut{QStringLiteral("Note not imported: "), QStringLiteral("Counter not imported: "),
+                                      QStringLiteral("Line not read: ")};
     for (const auto& warning : result.warnings) {
         for (const auto& prefix : kUnmatched) {
             if (warning.startsWith(prefix)) {
                 summary.unmatched << warning.mid(prefix.size());
-                summary.unmatchedWarnings << warning;
+                summary.shownWarnings << warning;
+            }
+        }
+        for (const auto& prefix : kLeftOut) {
+            if (warning.startsWith(prefix)) {
+                summary.leftOut << warning;
+                summary.shownWarnings << warning;
             }
         }
     }

@@ -37,9 +37,12 @@ struct TextImportSummary {
     std::optional<qint64> pointsAnnounced;
     // The names of the detachment, units, models and wargear that matched nothing.
     QStringList unmatched;
-    // The warnings that name them, in their order: what a player is shown. The
-    // other warnings (format fallbacks, repairs, constraint checks) are diagnostics.
-    QStringList unmatchedWarnings;
+    // The warnings naming what the text carries and the roster does not take back:
+    // notes, counters, lines no rule placed.
+    QStringList leftOut;
+    // The warnings naming either, in their order: what a player is shown. The other
+    // warnings (format fallbacks, repairs, constraint checks) are diagnostics.
+    QStringList shownWarnings;
 };
 
 TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportResult& result);

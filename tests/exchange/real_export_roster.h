@@ -78,4 +78,28 @@ inline ArmyListPtr realExportRoster(const QString& dataDir)
     return roster;
 }
 
+// The same roster as a player keeps it: notes, counters and its Captain leading the
+// first Intercessor Squad. None of the three is a unit or wargear.
+inline ArmyListPtr realKeptRoster(const QString& dataDir)
+{
+    auto roster = realExportRoster(dataDir);
+    if (!roster) {
+        return nullptr;
+    }
+    roster->notes = NamedNotes{{QStringLiteral("Plan"), QStringLiteral("Hold the centre\nScreen the flank")},
+                               {QStringLiteral("Opponent"), QStringLiteral("Orks")}};
+    roster->counters = NamedCounters{{QStringLiteral("Command Points"), 3}, {QStringLiteral("Victory Points"), 10}};
+    SelectionPtr captain;
+    SelectionPtr squad;
+    for (const auto& s : roster->forces().first()->selections) {
+        captain = !captain && s->name == u"Captain" ? s : captain;
+        squad = !squad && s->name == u"Intercessor Squad" ? s : squad;
+    }
+    if (!captain || !squad) {
+        return nullptr;
+    }
+    captain->attached = squad->id;
+    return roster;
+}
+
 } // namespace varnhold::test

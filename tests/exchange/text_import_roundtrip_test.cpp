@@ -321,6 +321,53 @@ TEST(TextImportRoundTrip, ShortStylesShowWhatTheyLose)
     }
 }
 
+// The texts the import dialog promises, made from a roster a player keeps (notes,
+// counters, a Captain leading a squad) and pasted back as a player would: the units,
+// their wargear and points come back; the notes and counters, which a new roster does
+// not take, are each listed; no leader comes back attached, as the dialog says.
+TEST(TextImportRoundTrip, WhatTheTextCarriesComesBackOrIsListed)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
+    const auto original = realKeptRoster(bsdataDir());
+    ASSERT_TRUE(original);
+    const QStringList leftOut{QStringLiteral("Note not imported: Plan"), QStringLiteral("Note not imported: Opponent"),
+                              QStringLiteral("Counter not imported: Command Points: 3"),
+                              QStringLiteral("Counter not imported: Victory Points: 10")};
+    const qint64 total = CostService().calculateTotalPoints(*original);
+    const struct {
+        const char* style;
+        const char* playerName;
+    } texts[] = {{"detailed", ""}, {"wtc", "Alpha"}};
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.style);
+        TextExportContext exportContext;
+        exportContext.playerName = QString::fromUtf8(t.playerName);
+        const QString text = generateTextExportNow(*original, QString::fromLatin1(t.style), {}, exportContext);
+        ASSERT_TRUE(text.contains(u"\nCounters:\n"));
+        const FolderTextImport imported = TextImportService(bsdataDir()).importText(text);
+        ASSERT_TRUE(imported.result.armyList);
+        const ArmyList& back = *imported.result.armyList;
+        EXPECT_EQ(back.name, original->name);
+        EXPECT_EQ(signatures(back), signatures(*original));
+        EXPECT_EQ(CostService().calculateTotalPoints(back), total);
+        EXPECT_EQ(imported.summary.pointsAnnounced, total);
+        EXPECT_EQ(imported.summary.unitsFound, imported.summary.unitsAnnounced);
+        EXPECT_TRUE(imported.summary.unmatched.isEmpty()) << imported.summary.unmatched.join(u'\n').toStdString();
+        QStringList listed;
+        for (const auto& warning : imported.result.warnings) {
+            if (warning.contains(u" not imported: ") || warning.startsWith(u"Line not read: ")) {
+                listed << warning;
+            }
+        }
+        EXPECT_EQ(listed, leftOut) << imported.result.warnings.join(u'\n').toStdString();
+        EXPECT_FALSE(back.notes && !back.notes->isEmpty());
+        EXPECT_FALSE(back.counters && !back.counters->isEmpty());
+        for (const auto& s : back.forces().first()->selections) {
+            EXPECT_TRUE(s->attached.value_or(QString()).isEmpty()) << s->name.toStdString();
+        }
+    }
+}
+
 // An import on game data kept from earlier imports builds what an import on game data
 // read afresh builds: the same units, gear, points and warnings.
 TEST(TextImportRoundTrip, KeptGameDataBuildsAsFreshGameData)

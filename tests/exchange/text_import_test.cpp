@@ -87,32 +87,34 @@ TEST(TextImportDetection, SignalsChooseTheLayout)
     EXPECT_THROW(parseImportText(QStringLiteral("Captain (80 pts)\n")), TextImportFormatError);
 }
 
-// A text that is no list is refused in the player's words: what it lacks and what
-// to do, never the reader's measures.
-TEST(TextImportDetection, RefusalsSpeakThePlayersWords)
+// A text that is no list is refused with one message: that no layout was
+// recognised, followed by the measures that fell short.
+TEST(TextImportDetection, RefusalsNameTheLayoutsAndTheReason)
 {
     const struct {
         const char* text;
-        const char* says;
+        const char* reason;
     } cases[] = {
-        {"just some words", "None of its lines names a unit with its points"},
-        {"Captain (80 pts)\nLieutenant (60 pts)\n", "nor headings such as \xE2\x80\x9c" "Battleline:"},
-        {"+ faction keyword: Orks\nchar1: Warboss\n", "None of its lines names a unit with its points"},
+        {"just some words",
+         "NR(header=false,char=false), GW(score=0), Detailed(header=false,categories=0,unitPts=0,bullets=0)."},
+        {"Captain (80 pts)\nLieutenant (60 pts)\n",
+         "NR(header=false,char=false), GW(score=1), Detailed(header=false,categories=0,unitPts=2,bullets=0)."},
+        {"+ faction keyword: Orks\nchar1: Warboss\n",
+         "NR(header=false,char=true), GW(score=0), Detailed(header=false,categories=0,unitPts=0,bullets=0)."},
+        {" \n\t\n", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
+        const QString reason = c.reason ? QStringLiteral("Signals did not meet known-format thresholds: ")
+                                              + QString::fromUtf8(c.reason)
+                                        : QStringLiteral("No content provided.");
         try {
             parseImportText(QString::fromUtf8(c.text));
             ADD_FAILURE() << "accepted";
         } catch (const TextImportFormatError& e) {
-            EXPECT_TRUE(e.playerText.startsWith(u"Nothing was imported: this text was not recognized as a list"))
-                << e.playerText.toStdString();
-            EXPECT_TRUE(e.playerText.contains(QString::fromUtf8(c.says))) << e.playerText.toStdString();
-            for (const char* inner : {"Signals", "threshold", "NR(", "GW(", "score", "header=", "unitPts"}) {
-                EXPECT_FALSE(e.playerText.contains(QLatin1String(inner))) << e.playerText.toStdString();
-            }
-            // The log keeps the measures.
-            EXPECT_TRUE(e.text.contains(u"Signals did not meet known-format thresholds")) << e.text.toStdString();
+            EXPECT_EQ(e.text,
+                      QStringLiteral("Text format is not recognized as Varnhold detailed, GW, or New Recruit. ") + reason);
+            EXPECT_EQ(QString::fromUtf8(e.what()), e.text);
         }
     }
 }
@@ -218,8 +220,8 @@ TEST(TextImportReaders, WtcTextFallsBackToTheDetailedReader)
 }
 
 // The notes and counters that close our own detailed and "wtc" texts are the roster's,
-// not units: the same units come back as from the text without them, and nothing
-// is reported for them.
+// not units: the same units come back as from the text without them, and each one is
+// named as left out.
 TEST(TextImportReaders, OurNotesAndCountersAreNoUnits)
 {
     TextExportContext context;
@@ -241,6 +243,40 @@ TEST(TextImportReaders, OurNotesAndCountersAreNoUnits)
             EXPECT_NE(category.name, u"Notes");
             EXPECT_NE(category.name, u"Counters");
         }
+        // A line of a note's text that ends in a colon reads as one more note's name.
+        EXPECT_EQ(parsed.leftOut,
+                  (QStringList{QStringLiteral("Note not imported: Plan"), QStringLiteral("Note not imported: Opponent"),
+                               QStringLiteral("Note not imported: Lines ending in a colon"),
+                               QStringLiteral("Counter not imported: CP: 3"),
+                               QStringLiteral("Counter not imported: Victory Points: 12")}));
+        EXPECT_EQ(parsed.warnings.mid(parsed.warnings.size() - parsed.leftOut.size()), parsed.leftOut)
+            << parsed.warnings.join(u'\n').toStdString();
+    }
+}
+
+// Lines a reader has no place for are named, not dropped without a word: bullets
+// before any unit, lines of no known shape, a counter line that is no counter.
+TEST(TextImportReaders, LinesWithoutAPlaceAreNamed)
+{
+    const struct {
+        const char* text;
+        QStringList leftOut;
+    } cases[] = {
+        {"L - Orks - War Horde (100 Points)\n  \u2022 Stray\nBattleline:\n  - Lost\nBoyz (85 pts)\n  \u2022 Choppa\n",
+         {QStringLiteral("Line not read: \u2022 Stray"), QStringLiteral("Line not read: - Lost")}},
+        {"L - Orks - War Horde (100 Points)\nBattleline:\nBoyz (85 pts)\nCounters:\nCP: 3\nCP: three\n",
+         {QStringLiteral("Counter not imported: CP: 3"), QStringLiteral("Line not read: CP: three")}},
+        {"L - Orks - War Horde (100 Points)\nBattleline:\nBoyz (85 pts)\n", {}},
+        {"Orks (500 Points)\nOrks\nStrike Force (2000 Points)\nWar Horde\nBATTLELINE\n\u2022 Early\n"
+         "Boyz (85 Points)\n\u2022 10x Choppa\nsomething else\nOTHER DATASHEETS\nExported with App Version: v1\n",
+         {QStringLiteral("Line not read: \u2022 Early"), QStringLiteral("Line not read: something else")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto parsed = parseImportText(QString::fromUtf8(c.text));
+        EXPECT_EQ(parsed.leftOut, c.leftOut);
+        EXPECT_EQ(parsed.warnings.mid(parsed.warnings.size() - c.leftOut.size()), c.leftOut)
+            << parsed.warnings.join(u'\n').toStdString();
     }
 }
 

@@ -120,31 +120,63 @@ void pasteAgain(Journey& j, const QString& text)
     j.click(j.item(QStringLiteral("import-accept")));
 }
 
-// What the import says stays whole within its dialog and speaks the player's
-// words: a text that is no list, and a list whose name is one long word. The
-// dialog promises only the text styles of this app that come back whole.
-TEST(ImportJourney, ItsMessagesStayWholeAndInThePlayersWords)
+// The line of the import's result list that reads `text`, when it is drawn whole
+// within the list's box (a longer one would scroll out of sight).
+bool resultListShowsWhole(Journey& j, const QString& text)
+{
+    QQuickItem* list = j.findItem(QStringLiteral("import-result-list"));
+    if (!list) {
+        return false;
+    }
+    const QRectF box = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+    for (QQuickItem* item : j.visibleItems(list)) {
+        if (item->property("text").toString() == QStringLiteral("\u2022 ") + text) {
+            const QRectF at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            return box.contains(at.adjusted(0.5, 0.5, -0.5, -0.5));
+        }
+    }
+    return false;
+}
+
+// What the import says stays whole within its dialog: a text that is no list is
+// refused with the reader's message under "Import Failed", wrapped, and a list
+// whose name is one long word. The dialog promises only the text styles of this
+// app that come back whole.
+TEST(ImportJourney, ItsMessagesStayWholeInTheDialog)
 {
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     j.start();
     ASSERT_FALSE(HasFatalFailure());
 
+    const QString notRecognized =
+        QStringLiteral("Text format is not recognized as Varnhold detailed, GW, or New Recruit. Signals did not meet "
+                       "known-format thresholds: ");
     pasteList(j, QStringLiteral("just some words\nand more words\n"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(j.waitForText(QStringLiteral("This text could not be imported")));
+    ASSERT_TRUE(j.waitFor([&] {
+        QQuickItem* title = j.findItem(QStringLiteral("import-result-title"));
+        return title && title->isVisible() && title->property("text").toString() == u"Import Failed";
+    }));
     // The reasons are laid out after the title: waited for, not read in the same frame.
-    EXPECT_TRUE(j.waitForText(QStringLiteral("Nothing was imported: this text was not recognized as a list")))
+    const QString words = notRecognized
+                        + QStringLiteral("NR(header=false,char=false), GW(score=0), "
+                                         "Detailed(header=false,categories=0,unitPts=0,bullets=0).");
+    EXPECT_TRUE(j.waitFor([&] { return resultListShowsWhole(j, words); }))
         << j.visibleTexts().join(" | ").toStdString();
-    EXPECT_FALSE(j.showsText(QStringLiteral("Signals")));
-    EXPECT_TRUE(j.showsText(QStringLiteral("Lists exported by this app as Detailed Text or WTC Text")));
-    EXPECT_FALSE(j.showsText(QStringLiteral("exported as text by this app")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Lists exported by this app as Detailed Text, and lists from")));
+    EXPECT_FALSE(j.showsText(QStringLiteral("WTC")));
+    EXPECT_TRUE(j.showsText(QStringLiteral("Leaders come back unattached.")));
     EXPECT_TRUE(textsPastTheDialog(j).isEmpty()) << textsPastTheDialog(j).join(" | ").toStdString();
     j.shot(QStringLiteral("not-a-list"));
 
     pasteAgain(j, QStringLiteral("Captain (80 pts)\nLieutenant (70 pts)\n"));
     ASSERT_FALSE(HasFatalFailure());
-    ASSERT_TRUE(j.waitForText(QStringLiteral("It names units with their points")));
+    const QString points = notRecognized
+                         + QStringLiteral("NR(header=false,char=false), GW(score=1), "
+                                          "Detailed(header=false,categories=0,unitPts=2,bullets=0).");
+    EXPECT_TRUE(j.waitFor([&] { return resultListShowsWhole(j, points); }))
+        << j.visibleTexts().join(" | ").toStdString();
     EXPECT_TRUE(textsPastTheDialog(j).isEmpty()) << textsPastTheDialog(j).join(" | ").toStdString();
 
     const QString pluses(60, u'+');

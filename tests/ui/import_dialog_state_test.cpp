@@ -2,8 +2,12 @@
 
 #include "../cloud/cloud_fixture.h"
 
+#include "../exchange/real_export_roster.h"
+
+#include "engine/cost_service.h"
 #include "engine/iusernotifier.h"
 #include "exchange/export_files.h"
+#include "exchange/text_export.h"
 #include "ui/roster/import_dialog_state.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
@@ -172,13 +176,15 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_FALSE(run(state.importPastedText(QStringLiteral("  \n "))));
     EXPECT_TRUE(state.resultTitle().isEmpty());
 
+    // A refusal is the reader's own message, whole, under "Import Failed".
+    const QString refusal = QStringLiteral(
+        "Text format is not recognized as Varnhold detailed, GW, or New Recruit. Signals did not meet known-format "
+        "thresholds: NR(header=false,char=false), GW(score=0), Detailed(header=false,categories=0,unitPts=0,"
+        "bullets=0).");
     EXPECT_FALSE(run(state.importPastedText(QStringLiteral("just some words"))));
-    EXPECT_EQ(state.resultTitle(), u"This text could not be imported");
-    ASSERT_EQ(state.resultWarnings().size(), 1);
-    // In the player's words; the reader's measures go to the log only.
-    EXPECT_TRUE(state.resultWarnings().first().startsWith(u"Nothing was imported: this text was not recognized"))
-        << state.resultWarnings().first().toStdString();
-    EXPECT_FALSE(state.resultWarnings().first().contains(u"Signals"));
+    EXPECT_EQ(state.resultTitle(), u"Import Failed");
+    EXPECT_EQ(state.resultWarnings(), QStringList{refusal});
+    EXPECT_EQ(notifier.shown.last(), QStringLiteral("Import Failed|") + refusal);
     EXPECT_TRUE(stored.isEmpty());
 
     const QString text = QStringLiteral("Waaagh - Orks - War Horde (1000 Points)\n\nBattleline:\n"
@@ -204,6 +210,37 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_FALSE(state.awaitingConfirmation());
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(notifier.shown.last(), u"Imported|Waaagh added to your lists");
+}
+
+// This app's Detailed Text of a roster a player keeps comes back unit for unit,
+// and what the roster held beyond its units (its notes and counters) is listed
+// before anything is saved, never dropped without a word.
+TEST_F(ImportDialogTest, AnExportedListNamesWhatItLeavesOut)
+{
+    const QString data = bsdataDir();
+    VARNHOLD_REQUIRE_REAL_DATA(!data.isEmpty());
+    const auto original = realKeptRoster(data);
+    ASSERT_TRUE(original);
+    ImportDialogState state(textServices(data));
+    const QString text = generateTextExportNow(*original, QStringLiteral("detailed"), {}, {});
+    ASSERT_TRUE(run(state.importPastedText(text)));
+    const QString total = QLocale(QLocale::English).toString(CostService().calculateTotalPoints(*original));
+    qsizetype units = 0;
+    for (const auto& s : original->forces().first()->selections) {
+        const QString type = s->type.value_or(QString());
+        units += type == u"unit" || type == u"model";
+    }
+    EXPECT_EQ(state.resultSummary(),
+              (QStringList{QStringLiteral("Army: Imperium - Space Marines"),
+                           QStringLiteral("Units: %1 found of %1 in the text").arg(units),
+                           QStringLiteral("Points: %1 found of %1 in the text").arg(total),
+                           QStringLiteral("Left out: 4 (listed below)")}));
+    EXPECT_EQ(state.resultWarnings(),
+              (QStringList{QStringLiteral("Note not imported: Plan"), QStringLiteral("Note not imported: Opponent"),
+                           QStringLiteral("Counter not imported: Command Points: 3"),
+                           QStringLiteral("Counter not imported: Victory Points: 10")}));
+    EXPECT_TRUE(run(state.storePendingImport()));
+    EXPECT_EQ(stored, QStringList{original->name});
 }
 
 // A paste far beyond any real list is refused before anything is read, with the
@@ -234,12 +271,12 @@ TEST_F(ImportDialogTest, PastedTextFarBeyondAnyListIsRefusedUnread)
     EXPECT_EQ(asked, 0);
     EXPECT_FALSE(state.busy());
     EXPECT_FALSE(state.awaitingConfirmation());
-    EXPECT_EQ(state.resultTitle(), u"This text could not be imported");
-    EXPECT_EQ(state.resultWarnings(),
-              QStringList{QStringLiteral("This text is too long to be a list: at most 100,000 characters can be "
-                                         "imported, and it has %1.")
-                              .arg(QLocale(QLocale::English).toString(huge.size()))});
-    EXPECT_EQ(notifier.shown.last(), u"Import Failed|This text could not be imported");
+    const QString tooLong = QStringLiteral("This text is too long to be a list: at most 100,000 characters can be "
+                                           "imported, and it has %1.")
+                                .arg(QLocale(QLocale::English).toString(huge.size()));
+    EXPECT_EQ(state.resultTitle(), u"Import Failed");
+    EXPECT_EQ(state.resultWarnings(), QStringList{tooLong});
+    EXPECT_EQ(notifier.shown.last(), QStringLiteral("Import Failed|") + tooLong);
     EXPECT_TRUE(stored.isEmpty());
 
     // At the limit the text is read (here over no game data, so it fails for that).

@@ -54,6 +54,7 @@ AppDialog {
                     text: modelData
                     hoverEnabled: true
                     enabled: !dialog.busy
+                    Accessible.name: text
                     Accessible.checkable: true
                     Accessible.checked: tabButton.checked
                     contentItem: Label {
@@ -75,6 +76,7 @@ AppDialog {
 
         TextField {
             id: field
+            Accessible.name: "List ID or URL"
             visible: dialog.tab === 0
             objectName: "import-code-field"
             Layout.fillWidth: true
@@ -108,11 +110,14 @@ AppDialog {
         ScrollView {
             objectName: "import-text-scroll"
             visible: dialog.tab === 1
+            // Long lines scroll sideways; with none the unseen bar would take clicks.
+            ScrollBar.horizontal.interactive: ScrollBar.horizontal.size < 1
             Layout.fillWidth: true
             Layout.preferredHeight: 200
             BoundedTextArea {
                 id: pasteArea
                 objectName: "import-text-field"
+                Accessible.name: "List text"
                 maximumLength: dialog.importState ? dialog.importState.maxPastedTextLength : -1
                 placeholderText: "Paste the list here"
                 text: (dialog.importState ? dialog.importState.pastedText : "")
@@ -135,8 +140,10 @@ AppDialog {
         Label {
             visible: dialog.tab === 1
             Layout.fillWidth: true
-            // The app's other text styles merge units or leave their wargear out: they cannot come back whole.
-            text: "Lists exported by this app as Detailed Text or WTC Text, and lists from the official app or New Recruit. Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import."
+            // The app's other text styles merge units or leave their wargear out, and its WTC Text reads
+            // as a list only when its header names a player, a team or a list link: none comes back whole.
+            // No text says whom a leader leads.
+            text: "Lists exported by this app as Detailed Text, and lists from the official app or New Recruit. Units, wargear and enhancements are matched to the game data; anything that cannot be placed is listed after the import, as are the list's notes and counters. Leaders come back unattached."
             textFormat: Text.PlainText
             color: AppColors.mutedText
             wrapMode: Text.WordWrap
@@ -267,9 +274,10 @@ AppDialog {
                     color: AppColors.primaryText
                 }
             }
-            ComboBox {
+            AppComboBox {
                 id: catalogueBox
                 objectName: "import-catalogue-choice"
+                Accessible.name: "Catalogue"
                 visible: dialog.catalogueChoices.length > 0
                 Layout.fillWidth: true
                 hoverEnabled: true

@@ -22,6 +22,8 @@ QString points(qint64 value)
     return QLocale(QLocale::English).toString(value);
 }
 
+const QString kImportFailed = QStringLiteral("Import Failed");
+
 const QString kNoCamera = QStringLiteral(
     "No camera was found on this device, so QR codes cannot be scanned here. Paste the share link or code above, or open a picture of the QR code.");
 
@@ -231,9 +233,8 @@ namespace {
 
 struct TextOutcome {
     FolderTextImport import;
-    // What the player is told, and what the log keeps.
+    // What the player is told under "Import Failed", and the log keeps.
     QString error;
-    QString logged;
 };
 
 // What the import found beside what the text announced, in plain words.
@@ -249,6 +250,9 @@ QStringList summaryLines(const FolderTextImport& import)
     // Each one is named in the notes below, which scroll.
     if (!s.unmatched.isEmpty()) {
         lines << QStringLiteral("Not matched: %1 (listed below)").arg(s.unmatched.size());
+    }
+    if (!s.leftOut.isEmpty()) {
+        lines << QStringLiteral("Left out: %1 (listed below)").arg(s.leftOut.size());
     }
     return lines;
 }
@@ -300,8 +304,8 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
                                    .arg(points(kMaxPastedTextLength), points(text.size()));
         UiLog::error(QStringLiteral("Text import error: ") + reason);
         clearResult();
-        showResult(QStringLiteral("This text could not be imported"), {reason});
-        notify(QStringLiteral("Import Failed"), QStringLiteral("This text could not be imported"), 4000);
+        showResult(kImportFailed, {reason});
+        notify(kImportFailed, reason, 4000);
         co_return false;
     }
     if (text.trimmed().isEmpty()) {
@@ -321,11 +325,9 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
         try {
             out.import = TextImportService(folder).importText(text, catalogue);
         } catch (const TextImportFormatError& e) {
-            out.error = e.playerText;
-            out.logged = e.text;
+            out.error = e.text;
         } catch (const std::exception& e) {
             out.error = QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
-            out.logged = out.error;
         }
         return out;
     });
@@ -341,20 +343,21 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
         co_return false;
     }
     if (!outcome.import.result.armyList) {
-        UiLog::error(QStringLiteral("Text import error: ") + logExcerpt(outcome.logged));
-        showResult(QStringLiteral("This text could not be imported"), {outcome.error});
-        notify(QStringLiteral("Import Failed"), QStringLiteral("This text could not be imported"), 4000);
+        UiLog::error(QStringLiteral("Text import error: ") + logExcerpt(outcome.error));
+        // The snackbar may cut a long reason short; the dialog holds it whole.
+        showResult(kImportFailed, {outcome.error});
+        notify(kImportFailed, outcome.error, 4000);
         co_return false;
     }
     // Nothing is saved before the player has seen what was found and what was lost.
     m_pending = outcome.import.result.armyList;
     m_resultSummary = summaryLines(outcome.import);
-    // The player sees what could not be matched; every warning goes to the log.
+    // The player sees what could not be matched or was left out; every warning goes to the log.
     for (const QString& warning : outcome.import.result.warnings) {
         UiLog::info(QStringLiteral("Text import: ") + logExcerpt(warning));
     }
     showResult(QStringLiteral("Check \u201c%1\u201d before it is saved").arg(m_pending->name),
-               outcome.import.summary.unmatchedWarnings);
+               outcome.import.summary.shownWarnings);
     co_return true;
 }
 
