@@ -425,6 +425,7 @@ AppRoot::AppRoot(AppRootOptions options) : m_app(std::make_unique<App>())
         app.connectivity = options.connectivity;
     }
     app.credentials = std::move(options.credentials);
+    app.socialPollMs = options.socialPollMs;
     app.engine = std::make_unique<QQmlApplicationEngine>();
     app.platform = makeService<PlatformService>(&app.saveDialog, &app.snackbars);
     app.exportDialogs = std::make_unique<ExportDialogs>(app.platform.get(), &app.snackbars);

@@ -28,6 +28,9 @@ struct AppRootOptions {
     // Stands in for the encrypted file store, whose key lives in the OS
     // credential store, when set.
     std::shared_ptr<CredentialStore> credentials;
+    // The period of the social pages' polls (own profile, public profiles,
+    // a post's page, the bell).
+    int socialPollMs = 10000;
 };
 
 class AppRoot {

@@ -108,6 +108,7 @@ struct App {
     IConnectivity* connectivity = &systemConnectivity;
     // The secure store's backing store; none means the encrypted file.
     std::shared_ptr<CredentialStore> credentials;
+    int socialPollMs = 10000;
     std::unique_ptr<AppControllerFrameState> controllerState;
     std::shared_ptr<SecureStorageService> secureStorage;
     std::shared_ptr<GitHubService> gitHub;

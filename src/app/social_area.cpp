@@ -30,6 +30,7 @@ void attachSocialScreens(App& app, AppController& controller, const AppControlle
         navigation->toNamed(route, arguments);
     };
     social.notifier = &app.snackbars;
+    social.pollIntervalMs = app.socialPollMs;
     social.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
     social.favicons = app.favicons.get();
     social.shareSiteHost = QUrl(Endpoints::current().shareSite).host();
@@ -69,6 +70,7 @@ void attachOwnProfile(App& app, AppController& controller)
         profile.store = app.secureStorage;
         profile.sources = app.shareSources;
         profile.notifier = &app.snackbars;
+        profile.pollIntervalMs = app.socialPollMs;
         profile.navigate = [&app](const QString& route, const QVariant& arguments) {
             if (app.navigation) {
                 app.navigation->toNamed(route, arguments);

@@ -207,6 +207,7 @@ void Journey::start()
     AppRootOptions options;
     options.connectivity = m_connectivity.get();
     options.credentials = m_credentials;
+    options.socialPollMs = int(m_socialPoll.count());
     m_root = std::make_unique<AppRoot>(options);
     run(m_root->start());
     ASSERT_TRUE(waitFor([this] { return window() && window()->isExposed(); })) << "the window never showed";

@@ -59,6 +59,8 @@ public:
     // A `.env` setting (e.g. VARNHOLD_BACKEND_URL of a fake), written at start.
     void setEnv(const QString& name, const QString& value);
     void setOnline(bool online);
+    // The period of the social pages' polls from the next start on.
+    void setSocialPoll(std::chrono::milliseconds period) { m_socialPoll = period; }
 
     // ---- The app ----
     // Starts the app and waits for its window and home screen.
@@ -145,6 +147,7 @@ private:
 
     TempDataDir m_data;
     QHash<QString, QString> m_env;
+    std::chrono::milliseconds m_socialPoll{10000};
     std::shared_ptr<MemoryCredentialStore> m_credentials;
     class FixedConnectivity;
     std::unique_ptr<FixedConnectivity> m_connectivity;

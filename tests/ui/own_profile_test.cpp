@@ -800,10 +800,58 @@ TEST_F(OwnProfilePostsTest, AFailedFetchOfTheOwnPostsIsNotNoPostsAndIsTriedAgain
         << listNames(*state).join(", ").toStdString();
     EXPECT_FALSE(state->showEmptyPosts());
     EXPECT_FALSE(state->showPostsFailed());
-    // Known now: the poll leaves them to the refreshes that follow a change.
+    // Known now, they are asked again all the same: another installation may have posted.
     const int fetched = social.countOf(path);
     run(state->pollMetadata());
-    EXPECT_EQ(social.countOf(path), fetched);
+    EXPECT_TRUE(waitUntil([&] { return social.countOf(path) > fetched && !api->refreshingOwnPosts(); }));
+}
+
+// The account's profile and posts made on another installation after this
+// page loaded and found no profile: each showing again and each poll asks
+// again, and the profile is taken whole while nothing was typed here; typed
+// edits are kept.
+TEST_F(OwnProfilePostsTest, WhatAnotherInstallationPostsShowsWhenShownAgainAndOnThePoll)
+{
+    auto state = makeState(controller->repository());
+    state->start();
+    ASSERT_TRUE(waitUntil([&] { return !state->loading(); }));
+    ASSERT_FALSE(state->hasProfile());
+    EXPECT_TRUE(state->showEmptyPosts());
+
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QStringLiteral("Castellan Ord"), QString(), {}});
+    const struct {
+        const char* way;
+        QString listName;
+        std::function<void()> ask;
+    } ways[] = {
+        {"the page shown again", QStringLiteral("Gladius Strike"), [&] { state->shown(); }},
+        {"the poll", QStringLiteral("Vanguard Line"), [&] { state->pollMetadata(); }},
+    };
+    QStringList posted;
+    for (const auto& w : ways) {
+        social.addPost(postOf(kUserId, w.listName + QStringLiteral("-share"), w.listName, w.listName));
+        posted.prepend(w.listName);
+        w.ask();
+        EXPECT_TRUE(waitUntil([&] { return listNames(*state) == posted && state->hasProfile(); }))
+            << w.way << ": " << listNames(*state).join(", ").toStdString();
+        EXPECT_FALSE(state->showEmptyPosts()) << w.way;
+        EXPECT_EQ(state->displayName(), QStringLiteral("Castellan Ord")) << w.way;
+        EXPECT_FALSE(state->dirty()) << w.way;
+    }
+
+    // Typed here before the profile was made elsewhere: the poll keeps the edit.
+    api->clearOwnPosts();
+    social.restore(nlohmann::ordered_json::object());
+    auto other = makeState(controller->repository());
+    other->start();
+    ASSERT_TRUE(waitUntil([&] { return !other->loading(); }));
+    ASSERT_FALSE(other->hasProfile());
+    other->setDisplayNameText(QStringLiteral("Typed Here"));
+    social.addPlayer({kUserId, QStringLiteral("castellan"), QStringLiteral("Castellan Ord"), QString(), {}});
+    run(other->pollMetadata());
+    EXPECT_FALSE(other->hasProfile());
+    EXPECT_EQ(other->displayName(), QStringLiteral("Typed Here"));
+    EXPECT_TRUE(other->dirty());
 }
 
 // "No posts yet" is said once it is known: from the fetched posts, or from a

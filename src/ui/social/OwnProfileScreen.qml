@@ -12,6 +12,8 @@ FramePage {
     readonly property bool firstRoute: !page.navigator || page.navigator.depth <= 1
 
     Component.onCompleted: if (profile) profile.start()
+    // Another tab and back, or back from a page above: posts made elsewhere show.
+    onVisibleChanged: if (visible && profile) profile.shown()
     Component.onDestruction: if (profile) profile.setPolling(false)
 
     function openEdit() { editSheet.open() }

@@ -24,7 +24,6 @@ namespace varnhold {
 
 namespace {
 
-constexpr int kPollMs = 10000;
 const QString kProfileTitle = QStringLiteral("Profile");
 
 QString failureText(const std::exception& e)
@@ -55,7 +54,6 @@ OwnProfileState::OwnProfileState(OwnProfileServices services, QObject* parent)
     : QObject(parent)
     , m_publisher(ProfilePublisher::Deps{})
 {
-    m_pollTimer.setInterval(kPollMs);
     connect(this, &OwnProfileState::postsChanged, this, &OwnProfileState::syncPostsModel);
     connect(&m_pollTimer, &QTimer::timeout, this, [this] {
         loadUnreadCount(); // not awaited
@@ -76,6 +74,7 @@ void OwnProfileState::attach(OwnProfileServices services)
         disconnect(&m_services.identity->sessionEvents(), nullptr, this, nullptr);
     }
     m_services = std::move(services);
+    m_pollTimer.setInterval(m_services.pollIntervalMs);
     if (m_services.identity) {
         connect(&m_services.identity->sessionEvents(), &SessionEvents::sessionChanged, this,
                 &OwnProfileState::followSession);
@@ -108,6 +107,7 @@ void OwnProfileState::followSession()
     m_links.clear();
     m_lastPublished.reset();
     m_dirty = false;
+    m_edited = false;
     m_usernameError.reset();
     m_unreadCount = 0;
     m_share.reset();
@@ -300,15 +300,6 @@ bool OwnProfileState::showPostsFailed() const
            && m_services.social->ownPostsUserId() == *m_userId && chosenRosters().isEmpty();
 }
 
-void OwnProfileState::refetchOwnPostsIfUnknown()
-{
-    // Without a published profile there is nothing to fetch.
-    if (m_services.social && m_userId && m_metadata && !ownPostsKnown()
-        && !m_services.social->refreshingOwnPosts()) {
-        m_services.social->refreshOwnPosts(*m_userId); // not awaited
-    }
-}
-
 void OwnProfileState::retryPosts()
 {
     if (m_services.social && m_userId) {
@@ -355,6 +346,7 @@ void OwnProfileState::notify(const QString& title, const QString& message, int m
 
 void OwnProfileState::markDirty()
 {
+    m_edited = true;
     if (!m_dirty) {
         m_dirty = true;
     }
@@ -440,7 +432,20 @@ void OwnProfileState::start()
         m_started = true;
         loadProfile(); // not awaited
     } else {
-        refetchOwnPostsIfUnknown();
+        shown();
+    }
+}
+
+void OwnProfileState::shown()
+{
+    // A load running fetches everything anyway.
+    if (!m_started || m_loading) {
+        return;
+    }
+    if (m_notSignedIn) {
+        loadProfile(); // not awaited
+    } else {
+        pollMetadata(); // not awaited
     }
 }
 
@@ -519,13 +524,7 @@ QCoro::Task<> OwnProfileState::loadProfile()
         if (outdated()) {
             co_return;
         }
-        m_metadata = metadata;
-        m_displayName = metadata.displayName.value_or(QString());
-        m_bio = metadata.bio.value_or(QString());
-        m_username = QString(metadata.username).replace(QLatin1Char(' '), QLatin1Char('_'));
-        m_links = metadata.links;
-        m_lastPublished = metadata.lastPublished;
-        m_dirty = false;
+        takeProfile(metadata);
         m_loading = false;
         emit changed();
         emit postsChanged();
@@ -546,6 +545,7 @@ QCoro::Task<> OwnProfileState::loadProfile()
             m_bio.clear();
             m_lastPublished.reset();
             m_dirty = !m_username.isEmpty();
+            m_edited = false;
             m_loading = false;
             emit changed();
             emit postsChanged();
@@ -556,6 +556,18 @@ QCoro::Task<> OwnProfileState::loadProfile()
         m_loading = false;
         emit changed();
     }
+}
+
+void OwnProfileState::takeProfile(const ProfileMetadata& metadata)
+{
+    m_metadata = metadata;
+    m_displayName = metadata.displayName.value_or(QString());
+    m_bio = metadata.bio.value_or(QString());
+    m_username = QString(metadata.username).replace(QLatin1Char(' '), QLatin1Char('_'));
+    m_links = metadata.links;
+    m_lastPublished = metadata.lastPublished;
+    m_dirty = false;
+    m_edited = false;
 }
 
 QCoro::Task<> OwnProfileState::loadUnreadCount()
@@ -582,12 +594,24 @@ QCoro::Task<> OwnProfileState::pollMetadata()
     if (!m_userId || !m_services.social) {
         co_return;
     }
-    refetchOwnPostsIfUnknown();
     const QString userId = *m_userId;
+    // Posted or removed on another installation meanwhile: asked each time.
+    if (!m_services.social->refreshingOwnPosts()) {
+        m_services.social->refreshOwnPosts(userId); // not awaited
+    }
     try {
         auto call = m_services.social->getMetadataByUserId(userId);
         const ProfileMetadata fresh = co_await std::move(call);
         if (!self || m_userId != userId) {
+            co_return;
+        }
+        // Made on another installation while this one found none and had
+        // nothing typed into it: taken whole, so the fields show it and a
+        // save here does not overwrite it with the account's name alone.
+        if (!m_metadata && !m_edited) {
+            takeProfile(fresh);
+            emit changed();
+            emit postsChanged();
             co_return;
         }
         const bool changedProfile = !m_metadata || fresh.totalFollowers != m_metadata->totalFollowers
@@ -675,6 +699,7 @@ QCoro::Task<> OwnProfileState::publish(bool detailOnly)
             m_metadata = metadata;
             m_lastPublished = metadata.lastPublished;
             m_dirty = false;
+            m_edited = false;
             m_publishing = false;
             emit changed();
             notify(kProfileTitle, publish_texts::updated, 1000);
@@ -726,6 +751,7 @@ QCoro::Task<> OwnProfileState::publish(bool detailOnly)
         m_metadata = metadata;
         m_lastPublished = metadata.lastPublished;
         m_dirty = false;
+        m_edited = false;
         m_publishing = false;
         emit changed();
         social->refreshOwnPosts(userId); // not awaited
@@ -1009,6 +1035,9 @@ std::optional<OwnProfileState::ShareOutcome> OwnProfileState::prepareShare()
         if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) {
             throw KindedError(QStringLiteral("Could not write %1").arg(file));
         }
+        // The shared temporary folder is swept of no one else's files: only
+        // what a killed write of this very file left.
+        removeUnfinishedWrites(file);
         writeFileWholeOrThrow(file, png);
         m_share = ShareOutcome{link, file};
         return m_share;

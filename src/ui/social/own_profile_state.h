@@ -48,6 +48,7 @@ struct OwnProfileServices {
     std::function<void(const QString&)> copyText;
     // The save-as of the QR image.
     std::function<void(const QString& file)> saveFile;
+    int pollIntervalMs = 10000;
 };
 
 class OwnProfileState : public QObject {
@@ -133,6 +134,9 @@ public:
     // ---- For the view -------------------------------------------------------------------------
     // The view's first showing loads the profile; later ones keep the state.
     Q_INVOKABLE void start();
+    // Each later showing (another tab and back, back from a page above)
+    // asks again for the posts and the profile.
+    Q_INVOKABLE void shown();
     Q_INVOKABLE void load() { loadProfile(); }
     Q_INVOKABLE void publishDetails() { publish(true); }
     // Typing in the sheet's fields: every change marks unsaved edits.
@@ -204,6 +208,8 @@ private:
     // page loads the new one.
     void followSession();
     void markDirty();
+    // The loaded profile into the fields; no edits left.
+    void takeProfile(const ProfileMetadata& metadata);
     void syncPostsModel();
     void setUserError(std::optional<QString> message);
     void notify(const QString& title, const QString& message, int ms = 3000);
@@ -212,8 +218,6 @@ private:
     QList<PostFeedItem> shownPosts() const;
     // The own posts the social client holds are this user's.
     bool ownPostsKnown() const;
-    // Fetched again while they are not known and no fetch is out.
-    void refetchOwnPostsIfUnknown();
     QList<ArmyListMetadata> chosenRosters() const;
     static ArmyListMetadata syntheticMetadata(const PostFeedItem& post);
 
@@ -229,6 +233,9 @@ private:
     bool m_notSignedIn = false;
     bool m_publishing = false;
     bool m_dirty = false;
+    // The player typed or changed a link here since the last load or publish
+    // (a profile not found yet is dirty with the account's name alone).
+    bool m_edited = false;
     std::optional<QString> m_lastPublished;
     QList<ProfileLink> m_links;
     std::optional<QString> m_userId;
