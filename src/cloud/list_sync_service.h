@@ -22,6 +22,7 @@
 #include "engine/iroster_files.h"
 
 #include <QCoroTask>
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -117,6 +118,8 @@ public:
         QString platform = platformName();
         // Server copies one full sync fetches at most; the rest wait for the next.
         int fetchLimit = 500;
+        // The time a kept copy is named after; none: the system's. Tests fix it.
+        std::function<QDateTime()> now;
     };
 
     static std::shared_ptr<ListSyncService> create(Config config);
@@ -141,6 +144,7 @@ public:
     void triggerFolderSync() override;
     QCoro::Task<> handleFolderDeletion(QString folderId) override;
     QCoro::Task<> listSetAside(QString armyListId, QString movedTo) override;
+    QStringList serverRosterNames() const override { return m_serverRosterNames; }
 
     // ---- Full syncs ----
     // Throws "Authentication failed: …" when no token can be had.
@@ -257,6 +261,16 @@ private:
     void restore(const Json& data);
     // Rosters saved while no one was signed in become marked here.
     QCoro::Task<> takeSignedOutEdits();
+    // The edits the other accounts' records (put aside) still mark, taken in
+    // once each; those no longer marked there are forgotten. This account's
+    // own edits one of them kept in a copy are no longer waiting here.
+    QCoro::Task<> takeInOtherAccountEdits(Json stashed);
+    bool otherAccountEditWaiting(const QString& armyListId) const;
+    // The roster's waiting edits of other accounts are kept: gives their accounts.
+    QStringList keepOtherAccountEdits(const QString& armyListId, bool inCopy = false);
+    // Into a stored record, when changed since it last went there.
+    void putOtherAccountEdits(std::optional<Json>& into);
+    static void applyOtherAccountEdits(Json& record, const std::optional<Json>& value);
 
     // What became of a server copy: written, found to be this device's own
     // upload (nothing written), refused as not a roster of that id, not written
@@ -333,10 +347,14 @@ private:
     // (not yet uploaded there), or anything at all when nothing of the
     // server's version is known.
     bool hasEditsToKeep(const QString& armyListId, const QByteArray& bytes) const;
+    // After the server lost the agreed version: this roster is unchanged since
+    // it and the server's new one may have been made from it.
+    bool madeFromAfterLoss(const QString& armyListId, const QByteArray& bytes, const QByteArray& serverBytes) const;
     // A server that went back on a version this device knew (a lower one, or
     // the same number over other content: a backend that lost its data): the
     // known version is forgotten, so that the server's copy is taken only
-    // with the local one kept beside it when they differ. True when forgotten.
+    // with the local one kept beside it when they differ, unless the local one
+    // may be what the server's was made from. True when forgotten.
     bool forgetLostVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt);
     // Gone from the server with no deletion recorded: what was known of it no
     // longer holds, and another device may send its own version first.
@@ -427,6 +445,8 @@ private:
         bool lostOnServer = false; // the server no longer held the version known here
     };
     QHash<QString, KeptVersion> m_keptVersions;
+    // The rosters' names in the last manifest: a kept copy's name differs from them too.
+    QStringList m_serverRosterNames;
     struct UnstoredCopy {
         QString id;
         std::optional<QByteArray> replaced; // none: there was no file
@@ -443,7 +463,7 @@ private:
         std::optional<TimePoint> modified;
         bool dirty = false;
         bool lost = false;
-        bool editedElsewhere = false;
+        QStringList otherAccountsWaiting; // whose edits of it the write kept
         std::optional<QString> setAside;
         bool overwritten = false;
         std::optional<KeptVersion> kept;
@@ -457,8 +477,17 @@ private:
     QHash<QString, SyncedContent> m_syncedContent;
     // Lists whose known version the server lost, until their copy is taken.
     QSet<QString> m_lostVersions;
-    // Marked under the other accounts signed in here before, as they left them.
-    QSet<QString> m_editedUnderOtherAccounts;
+    // Rosters marked under the other accounts signed in here before, as they
+    // left them, by account and roster, with the account's modified time of it.
+    // Each such edit is kept once here (in a copy, or in an upload of the
+    // roster); it waits again only when its account marks the roster anew.
+    struct OtherAccountEdit {
+        QString modified;
+        bool kept = false;
+        bool inCopy = false; // kept in a copy made when the roster was replaced
+    };
+    QHash<QString, QHash<QString, OtherAccountEdit>> m_otherAccountEdits;
+    bool m_otherAccountEditsChanged = false; // not yet in the record
     // The account this engine syncs for; its requests carry no other's token.
     std::shared_ptr<QString> m_boundAccount = std::make_shared<QString>();
     QHash<QString, KeepingCopy> m_keeping;

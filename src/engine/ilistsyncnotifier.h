@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -46,6 +47,9 @@ public:
         Q_UNUSED(movedTo);
         co_return;
     }
+
+    // The rosters' names on the server as last seen, which a kept copy's name must differ from.
+    virtual QStringList serverRosterNames() const { return {}; }
 
     // Folders.
     virtual QList<FolderPtr> folders() const = 0;

@@ -167,15 +167,30 @@ protected:
     }
 
     // The installation killed (nothing more of it is written) and started again
-    // on its folder and store.
-    std::unique_ptr<Installation> restart(std::unique_ptr<Installation> inst)
+    // on its folder and store; signed in again as the player, or (`signInAgain`
+    // false) still signed in as it was.
+    std::unique_ptr<Installation> restart(std::unique_ptr<Installation> inst, bool signInAgain = true)
     {
         inst->device->engine->abandon();
         auto credentials = inst->device->credentials;
         auto folder = inst->device->shared;
         inst->library->flushPendingSaves();
         inst.reset();
-        return install(makeDevice(credentials, true, folder));
+        auto device = makeDevice(credentials, signInAgain, folder);
+        if (!signInAgain) {
+            EXPECT_TRUE(run(device->identity->getCurrentUser()).has_value());
+        }
+        return install(std::move(device));
+    }
+
+    // Syncs of both installations in turn, once the first's saves of the roster are made.
+    static void syncBoth(Installation& a, Installation& b, const QString& id, int rounds)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            run(a.library->waitForPendingSave(id));
+            fullSync(a);
+            fullSync(b);
+        }
     }
 
     static void reopen(Installation& inst, const QString& id)
@@ -275,11 +290,7 @@ protected:
     // and a keeps its version in one copy it was told of once, by name.
     void expectBothEditsKept(Installation& a, Installation& b, const QString& id, const QString& name)
     {
-        for (int round = 0; round < 3; ++round) {
-            run(a.library->waitForPendingSave(id));
-            fullSync(a);
-            fullSync(b);
-        }
+        syncBoth(a, b, id, 3);
         ASSERT_TRUE(a.acknowledged.contains(QStringLiteral("mine")));
         EXPECT_EQ(lostEdits({&a, &b}), QStringList());
         EXPECT_EQ(copiesOn(a), 1);

@@ -274,6 +274,62 @@ TEST_F(RosterWriteRaces, AKillBetweenAKeptCopyAndTheServerCopyMakesNoSecondCopy)
     }
 }
 
+// Two installations lose to one edit within the same minute: each keeps its
+// version under a name of its own, on the server and on every installation,
+// and each is told of its own copy by that name.
+TEST_F(RosterWriteRaces, TwoInstallationsLosingToOneEditInOneMinuteKeepCopiesOfDistinctNames)
+{
+    now = [] { return QDateTime(QDate(2024, 12, 17), QTime(4, 50, 12)); };
+    auto [a, b, id] = twoSharingARoster();
+    auto c = install();
+    fullSync(*c);
+    open(*c, id);
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+    run(b->library->waitForPendingSave(id));
+    fullSync(*b);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("mine on a"))));
+    ASSERT_TRUE(run(edit(*c, QStringLiteral("mine on c"))));
+    const std::vector<Installation*> all{a.get(), b.get(), c.get()};
+    for (int round = 0; round < 2; ++round) {
+        for (Installation* inst : all) {
+            run(inst->library->waitForPendingSave(id));
+            fullSync(*inst);
+        }
+    }
+    EXPECT_EQ(lostEdits(all), QStringList());
+
+    const auto copyNames = [](const QStringList& names) {
+        QStringList copies = names.filter(QStringLiteral("Vanguard (your version"));
+        copies.sort();
+        return copies;
+    };
+    QStringList onServer;
+    for (const QString& listId : backend.listIds(kUserId)) {
+        onServer << QString::fromStdString(backend.list(kUserId, listId)->value("name", std::string()));
+    }
+    const QStringList copies = copyNames(onServer);
+    ASSERT_EQ(copies.size(), 2) << onServer.join(u'|').toStdString();
+    EXPECT_NE(copies[0].toStdString(), copies[1].toStdString());
+    for (Installation* inst : all) {
+        QStringList names;
+        for (const QString& text : inst->files()) {
+            names << ArmyListParser::parseMetadataOnly(text).name;
+        }
+        EXPECT_EQ(copyNames(names), copies);
+    }
+    for (Installation* mine : {a.get(), c.get()}) {
+        const QStringList told = mine->device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
+        ASSERT_EQ(told.size(), 1) << mine->device->notifier.messages.join(u'\n').toStdString();
+        const QString marker = mine == a.get() ? QStringLiteral("mine on a") : QStringLiteral("mine on c");
+        for (const QString& text : mine->files()) {
+            if (text.contains(QStringLiteral("name=\"%1\"").arg(marker))) {
+                const QString name = ArmyListParser::parseMetadataOnly(text).name;
+                EXPECT_TRUE(told[0].endsWith(QStringLiteral("\u2018%1\u2019.").arg(name))) << told[0].toStdString();
+            }
+        }
+    }
+}
+
 // A save marked for sync but never written (killed, refused, no space) leaves
 // the roster as the server has it: nothing goes up, nothing is kept.
 TEST_F(RosterWriteRaces, ARosterMarkedButNotChangedIsNeitherUploadedNorKept)
@@ -631,11 +687,7 @@ TEST_F(RosterWriteRaces, AServerCopyWhoseSyncStateCannotBeStoredIsTakenBack)
         open(*a, id);
         ASSERT_TRUE(a->editing);
         ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
-        for (int round = 0; round < 3; ++round) {
-            run(a->library->waitForPendingSave(id));
-            fullSync(*a);
-            fullSync(*b);
-        }
+        syncBoth(*a, *b, id, 3);
         EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
         EXPECT_TRUE(a->files().value(file).contains(QStringLiteral("name=\"theirs\"")));
         // One copy, of the version this installation showed: its edits without theirs.
@@ -647,5 +699,44 @@ TEST_F(RosterWriteRaces, AServerCopyWhoseSyncStateCannotBeStoredIsTakenBack)
                 EXPECT_FALSE(text.contains(QStringLiteral("name=\"theirs\"")));
             }
         }
+    }
+}
+
+// A server copy the disk refused to write left the roster as it was: the
+// player's next save is an edit of that roster, made in its file, with no copy
+// and nothing said of another device. It goes up with the next sync (beside
+// the other device's version, which then replaces the roster).
+TEST_F(RosterWriteRaces, AServerCopyTheDiskRefusedLeavesTheNextSaveInTheRoster)
+{
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "single-list sync" : "full sync");
+        backend.clearAccount();
+        auto [a, b, id] = twoSharingARoster();
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        const QString before = a->files().value(file);
+
+        a->held.refuse("name=\"theirs\"");
+        if (single) {
+            EXPECT_EQ(run(a->device->engine->syncSingleListOnly(id)), SyncResult::failed);
+        } else {
+            EXPECT_NE(fullSync(*a), ListPhaseOutcome::Completed);
+        }
+        a->held.refuse({});
+        ASSERT_EQ(a->files().value(file).toStdString(), before.toStdString());
+
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
+        run(a->library->waitForPendingSave(id));
+        EXPECT_EQ(copiesOn(*a), 0);
+        EXPECT_TRUE(a->files().value(file).contains(QStringLiteral("name=\"mine\"")));
+        EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("another device")), QStringList());
+        EXPECT_TRUE(a->device->engine->listsDirty().contains(id));
+
+        syncBoth(*a, *b, id, 2);
+        EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+        EXPECT_TRUE(a->files().value(file).contains(QStringLiteral("name=\"theirs\"")));
+        EXPECT_EQ(copiesOn(*a), 1);
+        EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("your changes were kept as")).size(), 1);
     }
 }

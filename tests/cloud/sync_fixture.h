@@ -183,6 +183,7 @@ protected:
         c.dataDir = d.dir.path();
         c.timings = quietTimings();
         c.clock = clock;
+        c.now = now;
         c.fetchLimit = fetchLimit;
         Device* device = &d;
         c.wait = [device](std::chrono::milliseconds ms) -> QCoro::Task<> {
@@ -208,6 +209,7 @@ protected:
         c.dataDir = d.dir.path();
         c.timings = quietTimings();
         c.clock = clock;
+        c.now = now;
         c.wait = [](std::chrono::milliseconds) -> QCoro::Task<> { co_return; };
         return c;
     }
@@ -220,6 +222,8 @@ protected:
     }
 
     int fetchLimit = 500;
+    // The time the next engines name kept copies after; none: the system's.
+    std::function<QDateTime()> now;
     // Where the next devices' sync requests go, when not the loopback backend.
     QString syncServer;
 

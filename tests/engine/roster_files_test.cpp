@@ -196,6 +196,22 @@ TEST_F(RosterFilesTest, AFailedWriteForgetsWhatTheFileHolds)
     EXPECT_EQ(readText(path()), QByteArray("second edit"));
 }
 
+// A server copy whose write failed left the file as the player's saves made
+// it: a save based on that is made, not refused as an edit of another
+// device's version.
+TEST_F(RosterFilesTest, AServerCopyThatNeverLandedLeavesTheNextSaveItsRoster)
+{
+    files.setRetryBaseDelayMs(1);
+    ASSERT_EQ(apply(Writer::Player, "mine").outcome, Outcome::Done);
+    const quint64 seen = files.counts(id).sync;
+    files.setWriteFunction([](const QString&, const QByteArray&) { throw std::runtime_error("I/O error"); });
+    EXPECT_EQ(apply(Writer::Sync, "theirs", files.counts(id).player).outcome, Outcome::Failed);
+    files.setWriteFunction([](const QString& p, const QByteArray& b) { writeFileAtomically(p, b); });
+    EXPECT_EQ(files.counts(id).sync, seen);
+    EXPECT_EQ(apply(Writer::Player, "mine, edited", seen).outcome, Outcome::Done);
+    EXPECT_EQ(readText(path()), QByteArray("mine, edited"));
+}
+
 TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)
 {
     const QByteArray xml = "<?xml version=\"1.0\"?>\n<roster id=\"old-id\" name=\"Strike &amp; Hold\" points=\"5\">"

@@ -560,6 +560,61 @@ TEST(OnlineJourney, AnotherInstallationShowsTheAccountsPostOnItsOwnProfile)
     second.shot(QStringLiteral("own-posts-from-the-other-installation"));
 }
 
+// The account's first post is made on another installation while this one
+// shows the own profile, which had found no profile yet: showing the page
+// again (another tab and back) asks again, and so does its poll alone.
+TEST(OnlineJourney, TheOwnProfileAsksAgainWhenShownAndOnItsPoll)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    // What the other installation's publish leaves on the backend.
+    const auto postElsewhere = [&stack](const QString& localId, const QString& listName, const QString& caption) {
+        stack.social.addPlayer({kAdaId, QStringLiteral("Ada"), QStringLiteral("Ada Lovelace"), QString(), {}});
+        FakeSocialBackend::Post post;
+        post.userId = kAdaId;
+        post.shareId = localId + QStringLiteral("-share");
+        post.localId = localId;
+        post.listName = listName;
+        post.catalogue = QStringLiteral("Imperium - Space Marines");
+        post.gameSystem = QStringLiteral("wh40k-10e_main");
+        post.detachment = QStringLiteral("Gladius Task Force");
+        post.points = 500;
+        post.caption = caption;
+        stack.social.addPost(post);
+    };
+    Journey b;
+    VARNHOLD_REQUIRE_REAL_DATA(b.installGameData());
+    // No tick while the page is shown again: only the showing can bring the post.
+    b.setSocialPoll(std::chrono::hours(1));
+    startSignedIn(b, stack);
+    ASSERT_FALSE(HasFatalFailure());
+    openTab(b, QStringLiteral("Profile"));
+    b.item(QStringLiteral("own-profile-page"));
+    ASSERT_TRUE(b.waitForText(QStringLiteral("No posts yet"))) << b.visibleTexts().join(" | ").toStdString();
+
+    postElsewhere(QStringLiteral("list-at-home"), QStringLiteral("Travelling Strike"), QStringLiteral("Posted at home"));
+    openTab(b, QStringLiteral("Ostrel"));
+    ASSERT_TRUE(b.waitFor([&] { return b.findItem(QStringLiteral("own-profile-page")) == nullptr; }));
+    openTab(b, QStringLiteral("Profile"));
+    b.item(QStringLiteral("own-profile-page"));
+    ASSERT_TRUE(b.waitForText(QStringLiteral("Posted at home"))) << b.visibleTexts().join(" | ").toStdString();
+    EXPECT_TRUE(b.waitForText(QStringLiteral("Ada Lovelace"))) << b.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(b.showsText(QStringLiteral("No posts yet")));
+    b.shot(QStringLiteral("own-profile-shown-again"));
+
+    // A later post, with the page left on screen: the poll brings it.
+    b.stop();
+    b.setSocialPoll(std::chrono::milliseconds(500));
+    b.start();
+    ASSERT_FALSE(HasFatalFailure());
+    openTab(b, QStringLiteral("Profile"));
+    b.item(QStringLiteral("own-profile-page"));
+    ASSERT_TRUE(b.waitForText(QStringLiteral("Posted at home"))) << b.visibleTexts().join(" | ").toStdString();
+    postElsewhere(QStringLiteral("list-at-club"), QStringLiteral("Second Wave"), QStringLiteral("Posted from the club"));
+    EXPECT_TRUE(b.waitForText(QStringLiteral("Posted from the club"))) << b.visibleTexts().join(" | ").toStdString();
+    b.shot(QStringLiteral("own-profile-polled"));
+}
+
 // The player's account document does not answer when the app starts, so the
 // app cannot tell who is signed in and every start of sync gives up: the
 // sync card keeps offering "Initialize Sync". Once the app has fallen back
@@ -704,12 +759,14 @@ TEST(OnlineJourney, AFeedListOpensReadOnlyAndTheEditorKeepsItsRoster)
 namespace varnhold::test {
 namespace {
 
-// A second installation of Ada's without its window: the roster library and
-// sync engine of the app on a data folder of their own, in a process of their
-// own, told what to do a line at a time.
+// A second installation of Ada's (or of the account named) without its window:
+// the roster library and sync engine of the app on a data folder of their own,
+// in a process of their own, told what to do a line at a time.
 class SecondInstallation {
 public:
-    SecondInstallation(Journey& j, const FakeCloudStack& stack, const QString& rosterId) : m_journey(j)
+    SecondInstallation(Journey& j, const FakeCloudStack& stack, const QString& rosterId,
+                       const QString& email = kAdaEmail)
+        : m_journey(j)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& line : stack.envLines()) {
@@ -719,7 +776,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(VARNHOLD_ROSTER_SYNC_DEVICE),
-                        {kAdaEmail, kPassword, rosterId, QStringLiteral("commands")});
+                        {email, kPassword, rosterId, QStringLiteral("commands")});
         EXPECT_FALSE(answer("ready").isEmpty()) << "the second installation did not start";
     }
     ~SecondInstallation()
@@ -789,6 +846,17 @@ QString startWithSyncedRoster(Journey& j, const FakeCloudStack& stack, const QSt
     return stack.backend.listIds(kAdaId).value(0);
 }
 
+// The engine's own first sync follows the sign-in a few seconds later: a race
+// staged after it is not decided by it.
+void waitForInitialSync(Journey& j, const LogCapture& log)
+{
+    j.waitFor([&] {
+        const QStringList said = log.messages();
+        const int started = said.lastIndexOf(QStringLiteral("Triggering initial sync after startup (delayed to ensure AppController is ready)"));
+        return started >= 0 && said.indexOf(QStringLiteral("Sync completed"), started) > started;
+    }, std::chrono::seconds(30));
+}
+
 // The other installation takes the roster and opens it; the window, back from
 // the new roster's editor, opens it again.
 void openInBothEditors(Journey& j, SecondInstallation& other, const QString& id, const QString& roster)
@@ -811,14 +879,9 @@ TEST(OnlineJourney, NoEditIsLostWhenTwoInstallationsEditOneRoster)
     const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
     ASSERT_FALSE(HasFatalFailure());
     const QString file = id + QStringLiteral(".xml");
-    // The engine's own first sync follows the sign-in a few seconds later: let it
-    // pass first, or on a slow machine it takes the other version before the
+    // Or on a slow machine the first sync takes the other version before the
     // player's edit, and there is nothing to keep.
-    j.waitFor([&] {
-        const QStringList said = log.messages();
-        const int started = said.lastIndexOf(QStringLiteral("Triggering initial sync after startup (delayed to ensure AppController is ready)"));
-        return started >= 0 && said.indexOf(QStringLiteral("Sync completed"), started) > started;
-    }, std::chrono::seconds(30));
+    waitForInitialSync(j, log);
 
     // Both editors open on the roster; the other installation's edit reaches the server first.
     SecondInstallation other(j, stack, id);
@@ -1227,6 +1290,28 @@ void addCaptainFromSettings(Journey& j, const QString& roster)
     j.item(QStringLiteral("home-page"));
 }
 
+// The window's new roster of that name, synced up; a Captain added, then LOG OUT
+// before it went up: the roster's id.
+QString captainWaitingAtLogOut(Journey& j, const FakeCloudStack& stack, const QString& roster)
+{
+    const QString id = startWithSyncedRoster(j, stack, roster);
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    addCaptainFromSettings(j, roster);
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    openSettingsFromHome(j);
+    if (::testing::Test::HasFatalFailure()) {
+        return {};
+    }
+    j.click(j.item(QStringLiteral("account-log-out")));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
+    EXPECT_FALSE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")));
+    return id;
+}
+
 // A Captain added, then LOG OUT before it went up, then LOG IN again: it goes up
 // as it was, with no copy.
 TEST(OnlineJourney, AnEditWaitingAtSignOutGoesUpAfterSigningInAgain)
@@ -1235,15 +1320,8 @@ TEST(OnlineJourney, AnEditWaitingAtSignOutGoesUpAfterSigningInAgain)
     addAda(stack);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Waiting Patrol"));
+    const QString id = captainWaitingAtLogOut(j, stack, QStringLiteral("Waiting Patrol"));
     ASSERT_FALSE(HasFatalFailure());
-    addCaptainFromSettings(j, QStringLiteral("Waiting Patrol"));
-    ASSERT_FALSE(HasFatalFailure());
-    openSettingsFromHome(j);
-    ASSERT_FALSE(HasFatalFailure());
-    j.click(j.item(QStringLiteral("account-log-out")));
-    ASSERT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("account-email")) != nullptr; }));
-    EXPECT_FALSE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")));
     logIn(j);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(j.waitFor([&] { return serverRosterHolds(stack, kAdaId, id, QStringLiteral("name=\"Captain\"")); },
@@ -1306,6 +1384,49 @@ TEST(OnlineJourney, ARefusedSignInThenAnotherAccountThenBackLosesNothing)
     j.shot(QStringLiteral("first-account-back-with-its-edit"));
 }
 
+// Ada adds a Captain and logs out before it goes up; Brom logs in here (the
+// rosters here go up to his account) and goes on editing the roster on his
+// other installation. Each start of the app here takes his new version, and
+// none keeps Ada's waiting Captain as one more copy.
+TEST(OnlineJourney, AnotherAccountsWaitingEditMakesNoCopyAtEachStart)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    stack.addAccount(kBromEmail, kPassword, kBromId, QStringLiteral("Brom"));
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    LogCapture log;
+    const QString id = captainWaitingAtLogOut(j, stack, QStringLiteral("Delta"));
+    ASSERT_FALSE(HasFatalFailure());
+    logInAs(j, kBromEmail, QStringLiteral("Brom"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(j.waitFor([&] { return serverRosterHolds(stack, kBromId, id, QStringLiteral("name=\"Captain\"")); },
+                          std::chrono::seconds(30)));
+
+    SecondInstallation other(j, stack, id, kBromEmail);
+    other.run(QStringLiteral("sync"), "synced");
+    other.run(QStringLiteral("open ") + id, "opened");
+    for (int start = 1; start <= 2; ++start) {
+        const QString orders = QStringLiteral("Orders %1 from Brom's other installation").arg(start);
+        other.run(QStringLiteral("note ") + orders, "ack");
+        other.run(QStringLiteral("sync"), "synced");
+        j.restart();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(j.waitFor([&] { return !rosterFilesWith(j, orders).isEmpty(); }, std::chrono::seconds(30)))
+            << "start " << start << " did not take Brom's version";
+        j.waitFor([&] {
+            const QStringList said = log.messages();
+            return said.indexOf(QStringLiteral("Sync completed"), said.lastIndexOf(QStringLiteral(
+                       "Triggering initial sync after startup (delayed to ensure AppController is ready)"))) >= 0;
+        }, std::chrono::seconds(30));
+        EXPECT_EQ(rosterFilesWith(j, orders), QStringList{id + QStringLiteral(".xml")}) << "start " << start;
+        EXPECT_EQ(rosterFilesWith(j, QStringLiteral("(your version")), QStringList()) << "start " << start;
+        EXPECT_FALSE(j.showsText(QStringLiteral("your changes were kept"))) << "start " << start;
+    }
+    EXPECT_EQ(stack.backend.listIds(kBromId), QStringList{id});
+    j.shot(QStringLiteral("another-accounts-edit-no-copy-at-start"));
+}
+
 // The stand-ins restart empty. The other installation adds a note and uploads
 // the roster again as version 1; the window, which knew version 1 of the old
 // content, adds a Captain. Neither edit overwrites the other: the roster holds
@@ -1316,8 +1437,10 @@ TEST(OnlineJourney, ABackendThatLostItsDataKeepsBothInstallationsEdits)
     addAda(stack);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    LogCapture log;
     const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
     ASSERT_FALSE(HasFatalFailure());
+    waitForInitialSync(j, log);
     SecondInstallation other(j, stack, id);
     openInBothEditors(j, other, id, QStringLiteral("Shared Patrol"));
 
@@ -1341,6 +1464,45 @@ TEST(OnlineJourney, ABackendThatLostItsDataKeepsBothInstallationsEdits)
     EXPECT_EQ(rosterFilesWith(j, QStringLiteral("Orders from the other installation")), QStringList{id + QStringLiteral(".xml")});
     other.run(QStringLiteral("sync"), "synced");
     EXPECT_TRUE(serverRosterHolds(stack, kAdaId, id, QStringLiteral("Orders from the other installation")));
+}
+
+// The backend restarted empty and the other installation sent its edit up
+// again, made on the version this one holds and never changed here: Sync Now
+// takes the other's version, with no copy and no message.
+TEST(OnlineJourney, ABackendEmptiedUnderAnInstallationThatChangedNothingMakesNoCopy)
+{
+    FakeCloudStack stack;
+    addAda(stack);
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    LogCapture log;
+    const QString id = startWithSyncedRoster(j, stack, QStringLiteral("Shared Patrol"));
+    ASSERT_FALSE(HasFatalFailure());
+    waitForInitialSync(j, log);
+    SecondInstallation other(j, stack, id);
+    other.run(QStringLiteral("sync"), "synced");
+    other.run(QStringLiteral("open ") + id, "opened");
+
+    stack.resetToEmpty();
+    other.run(QStringLiteral("note Orders from the other installation"), "ack");
+    other.run(QStringLiteral("sync"), "synced");
+    ASSERT_EQ(stack.backend.listVersion(kAdaId, id), 1);
+
+    j.item(QStringLiteral("settings-page"));
+    QQuickItem* syncNow = j.scrollToItem(QStringLiteral("sync-now"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(syncNow, nullptr) << j.visibleTexts().join(" | ").toStdString();
+    j.click(syncNow);
+    EXPECT_TRUE(j.waitFor([&] {
+        return rosterFilesWith(j, QStringLiteral("Orders from the other installation")) == QStringList{id + QStringLiteral(".xml")};
+    }, std::chrono::seconds(30)));
+    EXPECT_TRUE(j.waitFor([&] { return j.findItem(QStringLiteral("sync-progress-dialog")) == nullptr && j.popupsAtRest(); }));
+    j.settle();
+    j.shot(QStringLiteral("backend-lost-data-nothing-changed-here"));
+    EXPECT_EQ(rosterFilesWith(j, QStringLiteral("(your version")), QStringList());
+    EXPECT_FALSE(j.showsText(QStringLiteral("was kept as"))) << j.visibleTexts().join(" | ").toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("Kept the local version of")));
+    other.run(QStringLiteral("sync"), "synced");
+    EXPECT_EQ(stack.backend.listIds(kAdaId), QStringList{id});
 }
 
 }

@@ -599,6 +599,12 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::listPhase(bool isManual)
         co_return co_await endListPhase(noAnswer ? ListPhaseOutcome::Unreachable : ListPhaseOutcome::Failed);
     }
     const SyncManifest manifest = manifestOutcome.value->value().value();
+    m_serverRosterNames.clear();
+    for (const auto& [id, meta] : manifest.lists) {
+        if (!manifest.deletedListIds.contains(id)) {
+            m_serverRosterNames.append(meta.name);
+        }
+    }
 
     // Deletions made elsewhere, of rosters this device holds: tracked by time or
     // version, or only on disk (a run cut short after writing the file); never

@@ -29,6 +29,31 @@ using namespace syncdetail;
 
 namespace {
 
+// Every selection id of a roster; none when it does not read.
+std::optional<QSet<QString>> selectionIdsOf(const QByteArray& xml)
+{
+    ArmyListPtr roster;
+    try {
+        roster = ArmyListParser::parseArmyList(xml);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    QSet<QString> ids;
+    std::vector<SelectionPtr> open;
+    for (const ForcePtr& force : roster->forces()) {
+        open.insert(open.end(), force->selections.begin(), force->selections.end());
+    }
+    while (!open.empty()) {
+        const SelectionPtr s = std::move(open.back());
+        open.pop_back();
+        ids.insert(s->id);
+        if (s->selections) {
+            open.insert(open.end(), s->selections->begin(), s->selections->end());
+        }
+    }
+    return ids;
+}
+
 QCoro::Task<> timerWait(std::chrono::milliseconds delay)
 {
     QTimer timer;
@@ -538,10 +563,13 @@ QCoro::Task<> ListSyncService::saveListsOccState()
     const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const Json dirty = idArray(m_listsDirty);
     const Json content = syncedContentJson();
-    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty, content](Json& r) {
+    std::optional<Json> others;
+    putOtherAccountEdits(others);
+    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty, content, others](Json& r) {
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
         r["syncedListContent"] = content;
+        applyOtherAccountEdits(r, others);
     });
     co_await std::move(task);
 }
@@ -552,11 +580,14 @@ QCoro::Task<> ListSyncService::saveListMarks()
     const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const Json dirty = idArray(m_listsDirty);
     const Json content = syncedContentJson();
-    auto task = saveKeys(QStringLiteral("list marks"), [times, versions, dirty, content](Json& r) {
+    std::optional<Json> others;
+    putOtherAccountEdits(others);
+    auto task = saveKeys(QStringLiteral("list marks"), [times, versions, dirty, content, others](Json& r) {
         r["lastModifiedTimes"] = times;
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
         r["syncedListContent"] = content;
+        applyOtherAccountEdits(r, others);
     });
     co_await std::move(task);
 }
@@ -578,7 +609,10 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
         e.dirty = m_listsDirty.contains(id);
         e.content = syncedContentOf(id);
     }
-    auto task = saveKeys(QStringLiteral("lists OCC state"), [entries](Json& r) {
+    std::optional<Json> others;
+    putOtherAccountEdits(others);
+    auto task = saveKeys(QStringLiteral("lists OCC state"), [entries, others](Json& r) {
+        applyOtherAccountEdits(r, others);
         // One pass over each stored member list, touching only these lists:
         // the others are neither searched for one by one nor written out again.
         const auto update = [&](const char* key, Json Entry::*field) {
@@ -805,6 +839,30 @@ void ListSyncService::restore(const Json& data)
             }
         }
     }
+    m_otherAccountEdits.clear();
+    if (const auto others = data.find("otherAccountEdits"); others != data.end() && others->is_object()) {
+        for (auto account = others->begin(); account != others->end(); ++account) {
+            if (!account->is_object()) {
+                continue;
+            }
+            auto& edits = m_otherAccountEdits[QString::fromStdString(account.key())];
+            for (auto it = account->begin(); it != account->end(); ++it) {
+                const Json& e = it.value();
+                if (!e.is_object()) {
+                    continue;
+                }
+                const auto modified = e.find("modified");
+                const auto flag = [&e](const char* key) {
+                    const auto it = e.find(key);
+                    return it != e.end() && it->is_boolean() && it->get<bool>();
+                };
+                edits.insert(QString::fromStdString(it.key()),
+                             OtherAccountEdit{modified != e.end() && modified->is_string()
+                                                  ? QString::fromStdString(modified->get<std::string>()) : QString(),
+                                              flag("kept"), flag("copy")});
+            }
+        }
+    }
     m_syncedContent.clear();
     if (data.contains("syncedListContent") && data["syncedListContent"].is_object()) {
         for (auto it = data["syncedListContent"].begin(); it != data["syncedListContent"].end(); ++it) {
@@ -846,6 +904,8 @@ Json ListSyncService::syncedContentJson() const
 void ListSyncService::noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash)
 {
     if (version) {
+        // The server holds what the file held, with any other account's edit in it.
+        keepOtherAccountEdits(armyListId);
         const auto it = m_syncedContent.constFind(armyListId);
         const qint64 stamp = it != m_syncedContent.constEnd() && it->version == *version ? it->stamp : 0;
         m_syncedContent.insert(armyListId, SyncedContent{*version, std::move(contentHash), stamp});
@@ -874,7 +934,171 @@ bool ListSyncService::hasEditsToKeep(const QString& armyListId, const QByteArray
         return !unchangedSinceSync(armyListId, bytes);
     }
     Q_UNUSED(bytes);
-    return !m_listVersions.contains(armyListId) || m_editedUnderOtherAccounts.contains(armyListId);
+    return !m_listVersions.contains(armyListId) || otherAccountEditWaiting(armyListId);
+}
+
+bool ListSyncService::otherAccountEditWaiting(const QString& armyListId) const
+{
+    for (const auto& edits : m_otherAccountEdits) {
+        if (const auto it = edits.constFind(armyListId); it != edits.constEnd() && !it->kept) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QStringList ListSyncService::keepOtherAccountEdits(const QString& armyListId, bool inCopy)
+{
+    QStringList accounts;
+    for (auto edits = m_otherAccountEdits.begin(); edits != m_otherAccountEdits.end(); ++edits) {
+        if (const auto it = edits->find(armyListId); it != edits->end() && !it->kept) {
+            it->kept = true;
+            it->inCopy = inCopy;
+            accounts.append(edits.key());
+        }
+    }
+    if (!accounts.isEmpty()) {
+        info(kTag + QStringLiteral("%1: the edits of other accounts signed in here before are kept").arg(armyListId));
+        m_otherAccountEditsChanged = true;
+    }
+    return accounts;
+}
+
+void ListSyncService::putOtherAccountEdits(std::optional<Json>& into)
+{
+    if (!std::exchange(m_otherAccountEditsChanged, false)) {
+        return;
+    }
+    Json out = Json::object();
+    for (auto edits = m_otherAccountEdits.cbegin(); edits != m_otherAccountEdits.cend(); ++edits) {
+        Json lists = Json::object();
+        for (auto it = edits->cbegin(); it != edits->cend(); ++it) {
+            lists[it.key().toStdString()] = Json{{"modified", it->modified.toStdString()}, {"kept", it->kept},
+                                                 {"copy", it->inCopy}};
+        }
+        if (!lists.empty()) {
+            out[edits.key().toStdString()] = std::move(lists);
+        }
+    }
+    into = std::move(out);
+}
+
+void ListSyncService::applyOtherAccountEdits(Json& record, const std::optional<Json>& value)
+{
+    if (!value) {
+        return;
+    }
+    if (value->empty()) {
+        record.erase("otherAccountEdits");
+    } else {
+        record["otherAccountEdits"] = *value;
+    }
+}
+
+QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
+{
+    QHash<QString, QHash<QString, OtherAccountEdit>> now;
+    for (auto account = stashed.begin(); account != stashed.end(); ++account) {
+        const QString who = QString::fromStdString(account.key());
+        if (!account->is_object() || who == *m_boundAccount) {
+            continue;
+        }
+        const Json times = account->value("lastModifiedTimes", Json::object());
+        const auto known = m_otherAccountEdits.constFind(who);
+        for (const QString& id : textItems(account->value("listsDirty", Json::array()))) {
+            const auto time = times.is_object() ? times.find(id.toStdString()) : times.end();
+            const QString modified = time != times.end() && time->is_string()
+                ? QString::fromStdString(time->get<std::string>()) : QString();
+            OtherAccountEdit edit{modified, false, false};
+            if (known != m_otherAccountEdits.constEnd()) {
+                if (const auto before = known->constFind(id); before != known->constEnd() && before->modified == modified) {
+                    edit = *before; // the same edit as before: kept once only
+                }
+            }
+            if (!edit.kept) {
+                info(kTag + QStringLiteral("%1 holds an edit of another account signed in here before; kept should "
+                                           "another device's version replace it").arg(id));
+            }
+            now[who].insert(id, edit);
+        }
+    }
+    const auto same = [](const auto& x, const auto& y) {
+        if (x.size() != y.size()) {
+            return false;
+        }
+        for (auto it = x.cbegin(); it != x.cend(); ++it) {
+            const auto other = y.constFind(it.key());
+            if (other == y.constEnd() || other->size() != it->size()) {
+                return false;
+            }
+            for (auto e = it->cbegin(); e != it->cend(); ++e) {
+                const auto o = other->constFind(e.key());
+                if (o == other->constEnd() || o->modified != e->modified || o->kept != e->kept
+                    || o->inCopy != e->inCopy) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    // This account's own edits another account's engine here kept in a copy
+    // when it replaced the roster: the file no longer holds them, and the copy
+    // goes up as a roster of its own.
+    QStringList keptElsewhere;
+    for (auto account = stashed.begin(); account != stashed.end() && !m_boundAccount->isEmpty(); ++account) {
+        if (!account->is_object() || QString::fromStdString(account.key()) == *m_boundAccount) {
+            continue;
+        }
+        const Json others = account->value("otherAccountEdits", Json::object());
+        const auto mine = others.is_object() ? others.find(m_boundAccount->toStdString()) : others.end();
+        if (mine == others.end() || !mine->is_object()) {
+            continue;
+        }
+        for (auto it = mine->begin(); it != mine->end(); ++it) {
+            const QString id = QString::fromStdString(it.key());
+            const Json& e = it.value();
+            if (!m_listsDirty.contains(id) || !e.is_object() || !e.value("kept", false) || !e.value("copy", false)) {
+                continue;
+            }
+            const auto when = e.value("modified", Json()).is_string()
+                ? parseIsoString(QString::fromStdString(e["modified"].get<std::string>())) : std::nullopt;
+            if (when && m_lastModified.value(id) == *when) {
+                m_listsDirty.remove(id);
+                keptElsewhere.append(id);
+                info(kTag + QStringLiteral("%1: the edit waiting here was kept as a copy while another account was "
+                                           "signed in").arg(id));
+            }
+        }
+    }
+    if (!keptElsewhere.isEmpty()) {
+        auto marks = saveListEntries(keptElsewhere);
+        co_await std::move(marks);
+    }
+    if (same(now, m_otherAccountEdits)) {
+        co_return;
+    }
+    m_otherAccountEdits = std::move(now);
+    m_otherAccountEditsChanged = true;
+    std::optional<Json> value;
+    putOtherAccountEdits(value);
+    auto task = saveKeys(QStringLiteral("other accounts' edits"),
+                         [value](Json& r) { applyOtherAccountEdits(r, value); }, true);
+    co_await std::move(task);
+}
+
+bool ListSyncService::madeFromAfterLoss(const QString& armyListId, const QByteArray& bytes,
+                                        const QByteArray& serverBytes) const
+{
+    if (!m_lostVersions.contains(armyListId) || m_listsDirty.contains(armyListId)
+        || otherAccountEditWaiting(armyListId)) {
+        return false;
+    }
+    // Which version the server's new one was made from is not told; a version
+    // that holds every selection of this one may have been, one that lacks any
+    // was made from an older one and this one is kept.
+    const auto mine = selectionIdsOf(bytes);
+    const auto theirs = selectionIdsOf(serverBytes);
+    return mine && theirs && theirs->contains(*mine);
 }
 
 bool ListSyncService::forgetLostVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt)
@@ -970,10 +1194,10 @@ QCoro::Task<> ListSyncService::init()
         co_return;
     }
     if (stashed.value && stashed.value->is_object()) {
-        for (auto it = stashed.value->begin(); it != stashed.value->end(); ++it) {
-            if (it->is_object()) {
-                m_editedUnderOtherAccounts.unite(textItems(it->value("listsDirty", Json::array())));
-            }
+        auto taking = takeInOtherAccountEdits(*stashed.value);
+        co_await std::move(taking);
+        if (!alive()) {
+            co_return;
         }
     }
     auto signedOut = takeSignedOutEdits();
@@ -1524,7 +1748,11 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     }
     before.dirty = m_listsDirty.contains(armyListId);
     before.lost = m_lostVersions.contains(armyListId);
-    before.editedElsewhere = m_editedUnderOtherAccounts.contains(armyListId);
+    for (auto edits = m_otherAccountEdits.cbegin(); edits != m_otherAccountEdits.cend(); ++edits) {
+        if (const auto e = edits->constFind(armyListId); e != edits->constEnd() && !e->kept) {
+            before.otherAccountsWaiting.append(edits.key());
+        }
+    }
     if (const auto a = m_setAside.constFind(armyListId); a != m_setAside.constEnd()) {
         before.setAside = *a;
     }
@@ -1533,7 +1761,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         before.kept = *k;
     }
     std::optional<QString> copy;
-    if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes) {
+    if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes
+        && !madeFromAfterLoss(armyListId, *current, serverBytes)) {
         auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes);
         copy = co_await std::move(copyTask);
         if (!copy) {
@@ -1565,9 +1794,9 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         auto ended = endKeeping(armyListId, *copy);
         co_await std::move(ended);
     }
+    keepOtherAccountEdits(armyListId, copy.has_value()); // in the copy, or nothing differed
     noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
     m_lostVersions.remove(armyListId);
-    m_editedUnderOtherAccounts.remove(armyListId); // kept in the copy, or nothing differed
     if (const auto aside = m_setAside.constFind(armyListId); aside != m_setAside.constEnd()) {
         QString name;
         try {
@@ -1616,7 +1845,10 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
     for (const KeptVersion& kept : std::as_const(m_keptVersions)) {
         taken.append(kept.copyName);
     }
-    const QString copyName = keptCopyName(rosterName, QDateTime::currentDateTime(), taken);
+    // Another installation may have kept its own copy of this roster within the minute.
+    taken += m_serverRosterNames;
+    const QString copyName =
+        keptCopyName(rosterName, m_config.now ? m_config.now() : QDateTime::currentDateTime(), taken);
     const QString copyId = generateUniqueId();
     m_keeping.insert(armyListId, KeepingCopy{copyId, copyName, rosterName, change == OtherDeviceChange::Deleted,
                                              UploadJournal::hashOf(localXml),
@@ -1819,7 +2051,15 @@ QCoro::Task<bool> ListSyncService::settleServerCopies(bool stored)
         put(m_setAside, u.setAside);
         mark(m_listsDirty, u.dirty);
         mark(m_lostVersions, u.lost);
-        mark(m_editedUnderOtherAccounts, u.editedElsewhere);
+        for (const QString& account : u.otherAccountsWaiting) {
+            if (const auto edits = m_otherAccountEdits.find(account); edits != m_otherAccountEdits.end()) {
+                if (const auto e = edits->find(u.id); e != edits->end()) {
+                    e->kept = false;
+                    e->inCopy = false;
+                    m_otherAccountEditsChanged = true;
+                }
+            }
+        }
         m_modifiedListIds.insert(u.id);
         if (!u.restoredMessage.isEmpty()) {
             m_restoredMessages.removeOne(u.restoredMessage);

@@ -150,6 +150,7 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
     }
     Roster& roster = m_rosters[change.id];
     (change.writer == Writer::Player ? roster.counts.player : roster.counts.sync) += 1;
+    const quint64 order = ++roster.accepted;
     roster.removed = change.remove;
     roster.content = change.remove ? std::nullopt : std::optional<QByteArray>(change.bytes);
     roster.path = change.path;
@@ -240,6 +241,12 @@ QCoro::Task<IRosterFiles::Answer> RosterFiles::apply(Change change)
         if (auto it = m_rosters.find(id); it != m_rosters.end()) {
             it->content.reset();
             it->removed = false;
+            // A server copy that never landed changed nothing here: a save based on
+            // the roster as it was is no edit of another device's version. Only
+            // while nothing was accepted after it, which was decided on its count.
+            if (change.writer == Writer::Sync && it->accepted == order) {
+                it->counts.sync -= 1;
+            }
         }
         co_return Answer{Outcome::Failed, failure, {}};
     }

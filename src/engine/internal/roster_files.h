@@ -39,6 +39,7 @@ public:
 private:
     struct Roster {
         Counts counts;
+        quint64 accepted = 0; // changes accepted, of both writers
         // What the file holds once the accepted changes are made; none: not known.
         std::optional<QByteArray> content;
         bool removed = false;

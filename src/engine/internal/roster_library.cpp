@@ -1249,6 +1249,9 @@ QCoro::Task<Result<>> RosterLibrary::keepStaleSave(ArmyListPtr roster)
     const bool isNewCopy = !copyId || copyName.isEmpty();
     if (isNewCopy) {
         // One copy for the player's version of the roster: later stale edits join it.
+        if (IListSyncNotifier* engine = sync()) {
+            taken += engine->serverRosterNames();
+        }
         copyId = generateUniqueId();
         copyName = keptCopyName(originalName, QDateTime::currentDateTime(), taken);
     }
