@@ -17,6 +17,7 @@
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/software_style.h"
 #include "ui/widgets/keyboard_habits.h"
+#include "ui/widgets/quiet_teardown.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -98,6 +99,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setColor(Qt::transparent);
     window->setTitle(QStringLiteral("Varnhold"));
     KeyboardHabits::install(window);
+    QuietTeardown::install(window);
     requestShow(app);
     co_return;
 }
