@@ -17,6 +17,7 @@
 #include "ui/shell/main_tab_shell_controller.h"
 #include "ui/shell/software_style.h"
 #include "ui/widgets/keyboard_habits.h"
+#include "ui/widgets/press_actions.h"
 #include "ui/widgets/quiet_teardown.h"
 
 #include <QApplication>
@@ -99,6 +100,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setColor(Qt::transparent);
     window->setTitle(QStringLiteral("Varnhold"));
     KeyboardHabits::install(window);
+    PressActions::install();
     QuietTeardown::install(window);
     requestShow(app);
     co_return;

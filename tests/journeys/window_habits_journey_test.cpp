@@ -15,6 +15,8 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -237,23 +239,33 @@ TEST(WindowHabitsJourney, KeysAndPointerBehaveAsOnADesktop)
         << "no tip under the resting pointer: " << shownToolTip(j).toStdString();
 }
 
+// Ada's account on the stand-ins, the app started against them, and signed in
+// to it from Settings.
+void startSignedInAsAda(Journey& j, FakeCloudStack& stack)
+{
+    stack.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("loopback-pass"), QStringLiteral("ada-0001"),
+                     QStringLiteral("Ada"));
+    useStandIns(j, stack);
+    j.start();
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    QQuickItem* email = j.item(QStringLiteral("account-email"));
+    ASSERT_TRUE(j.waitFor([&] { return email->isEnabled(); }));
+    j.typeInto(email, QStringLiteral("ada@example.org"));
+    j.typeInto(j.item(QStringLiteral("account-password")), QStringLiteral("loopback-pass"));
+    j.click(j.item(QStringLiteral("account-log-in")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Successfully logged in")));
+}
+
 // A sign-out right after a sign-in: its message comes next, and the earlier
 // "Successfully logged in" does not show after it.
 TEST(WindowHabitsJourney, LaterMessagesSupersedeEarlierOnes)
 {
     FakeCloudStack stack;
-    stack.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("loopback-pass"), QStringLiteral("ada-0001"),
-                     QStringLiteral("Ada"));
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    useStandIns(j, stack);
-    j.start();
+    startSignedInAsAda(j, stack);
     ASSERT_FALSE(HasFatalFailure());
-    j.click(j.item(QStringLiteral("settings-button")));
-    j.typeInto(j.item(QStringLiteral("account-email")), QStringLiteral("ada@example.org"));
-    j.typeInto(j.item(QStringLiteral("account-password")), QStringLiteral("loopback-pass"));
-    j.click(j.item(QStringLiteral("account-log-in")));
-    ASSERT_TRUE(j.waitForText(QStringLiteral("Successfully logged in")));
     j.click(j.item(QStringLiteral("account-log-out")));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Successfully logged out"), std::chrono::seconds(3)))
         << "the sign-out's message waited behind earlier ones";
@@ -274,6 +286,12 @@ struct Heard {
     QStringList stateless;
     // Names that are an icon font's glyph.
     QStringList glyphs;
+    // Fields a player types in that have no name.
+    QStringList unnamedFields;
+    // Drop-downs that do not say what they show, or are named by it, not by their label.
+    QStringList valueless;
+    // Rows of lists that a screen reader cannot press.
+    QStringList unpressable;
     // Every name and value read out.
     QStringList said;
 };
@@ -416,6 +434,46 @@ Heard listen(const Journey& j)
             heard.unnamed << QStringLiteral("button ") + describe(item);
         }
     }
+    for (QQuickItem* item : j.visibleItems()) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(item);
+        const QString name = node ? node->text(QAccessible::Name) : QString();
+        // What a player types in (a drop-down's own text is the drop-down's).
+        if ((item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) && !item->property("readOnly").toBool()
+            && !(item->parentItem() && item->parentItem()->inherits("QQuickComboBox")) && name.trimmed().isEmpty()) {
+            heard.unnamedFields << describe(item);
+        }
+        if (item->inherits("QQuickComboBox")) {
+            const QString shown = item->property("displayText").toString();
+            const QString said = node ? node->text(QAccessible::Value) + QLatin1Char('\n') + node->text(QAccessible::Description) : QString();
+            if (name.trimmed().isEmpty()) {
+                heard.unnamed << QStringLiteral("drop-down ") + describe(item);
+            } else if (!shown.isEmpty() && name == shown) {
+                heard.valueless << QStringLiteral("%1 (named by what it shows, \"%2\")").arg(describe(item), shown);
+            }
+            if (!shown.isEmpty() && !said.contains(shown)) {
+                heard.valueless << QStringLiteral("%1 (\"%2\" not said)").arg(describe(item), shown);
+            }
+        }
+        // A flat button drawn highlighted among plain siblings is the chosen one
+        // of a group of choices (a filter chip): it says so, as checked or
+        // selected. (A raised highlighted button is a dialog's main action.)
+        if (item->inherits("QQuickAbstractButton") && item->property("flat").toBool() && item->property("highlighted").toBool()) {
+            const QList<QQuickItem*> siblings = item->parentItem() ? item->parentItem()->childItems() : QList<QQuickItem*>();
+            const bool amongPlain = std::any_of(siblings.begin(), siblings.end(), [](const QQuickItem* other) {
+                return other->isVisible() && other->inherits("QQuickAbstractButton") && !other->property("highlighted").toBool();
+            });
+            if (amongPlain && !(node && (node->state().selected || node->state().checked))) {
+                heard.stateless << QStringLiteral("%1 (chosen, said neither selected nor checked)").arg(describe(item));
+            }
+        }
+        // A row of a list: a screen reader's press must reach it.
+        if (item->inherits("QQuickItemDelegate") && item->isEnabled()) {
+            QAccessibleActionInterface* actions = node ? node->actionInterface() : nullptr;
+            if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+                heard.unpressable << describe(item);
+            }
+        }
+    }
     for (QQuickItem* item : clickableAreas(j)) {
         bool reached = false;
         int up = 0;
@@ -438,6 +496,9 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.glyphs.isEmpty()) << heard.glyphs.join(", ").toStdString();
     EXPECT_TRUE(heard.unnamed.isEmpty()) << heard.unnamed.join(", ").toStdString();
     EXPECT_TRUE(heard.stateless.isEmpty()) << heard.stateless.join(", ").toStdString();
+    EXPECT_TRUE(heard.unnamedFields.isEmpty()) << "fields without a name: " << heard.unnamedFields.join(", ").toStdString();
+    EXPECT_TRUE(heard.valueless.isEmpty()) << "drop-downs: " << heard.valueless.join(", ").toStdString();
+    EXPECT_TRUE(heard.unpressable.isEmpty()) << "rows without a press action: " << heard.unpressable.join(", ").toStdString();
     // A sideways scroll bar with nothing to scroll is unseen, yet takes the
     // clicks meant for what lies under it at the foot of its view.
     QStringList deadStrips;
@@ -461,6 +522,29 @@ QAccessible::State spokenState(QObject* item)
 {
     QAccessibleInterface* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
     return node ? node->state() : QAccessible::State();
+}
+
+// Presses the item as a screen reader does, through its press action; false
+// when it offers none.
+bool pressAsReader(Journey& j, QQuickItem* item)
+{
+    QAccessibleInterface* node = item ? QAccessible::queryAccessibleInterface(item) : nullptr;
+    QAccessibleActionInterface* actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction())) {
+        return false;
+    }
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    j.settle();
+    return true;
+}
+
+// The row of a list (or the button) that holds `item`.
+QQuickItem* rowOf(QQuickItem* item)
+{
+    while (item && !item->inherits("QQuickAbstractButton")) {
+        item = item->parentItem();
+    }
+    return item;
 }
 
 // The shown nodes of the window with this role, in the tree's order.
@@ -518,11 +602,19 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     ASSERT_FALSE(HasFatalFailure());
     j.click(j.item(QStringLiteral("create-button")));
     j.click(j.text(QStringLiteral("Create Folder")));
+    j.item(QStringLiteral("text-input-field"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("new folder"));
     answer(j, QStringLiteral("Crusade"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Crusade")));
     openSection(j, QStringLiteral("All Lists"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
     expectEveryControlNamed(j, QStringLiteral("home"));
+    // A section's header, pressed as a screen reader presses it, closes and opens it as a click does.
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("All Lists"))))) << "a section's header offers no press";
+    EXPECT_TRUE(j.waitFor([&] { return !sectionOpen(j, QStringLiteral("All Lists")); }));
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("All Lists")))));
+    EXPECT_TRUE(j.waitFor([&] { return sectionOpen(j, QStringLiteral("All Lists")); }));
     {
         const QStringList said = listen(j).said;
         for (const QString& tab : {QStringLiteral("Ostrel"), QStringLiteral("Reference"), QStringLiteral("Profile")}) {
@@ -533,9 +625,27 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     j.click(j.item(QStringLiteral("create-button")));
     j.text(QStringLiteral("Create Roster"));
     expectEveryControlNamed(j, QStringLiteral("create menu"));
-    j.click(j.text(QStringLiteral("Create Roster")));
+    // An entry of the menu, pressed as a screen reader presses it, opens its form.
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Create Roster"))))) << "the menu's entry offers no press";
     j.item(QStringLiteral("create-roster-button"));
     expectEveryControlNamed(j, QStringLiteral("create roster"));
+    // An entry of a drop-down, pressed so, is chosen: the drop-down says its label and the choice.
+    {
+        QQuickItem* folders = j.item(QStringLiteral("folder-combo"));
+        j.click(folders);
+        auto* popup = folders->property("popup").value<QObject*>();
+        ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool() && j.popupsAtRest(); }));
+        ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Crusade"), popup->property("contentItem").value<QQuickItem*>()))))
+            << "the drop-down's entry offers no press";
+        EXPECT_TRUE(j.waitFor([&] { return folders->property("displayText").toString() == QStringLiteral("Crusade"); }));
+        ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(folders);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Folder"));
+        EXPECT_TRUE((node->text(QAccessible::Value) + node->text(QAccessible::Description)).contains(QStringLiteral("Crusade")))
+            << "the choice is not heard";
+        expectEveryControlNamed(j, QStringLiteral("create roster, a folder chosen"));
+    }
     // The drop-downs are named by their labels before anything is chosen.
     for (const auto& [combo, label] : {std::pair{"game-system-combo", "Game System"}, std::pair{"catalogue-combo", "Catalogue"},
                                        std::pair{"force-entry-combo", "Force Entry"}, std::pair{"folder-combo", "Folder"}}) {
@@ -543,6 +653,18 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     }
     j.click(j.item(QStringLiteral("create-roster-back")));
     j.item(QStringLiteral("home-page"));
+
+    // Import List: the share code's field, then the pasted text's.
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.item(QStringLiteral("import-code-field"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("import, share code"));
+    j.click(j.text(QStringLiteral("Text")));
+    j.item(QStringLiteral("import-text-field"));
+    expectEveryControlNamed(j, QStringLiteral("import, text"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("import-text-field")) && j.popupsAtRest(); }));
 
     // Settings, down to the themes; the overlay's colours and their picker.
     j.click(j.item(QStringLiteral("settings-button")));
@@ -586,14 +708,35 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     startWithCaptain(j, QStringLiteral("Heard"));
     ASSERT_FALSE(HasFatalFailure());
+    ReadOut readOut;
+    readOut.listen(j);
+    ASSERT_FALSE(HasFatalFailure());
+    // The roster's tile on the home screen, pressed as a screen reader presses it, opens it.
+    j.click(j.item(QStringLiteral("back-button")));
+    j.item(QStringLiteral("home-page"));
+    openSection(j, QStringLiteral("All Lists"));
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Heard"))))) << "a roster's tile offers no press";
+    ASSERT_TRUE(editorShows(j, QStringLiteral("Heard")));
     expectEveryControlNamed(j, QStringLiteral("roster editor"));
 
-    j.click(j.text(QStringLiteral("Captain")));
+    // The unit's row, pressed as a screen reader presses it, opens its editor.
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Captain"))))) << "the unit's row offers no press";
     j.item(QStringLiteral("selection-editor-page"));
     j.item(QStringLiteral("selection-editor-body"));
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("selection-editor-spinner")); }));
     j.settle();
     expectEveryControlNamed(j, QStringLiteral("unit editor"));
+    // A message without a title is read as its message alone.
+    j.click(j.item(QStringLiteral("reference-button")));
+    ASSERT_TRUE(j.waitFor([&] {
+        return std::any_of(readOut.heard.begin(), readOut.heard.end(),
+                           [](const QString& s) { return s.contains(QStringLiteral("No reference found for Captain")); });
+    })) << readOut.heard.join(" | ").toStdString();
+    for (const QString& said : readOut.heard) {
+        EXPECT_FALSE(said.startsWith(QLatin1Char(':'))) << said.toStdString();
+        EXPECT_FALSE(said.trimmed().isEmpty());
+    }
     j.click(j.item(QStringLiteral("back-button")));
     j.item(QStringLiteral("edit-roster-page"));
 
@@ -657,7 +800,9 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     j.click(j.item(QStringLiteral("note-save")));
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("note-edit-dialog")) && j.popupsAtRest(); }));
     j.click(j.item(QStringLiteral("add-unit-button"), j.item(QStringLiteral("category-Configuration"))));
-    j.click(j.scrollToItem(QStringLiteral("configuration-counters"), j.item(QStringLiteral("entry-picker-list"))));
+    // A row of the picker, pressed as a screen reader presses it, does what its click does.
+    ASSERT_TRUE(pressAsReader(j, j.scrollToItem(QStringLiteral("configuration-counters"), j.item(QStringLiteral("entry-picker-list")))))
+        << "the picker's row offers no press";
     j.typeInto(j.item(QStringLiteral("counter-name-field")), QStringLiteral("Command Points"));
     j.click(j.item(QStringLiteral("counter-save")));
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("counter-edit-dialog")) && j.popupsAtRest(); }));
@@ -669,6 +814,12 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     expectEveryControlNamed(j, QStringLiteral("roster editor"));
     EXPECT_EQ(spokenName(j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))),
               QStringLiteral("Battleline"));
+    // A category's header, pressed so, folds its units away and back.
+    ASSERT_TRUE(pressAsReader(j, j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))))
+        << "the category's header offers no press";
+    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Intercessor Squad")));
+    ASSERT_TRUE(pressAsReader(j, j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))));
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Intercessor Squad")));
 
     // The Captain's Attach: one row per unit it can lead.
     j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), body), QStringLiteral("unit-menu-button")));
@@ -694,11 +845,31 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     j.click(j.item(QStringLiteral("play-view-button")));
     j.item(QStringLiteral("view-roster-page"));
     expectEveryControlNamed(j, QStringLiteral("play view"));
+    // A unit's tile, pressed so, opens as a click opens it.
+    {
+        QQuickItem* expander = j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-expand"));
+        ASSERT_NE(expander, nullptr);
+        QQuickItem* tile = expander;
+        while (tile && !tile->objectName().startsWith(QStringLiteral("play-unit-"))) {
+            tile = tile->parentItem();
+        }
+        ASSERT_NE(tile, nullptr);
+        const qreal closed = tile->height();
+        ASSERT_TRUE(pressAsReader(j, expander)) << "the unit's tile offers no press";
+        EXPECT_TRUE(j.waitFor([&] { return tile->height() > closed; })) << "the tile did not open";
+        ASSERT_TRUE(pressAsReader(j, expander));
+        EXPECT_TRUE(j.waitFor([&] { return tile->height() == closed; })) << "the tile did not close";
+    }
     j.click(j.item(QStringLiteral("view-roster-vs")));
     j.item(QStringLiteral("set-opponent-dialog"));
     ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
     for (int mode : {1, 2, 1}) {
-        j.click(j.item(QStringLiteral("opponent-mode-%1").arg(mode)));
+        // One of them chosen as a screen reader chooses.
+        if (mode == 2) {
+            ASSERT_TRUE(pressAsReader(j, j.item(QStringLiteral("opponent-mode-%1").arg(mode)))) << "a mode offers no press";
+        } else {
+            j.click(j.item(QStringLiteral("opponent-mode-%1").arg(mode)));
+        }
         j.settle();
         SCOPED_TRACE(mode);
         expectEveryControlNamed(j, QStringLiteral("set opponent"));
@@ -799,9 +970,9 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     j.shot(QStringLiteral("custom-target-keyword-ticked"));
 }
 
-// Messages that come by themselves are read out as they come: the error under
-// the sign-in form and its snackbar. The create button keeps one name from the
-// first start on.
+// Messages that come by themselves are read out as they come, each once: a
+// refused sign-in's error stands under the form and comes as a snackbar, and
+// is read out once. The create button keeps one name from the first start on.
 TEST(WindowHabitsJourney, ScreenReadersHearMessagesAsTheyCome)
 {
     ScreenReader reader;
@@ -827,15 +998,93 @@ TEST(WindowHabitsJourney, ScreenReadersHearMessagesAsTheyCome)
     ASSERT_TRUE(j.waitFor([&] { return (error = j.findItem(QStringLiteral("account-error"))); }));
     const QString message = error->property("text").toString();
     EXPECT_FALSE(message.isEmpty());
-    // The form's error, and the snackbar that tells it too.
-    EXPECT_TRUE(j.waitFor([&] { return readOut.heard.contains(message); })) << readOut.heard.join(" | ").toStdString();
+    const auto tellings = [&] {
+        return std::count_if(readOut.heard.begin(), readOut.heard.end(), [&](const QString& s) { return s.contains(message); });
+    };
     EXPECT_TRUE(j.waitFor([&] { return readOut.heard.contains(QStringLiteral("Error: ") + message); }))
         << readOut.heard.join(" | ").toStdString();
+    // Nothing tells it again while it shows.
+    EXPECT_FALSE(j.waitFor([&] { return tellings() > 1; }, std::chrono::seconds(2))) << readOut.heard.join(" | ").toStdString();
+    EXPECT_EQ(spokenName(error), message);
     j.shot(QStringLiteral("sign-in-error-heard"));
 
     j.restart();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(spokenName(j.item(QStringLiteral("create-button"))), QStringLiteral("Create")) << "another name after a restart";
+}
+
+// The feed's sort and filter chips say which is chosen; a chip pressed as a
+// screen reader presses it is chosen as a click chooses it.
+TEST(WindowHabitsJourney, ScreenReadersHearWhichFeedChipIsChosen)
+{
+    ScreenReader reader;
+    FakeCloudStack stack;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startSignedInAsAda(j, stack);
+    ASSERT_FALSE(HasFatalFailure());
+    openTab(j, QStringLiteral("Profile"));
+    j.click(j.item(QStringLiteral("profile-leading-button")));
+    j.item(QStringLiteral("profile-feed-page"));
+    j.settle();
+    expectEveryControlNamed(j, QStringLiteral("feed"));
+
+    QQuickItem* newest = j.item(QStringLiteral("feed-sort-new"));
+    ASSERT_TRUE(pressAsReader(j, newest)) << "a chip offers no press";
+    ASSERT_TRUE(j.waitFor([&] { return newest->property("highlighted").toBool(); })) << "the press did not choose New";
+    EXPECT_TRUE(spokenState(newest).selectable);
+    EXPECT_TRUE(spokenState(newest).selected) << "New is chosen, not said so";
+    for (const char* other : {"feed-sort-following", "feed-sort-hot"}) {
+        EXPECT_FALSE(spokenState(j.item(QString::fromLatin1(other))).selected) << other;
+    }
+    expectEveryControlNamed(j, QStringLiteral("feed, New chosen"));
+    j.shot(QStringLiteral("feed-chip-chosen-heard"));
+}
+
+// Import's choice of army, asked for a text that names none: named by its
+// label, what it shows said with it.
+TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
+{
+    ScreenReader reader;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.click(j.text(QStringLiteral("Text")));
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    const QString text = QStringLiteral("Somebody - Nobody Knows - Anything (500 Points)\n\nBattleline:\nBoyz (85 pts)\n");
+    j.click(area);
+    QGuiApplication::clipboard()->setText(text);
+    j.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
+    j.click(j.item(QStringLiteral("import-accept")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Which army is this list for?")));
+    QQuickItem* army = j.item(QStringLiteral("import-catalogue-choice"));
+    j.settle();
+    EXPECT_EQ(spokenName(army), QStringLiteral("Catalogue"));
+    expectEveryControlNamed(j, QStringLiteral("import, choice of army"));
+}
+
+// The Reference tab over a rules database on this device: its search field is
+// named, and a faction's row, pressed as a screen reader presses it, opens it.
+TEST(WindowHabitsJourney, ScreenReadersHearTheReference)
+{
+    ScreenReader reader;
+    Journey j;
+    QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
+                            j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    openTab(j, QStringLiteral("Reference"));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Space Marines"))) << j.visibleTexts().join(" | ").toStdString();
+    j.item(QStringLiteral("reference-search-box"));
+    expectEveryControlNamed(j, QStringLiteral("reference"));
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Space Marines"))))) << "a faction's row offers no press";
+    EXPECT_TRUE(j.waitForText(QStringLiteral("Gladius Task Force"))) << j.visibleTexts().join(" | ").toStdString();
+    expectEveryControlNamed(j, QStringLiteral("reference, a faction"));
 }
 
 // The colour picker keeps its place as its kinds change: the next click on a

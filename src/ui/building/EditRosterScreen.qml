@@ -308,6 +308,7 @@ FramePage {
             width: renameDialog.availableWidth
             TextField {
                 id: nameField
+                Accessible.name: "Name"
                 Layout.fillWidth: true
                 placeholderText: "Enter new name"
                 maximumLength: 50
@@ -344,6 +345,7 @@ FramePage {
                 Layout.preferredHeight: Math.min(notesArea.implicitHeight, notesArea.font.pixelSize * 1.4 * 10 + 16)
                 TextArea {
                     id: notesArea
+                    Accessible.name: "Notes"
                     placeholderText: "Enter notes"
                     wrapMode: TextEdit.Wrap
                     selectByMouse: true

@@ -51,6 +51,7 @@ AppDialog {
                             id: tile
                             required property var modelData
                             objectName: "export-tile-" + modelData.action
+                            Accessible.name: text
                             x: 8
                             width: category.width - 16
                             hoverEnabled: true

@@ -56,6 +56,7 @@ AppDialog {
                             TextField {
                                 id: nameField
                                 objectName: "list-note-name"
+                                Accessible.name: "Note name"
                                 Layout.fillWidth: true
                                 placeholderText: "Note name"
                                 font.bold: true
@@ -85,6 +86,7 @@ AppDialog {
                         }
                         TextArea {
                             objectName: "list-note-text"
+                            Accessible.name: "Note content"
                             Layout.fillWidth: true
                             Layout.maximumHeight: font.pixelSize * 1.4 * 4 + topPadding + bottomPadding
                             placeholderText: "Enter note content"

@@ -33,6 +33,7 @@ AppDialog {
         TextField {
             id: nameField
             objectName: "counter-name-field"
+            Accessible.name: "Counter Name"
             Layout.fillWidth: true
             selectByMouse: true
             onAccepted: dialog.submit()
@@ -41,6 +42,7 @@ AppDialog {
         TextField {
             id: valueField
             objectName: "counter-value-field"
+            Accessible.name: "Value"
             Layout.fillWidth: true
             placeholderText: "0"
             inputMethodHints: Qt.ImhFormattedNumbersOnly

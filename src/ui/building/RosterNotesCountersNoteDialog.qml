@@ -33,6 +33,7 @@ AppDialog {
         TextField {
             id: titleField
             objectName: "note-title-field"
+            Accessible.name: "Note Name"
             Layout.fillWidth: true
             selectByMouse: true
             onAccepted: dialog.submit()
@@ -46,6 +47,7 @@ AppDialog {
             TextArea {
                 id: contentField
                 objectName: "note-content-field"
+                Accessible.name: "Notes"
                 placeholderText: "Enter notes"
                 wrapMode: TextEdit.Wrap
                 selectByMouse: true

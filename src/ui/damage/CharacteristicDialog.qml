@@ -38,6 +38,7 @@ AppDialog {
         TextField {
             id: field
             objectName: "characteristic-field"
+            Accessible.name: "New value"
             placeholderText: "New value"
             selectByMouse: true
             Layout.fillWidth: true

@@ -77,6 +77,7 @@ Item {
                     TextField {
                         id: address
                         objectName: "add-game-system-address"
+                        Accessible.name: "GitHub Link"
                         Layout.fillWidth: true
                         enabled: !controller.loading
                         placeholderText: "GitHub Link (select from dropdown)"

@@ -123,6 +123,7 @@ AppDialog {
                     TextField {
                         id: codeField
                         objectName: "opponent-code"
+                        Accessible.name: "List ID or URL"
                         Layout.fillWidth: true
                         placeholderText: "Enter list ID or URL"
                         enabled: !(dialog.state && dialog.state.importing)
@@ -157,6 +158,7 @@ AppDialog {
                     AppComboBox {
                         id: factionBox
                         objectName: "opponent-faction"
+                        Accessible.name: "Faction"
                         Layout.fillWidth: true
                         visible: dialog.state && !dialog.state.factionsLoading
                         model: dialog.state ? dialog.state.factions : []
@@ -166,6 +168,7 @@ AppDialog {
                     }
                     AppComboBox {
                         objectName: "opponent-detachment"
+                        Accessible.name: "Detachment"
                         Layout.fillWidth: true
                         visible: dialog.state && dialog.state.selectedFaction !== ""
                         model: dialog.state ? dialog.state.detachments : []
@@ -185,6 +188,7 @@ AppDialog {
                 ScrollBar.vertical: ScrollBar {}
                 delegate: ItemDelegate {
                     required property var modelData
+                    Accessible.name: text
                     width: ListView.view.width
                     hoverEnabled: true
                     text: modelData.name

@@ -37,6 +37,7 @@ Item {
         TextField {
             id: box
             objectName: "reference-search-box"
+            Accessible.name: "Search rules, units, stratagems"
             Layout.fillWidth: true
             Layout.margins: 8
             placeholderText: "Search rules, units, stratagems..."

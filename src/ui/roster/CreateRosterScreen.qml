@@ -65,6 +65,7 @@ FramePage {
             TextField {
                 id: nameField
                 objectName: "roster-name-field"
+                Accessible.name: "Roster Name"
                 Layout.fillWidth: true
                 placeholderText: "Enter your roster name"
                 selectByMouse: true

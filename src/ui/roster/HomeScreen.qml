@@ -414,6 +414,7 @@ FramePage {
                 ItemDelegate {
                     id: sheetEntry
                     required property var modelData
+                    Accessible.name: text
                     width: sheetColumn.width
                     hoverEnabled: true
                     text: modelData.label

@@ -141,6 +141,7 @@ Rectangle {
             TextField {
                 id: email
                 objectName: "account-email"
+                Accessible.name: "Email"
                 width: Math.min(parent.width, 360)
                 placeholderText: "Email"
                 inputMethodHints: Qt.ImhEmailCharactersOnly
@@ -149,6 +150,7 @@ Rectangle {
             TextField {
                 id: password
                 objectName: "account-password"
+                Accessible.name: "Password"
                 width: Math.min(parent.width, 360)
                 placeholderText: "Password"
                 echoMode: TextInput.Password
@@ -184,9 +186,9 @@ Rectangle {
                 id: signInError
                 objectName: "account-error"
                 visible: account.errorMessage !== ""
-                Accessible.role: Accessible.AlertMessage
+                // Read where it stands; the snackbar that comes with it is what is read out.
+                Accessible.role: Accessible.StaticText
                 Accessible.name: text
-                onTextChanged: if (signInError.text !== "") Qt.callLater(() => Announcer.announce(signInError))
                 text: account.errorMessage
                 textFormat: Text.PlainText
                 color: AppColors.errorText

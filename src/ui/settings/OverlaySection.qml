@@ -241,6 +241,7 @@ Rectangle {
                 TextField {
                     id: portField
                     objectName: "overlay-port-field"
+                    Accessible.name: "Port"
                     visible: overlay.editingPort
                     width: 90
                     text: overlay.portText
@@ -360,6 +361,7 @@ Rectangle {
                 Label14 { text: "Overlay Resolution"; color: AppColors.mutedText; font.pixelSize: Math.round(12 * AppFrame.textScale) }
                 AppComboBox {
                     objectName: "overlay-resolution"
+                    Accessible.name: "Overlay Resolution"
                     width: Math.min(parent.width, 320)
                     model: ["1080p (1920x1080)", "4K (3840x2160)"]
                     currentIndex: overlay.resolutionIndex
@@ -387,6 +389,7 @@ Rectangle {
                 Label14 { text: "Font Family"; color: AppColors.mutedText; font.pixelSize: Math.round(12 * AppFrame.textScale) }
                 AppComboBox {
                     objectName: "overlay-font"
+                    Accessible.name: "Font Family"
                     width: Math.min(parent.width, 320)
                     model: overlay.fontFamilies
                     currentIndex: overlay.fontFamilies.indexOf(overlay.fontFamily)

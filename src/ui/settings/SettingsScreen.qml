@@ -148,6 +148,7 @@ FramePage {
         TextField {
             id: input
             objectName: "field-" + field.key
+            Accessible.name: field.label
             width: parent.width
             placeholderText: field.hint
             maximumLength: 100

@@ -76,6 +76,7 @@ Drawer {
             TextArea {
                 id: caption
                 objectName: "compose-caption"
+                Accessible.name: "Caption"
                 wrapMode: TextEdit.Wrap
                 placeholderText: "Tell us about this list"
             }

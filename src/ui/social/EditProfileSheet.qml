@@ -60,6 +60,7 @@ Drawer {
             TextField {
                 id: username
                 objectName: "edit-username"
+                Accessible.name: "Username"
                 Layout.fillWidth: true
                 placeholderText: "Choose a unique handle"
                 enabled: !!sheet.profile && !sheet.profile.hasProfile
@@ -76,6 +77,7 @@ Drawer {
             Label { text: "Display name"; color: AppColors.secondaryText }
             TextField {
                 id: displayName
+                Accessible.name: "Display name"
                 Layout.fillWidth: true
                 placeholderText: "How you want to be shown"
                 onTextEdited: sheet.profile.setDisplayNameText(text)
@@ -83,6 +85,7 @@ Drawer {
             Label { text: "Bio"; color: AppColors.secondaryText }
             TextArea {
                 id: bio
+                Accessible.name: "Bio"
                 Layout.fillWidth: true
                 Layout.preferredHeight: 80
                 wrapMode: TextEdit.Wrap
@@ -180,6 +183,7 @@ Drawer {
             Label { text: "URL"; color: AppColors.secondaryText }
             TextField {
                 id: linkUrl
+                Accessible.name: "URL"
                 Layout.fillWidth: true
                 placeholderText: "https://"
                 inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoPredictiveText
@@ -188,6 +192,7 @@ Drawer {
             Label { text: "Label (optional)"; color: AppColors.secondaryText }
             TextField {
                 id: linkLabel
+                Accessible.name: "Label"
                 Layout.fillWidth: true
                 placeholderText: "e.g. My YouTube"
                 maximumLength: 100

@@ -14,6 +14,10 @@ Button {
     rightPadding: 12
     font.pixelSize: 13
     font.capitalization: Font.MixedCase
+    // The highlighted chip is the chosen sort or a filter in force.
+    Accessible.name: chip.text
+    Accessible.selectable: true
+    Accessible.selected: chip.highlighted
     palette.buttonText: highlighted ? AppColors.onAccentText : AppColors.primaryText
     // An icon of the app's set before the text, when named.
     property string iconName: ""

@@ -60,6 +60,7 @@ Drawer {
         TextField {
             id: search
             objectName: "feed-filter-search"
+            Accessible.name: "Search"
             Layout.fillWidth: true
             placeholderText: "Search..."
             onTextChanged: sheet.query = text

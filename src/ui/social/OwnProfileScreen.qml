@@ -249,6 +249,7 @@ FramePage {
                         ItemDelegate {
                             id: followersButton
                             objectName: "own-followers-count"
+                            Accessible.name: text
                             enabled: !!page.profile && page.profile.canOpenFollowLists
                             hoverEnabled: true
                             text: (page.profile ? page.profile.followers : 0) + " Followers"
@@ -259,6 +260,7 @@ FramePage {
                         ItemDelegate {
                             id: followingButton
                             objectName: "own-following-count"
+                            Accessible.name: text
                             enabled: !!page.profile && page.profile.canOpenFollowLists
                             hoverEnabled: true
                             text: (page.profile ? page.profile.following : 0) + " Following"

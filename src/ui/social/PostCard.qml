@@ -348,6 +348,7 @@ Rectangle {
                     TextField {
                         id: input
                         objectName: "post-comment-input"
+                        Accessible.name: card.cardState.replyingTo !== "" ? "Reply" : "Comment"
                         Layout.fillWidth: true
                         enabled: !card.cardState.submitting
                         placeholderText: card.cardState.inputHint

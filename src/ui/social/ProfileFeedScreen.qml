@@ -52,6 +52,8 @@ FramePage {
             }
             FeedChip {
                 objectName: "feed-clear"
+                Accessible.name: "Clear sort and filters"
+                Accessible.selectable: false
                 visible: page.feedState.clearVisible
                 iconName: "close"
                 HoverTip {

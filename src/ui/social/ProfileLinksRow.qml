@@ -29,6 +29,7 @@ Item {
                 required property var modelData
                 required property int index
                 objectName: "link-chip-" + index
+                Accessible.name: chip.modelData.label || chip.modelData.url
                 hoverEnabled: true
                 leftPadding: 10
                 rightPadding: 12

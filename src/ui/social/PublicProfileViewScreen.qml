@@ -137,6 +137,7 @@ FramePage {
                         spacing: 12
                         ItemDelegate {
                             objectName: "followers-count"
+                            Accessible.name: text
                             hoverEnabled: true
                             text: page.profileState.followerCount + "  Followers"
                             contentItem: IconText { iconName: "account-multiple"; text: page.profileState.followerCount + "  Followers" }
@@ -145,6 +146,7 @@ FramePage {
                         Rectangle { implicitWidth: 1; implicitHeight: 24; color: AppColors.cardBorder }
                         ItemDelegate {
                             objectName: "following-count"
+                            Accessible.name: text
                             hoverEnabled: true
                             text: page.profileState.followingCount + "  Following"
                             contentItem: IconText { iconName: "account-plus"; text: page.profileState.followingCount + "  Following" }

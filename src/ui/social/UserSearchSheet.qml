@@ -28,6 +28,7 @@ Drawer {
             TextField {
                 id: field
                 objectName: "user-search-field"
+                Accessible.name: "Search by username"
                 Layout.fillWidth: true
                 placeholderText: "Search by username..."
                 leftPadding: 36

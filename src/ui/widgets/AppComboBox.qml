@@ -4,9 +4,12 @@ import varnhold
 
 // A drop-down drawn in the palette's colours, its list too: the current entry
 // filled, the one under the pointer tinted, each readable on its fill.
+// Named by its label (`Accessible.name`); a screen reader hears what it shows
+// with the name, as Qt 6.4 gives a drop-down no value of its own.
 ComboBox {
     id: box
     hoverEnabled: true
+    Accessible.description: box.displayText
     background: Rectangle {
         implicitHeight: 44
         radius: 6
@@ -18,6 +21,7 @@ ComboBox {
         id: entry
         required property int index
         objectName: "dropdown-item"
+        Accessible.name: entry.text
         width: ListView.view ? ListView.view.width : implicitWidth
         hoverEnabled: true
         highlighted: box.highlightedIndex === index

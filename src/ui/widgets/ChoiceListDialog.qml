@@ -23,6 +23,7 @@ AppDialog {
         ScrollBar.vertical: ScrollBar {}
         delegate: ItemDelegate {
             required property var modelData
+            Accessible.name: text
             width: ListView.view.width
             hoverEnabled: true
             text: modelData.name

@@ -133,6 +133,7 @@ AppDialog {
             TextField {
                 id: nameField
                 objectName: "save-file-name"
+                Accessible.name: "File name"
                 Layout.fillWidth: true
                 text: dialog.chooser.fileName
                 selectByMouse: true

@@ -25,7 +25,7 @@ Rectangle {
     z: 1000
     // Read out as it comes: the player's focus stays where it was.
     Accessible.role: Accessible.AlertMessage
-    Accessible.name: Notifier.showing ? Notifier.title + ": " + Notifier.message : ""
+    Accessible.name: !Notifier.showing ? "" : Notifier.title === "" ? Notifier.message : Notifier.title + ": " + Notifier.message
 
     property bool atTop: false
     // Where the bar stands at the top: below the headers found there.

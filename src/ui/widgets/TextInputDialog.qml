@@ -35,6 +35,7 @@ AppDialog {
         TextField {
             id: field
             objectName: "text-input-field"
+            Accessible.name: dialog.hint !== "" ? dialog.hint : dialog.title
             Layout.fillWidth: true
             placeholderText: dialog.hint
             enabled: !dialog.busy

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QObject>
+
+namespace varnhold {
+
+// Gives every button, row of a list and menu entry of the window a press
+// action (and a checkable one its toggle) that does what a click does. Qt
+// Quick Controls 6.4 offer a screen reader no press of their own: a row offers
+// none at all, a button one that does nothing, a checkable button a toggle
+// that sets `checked` past its handlers. Items that answer an action
+// themselves (`Accessible.onPressAction`) keep their own.
+class PressActions : public QObject {
+    Q_OBJECT
+public:
+    // Once, before the first screen reader asks.
+    static void install();
+
+private slots:
+    // A button's Accessible object asked to press (or toggle) it.
+    void press();
+
+private:
+    PressActions() = default;
+};
+
+} // namespace varnhold
