@@ -485,6 +485,7 @@ private:
         QString modified;
         bool kept = false;
         bool inCopy = false; // kept in a copy made when the roster was replaced
+        bool operator==(const OtherAccountEdit&) const = default;
     };
     QHash<QString, QHash<QString, OtherAccountEdit>> m_otherAccountEdits;
     bool m_otherAccountEditsChanged = false; // not yet in the record

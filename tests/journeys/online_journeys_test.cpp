@@ -1427,6 +1427,16 @@ TEST(OnlineJourney, AnotherAccountsWaitingEditMakesNoCopyAtEachStart)
     j.shot(QStringLiteral("another-accounts-edit-no-copy-at-start"));
 }
 
+// The stand-ins restart empty; the other installation adds a note and sends
+// the roster up again, as version 1.
+void otherSendsItAgainAfterAReset(FakeCloudStack& stack, SecondInstallation& other, const QString& id)
+{
+    stack.resetToEmpty();
+    other.run(QStringLiteral("note Orders from the other installation"), "ack");
+    other.run(QStringLiteral("sync"), "synced");
+    ASSERT_EQ(stack.backend.listVersion(kAdaId, id), 1);
+}
+
 // The stand-ins restart empty. The other installation adds a note and uploads
 // the roster again as version 1; the window, which knew version 1 of the old
 // content, adds a Captain. Neither edit overwrites the other: the roster holds
@@ -1444,10 +1454,8 @@ TEST(OnlineJourney, ABackendThatLostItsDataKeepsBothInstallationsEdits)
     SecondInstallation other(j, stack, id);
     openInBothEditors(j, other, id, QStringLiteral("Shared Patrol"));
 
-    stack.resetToEmpty();
-    other.run(QStringLiteral("note Orders from the other installation"), "ack");
-    other.run(QStringLiteral("sync"), "synced");
-    ASSERT_EQ(stack.backend.listVersion(kAdaId, id), 1);
+    otherSendsItAgainAfterAReset(stack, other, id);
+    ASSERT_FALSE(HasFatalFailure());
     addUnit(j, QStringLiteral("Character"), QStringLiteral("Captain"));
     ASSERT_FALSE(HasFatalFailure());
 
@@ -1483,10 +1491,8 @@ TEST(OnlineJourney, ABackendEmptiedUnderAnInstallationThatChangedNothingMakesNoC
     other.run(QStringLiteral("sync"), "synced");
     other.run(QStringLiteral("open ") + id, "opened");
 
-    stack.resetToEmpty();
-    other.run(QStringLiteral("note Orders from the other installation"), "ack");
-    other.run(QStringLiteral("sync"), "synced");
-    ASSERT_EQ(stack.backend.listVersion(kAdaId, id), 1);
+    otherSendsItAgainAfterAReset(stack, other, id);
+    ASSERT_FALSE(HasFatalFailure());
 
     j.item(QStringLiteral("settings-page"));
     QQuickItem* syncNow = j.scrollToItem(QStringLiteral("sync-now"), j.item(QStringLiteral("settings-scroll")));

@@ -1022,25 +1022,6 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
             now[who].insert(id, edit);
         }
     }
-    const auto same = [](const auto& x, const auto& y) {
-        if (x.size() != y.size()) {
-            return false;
-        }
-        for (auto it = x.cbegin(); it != x.cend(); ++it) {
-            const auto other = y.constFind(it.key());
-            if (other == y.constEnd() || other->size() != it->size()) {
-                return false;
-            }
-            for (auto e = it->cbegin(); e != it->cend(); ++e) {
-                const auto o = other->constFind(e.key());
-                if (o == other->constEnd() || o->modified != e->modified || o->kept != e->kept
-                    || o->inCopy != e->inCopy) {
-                    return false;
-                }
-            }
-        }
-        return true;
-    };
     // This account's own edits another account's engine here kept in a copy
     // when it replaced the roster: the file no longer holds them, and the copy
     // goes up as a roster of its own.
@@ -1074,7 +1055,7 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
         auto marks = saveListEntries(keptElsewhere);
         co_await std::move(marks);
     }
-    if (same(now, m_otherAccountEdits)) {
+    if (now == m_otherAccountEdits) {
         co_return;
     }
     m_otherAccountEdits = std::move(now);
