@@ -266,6 +266,10 @@ private:
     // own edits one of them kept in a copy are no longer waiting here.
     QCoro::Task<> takeInOtherAccountEdits(Json stashed);
     bool otherAccountEditWaiting(const QString& armyListId) const;
+    // Rosters whose file holds just what another account's sync wrote there
+    // (a server copy of that account's, or its upload) since this account last
+    // synced them: brought back to this account's version at the next sync.
+    QCoro::Task<> findRewrittenByOtherAccounts(Json stashed);
     // The roster's waiting edits of other accounts are kept: gives their accounts.
     QStringList keepOtherAccountEdits(const QString& armyListId, bool inCopy = false);
     // Into a stored record, when changed since it last went there.
@@ -347,9 +351,23 @@ private:
     // (not yet uploaded there), or anything at all when nothing of the
     // server's version is known.
     bool hasEditsToKeep(const QString& armyListId, const QByteArray& bytes) const;
-    // After the server lost the agreed version: this roster is unchanged since
-    // it and the server's new one may have been made from it.
-    bool madeFromAfterLoss(const QString& armyListId, const QByteArray& bytes, const QByteArray& serverBytes) const;
+    // What this installation last made or received of each roster, as a hash
+    // of its content. `made`: it holds a change of this installation's that
+    // another's version may have been made without. A roster created here is
+    // the ancestor of every other version of it, so it counts as received.
+    struct ContentOrigin {
+        std::string hash;
+        bool made = false;
+        bool operator==(const ContentOrigin&) const = default;
+    };
+    void noteUploaded(const QString& armyListId, const std::string& hash, bool created);
+    void noteReceived(const QString& armyListId, const std::string& hash);
+    Json originOf(const QString& armyListId) const; // null: none
+    Json originsJson() const;
+    // After the server lost the agreed version: the file holds what this
+    // installation only received, unchanged, so whatever replaces it was made
+    // from it or from a version before it, and nothing of this device's is lost.
+    bool onlyReceivedAfterLoss(const QString& armyListId, const QByteArray& bytes) const;
     // A server that went back on a version this device knew (a lower one, or
     // the same number over other content: a backend that lost its data): the
     // known version is forgotten, so that the server's copy is taken only
@@ -460,9 +478,11 @@ private:
         // The roster's marks before it.
         std::optional<qint64> knownVersion;
         std::optional<SyncedContent> content;
+        std::optional<ContentOrigin> origin;
         std::optional<TimePoint> modified;
         bool dirty = false;
         bool lost = false;
+        bool rewrittenElsewhere = false;
         QStringList otherAccountsWaiting; // whose edits of it the write kept
         std::optional<QString> setAside;
         bool overwritten = false;
@@ -475,6 +495,9 @@ private:
     QHash<QString, QString> m_setAside;
     QStringList m_restoredMessages; // not yet shown
     QHash<QString, SyncedContent> m_syncedContent;
+    QHash<QString, ContentOrigin> m_origins;
+    QSet<QString> m_rewrittenElsewhere;
+    QSet<QString> m_receivedElsewhere; // ... with a version that account only received
     // Lists whose known version the server lost, until their copy is taken.
     QSet<QString> m_lostVersions;
     // Rosters marked under the other accounts signed in here before, as they

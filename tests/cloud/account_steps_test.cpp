@@ -364,15 +364,184 @@ TEST_F(AccountSteps, AfterABackendLostItsDataOnlyWhatThisDeviceHoldsAloneIsKept)
     }
 }
 
-// Account and reset steps at random between edits on two devices: sign out,
-// sign in as either player, a refused sign-in, a backend that lost its data,
-// a restart (engine and library started again from the folder and store).
-// Each copy, as it first shows up, holds an edit of the player's that neither
-// the roster it was kept of nor the server's copy of that roster holds. At the
-// end both devices sync with each account in turn: every edit the player was
-// told was saved is in a roster file and on a server (as the roster or a copy),
-// every copy was told by name on the device that made it, and no copy repeats
-// another.
+// A change of A's went up and was accepted; the backend lost its data; B,
+// which never took A's change, sent its own older-based edit up first. A made
+// the version it holds, so it is kept and told whatever kind of change it was;
+// C only received A's version and takes B's without a copy or a word.
+TEST_F(AccountSteps, AfterABackendLostItsDataAnAcceptedChangeOfAnyKindIsKept)
+{
+    struct Change {
+        const char* what;
+        std::function<void(ArmyList&)> make;
+        std::function<bool(const ArmyList&)> holds;
+    };
+    const auto squadOf = [](const ArmyList& roster) -> SelectionPtr {
+        for (const SelectionPtr& s : roster.forces()[0]->selections) {
+            if (s->entryId == QStringLiteral("::squad")) {
+                return s;
+            }
+        }
+        return nullptr;
+    };
+    const Change changes[] = {
+        {"a model count", [&](ArmyList& r) { squadOf(r)->number = 4; },
+         [&](const ArmyList& r) { return squadOf(r) && squadOf(r)->number == 4; }},
+        {"a rename", [&](ArmyList& r) { squadOf(r)->rename(QStringLiteral("Sir Valerian")); },
+         [&](const ArmyList& r) { return squadOf(r) && squadOf(r)->name == QStringLiteral("Sir Valerian"); }},
+        {"a note", [&](ArmyList& r) { squadOf(r)->setNotes(QStringLiteral("Hold the line")); },
+         [&](const ArmyList& r) { return squadOf(r) && squadOf(r)->notes == QStringLiteral("Hold the line"); }},
+        {"a removal", [&](ArmyList& r) { r.forces()[0]->selections.removeOne(squadOf(r)); },
+         [&](const ArmyList& r) { return !squadOf(r); }},
+    };
+    const auto save = [](Installation& inst, const std::function<void(ArmyList&)>& change) {
+        change(*inst.editing);
+        ASSERT_TRUE(run(inst.library->saveArmyList(inst.editing)));
+        run(inst.library->waitForPendingSave(inst.editing->id));
+    };
+    const auto addScouts = [](ArmyList& r) {
+        auto unit = Selection::create(QStringLiteral("::scouts"), generateUniqueId(), QStringLiteral("Scouts"), 5);
+        unit->type = QStringLiteral("unit");
+        r.forces()[0]->selections.append(unit);
+    };
+    for (const bool bRemoves : {false, true}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.what) + (bRemoves ? ", B removed a unit" : ", B added a unit"));
+            backend.resetToEmpty();
+            auto a = install();
+            auto b = install();
+            const QString id = sharedRoster(*a, *b);
+            save(*a, [](ArmyList& r) {
+                auto squad = Selection::create(QStringLiteral("::squad"), generateUniqueId(), QStringLiteral("Squad"), 3);
+                squad->type = QStringLiteral("unit");
+                r.forces()[0]->selections.append(squad);
+            });
+            save(*a, addScouts);
+            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            auto c = newInstallationOf(kEmail, id);
+            open(*b, id);
+
+            save(*a, change.make);
+            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            ASSERT_EQ(fullSync(*c), ListPhaseOutcome::Completed);
+            open(*c, id);
+            ASSERT_TRUE(change.holds(*c->editing));
+            backend.resetToEmpty();
+            save(*b, [&](ArmyList& r) {
+                if (bRemoves) {
+                    QList<SelectionPtr>& units = r.forces()[0]->selections;
+                    units.erase(std::remove_if(units.begin(), units.end(),
+                                               [](const SelectionPtr& s) { return s->entryId == QStringLiteral("::scouts"); }),
+                                units.end());
+                } else {
+                    auto unit = Selection::create(QStringLiteral("::b"), generateUniqueId(), QStringLiteral("from b"), 1);
+                    unit->type = QStringLiteral("unit");
+                    r.forces()[0]->selections.append(unit);
+                }
+            });
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            ASSERT_EQ(backend.listVersion(kUserId, id), 1);
+
+            EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            EXPECT_EQ(fullSync(*c), ListPhaseOutcome::Completed);
+            for (int round = 0; round < 2; ++round) {
+                for (Installation* inst : {a.get(), b.get(), c.get()}) {
+                    fullSync(*inst);
+                }
+            }
+            EXPECT_EQ(copiesOn(*a), 1);
+            EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("this device's version was kept as")).size(), 1)
+                << a->device->notifier.messages.join(u'\n').toStdString();
+            EXPECT_EQ(copiesOn(*c), 1) << "the copy A sent up, and no other";
+            EXPECT_TRUE(c->device->notifier.messages.filter(QStringLiteral("was kept as")).isEmpty())
+                << c->device->notifier.messages.join(u'\n').toStdString();
+            // A's change is on every installation and on the server; B's too.
+            for (Installation* inst : {a.get(), b.get(), c.get()}) {
+                bool held = false;
+                for (const QString& text : inst->files()) {
+                    held = held || change.holds(*ArmyListParser::parseArmyList(text));
+                }
+                EXPECT_TRUE(held) << "A's change is not on every installation";
+            }
+            bool onServer = false;
+            for (const QString& listId : backend.listIds(kUserId)) {
+                onServer = onServer || change.holds(*ArmyListParser::parseArmyList(serverText(kUserId, listId)));
+            }
+            EXPECT_TRUE(onServer);
+            const QString serverRoster = serverText(kUserId, id);
+            EXPECT_EQ(serverRoster.contains(QStringLiteral("name=\"Scouts\"")), !bRemoves);
+            EXPECT_EQ(holds(serverRoster, QStringLiteral("from b")), !bRemoves);
+        }
+    }
+}
+
+// Installation B held Ada's roster and Brom's; Ada's edit waited there when
+// Brom signed in, and his other installation's changes came in over it (her
+// edit kept in a copy). Signed in as Ada again, B's roster is hers again: both
+// of her installations and her server hold one version, and Brom's units stay
+// in his account.
+TEST_F(AccountSteps, AfterAnotherAccountsSyncRewroteARosterOneAccountsInstallationsAgree)
+{
+    auto [a, b, id] = twoSharingARoster();
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    signOut(*b);
+    signIn(*b, kEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    open(*b, id);
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("ada"))));
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    auto brom = newInstallationOf(kBromEmail, id);
+    for (const char* marker : {"brom1", "brom2"}) {
+        ASSERT_TRUE(run(edit(*brom, QString::fromLatin1(marker))));
+        run(brom->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    }
+    ASSERT_TRUE(holds(b->files().value(id + QStringLiteral(".xml")), QStringLiteral("brom2")));
+
+    signOut(*b);
+    signIn(*b, kEmail);
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    const QString file = id + QStringLiteral(".xml");
+    EXPECT_EQ(b->files().value(file), serverText(kUserId, id));
+    EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
+    EXPECT_FALSE(holds(serverText(kUserId, id), QStringLiteral("brom1")));
+
+    // Ada's next edit on B goes up on her version, without Brom's units.
+    open(*b, id);
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("ada again"))));
+    run(b->library->waitForPendingSave(id));
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    const QString adas = serverText(kUserId, id);
+    EXPECT_TRUE(holds(adas, QStringLiteral("ada again")));
+    EXPECT_FALSE(holds(adas, QStringLiteral("brom1")));
+    EXPECT_FALSE(holds(adas, QStringLiteral("brom2")));
+    EXPECT_EQ(a->files().value(file), adas);
+    EXPECT_EQ(b->files().value(file), adas);
+    // Nothing either account made is lost.
+    EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada")));
+    EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom2")));
+}
+
+// Account and reset steps at random between edits of every kind on two
+// devices (a unit added or removed, a count changed, a unit renamed, a note, a
+// counter): sign out, sign in as either player, a refused sign-in, a backend
+// that lost its data, a restart (engine and library started again from the
+// folder and store). Each copy, as it first shows up, holds an edit of the
+// player's that neither the roster it was kept of nor the server's copy of that
+// roster holds, or a version the device made itself (a copy of what it only
+// received is needless). At the end both devices sync with each account in
+// turn: every edit the player was told was saved and did not undo is in a
+// roster file and on a server (as the roster or a copy), every copy was told by
+// name on the device that made it, and no copy repeats another. What no
+// installation held when a backend lost its data (another account's version
+// had taken its place on the devices) is gone with it, and only counted.
 TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
 {
     const int rounds = qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_ROUNDS") > 0
@@ -389,8 +558,11 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     QStringList acknowledged;                // over restarts
     QHash<QString, QStringList> told;        // messages per folder, over restarts
     int counts[8] = {};
+    int kinds[6] = {}; // acknowledged edits: add, remove, rename, note, count, counter
+    int goneWithBackend = 0;
 
-    static const QRegularExpression unit(QStringLiteral("name=\"(r\\d+)\""));
+    // Every edit carries a marker: a unit's name, note or counter "eNx", or a count 1NNNNN.
+    static const QRegularExpression unit(QStringLiteral("\\b(e\\d+x|1\\d{5})\\b"));
     const auto markersOf = [](const QString& text) {
         QSet<QString> markers;
         for (auto m = unit.globalMatch(text); m.hasNext();) {
@@ -398,6 +570,33 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         }
         return markers;
     };
+    const auto carries = [&markersOf](const QString& text, const QString& marker) {
+        return markersOf(text).contains(marker);
+    };
+    // An edit undone by a later one of the player's (a unit renamed or removed, a
+    // note or count changed) is no longer looked for.
+    const auto forget = [&](const QSet<QString>& markers) {
+        for (const QString& m : markers) {
+            acknowledged.removeAll(m);
+            for (auto& each : installs) {
+                each->acknowledged.removeAll(m);
+            }
+        }
+    };
+    const auto markersOfUnit = [](const Selection& u) {
+        QSet<QString> out;
+        for (const QString& text : {u.name, u.notes.value_or(QString()), QString::number(u.number)}) {
+            out.insert(text);
+        }
+        for (const auto& [name, value] : u.counters.value_or(NamedCounters())) {
+            out.insert(name);
+        }
+        return out;
+    };
+    // Whether each device holds a version of the roster it made itself (an edit
+    // saved since its sync last replaced the file), and the file as last seen.
+    bool madeHere[2] = {false, false};
+    QString lastSeen[2];
     QSet<QString> copiesSeen; // file names, on either device
     QStringList needless;
     QString step;             // the last step, as the copies it made are reported
@@ -426,7 +625,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 elsewhere.unite(markersOf(serverText(server, kept.chopped(4))));
             }
             const QSet<QString> held = markersOf(file.value()).intersect(saved);
-            if ((held - elsewhere).isEmpty()) {
+            if ((held - elsewhere).isEmpty() && !madeHere[i]) {
                 QStringList markers(held.begin(), held.end());
                 markers.sort();
                 needless << QStringLiteral("%1 (%2, device %3, after %4): [%5]")
@@ -437,7 +636,17 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     const auto checkBoth = [&] {
         checkNewCopies(0);
         checkNewCopies(1);
+        for (int i = 0; i < 2; ++i) {
+            const QString now = installs[i]->files().value(id + QStringLiteral(".xml"));
+            if (now != lastSeen[i]) {
+                madeHere[i] = false; // replaced by a sync: what the device holds now it received
+                lastSeen[i] = now;
+            }
+        }
     };
+    for (int i = 0; i < 2; ++i) {
+        lastSeen[i] = installs[i]->files().value(id + QStringLiteral(".xml"));
+    }
 
     const auto keepTold = [&](Installation& inst) {
         told[inst.device->dir.path()] += inst.device->notifier.messages;
@@ -480,7 +689,59 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
             ++counts[0];
             reopenEditor(inst);
             if (inst.editing) {
-                run(edit(inst, QStringLiteral("r%1").arg(round)));
+                const QString marker = QStringLiteral("e%1x").arg(round);
+                const ArmyListPtr roster = inst.editing; // the editor may reload during the save
+                QList<SelectionPtr>& units = roster->forces()[0]->selections;
+                const int what = units.isEmpty() ? 0 : int(random() % 6);
+                if (what == 0) {
+                    if (run(edit(inst, marker))) {
+                        ++kinds[0];
+                    }
+                    step += QStringLiteral(" (add)");
+                } else {
+                    const SelectionPtr target = units[int(random() % units.size())];
+                    QSet<QString> undone;
+                    QString carried = marker;
+                    switch (what) {
+                    case 1:
+                        undone = markersOfUnit(*target);
+                        units.removeOne(target);
+                        carried.clear();
+                        step += QStringLiteral(" (remove)");
+                        break;
+                    case 2:
+                        undone.insert(target->name);
+                        target->rename(marker);
+                        step += QStringLiteral(" (rename)");
+                        break;
+                    case 3:
+                        undone.insert(target->notes.value_or(QString()));
+                        target->setNotes(marker);
+                        step += QStringLiteral(" (note)");
+                        break;
+                    case 4:
+                        undone.insert(QString::number(target->number));
+                        target->number = 100000 + round;
+                        carried = QString::number(target->number);
+                        step += QStringLiteral(" (count)");
+                        break;
+                    default:
+                        target->setCounter(marker, 1);
+                        step += QStringLiteral(" (counter)");
+                        break;
+                    }
+                    const Result<> saved = run(inst.library->saveArmyList(roster));
+                    if (saved) {
+                        ++kinds[what];
+                        forget(undone);
+                        if (!carried.isEmpty()) {
+                            inst.acknowledged.append(carried);
+                        }
+                    }
+                }
+                madeHere[i] = true;
+                run(inst.library->waitForPendingSave(id));
+                lastSeen[i] = inst.files().value(id + QStringLiteral(".xml"));
             }
         } else if (kind < 65) {
             step += QStringLiteral("sync");
@@ -523,6 +784,29 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         } else if (kind < 92) {
             step += QStringLiteral("reset");
             ++counts[5];
+            // What no installation holds lives only on the servers (another
+            // account's version took its place on the device): it goes with them.
+            QString onDevices;
+            for (auto& each : installs) {
+                for (const QString& text : each->files()) {
+                    onDevices += text;
+                }
+            }
+            QSet<QString> gone;
+            for (const QString& marker : std::as_const(acknowledged)) {
+                if (!carries(onDevices, marker)) {
+                    gone.insert(marker);
+                }
+            }
+            for (auto& each : installs) {
+                for (const QString& marker : std::as_const(each->acknowledged)) {
+                    if (!carries(onDevices, marker)) {
+                        gone.insert(marker);
+                    }
+                }
+            }
+            goneWithBackend += int(gone.size());
+            forget(gone);
             backend.resetToEmpty();
         } else {
             step += QStringLiteral("restart");
@@ -566,11 +850,14 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     }
     const QString onServers = serverHolds(kUserId) + serverHolds(kBromId);
     QStringList lostOnDevices, lostOnServers;
+    // Both devices end signed in as Brom: Ada's version of a roster both
+    // accounts hold stays on her server only.
+    const QString adasOnly = serverHolds(kUserId);
     for (const QString& marker : std::as_const(acknowledged)) {
-        if (!holds(onDevices, marker)) {
+        if (!carries(onDevices, marker) && !carries(adasOnly, marker)) {
             lostOnDevices << marker;
         }
-        if (!holds(onServers, marker)) {
+        if (!carries(onServers, marker)) {
             lostOnServers << marker;
         }
     }
@@ -589,15 +876,24 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         for (auto file = files.cbegin(); file != files.cend(); ++file) {
             const QString& text = file.value();
             const QString name = ArmyListParser::parseMetadataOnly(text).name;
+            // What the copy holds, unit by unit: a removal or a count leaves no new marker.
             QStringList markers;
-            for (auto m = unit.globalMatch(text); m.hasNext();) {
-                markers << m.next().captured(1);
+            const ArmyListPtr parsed = ArmyListParser::parseArmyList(text);
+            for (const SelectionPtr& u : parsed->forces()[0]->selections) {
+                QStringList counters;
+                for (const auto& [counter, value] : u->counters.value_or(NamedCounters())) {
+                    counters << counter;
+                }
+                markers << QStringLiteral("%1/%2/%3/%4").arg(u->name).arg(u->number).arg(u->notes.value_or(QString()),
+                                                                                          counters.join(u'+'));
             }
             markers.sort();
             if (name.contains(QStringLiteral("(your version"))) {
                 const QString original = name.section(QStringLiteral(" (your version"), 0, 0);
                 const QString key = markers.join(u',');
-                if (markersByName.value(original).contains(key)) {
+                // Two devices that each emptied the roster keep two empty copies:
+                // no edit of the player's is kept twice there.
+                if (!markers.isEmpty() && markersByName.value(original).contains(key)) {
                     repeats << QStringLiteral("%1 (%2): [%3]").arg(name, file.key(), key);
                 }
                 markersByName[original] << key;
@@ -615,10 +911,15 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     EXPECT_TRUE(untold.isEmpty()) << "untold: " << untold.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(repeats.isEmpty()) << "repeats: " << repeats.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(needless.isEmpty()) << "needless: " << needless.join(QStringLiteral(", ")).toStdString();
-    std::printf("account steps: seed %u, %d rounds: %d edits acknowledged, steps edit %d sync %d sign-out %d "
+    std::printf("account steps: seed %u, %d rounds: %d edits acknowledged (add %d, remove %d, rename %d, note %d, "
+                "count %d, counter %d), %d still looked for, %d only on a backend that lost its data; steps edit %d "
+                "sync %d sign-out %d "
                 "sign-in %d refuse %d reset %d restart %d; %d copies kept, %lld lost on devices, %lld lost on servers, "
                 "%lld needless copies\n",
-                seed, rounds, int(acknowledged.size()), counts[0], counts[1], counts[2], counts[3], counts[4],
+                seed, rounds, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5], kinds[0], kinds[1],
+                kinds[2], kinds[3], kinds[4], kinds[5], int(acknowledged.size()), goneWithBackend, counts[0], counts[1],
+                counts[2],
+                counts[3], counts[4],
                 counts[5], counts[6], copies, qlonglong(lostOnDevices.size()), qlonglong(lostOnServers.size()),
                 qlonglong(needless.size()));
 }

@@ -301,6 +301,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             m_listVersions.insert(armyListId, *ok.listVersion);
         }
         noteSynced(armyListId, ok.listVersion, sentHash);
+        noteUploaded(armyListId, sentHash, create && !m_lostVersions.contains(armyListId));
         if (ok.listVersion) {
             noteServerStamp(armyListId, *ok.listVersion, ok.updatedAt);
         }
@@ -873,8 +874,13 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             ? std::optional<qint64>(m_listVersions.value(id)) : std::nullopt;
         const bool dirty = m_listsDirty.contains(id);
         using D = sync::FullListDecision;
-        const D d = sync::decideFullList(m_deletedLists.contains(id), m_modifiedListIds.contains(id),
-                                         inManifest.contains(id), server, known, dirty);
+        D d = sync::decideFullList(m_deletedLists.contains(id), m_modifiedListIds.contains(id),
+                                   inManifest.contains(id), server, known, dirty);
+        if (d == D::NoOp && server && m_rewrittenElsewhere.contains(id)) {
+            info(kTag + QStringLiteral("listSync decision=adopt-own-account listId=%1 server=%2 (the file holds "
+                                       "another account's version)").arg(id, versionText(server)));
+            d = D::Adopt;
+        }
         switch (d) {
         case D::SkipDeleted:
         case D::SkipHandled:
@@ -1050,6 +1056,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                 m_listVersions.insert(up.id, *ok.listVersion);
             }
             noteSynced(up.id, ok.listVersion, up.hash);
+            noteUploaded(up.id, up.hash, up.base == 0 && !m_lostVersions.contains(up.id));
             if (ok.listVersion) {
                 noteServerStamp(up.id, *ok.listVersion, ok.updatedAt);
             }

@@ -29,31 +29,6 @@ using namespace syncdetail;
 
 namespace {
 
-// Every selection id of a roster; none when it does not read.
-std::optional<QSet<QString>> selectionIdsOf(const QByteArray& xml)
-{
-    ArmyListPtr roster;
-    try {
-        roster = ArmyListParser::parseArmyList(xml);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    QSet<QString> ids;
-    std::vector<SelectionPtr> open;
-    for (const ForcePtr& force : roster->forces()) {
-        open.insert(open.end(), force->selections.begin(), force->selections.end());
-    }
-    while (!open.empty()) {
-        const SelectionPtr s = std::move(open.back());
-        open.pop_back();
-        ids.insert(s->id);
-        if (s->selections) {
-            open.insert(open.end(), s->selections->begin(), s->selections->end());
-        }
-    }
-    return ids;
-}
-
 QCoro::Task<> timerWait(std::chrono::milliseconds delay)
 {
     QTimer timer;
@@ -563,12 +538,14 @@ QCoro::Task<> ListSyncService::saveListsOccState()
     const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const Json dirty = idArray(m_listsDirty);
     const Json content = syncedContentJson();
+    const Json origins = originsJson();
     std::optional<Json> others;
     putOtherAccountEdits(others);
-    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty, content, others](Json& r) {
+    auto task = saveKeys(QStringLiteral("lists OCC state"), [versions, dirty, content, origins, others](Json& r) {
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
         r["syncedListContent"] = content;
+        r["contentOrigin"] = origins;
         applyOtherAccountEdits(r, others);
     });
     co_await std::move(task);
@@ -580,13 +557,15 @@ QCoro::Task<> ListSyncService::saveListMarks()
     const Json versions = objectOf(m_listVersions, [](qint64 v) { return Json(v); });
     const Json dirty = idArray(m_listsDirty);
     const Json content = syncedContentJson();
+    const Json origins = originsJson();
     std::optional<Json> others;
     putOtherAccountEdits(others);
-    auto task = saveKeys(QStringLiteral("list marks"), [times, versions, dirty, content, others](Json& r) {
+    auto task = saveKeys(QStringLiteral("list marks"), [times, versions, dirty, content, origins, others](Json& r) {
         r["lastModifiedTimes"] = times;
         r["lastSyncedListVersions"] = versions;
         r["listsDirty"] = dirty;
         r["syncedListContent"] = content;
+        r["contentOrigin"] = origins;
         applyOtherAccountEdits(r, others);
     });
     co_await std::move(task);
@@ -599,6 +578,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
         Json time;
         Json version;
         Json content;
+        Json origin;
         bool dirty = false;
     };
     auto entries = std::make_shared<std::map<std::string, Entry>>();
@@ -608,6 +588,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
         e.version = m_listVersions.contains(id) ? Json(m_listVersions.value(id)) : Json();
         e.dirty = m_listsDirty.contains(id);
         e.content = syncedContentOf(id);
+        e.origin = originOf(id);
     }
     std::optional<Json> others;
     putOtherAccountEdits(others);
@@ -648,6 +629,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
         update("lastModifiedTimes", &Entry::time);
         update("lastSyncedListVersions", &Entry::version);
         update("syncedListContent", &Entry::content);
+        update("contentOrigin", &Entry::origin);
         if (!r.contains("listsDirty") || !r["listsDirty"].is_array()) {
             r["listsDirty"] = Json::array();
         }
@@ -863,6 +845,17 @@ void ListSyncService::restore(const Json& data)
             }
         }
     }
+    m_origins.clear();
+    if (const auto origins = data.find("contentOrigin"); origins != data.end() && origins->is_object()) {
+        for (auto it = origins->begin(); it != origins->end(); ++it) {
+            const Json& o = it.value();
+            const auto hash = o.is_object() ? o.find("hash") : o.end();
+            const auto made = o.is_object() ? o.find("made") : o.end();
+            if (hash != o.end() && hash->is_string() && made != o.end() && made->is_boolean()) {
+                m_origins.insert(QString::fromStdString(it.key()), ContentOrigin{hash->get<std::string>(), made->get<bool>()});
+            }
+        }
+    }
     m_syncedContent.clear();
     if (data.contains("syncedListContent") && data["syncedListContent"].is_object()) {
         for (auto it = data["syncedListContent"].begin(); it != data["syncedListContent"].end(); ++it) {
@@ -935,6 +928,65 @@ bool ListSyncService::hasEditsToKeep(const QString& armyListId, const QByteArray
     }
     Q_UNUSED(bytes);
     return !m_listVersions.contains(armyListId) || otherAccountEditWaiting(armyListId);
+}
+
+QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
+{
+    m_rewrittenElsewhere.clear();
+    m_receivedElsewhere.clear();
+    // What the other accounts' records know each roster's file to hold, and
+    // which of those versions they only received (their makers hold them).
+    QHash<QString, QSet<std::string>> theirs;
+    QHash<QString, QSet<std::string>> received;
+    const auto collect = [&theirs, &received](const Json& record, const char* key) {
+        const auto entries = record.find(key);
+        if (entries == record.end() || !entries->is_object()) {
+            return;
+        }
+        for (auto it = entries->begin(); it != entries->end(); ++it) {
+            const auto hash = it->is_object() ? it->find("hash") : it->end();
+            if (hash != it->end() && hash->is_string() && !hash->get_ref<const std::string&>().empty()) {
+                theirs[QString::fromStdString(it.key())].insert(hash->get<std::string>());
+                const auto made = it->find("made");
+                if (made != it->end() && made->is_boolean() && !made->get<bool>()) {
+                    received[QString::fromStdString(it.key())].insert(hash->get<std::string>());
+                }
+            }
+        }
+    };
+    for (auto account = stashed.begin(); account != stashed.end(); ++account) {
+        if (account->is_object() && QString::fromStdString(account.key()) != *m_boundAccount) {
+            collect(*account, "syncedListContent");
+            collect(*account, "contentOrigin");
+        }
+    }
+    if (theirs.isEmpty()) {
+        co_return;
+    }
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    for (auto it = theirs.cbegin(); it != theirs.cend() && alive(); ++it) {
+        const QString id = it.key();
+        const QSet<std::string> written = it.value();
+        if (m_listsDirty.contains(id)) {
+            continue; // an edit of this account's
+        }
+        auto reading = local->snapshot(id);
+        const auto read = co_await std::move(reading);
+        if (!read || !read->bytes || !alive()) {
+            continue;
+        }
+        const std::string hash = UploadJournal::hashOf(*read->bytes);
+        const bool known = m_syncedContent.value(id).hash == hash || m_origins.value(id).hash == hash;
+        if (!known && received.value(id).contains(hash)) {
+            m_receivedElsewhere.insert(id);
+        }
+        if (!known && written.contains(hash) && m_listVersions.contains(id)) {
+            m_rewrittenElsewhere.insert(id);
+            info(kTag + QStringLiteral("%1 holds what another account's sync wrote here; this account's version "
+                                       "comes back at the next sync").arg(id));
+        }
+    }
 }
 
 bool ListSyncService::otherAccountEditWaiting(const QString& armyListId) const
@@ -1067,19 +1119,50 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
     co_await std::move(task);
 }
 
-bool ListSyncService::madeFromAfterLoss(const QString& armyListId, const QByteArray& bytes,
-                                        const QByteArray& serverBytes) const
+void ListSyncService::noteUploaded(const QString& armyListId, const std::string& hash, bool created)
 {
-    if (!m_lostVersions.contains(armyListId) || m_listsDirty.contains(armyListId)
-        || otherAccountEditWaiting(armyListId)) {
+    const auto it = m_origins.constFind(armyListId);
+    if (it == m_origins.constEnd()) {
+        // Sent first from here: every other installation's version descends from it.
+        m_origins.insert(armyListId, ContentOrigin{hash, !created});
+        return;
+    }
+    if (it->hash != hash) {
+        m_origins.insert(armyListId, ContentOrigin{hash, true});
+    }
+    // The same content sent again (after a backend lost it) stays what it was.
+}
+
+void ListSyncService::noteReceived(const QString& armyListId, const std::string& hash)
+{
+    m_origins.insert(armyListId, ContentOrigin{hash, false});
+}
+
+Json ListSyncService::originOf(const QString& armyListId) const
+{
+    const auto it = m_origins.constFind(armyListId);
+    if (it == m_origins.constEnd()) {
+        return Json();
+    }
+    return Json{{"hash", it->hash}, {"made", it->made}};
+}
+
+Json ListSyncService::originsJson() const
+{
+    Json out = Json::object();
+    for (auto it = m_origins.cbegin(); it != m_origins.cend(); ++it) {
+        out[it.key().toStdString()] = originOf(it.key());
+    }
+    return out;
+}
+
+bool ListSyncService::onlyReceivedAfterLoss(const QString& armyListId, const QByteArray& bytes) const
+{
+    if (!m_lostVersions.contains(armyListId) || otherAccountEditWaiting(armyListId)) {
         return false;
     }
-    // Which version the server's new one was made from is not told; a version
-    // that holds every selection of this one may have been, one that lacks any
-    // was made from an older one and this one is kept.
-    const auto mine = selectionIdsOf(bytes);
-    const auto theirs = selectionIdsOf(serverBytes);
-    return mine && theirs && theirs->contains(*mine);
+    const auto it = m_origins.constFind(armyListId);
+    return it != m_origins.constEnd() && !it->made && it->hash == UploadJournal::hashOf(bytes);
 }
 
 bool ListSyncService::forgetLostVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt)
@@ -1177,6 +1260,11 @@ QCoro::Task<> ListSyncService::init()
     if (stashed.value && stashed.value->is_object()) {
         auto taking = takeInOtherAccountEdits(*stashed.value);
         co_await std::move(taking);
+        if (!alive()) {
+            co_return;
+        }
+        auto finding = findRewrittenByOtherAccounts(*stashed.value);
+        co_await std::move(finding);
         if (!alive()) {
             co_return;
         }
@@ -1700,7 +1788,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     const quint64 seen = read->playerChanges;
     const std::optional<QByteArray> current = read->bytes;
     const QByteArray serverBytes = xml.toUtf8();
-    if (serverVersion && current) {
+    if (serverVersion && current && !m_rewrittenElsewhere.contains(armyListId)) {
         auto own = isOwnUpload(armyListId, *serverVersion, xml);
         if (co_await std::move(own)) {
             info(kTag + QStringLiteral("Server version %1 of %2 is this device's own upload").arg(*serverVersion).arg(armyListId));
@@ -1708,6 +1796,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
                 m_listsDirty.remove(armyListId); // nothing edited since it was sent
             }
             noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
+            noteUploaded(armyListId, UploadJournal::hashOf(serverBytes), false);
             co_return Taken::OwnUpload;
         }
     }
@@ -1724,11 +1813,15 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     if (const auto c = m_syncedContent.constFind(armyListId); c != m_syncedContent.constEnd()) {
         before.content = *c;
     }
+    if (const auto o = m_origins.constFind(armyListId); o != m_origins.constEnd()) {
+        before.origin = *o;
+    }
     if (const auto t = m_lastModified.constFind(armyListId); t != m_lastModified.constEnd()) {
         before.modified = *t;
     }
     before.dirty = m_listsDirty.contains(armyListId);
     before.lost = m_lostVersions.contains(armyListId);
+    before.rewrittenElsewhere = m_rewrittenElsewhere.contains(armyListId);
     for (auto edits = m_otherAccountEdits.cbegin(); edits != m_otherAccountEdits.cend(); ++edits) {
         if (const auto e = edits->constFind(armyListId); e != edits->constEnd() && !e->kept) {
             before.otherAccountsWaiting.append(edits.key());
@@ -1742,8 +1835,17 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         before.kept = *k;
     }
     std::optional<QString> copy;
-    if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes
-        && !madeFromAfterLoss(armyListId, *current, serverBytes)) {
+    // A file that holds just what another account's sync wrote here is that
+    // account's, and this account's version takes its place: unless a backend
+    // lost its data and that account made the version here, as this may then
+    // be the only place that holds it. What another account only received, its
+    // maker holds.
+    const bool anotherAccounts = !m_listsDirty.contains(armyListId) && !otherAccountEditWaiting(armyListId)
+        && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
+        && (m_receivedElsewhere.contains(armyListId)
+            || (m_rewrittenElsewhere.contains(armyListId) && !m_lostVersions.contains(armyListId)));
+    if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes && !anotherAccounts
+        && !onlyReceivedAfterLoss(armyListId, *current)) {
         auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes);
         copy = co_await std::move(copyTask);
         if (!copy) {
@@ -1777,7 +1879,10 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     }
     keepOtherAccountEdits(armyListId, copy.has_value()); // in the copy, or nothing differed
     noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
+    noteReceived(armyListId, UploadJournal::hashOf(serverBytes));
     m_lostVersions.remove(armyListId);
+    m_rewrittenElsewhere.remove(armyListId);
+    m_receivedElsewhere.remove(armyListId);
     if (const auto aside = m_setAside.constFind(armyListId); aside != m_setAside.constEnd()) {
         QString name;
         try {
@@ -2028,10 +2133,12 @@ QCoro::Task<bool> ListSyncService::settleServerCopies(bool stored)
         };
         put(m_listVersions, u.knownVersion);
         put(m_syncedContent, u.content);
+        put(m_origins, u.origin);
         put(m_lastModified, u.modified);
         put(m_setAside, u.setAside);
         mark(m_listsDirty, u.dirty);
         mark(m_lostVersions, u.lost);
+        mark(m_rewrittenElsewhere, u.rewrittenElsewhere);
         for (const QString& account : u.otherAccountsWaiting) {
             if (const auto edits = m_otherAccountEdits.find(account); edits != m_otherAccountEdits.end()) {
                 if (const auto e = edits->find(u.id); e != edits->end()) {
