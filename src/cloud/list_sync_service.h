@@ -386,6 +386,8 @@ private:
     // the server one version on with exactly this content knows it as its own.
     QCoro::Task<UploadJournal*> journal();
     QCoro::Task<bool> recordSending(std::vector<SentUpload> uploads);
+    // A journal the disk refused sends nothing: the player is told why once the run ends.
+    void tellJournalRefusal();
     QCoro::Task<bool> isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml);
     QCoro::Task<> forgetSending(QStringList ids);
 
@@ -443,6 +445,8 @@ private:
     bool m_abandoned = false;
     int m_deferWrites = 0; // runs holding stored-state changes in memory until they end
     bool m_overwrittenShown = false; // the last list phase told the player of replaced changes
+    QString m_journalRefusal;        // the disk's words, not yet told
+    int m_journalRefusalsTold = 0;
     bool m_lastSyncFailed = false;
     bool m_lastSyncUnreachable = false;
     void setLastSyncFailed(bool failed, bool unreachable = false);

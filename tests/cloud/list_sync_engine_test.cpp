@@ -7,6 +7,9 @@
 
 #include <QCoroTimer>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace varnhold;
 using namespace varnhold::test;
 using namespace std::chrono_literals;
@@ -465,6 +468,71 @@ TEST_F(SyncTest, StoredStateIsReadBackKeyByKeyAndABadTimeIsSkipped)
     }
 }
 
+// Another account's sync record, put aside on this device, may have been
+// written by another version or damaged: an entry of another shape says
+// nothing of this account's edit, is logged, and the engine starts with the
+// rest. Here it was said of Alpha and Bravo, both waiting to go up, that they
+// were kept in copies while the other account was signed in.
+TEST_F(SyncTest, AnotherAccountsRecordOfUnexpectedShapesIsReadAndItsBadEntriesSkipped)
+{
+    struct Case {
+        const char* name;
+        const char* bravo; // the entry of Bravo; %1: the time of the edit waiting here
+        bool logged;
+    };
+    const Case cases[] = {
+        {"well formed", R"J({"modified": "%1", "kept": true, "copy": true})J", false},
+        {"kept as text", R"J({"modified": "%1", "kept": "true", "copy": true})J", true},
+        {"copy as a number", R"J({"modified": "%1", "kept": true, "copy": 1})J", true},
+        {"kept as null", R"J({"modified": "%1", "kept": null, "copy": true})J", true},
+        {"the time as a number", R"J({"modified": 1733000000, "kept": true, "copy": true})J", true},
+        {"the time as an object", R"J({"modified": {"at": "%1"}, "kept": true, "copy": true})J", true},
+        {"no keys", R"J({})J", false},
+        {"only the flags", R"J({"kept": true, "copy": true})J", false},
+        {"a text", R"J("%1")J", true},
+        {"a list", R"J(["%1", true, true])J", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = makeDevice();
+        startEngine(*d);
+        save(*d, kListA, QStringLiteral("Alpha"));
+        save(*d, kListB, QStringLiteral("Bravo"));
+        const QString alphaAt = toUtcIsoString(*d->engine->lastModifiedTime(kListA));
+        const QString bravoAt = toUtcIsoString(*d->engine->lastModifiedTime(kListB));
+        const QString stash = QStringLiteral(R"J({"user-brom": {"account": "user-brom", "listsDirty": [],
+            "otherAccountEdits": {"%1": {"%2": {"modified": "%3", "kept": true, "copy": true}, "%4": %5}}}})J")
+                                  .arg(kUserId, kListA, alphaAt, kListB, QString::fromUtf8(c.bravo).arg(bravoAt));
+        ASSERT_FALSE(Json::parse(stash.toStdString(), nullptr, false).is_discarded()) << stash.toStdString();
+        d->credentials->setValue(QStringLiteral("sync_data_accounts"), stash);
+        LogCapture log;
+        restartEngine(*d);
+        EXPECT_FALSE(d->engine->listsDirty().contains(kListA)) << "the well-formed entry is read";
+        const bool keptBravo = std::string_view(c.name) == "well formed";
+        EXPECT_EQ(d->engine->listsDirty().contains(kListB), !keptBravo);
+        EXPECT_EQ(log.contains(QStringLiteral("Skipping unreadable entry for %1").arg(kListB)), c.logged);
+    }
+    // Damage above the entries: the whole record of the account says nothing.
+    const char* const records[] = {
+        R"J({"user-brom": 7})J",
+        R"J({"user-brom": {"otherAccountEdits": "user-4711"}})J",
+        R"J({"user-brom": {"otherAccountEdits": {"user-4711": [true]}}})J",
+        R"J({"user-brom": {"listsDirty": {"lq3k2x1a-4f-z9": true}, "lastModifiedTimes": ["x"]}})J",
+    };
+    for (const char* record : records) {
+        SCOPED_TRACE(record);
+        backend.clearAccount();
+        auto d = makeDevice();
+        startEngine(*d);
+        save(*d, kListA, QStringLiteral("Alpha"));
+        d->credentials->setValue(QStringLiteral("sync_data_accounts"), QString::fromUtf8(record));
+        restartEngine(*d);
+        EXPECT_TRUE(d->engine->listsDirty().contains(kListA));
+        EXPECT_EQ(run(d->engine->runFullSync(SyncKind::Manual)), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(backend.list(kUserId, kListA).has_value());
+    }
+}
+
 TEST_F(SyncTest, TheEmptyFolderConfirmationNeverWritesOverTheStoredMetadata)
 {
     auto a = makeDevice();
@@ -528,6 +596,58 @@ TEST_F(SyncTest, AManualSyncThatSyncedNothingShowsTheFailure)
     startEngine(*signedOut);
     EXPECT_FALSE(run(signedOut->engine->syncListsWithFeedback()));
     EXPECT_EQ(signedOut->notifier.titles.last(), QStringLiteral("Authentication Error"));
+}
+
+// The journal of what this device sends is written before anything is sent;
+// when the disk refuses it nothing goes up, and whichever sync it was, the
+// player reads why in the disk's words, once; the edit goes up once the disk
+// takes the journal again.
+TEST_F(SyncTest, AnUploadJournalTheDiskRefusesIsToldAndNothingIsSent)
+{
+    enum class Run { SyncNow, Automatic, OneRoster };
+    const std::pair<const char*, Run> cases[] = {
+        {"Sync Now", Run::SyncNow},
+        {"an automatic full sync", Run::Automatic},
+        {"a single roster's sync", Run::OneRoster},
+    };
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(name);
+        backend.clearAccount();
+        auto d = makeDevice();
+        startEngine(*d);
+        save(*d, kListA, QStringLiteral("Alpha"));
+        // A file the disk will not write: something else holds its place.
+        const QString journal = d->dir.filePath(QStringLiteral("sync_sent.jsonl"));
+        ASSERT_TRUE(QDir().mkpath(journal));
+        const auto sync = [&] {
+            switch (kind) {
+            case Run::SyncNow:
+                run(d->engine->syncListsWithFeedback());
+                break;
+            case Run::Automatic:
+                run(d->engine->runFullSync(SyncKind::Automatic));
+                break;
+            case Run::OneRoster:
+                run(d->engine->syncSingleListOnly(kListA));
+                break;
+            }
+        };
+        sync();
+        EXPECT_FALSE(backend.list(kUserId, kListA).has_value());
+        EXPECT_TRUE(d->engine->listsDirty().contains(kListA));
+        const QStringList told = d->notifier.messages.filter(QStringLiteral("sync_sent.jsonl"));
+        ASSERT_EQ(told.size(), 1) << d->notifier.messages.join(u'\n').toStdString();
+        EXPECT_EQ(d->notifier.messages.size(), 1) << d->notifier.messages.join(u'\n').toStdString();
+        EXPECT_TRUE(told[0].contains(QString::fromLocal8Bit(std::strerror(EISDIR)))) << told[0].toStdString();
+        EXPECT_EQ(d->notifier.titles.last(), QStringLiteral("Sync Failed"));
+
+        ASSERT_TRUE(QDir(journal).removeRecursively());
+        d->notifier.messages.clear();
+        clock->advance(std::chrono::minutes(5));
+        sync();
+        EXPECT_TRUE(backend.list(kUserId, kListA).has_value());
+        EXPECT_TRUE(d->notifier.messages.filter(QStringLiteral("sync_sent.jsonl")).isEmpty());
+    }
 }
 
 TEST_F(SyncTest, AManualSyncStuckBeforeSyncingLetsThePlayerGoAndStillReportsItsEnd)

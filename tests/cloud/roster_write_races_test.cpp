@@ -330,6 +330,88 @@ TEST_F(RosterWriteRaces, TwoInstallationsLosingToOneEditInOneMinuteKeepCopiesOfD
     }
 }
 
+// The same from open editors, whose saves go up in single-roster syncs: a copy
+// is named against the server's names of the moment, and two copies named at
+// once, before either is on the server, are told apart by their second.
+TEST_F(RosterWriteRaces, OpenEditorsLosingToOneEditInOneMinuteKeepCopiesOfDistinctNames)
+{
+    struct Case {
+        const char* what;
+        int secondsApart; // between the clocks of the two installations that lose
+        bool atOnce;      // both single-roster syncs run together
+    };
+    const Case cases[] = {
+        {"one after the other, in the same second", 0, false},
+        {"at once, seconds apart", 4, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        backend.clearAccount();
+        const QDateTime at(QDate(2026, 12, 17), QTime(11, 40, 5));
+        now = [at] { return at; };
+        auto [a, b, id] = twoSharingARoster();
+        now = [at, k] { return at.addSecs(k.secondsApart); };
+        auto c = install();
+        fullSync(*c);
+        open(*c, id);
+        ASSERT_TRUE(c->editing);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+        run(b->library->waitForPendingSave(id));
+        ASSERT_EQ(run(b->device->engine->syncSingleListOnly(id)), SyncResult::localUploaded);
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("mine on a"))));
+        ASSERT_TRUE(run(edit(*c, QStringLiteral("mine on c"))));
+        run(a->library->waitForPendingSave(id));
+        run(c->library->waitForPendingSave(id));
+        if (k.atOnce) {
+            auto onA = a->device->engine->syncSingleListOnly(id);
+            auto onC = c->device->engine->syncSingleListOnly(id);
+            run(std::move(onA));
+            run(std::move(onC));
+        } else {
+            run(a->device->engine->syncSingleListOnly(id));
+            run(c->device->engine->syncSingleListOnly(id));
+        }
+        const std::vector<Installation*> all{a.get(), b.get(), c.get()};
+        for (int round = 0; round < 2; ++round) {
+            for (Installation* inst : all) {
+                fullSync(*inst);
+            }
+        }
+        EXPECT_EQ(lostEdits(all), QStringList());
+
+        const auto copyNames = [](const QStringList& names) {
+            QStringList copies = names.filter(QStringLiteral("Vanguard (your version"));
+            copies.sort();
+            return copies;
+        };
+        QStringList onServer;
+        for (const QString& listId : backend.listIds(kUserId)) {
+            onServer << QString::fromStdString(backend.list(kUserId, listId)->value("name", std::string()));
+        }
+        const QStringList copies = copyNames(onServer);
+        ASSERT_EQ(copies.size(), 2) << onServer.join(u'|').toStdString();
+        EXPECT_NE(copies[0].toStdString(), copies[1].toStdString());
+        for (Installation* inst : all) {
+            QStringList names;
+            for (const QString& text : inst->files()) {
+                names << ArmyListParser::parseMetadataOnly(text).name;
+            }
+            EXPECT_EQ(copyNames(names), copies);
+        }
+        for (Installation* mine : {a.get(), c.get()}) {
+            const QStringList told = mine->device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
+            ASSERT_EQ(told.size(), 1) << mine->device->notifier.messages.join(u'\n').toStdString();
+            const QString marker = mine == a.get() ? QStringLiteral("mine on a") : QStringLiteral("mine on c");
+            for (const QString& text : mine->files()) {
+                if (text.contains(QStringLiteral("name=\"%1\"").arg(marker))) {
+                    const QString name = ArmyListParser::parseMetadataOnly(text).name;
+                    EXPECT_TRUE(told[0].endsWith(QStringLiteral("\u2018%1\u2019.").arg(name))) << told[0].toStdString();
+                }
+            }
+        }
+    }
+}
+
 // A save marked for sync but never written (killed, refused, no space) leaves
 // the roster as the server has it: nothing goes up, nothing is kept.
 TEST_F(RosterWriteRaces, ARosterMarkedButNotChangedIsNeitherUploadedNorKept)

@@ -227,7 +227,7 @@ TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)
 
     const QDateTime when(QDate(2026, 12, 16), QTime(10, 32, 7));
     const QString first = keptCopyName(QStringLiteral("Vanguard"), when, {});
-    EXPECT_EQ(first, QStringLiteral("Vanguard (your version, 16 Dec 10:32)"));
+    EXPECT_EQ(first, QStringLiteral("Vanguard (your version, 16 Dec 10:32:07)"));
     const QString second = keptCopyName(QStringLiteral("Vanguard"), when, {first});
     const QString third = keptCopyName(QStringLiteral("Vanguard"), when, {first, second});
     EXPECT_NE(second, first);

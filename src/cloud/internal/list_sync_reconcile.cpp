@@ -132,6 +132,7 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
     }
     auto copies = sendKeptCopies();
     co_await std::move(copies);
+    tellJournalRefusal();
     co_return result;
 }
 
@@ -770,6 +771,7 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome out
             auto shown = saveOverwritten();
             co_await std::move(shown);
         }
+        tellJournalRefusal();
     }
     m_config.process->release();
     endActivity();

@@ -1090,7 +1090,20 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
         for (auto it = mine->begin(); it != mine->end(); ++it) {
             const QString id = QString::fromStdString(it.key());
             const Json& e = it.value();
-            if (!m_listsDirty.contains(id) || !e.is_object() || !e.value("kept", false) || !e.value("copy", false)) {
+            if (!m_listsDirty.contains(id)) {
+                continue;
+            }
+            const auto of = [&e](const char* key, Json::value_t type) {
+                const auto f = e.find(key);
+                return f == e.end() || f->type() == type;
+            };
+            if (!e.is_object() || !of("kept", Json::value_t::boolean) || !of("copy", Json::value_t::boolean)
+                || !of("modified", Json::value_t::string)) {
+                // Written by another version, or damaged: it says nothing of this edit.
+                warn(kTag + QStringLiteral("Skipping unreadable entry for %1 in the sync record of another account").arg(id));
+                continue;
+            }
+            if (!e.value("kept", false) || !e.value("copy", false)) {
                 continue;
             }
             const auto when = e.value("modified", Json()).is_string()
@@ -1932,6 +1945,24 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         taken.append(kept.copyName);
     }
     // Another installation may have kept its own copy of this roster within the minute.
+    if (m_config.process->singleRuns > 0) {
+        // A single-roster run has no manifest of its own: the server's names of now.
+        auto manifestTask = withTimeout(m_config.api->getManifest(), m_config.timings.manifestLimit);
+        auto manifest = co_await detail::settle(manifestTask);
+        if (!alive()) {
+            co_return std::nullopt;
+        }
+        if (!manifest.error && manifest.value->has_value() && manifest.value->value().ok()) {
+            m_serverRosterNames.clear();
+            for (const auto& [id, meta] : manifest.value->value().value().lists) {
+                if (!manifest.value->value().value().deletedListIds.contains(id)) {
+                    m_serverRosterNames.append(meta.name);
+                }
+            }
+        } else {
+            warn(kTag + QStringLiteral("No server names for the copy of %1; named after the last sync's").arg(armyListId));
+        }
+    }
     taken += m_serverRosterNames;
     const QString copyName =
         keptCopyName(rosterName, m_config.now ? m_config.now() : QDateTime::currentDateTime(), taken);
@@ -2227,9 +2258,21 @@ QCoro::Task<bool> ListSyncService::recordSending(std::vector<SentUpload> uploads
     }
     const bool ok = j->record(uploads);
     if (!ok) {
-        warn(kTag + QStringLiteral("Could not record %1 uploads; they wait for the next sync").arg(uploads.size()));
+        m_journalRefusal = j->refusal();
+        warn(kTag + QStringLiteral("Could not record %1 uploads; they wait for the next sync: %2")
+                        .arg(uploads.size()).arg(m_journalRefusal));
     }
     co_return ok;
+}
+
+void ListSyncService::tellJournalRefusal()
+{
+    if (m_journalRefusal.isEmpty() || !alive()) {
+        return;
+    }
+    showSnackbar(QStringLiteral("Sync Failed"),
+                 QStringLiteral("Your changes were not sent. %1").arg(std::exchange(m_journalRefusal, {})), 6000);
+    ++m_journalRefusalsTold;
 }
 
 QCoro::Task<bool> ListSyncService::isOwnUpload(QString armyListId, qint64 serverVersion, QString serverXml)
@@ -2599,6 +2642,7 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
             failure = QStringLiteral("Lost internet connection during sync preparation");
         }
     }
+    const int refusalsTold = m_journalRefusalsTold;
     if (failure.isEmpty() && alive()) {
         auto run = runFullSync(SyncKind::Manual);
         auto outcome = co_await detail::settle(run);
@@ -2641,6 +2685,9 @@ QCoro::Task<bool> ListSyncService::syncListsWithFeedback()
         && (failureKind == ErrorKind::Network || failure.contains(QStringLiteral("network"))
             || failure.contains(QStringLiteral("connection")));
     setLastSyncFailed(true, network);
+    if (m_journalRefusalsTold != refusalsTold) {
+        co_return false; // told in the disk's words
+    }
     if (authentication) {
         showSnackbar(QStringLiteral("Authentication Error"), QStringLiteral("Please sign in again to continue syncing."), 4000);
     } else if (permission) {

@@ -75,7 +75,9 @@ void UploadJournal::load()
 
 bool UploadJournal::append(const QByteArray& lines)
 {
-    return !appendLinesToFile(m_path, lines, m_writeOptions);
+    const auto failure = appendLinesToFile(m_path, lines, m_writeOptions);
+    m_refusal = failure ? failure->message : QString();
+    return !failure;
 }
 
 bool UploadJournal::record(const std::vector<SentUpload>& entries)

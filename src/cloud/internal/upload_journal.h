@@ -35,6 +35,8 @@ public:
 
     // False when the entries could not be stored; then nothing may be sent.
     bool record(const std::vector<SentUpload>& entries);
+    // Why the last write was refused, in the disk's words; empty when it was not.
+    const QString& refusal() const { return m_refusal; }
     bool isOwn(const QString& id, qint64 serverVersion, QByteArrayView serverUtf8);
     void forget(const QStringList& ids);
 
@@ -49,6 +51,7 @@ private:
     bool m_loaded = false;
     QHash<QString, SentUpload> m_sent;
     FileWriteOptions m_writeOptions;
+    QString m_refusal;
 };
 
 } // namespace varnhold

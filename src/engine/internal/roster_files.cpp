@@ -24,17 +24,12 @@ std::shared_ptr<IRosterFiles> makeRosterFiles()
 QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken)
 {
     const QString base = rosterName.trimmed().isEmpty() ? QStringLiteral("Unnamed List") : rosterName.trimmed();
-    const QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm"));
+    // To the second: installations keeping a copy of one roster at once cannot
+    // see each other's name, and the seconds are what tells them apart.
+    const QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm:ss"));
     const QString name = QStringLiteral("%1 (your version, %2)").arg(base, stamp);
     if (!taken.contains(name)) {
         return name;
-    }
-    // Two copies of one roster kept within a minute: the seconds tell them apart,
-    // then a number.
-    const QString precise = QStringLiteral("%1 (your version, %2)")
-                                .arg(base, QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm:ss")));
-    if (!taken.contains(precise)) {
-        return precise;
     }
     for (int n = 2;; ++n) {
         const QString numbered = QStringLiteral("%1 (your version %2, %3)").arg(base).arg(n).arg(stamp);
