@@ -408,7 +408,7 @@ QCoro::Task<> PlayViewState::persistShownRoster()
             try {
                 m_store.write(kOpponentListXmlKey, ArmyListParser::generateXml(*m_opponent));
             } catch (const std::exception& e) {
-                kPlayLog.error(QStringLiteral("Error saving the opponent's list"), e);
+                kPlayLog.error(QStringLiteral("Error saving opponent list: ") + errorText(e));
                 showStoredOpponent();
                 emit opponentNotStored(errorText(e));
             }

@@ -259,12 +259,13 @@ TEST_F(SettingsScreenTest, AThemeTheFullDiskRefusesIsSaidAndTheStoredThemeComesB
     }
     const test::TempDataDir data(disk.path());
     SettingsScreenState settings(services());
-    test::run(settings.changeThemeAsync(QStringLiteral("forest")));
-    ASSERT_EQ(AppColors::currentThemeId(), QStringLiteral("forest"));
+    settings.handleThemeChange(QStringLiteral("forest"));
+    ASSERT_EQ(test::run(ThemePreferences::getSelectedTheme()), QStringLiteral("forest"));
 
     disk.fillLeaving(0);
     Messages messages(m_notifier);
-    test::run(settings.changeThemeAsync(QStringLiteral("berry")));
+    settings.handleThemeChange(QStringLiteral("berry"));
+    ASSERT_TRUE(test::waitUntil([&] { return !messages.all().isEmpty(); }));
     ASSERT_EQ(messages.all().size(), 1);
     EXPECT_TRUE(messages.all().first().startsWith(
         QStringLiteral("Not saved / The theme could not be saved.\nThe disk is full: ")))

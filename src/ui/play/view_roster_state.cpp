@@ -57,7 +57,8 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
             m_play->setOpponentFaction(faction, detachment);
             m_play->showOpponent(true);
         } catch (const std::exception& e) {
-            sayNotStored(QStringLiteral("The opponent was not changed."), e);
+            sayNotStored(QStringLiteral("Error saving opponent faction/detachment: "),
+                         QStringLiteral("The opponent was not changed."), e);
         }
     };
     dialog.ownLists = [this] { return opponentChoices(); };
@@ -541,7 +542,8 @@ void ViewRosterState::recordUse(bool weapon, const QString& trackingId, int max)
     try {
         m_play->recordUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId, max);
     } catch (const std::exception& e) {
-        sayNotStored(QStringLiteral("The use was not recorded."), e);
+        sayNotStored(weapon ? QStringLiteral("Error saving used weapons: ") : QStringLiteral("Error saving used abilities: "),
+                     QStringLiteral("The use was not recorded."), e);
     }
 }
 
@@ -553,7 +555,8 @@ void ViewRosterState::giveBackUse(bool weapon, const QString& trackingId)
     try {
         m_play->giveBackUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId);
     } catch (const std::exception& e) {
-        sayNotStored(QStringLiteral("The use was not given back."), e);
+        sayNotStored(weapon ? QStringLiteral("Error saving used weapons: ") : QStringLiteral("Error saving used abilities: "),
+                     QStringLiteral("The use was not given back."), e);
     }
 }
 
@@ -567,7 +570,7 @@ void ViewRosterState::resetTracking()
     try {
         m_play->resetTracking();
     } catch (const std::exception& e) {
-        sayNotStored(QStringLiteral("The tracking could not be reset."), e);
+        sayNotStored(QStringLiteral("Reset in-game tracking failed: "), QStringLiteral("The tracking could not be reset."), e);
     }
 }
 
@@ -637,7 +640,7 @@ QCoro::Task<> ViewRosterState::loadOpponent(QString listId)
         m_play->setOpponentRoster(copy);
         m_play->showOpponent(true);
     } catch (const std::exception& e) {
-        sayNotStored(QStringLiteral("The opponent was not changed."), e);
+        sayNotStored(QStringLiteral("Error saving opponent list: "), QStringLiteral("The opponent was not changed."), e);
     }
 }
 
@@ -646,13 +649,13 @@ void ViewRosterState::clearOpponent()
     try {
         m_play->clearOpponent();
     } catch (const std::exception& e) {
-        sayNotStored(QStringLiteral("The opponent was not cleared."), e);
+        sayNotStored(QStringLiteral("Error clearing opponent list: "), QStringLiteral("The opponent was not cleared."), e);
     }
 }
 
-void ViewRosterState::sayNotStored(const QString& what, const std::exception& e)
+void ViewRosterState::sayNotStored(const QString& log, const QString& what, const std::exception& e)
 {
-    kUiLog.error(what, e);
+    kUiLog.error(log + errorText(e));
     if (m_services.notifier) {
         m_services.notifier->showError(QStringLiteral("Not saved"), what + u'\n' + errorText(e), kNotStoredMs);
     }
@@ -848,7 +851,7 @@ void ViewRosterState::setOpponentFromShare(const ArmyListPtr& roster)
         m_play->setOpponentRoster(roster);
         m_play->showOpponent(true);
     } catch (const std::exception& e) {
-        sayNotStored(QStringLiteral("The opponent was not changed."), e);
+        sayNotStored(QStringLiteral("Error saving opponent list: "), QStringLiteral("The opponent was not changed."), e);
     }
 }
 
