@@ -100,8 +100,8 @@ TEST_F(OverlaySectionTest, SwitchAndRestartOnANewPortAndTakenPorts)
     EXPECT_EQ(run(store.readDeviceSetting(kOverlayEnabledKey)), std::optional<Json>(Json(true)));
 }
 
-// The switch and the port on a full disk: refused in the disk's words, and
-// the card shows what is stored.
+// The switch, the port and the looks on a full disk: refused in the disk's
+// words, and the switch and the port show what is stored.
 TEST(OverlaySectionOnAFullDisk, TheSwitchAndThePortAreRefusedSaidAndShownAsStored)
 {
     SmallFileSystem disk(512 * 1024);
@@ -138,6 +138,13 @@ TEST(OverlaySectionOnAFullDisk, TheSwitchAndThePortAreRefusedSaidAndShownAsStore
     EXPECT_EQ(state.port(), port);
     EXPECT_EQ(state.portText(), QString::number(port));
     EXPECT_FALSE(state.editingPort());
+
+    // The looks show on the overlay at once; one that is not stored is said.
+    state.setFontFamily(QStringLiteral("Roboto"));
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 3; }));
+    EXPECT_TRUE(errors.last().at(1).toString().startsWith(
+        QStringLiteral("The overlay's looks could not be saved.\nThe disk is full: ")))
+        << errors.last().at(1).toString().toStdString();
     disk.free();
     EXPECT_EQ(run(store.readDeviceSetting(kOverlayPortKey)), std::optional<Json>(Json(port)));
     service->stopServer();

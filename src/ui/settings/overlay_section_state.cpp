@@ -271,13 +271,20 @@ QCoro::Task<> OverlaySectionState::changePortAsync()
     }
 }
 
-void OverlaySectionState::apply(const OverlaySettings& settings)
+QCoro::Task<> OverlaySectionState::apply(OverlaySettings settings)
 {
-    m_settings = settings;
+    m_settings = std::move(settings);
     emit changed();
-    if (m_service) {
-        // Quick successive changes each store the whole record, in order.
-        m_service->updateSettings(m_settings);
+    if (!m_service) {
+        co_return;
+    }
+    QPointer<OverlaySectionState> self(this);
+    // Quick successive changes each store the whole record, in order. A
+    // refused one stays on the overlay until the app ends: it is said.
+    auto storing = m_service->updateSettings(m_settings);
+    const QString refused = co_await std::move(storing);
+    if (!refused.isEmpty() && self) {
+        emit notifyError(QStringLiteral("Not saved"), QStringLiteral("The overlay's looks could not be saved.\n") + refused);
     }
 }
 
