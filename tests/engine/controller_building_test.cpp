@@ -291,7 +291,7 @@ TEST_F(ControllerBuilding, SavedDefaultsAreAppliedFromTheRostersOwnCatalogue)
 }
 
 // A sort key the store refuses is said in its words, and the lists go back
-// to the stored order.
+// to the stored order; a public list the store refuses is said.
 TEST(ControllerSecureStore, ASortKeyTheStoreRefusesIsSaidAndTheStoredOneComesBack)
 {
     TempDataDir dataDir;
@@ -312,6 +312,14 @@ TEST(ControllerSecureStore, ASortKeyTheStoreRefusesIsSaidAndTheStoredOneComesBac
         << notifier.snackbars.first().message.toStdString();
     EXPECT_TRUE(notifier.snackbars.first().message.contains(QStringLiteral("The disk is full")));
     EXPECT_EQ(controller.allListsSortBy(), QStringLiteral("faction"));
+
+    // A public list marked is said too when it is not kept.
+    notifier.snackbars.clear();
+    library.togglePublicListId(QStringLiteral("list-a"));
+    ASSERT_TRUE(waitUntil([&] { return !notifier.snackbars.isEmpty(); }));
+    EXPECT_TRUE(notifier.snackbars.first().message.startsWith(QStringLiteral("Your public lists could not be saved.\n")))
+        << notifier.snackbars.first().message.toStdString();
+    EXPECT_TRUE(notifier.snackbars.first().message.contains(QStringLiteral("The disk is full")));
     device.credentials->setFailingWrites(false);
     EXPECT_EQ(run(device.storage->getAllListsSortBy()), QStringLiteral("faction"));
 }

@@ -1585,10 +1585,17 @@ QCoro::Task<> RosterLibrary::writeSecureLogged(QString key, QString value, QStri
     if (!m_services.secureStorage) {
         co_return;
     }
+    QPointer<RosterLibrary> self(this);
     auto write = writeSecureText(m_services.secureStorage, key, value);
     auto outcome = co_await settled(write);
     if (outcome.error) {
-        kEngineLog.error(failure, errorText(outcome.error));
+        const QString why = errorText(outcome.error);
+        kEngineLog.error(failure, why);
+        if (self && self->m_services.notifier) {
+            self->m_services.notifier->showSnackbar(QStringLiteral("Not saved"),
+                                                    QStringLiteral("Your public lists could not be saved.\n") + why,
+                                                    6000, IUserNotifier::Placement::Bottom);
+        }
     }
 }
 
