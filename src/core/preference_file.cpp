@@ -460,12 +460,17 @@ std::optional<QString> PreferenceFile::read(const QString& key) const
 
 void PreferenceFile::change(const PreferenceValues& set, const QStringList& removed) const
 {
-    PreferenceValues values = readAll();
+    const PreferenceValues before = readAll();
+    PreferenceValues values = before;
     for (const QString& key : removed) {
         values.remove(key);
     }
     for (auto it = set.cbegin(); it != set.cend(); ++it) {
         values.insert(it.key(), it.value());
+    }
+    // Nothing to write: a full disk then refuses nothing.
+    if (values == before) {
+        return;
     }
     const QString folder = QFileInfo(m_path).absolutePath();
     if (!QDir().mkpath(folder)) {

@@ -37,7 +37,8 @@ public:
     std::optional<QString> read(const QString& key) const;
     // Sets the texts of `set` and removes `removed` in one write of the whole
     // file. Throws KindedError with the player's words when the file cannot be
-    // read or written; the file is then as it was.
+    // read or written; the file is then as it was. A change that leaves every
+    // text as it is writes nothing.
     void change(const PreferenceValues& set, const QStringList& removed = {}) const;
 
 private:

@@ -1,5 +1,6 @@
 #include "damage/calculator_store.h"
 
+#include "core/error.h"
 #include "core/secure_storage_service.h"
 #include "damage/internal/damage_log.h"
 
@@ -265,6 +266,7 @@ QCoro::Task<CalculatorModifiers> CalculatorStore::loadModifiers()
 QCoro::Task<> CalculatorStore::saveModifiers(CalculatorModifiers modifiers)
 {
     const std::shared_ptr<SecureStorageService> storage = m_store;
+    const RefusalHandler refused = m_refused;
     try {
         for (const ModifierSettingInfo& info : modifierSettings()) {
             const int value = modifierValue(modifiers, info.name);
@@ -274,6 +276,9 @@ QCoro::Task<> CalculatorStore::saveModifiers(CalculatorModifiers modifiers)
         }
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving modifier settings: ") + QString::fromUtf8(e.what()));
+        if (refused) {
+            refused(errorText(e));
+        }
     }
 }
 
@@ -307,6 +312,7 @@ QCoro::Task<CalculatorStore::LoadedTargets> CalculatorStore::loadCustomTargets()
 QCoro::Task<> CalculatorStore::saveCustomTargets(QList<CustomTargetRecord> targets)
 {
     const std::shared_ptr<SecureStorageService> storage = m_store;
+    const RefusalHandler refused = m_refused;
     try {
         Json list = Json::array();
         for (const CustomTargetRecord& record : targets) {
@@ -316,6 +322,9 @@ QCoro::Task<> CalculatorStore::saveCustomTargets(QList<CustomTargetRecord> targe
         co_await std::move(write);
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving custom targets data: ") + QString::fromUtf8(e.what()));
+        if (refused) {
+            refused(errorText(e));
+        }
     }
 }
 
@@ -355,6 +364,7 @@ QCoro::Task<std::optional<HiddenTargets>> CalculatorStore::loadHiddenTargets()
 QCoro::Task<> CalculatorStore::saveHiddenTargets(HiddenTargets hidden)
 {
     const std::shared_ptr<SecureStorageService> storage = m_store;
+    const RefusalHandler refused = m_refused;
     try {
         Json object = Json::object();
         Json names = Json::array();
@@ -371,6 +381,9 @@ QCoro::Task<> CalculatorStore::saveHiddenTargets(HiddenTargets hidden)
         co_await std::move(write);
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving hidden targets: ") + QString::fromUtf8(e.what()));
+        if (refused) {
+            refused(errorText(e));
+        }
     }
 }
 
@@ -403,6 +416,7 @@ QCoro::Task<std::optional<QStringList>> CalculatorStore::loadTargetOrder()
 QCoro::Task<> CalculatorStore::saveTargetOrder(QStringList order)
 {
     const std::shared_ptr<SecureStorageService> storage = m_store;
+    const RefusalHandler refused = m_refused;
     try {
         Json list = Json::array();
         for (const QString& id : order) {
@@ -412,6 +426,9 @@ QCoro::Task<> CalculatorStore::saveTargetOrder(QStringList order)
         co_await std::move(write);
     } catch (const std::exception& e) {
         kDamageLog.debug(QStringLiteral("Error saving target order: ") + QString::fromUtf8(e.what()));
+        if (refused) {
+            refused(errorText(e));
+        }
     }
 }
 

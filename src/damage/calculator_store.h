@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -57,6 +58,10 @@ public:
 
     SecureStorageService* storage() const { return m_store.get(); }
 
+    // Told the words of each save the store refuses (a save is logged either way).
+    using RefusalHandler = std::function<void(const QString& error)>;
+    void setRefusalHandler(RefusalHandler handler) { m_refused = std::move(handler); }
+
     QCoro::Task<CalculatorModifiers> loadModifiers();
     // Writes the 21 entries one after another.
     QCoro::Task<> saveModifiers(CalculatorModifiers modifiers);
@@ -84,6 +89,7 @@ public:
 
 private:
     std::shared_ptr<SecureStorageService> m_store;
+    RefusalHandler m_refused;
 };
 
 } // namespace varnhold

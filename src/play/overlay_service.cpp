@@ -1,5 +1,6 @@
 #include "play/overlay_service.h"
 
+#include "core/error.h"
 #include "core/log_category.h"
 #include "engine/idevicesettingsstore.h"
 #include "play/internal/overlay_pages.h"
@@ -403,18 +404,18 @@ OverlayAnswer OverlayService::answer(const OverlayRequest& request) const
     return a;
 }
 
-QCoro::Task<> OverlayService::updateSettings(OverlaySettings settings)
+QCoro::Task<QString> OverlayService::updateSettings(OverlaySettings settings)
 {
     m_settings = std::move(settings);
     m_answers.dropAll();
     emit settingsChanged();
-    co_await saveSettings();
+    co_return co_await saveSettings();
 }
 
-QCoro::Task<> OverlayService::saveSettings()
+QCoro::Task<QString> OverlayService::saveSettings()
 {
     if (!m_store) {
-        co_return;
+        co_return QString();
     }
     const Json value = m_settings.toJson();
     try {
@@ -422,7 +423,9 @@ QCoro::Task<> OverlayService::saveSettings()
         co_await std::move(write);
     } catch (const std::exception& e) {
         kOverlayLog.error(QStringLiteral("Error saving overlay settings: "), e);
+        co_return errorText(e);
     }
+    co_return QString();
 }
 
 QCoro::Task<> OverlayService::loadSettings()

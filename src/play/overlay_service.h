@@ -109,8 +109,9 @@ public:
 
     const OverlaySettings& settings() const { return m_settings; }
     IDeviceSettingsStore* store() const { return m_store; }
-    // Replaces the settings at once, then stores them.
-    QCoro::Task<> updateSettings(OverlaySettings settings);
+    // Replaces the settings at once, then stores them; the result is the words
+    // of a store that refused them (logged too), empty when they are stored.
+    QCoro::Task<QString> updateSettings(OverlaySettings settings);
     QCoro::Task<> loadSettings();
 
     OverlayAnswer answer(const OverlayRequest& request) const;
@@ -120,7 +121,7 @@ signals:
     void settingsChanged();
 
 private:
-    QCoro::Task<> saveSettings();
+    QCoro::Task<QString> saveSettings();
     bool allowedHost(const QByteArray& host) const;
     bool allowedOrigin(const QByteArray& origin) const;
 

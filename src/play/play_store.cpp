@@ -22,4 +22,9 @@ void IniPlayStore::remove(const QStringList& keys)
     m_file.change({}, keys);
 }
 
+void IniPlayStore::change(const PreferenceValues& set, const QStringList& removed)
+{
+    m_file.change(set, removed);
+}
+
 } // namespace varnhold

@@ -18,6 +18,8 @@ public:
     virtual std::optional<QString> read(const QString& key) = 0;
     virtual void write(const QString& key, const QString& value) = 0;
     virtual void remove(const QStringList& keys) = 0;
+    // Sets `set` and removes `removed` together: all of it is stored or none.
+    virtual void change(const PreferenceValues& set, const QStringList& removed) = 0;
 };
 
 // The INI file of the small preference store; a refused write throws with the
@@ -28,6 +30,7 @@ public:
     std::optional<QString> read(const QString& key) override;
     void write(const QString& key, const QString& value) override;
     void remove(const QStringList& keys) override;
+    void change(const PreferenceValues& set, const QStringList& removed) override;
 
 private:
     PreferenceFile m_file;

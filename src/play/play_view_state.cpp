@@ -1,5 +1,6 @@
 #include "play/play_view_state.h"
 
+#include "core/error.h"
 #include "core/log_category.h"
 #include "engine/app_controller.h"
 #include "engine/cost_service.h"
@@ -54,16 +55,18 @@ UseCounts PlayViewState::loadUses(UseKind kind, PlaySide side, const QString& ro
     return UseCounts::fromStored(value.value_or(QString()));
 }
 
-void PlayViewState::saveUses(UseKind kind)
+PreferenceValues PlayViewState::storedUses(const UseCounts& weapons, const UseCounts& abilities)
 {
     if (m_viewingOnly) {
-        return;
+        return {};
     }
     const std::optional<QString> id = m_store.read(kLastLoadedListIdKey);
     if (!id || id->isEmpty()) {
-        return;
+        return {};
     }
-    m_store.write(usedKey(kind, sideOf(m_viewingOpponent), *id), uses(kind).toStored());
+    const PlaySide side = sideOf(m_viewingOpponent);
+    return {{usedKey(UseKind::Weapon, side, *id), weapons.toStored()},
+            {usedKey(UseKind::Ability, side, *id), abilities.toStored()}};
 }
 
 void PlayViewState::loadOpponent()
@@ -83,6 +86,22 @@ void PlayViewState::loadOpponent()
         kPlayLog.error(QStringLiteral("Error loading opponent list"), e);
         m_opponent.reset();
     }
+}
+
+void PlayViewState::showStoredOpponent()
+{
+    try {
+        const QString xml = m_store.read(kOpponentListXmlKey).value_or(QString());
+        if (!xml.isEmpty()) {
+            m_opponent = ArmyListParser::parseArmyList(xml);
+            if (m_viewingOpponent) {
+                m_controller.setCurrentArmyList(m_opponent);
+            }
+        }
+    } catch (const std::exception& e) {
+        kPlayLog.error(QStringLiteral("Error loading opponent list"), e);
+    }
+    emit changed();
 }
 
 void PlayViewState::rememberBefore()
@@ -127,70 +146,102 @@ void PlayViewState::openForViewing(const ArmyListPtr& roster)
 void PlayViewState::open(const ArmyListPtr& roster)
 {
     rememberBefore();
-    m_player = roster;
-    m_viewingOnly = false;
-    m_viewingOpponent = false;
-    m_controller.setCurrentArmyList(roster);
-    loadOpponent();
-    // Tracking belongs to the player's last roster, not to whatever side was
-    // on screen when the view was left.
+    // Everything is read and stored before the view changes: a refused write
+    // leaves the state as it was.
     std::optional<QString> lastPlayer = m_store.read(kLastPlayerListIdKey);
     if (!lastPlayer) {
         lastPlayer = m_store.read(kLastLoadedListIdKey);
     }
-    if (lastPlayer && !lastPlayer->isEmpty() && *lastPlayer != roster->id) {
+    // Tracking belongs to the player's last roster, not to whatever side was
+    // on screen when the view was left.
+    const bool reset = lastPlayer && !lastPlayer->isEmpty() && *lastPlayer != roster->id;
+    UseCounts weapons;
+    UseCounts abilities;
+    if (!reset) {
+        weapons = loadUses(UseKind::Weapon, PlaySide::Player, roster->id);
+        abilities = loadUses(UseKind::Ability, PlaySide::Player, roster->id);
+    }
+    m_store.change({{kLastLoadedListIdKey, roster->id}, {kLastPlayerListIdKey, roster->id}},
+                   reset ? trackingKeysOf(roster->id) : QStringList{});
+    if (reset) {
         m_killed.clear();
-        m_weapons.clear();
-        m_abilities.clear();
-        m_store.remove(trackingKeysOf(roster->id));
         kPlayLog.info(QStringLiteral("Reset in-game tracking for ") + roster->id
                       + QStringLiteral(" (trigger=list-switch)"));
-    } else {
-        m_weapons = loadUses(UseKind::Weapon, PlaySide::Player, roster->id);
-        m_abilities = loadUses(UseKind::Ability, PlaySide::Player, roster->id);
     }
-    m_store.write(kLastLoadedListIdKey, roster->id);
-    m_store.write(kLastPlayerListIdKey, roster->id);
+    m_player = roster;
+    m_viewingOnly = false;
+    m_viewingOpponent = false;
+    m_weapons = std::move(weapons);
+    m_abilities = std::move(abilities);
+    m_controller.setCurrentArmyList(roster);
+    loadOpponent();
     emit changed();
+}
+
+PlayViewState::SideSwitch PlayViewState::prepareSwitch(bool opponent)
+{
+    SideSwitch next;
+    next.stored = storedUses(m_weapons, m_abilities);
+    next.roster = opponent ? m_opponent : m_player;
+    const QString nextId = next.roster ? next.roster->id : QString();
+    next.weapons = loadUses(UseKind::Weapon, sideOf(opponent), nextId);
+    next.abilities = loadUses(UseKind::Ability, sideOf(opponent), nextId);
+    if (!nextId.isEmpty()) {
+        next.stored.insert(kLastLoadedListIdKey, nextId);
+    }
+    return next;
+}
+
+void PlayViewState::applySwitch(bool opponent, SideSwitch next)
+{
+    m_viewingOpponent = opponent;
+    m_weapons = std::move(next.weapons);
+    m_abilities = std::move(next.abilities);
+    if (next.roster) {
+        m_controller.setCurrentArmyList(next.roster);
+    }
+}
+
+void PlayViewState::changeOpponent(PreferenceValues set, const QStringList& removed, const ArmyListPtr& roster,
+                                   const QString& faction, const QString& detachment)
+{
+    // Back to the player's side in the same write: a refused write leaves the
+    // side, the opponent and the store as they were.
+    std::optional<SideSwitch> back;
+    if (m_viewingOpponent) {
+        back = prepareSwitch(false);
+        for (auto it = back->stored.cbegin(); it != back->stored.cend(); ++it) {
+            set.insert(it.key(), it.value());
+        }
+    }
+    m_store.change(set, removed);
+    if (back) {
+        applySwitch(false, std::move(*back));
+    }
+    m_opponent = roster;
+    m_opponentFaction = faction;
+    m_opponentDetachment = detachment;
+    emit changed();
+    if (back) {
+        emit sideChanged();
+    }
 }
 
 void PlayViewState::setOpponentRoster(const ArmyListPtr& roster)
 {
-    if (m_viewingOpponent) {
-        showOpponent(false);
-    }
-    m_store.write(kOpponentListXmlKey, ArmyListParser::generateXml(*roster));
-    m_store.remove({kOpponentFactionKey, kOpponentDetachmentKey});
-    m_opponent = roster;
-    m_opponentFaction.clear();
-    m_opponentDetachment.clear();
-    emit changed();
+    changeOpponent({{kOpponentListXmlKey, ArmyListParser::generateXml(*roster)}},
+                   {kOpponentFactionKey, kOpponentDetachmentKey}, roster, {}, {});
 }
 
 void PlayViewState::setOpponentFaction(const QString& faction, const QString& detachment)
 {
-    if (m_viewingOpponent) {
-        showOpponent(false);
-    }
-    m_store.remove({kOpponentListXmlKey});
-    m_store.write(kOpponentFactionKey, faction);
-    m_store.write(kOpponentDetachmentKey, detachment);
-    m_opponent.reset();
-    m_opponentFaction = faction;
-    m_opponentDetachment = detachment;
-    emit changed();
+    changeOpponent({{kOpponentFactionKey, faction}, {kOpponentDetachmentKey, detachment}}, {kOpponentListXmlKey},
+                   nullptr, faction, detachment);
 }
 
 void PlayViewState::clearOpponent()
 {
-    if (m_viewingOpponent) {
-        showOpponent(false);
-    }
-    m_store.remove({kOpponentListXmlKey, kOpponentFactionKey, kOpponentDetachmentKey});
-    m_opponent.reset();
-    m_opponentFaction.clear();
-    m_opponentDetachment.clear();
-    emit changed();
+    changeOpponent({}, {kOpponentListXmlKey, kOpponentFactionKey, kOpponentDetachmentKey}, nullptr, {}, {});
 }
 
 bool PlayViewState::showOpponent(bool opponent)
@@ -199,22 +250,11 @@ bool PlayViewState::showOpponent(bool opponent)
         return opponent == m_viewingOpponent;
     }
     try {
-        // Everything is read before anything changes, so a failure leaves this side as it was.
-        saveUses(UseKind::Weapon);
-        saveUses(UseKind::Ability);
-        const ArmyListPtr next = opponent ? m_opponent : m_player;
-        const QString nextId = next ? next->id : QString();
-        UseCounts weapons = loadUses(UseKind::Weapon, sideOf(opponent), nextId);
-        UseCounts abilities = loadUses(UseKind::Ability, sideOf(opponent), nextId);
-        if (!nextId.isEmpty()) {
-            m_store.write(kLastLoadedListIdKey, nextId);
-        }
-        m_viewingOpponent = opponent;
-        m_weapons = std::move(weapons);
-        m_abilities = std::move(abilities);
-        if (next) {
-            m_controller.setCurrentArmyList(next);
-        }
+        // Everything is read before anything changes, and stored in one write,
+        // so a failure leaves this side as it was.
+        SideSwitch next = prepareSwitch(opponent);
+        m_store.change(next.stored, {});
+        applySwitch(opponent, std::move(next));
     } catch (const std::exception& e) {
         kPlayLog.error(QStringLiteral("Error switching to the ")
                            + (opponent ? QStringLiteral("opponent's") : QStringLiteral("player's"))
@@ -230,44 +270,37 @@ bool PlayViewState::showOpponent(bool opponent)
 
 bool PlayViewState::recordUse(UseKind kind, const QString& trackingId, int max)
 {
-    UseCounts& counts = kind == UseKind::Weapon ? m_weapons : m_abilities;
+    UseCounts counts = uses(kind);
     if (!counts.increment(trackingId, max)) {
         return false;
     }
-    emit changed();
-    try {
-        saveUses(kind);
-    } catch (const std::exception& e) {
-        kPlayLog.error(QStringLiteral("Error saving used ")
-                           + (kind == UseKind::Weapon ? QStringLiteral("weapons") : QStringLiteral("abilities")),
-                       e);
-    }
+    storeUses(kind, std::move(counts));
     return true;
 }
 
 bool PlayViewState::giveBackUse(UseKind kind, const QString& trackingId)
 {
-    UseCounts& counts = kind == UseKind::Weapon ? m_weapons : m_abilities;
+    UseCounts counts = uses(kind);
     if (!counts.decrement(trackingId)) {
         return false;
     }
-    emit changed();
-    try {
-        saveUses(kind);
-    } catch (const std::exception& e) {
-        kPlayLog.error(QStringLiteral("Error saving used ")
-                           + (kind == UseKind::Weapon ? QStringLiteral("weapons") : QStringLiteral("abilities")),
-                       e);
-    }
+    storeUses(kind, std::move(counts));
     return true;
+}
+
+void PlayViewState::storeUses(UseKind kind, UseCounts counts)
+{
+    const bool weapon = kind == UseKind::Weapon;
+    const PreferenceValues stored = storedUses(weapon ? counts : m_weapons, weapon ? m_abilities : counts);
+    if (!stored.isEmpty()) {
+        m_store.change(stored, {});
+    }
+    (weapon ? m_weapons : m_abilities) = std::move(counts);
+    emit changed();
 }
 
 void PlayViewState::resetTracking()
 {
-    m_killed.clear();
-    m_weapons.clear();
-    m_abilities.clear();
-    emit changed();
     // An opponent given only by faction and detachment has no units: the uses
     // on screen are still the player's, and so is what is stored.
     const ArmyListPtr owner = m_viewingOpponent && !m_opponent ? m_player : shownRoster();
@@ -276,6 +309,10 @@ void PlayViewState::resetTracking()
         m_store.remove(trackingKeysOf(id));
         kPlayLog.info(QStringLiteral("Reset in-game tracking for ") + id + QStringLiteral(" (trigger=manual)"));
     }
+    m_killed.clear();
+    m_weapons.clear();
+    m_abilities.clear();
+    emit changed();
 }
 
 void PlayViewState::kill(const QList<SelectionPtr>& members)
@@ -368,7 +405,13 @@ QCoro::Task<> PlayViewState::persistShownRoster()
     if (m_viewingOpponent) {
         // The opponent's roster is never one of the player's lists.
         if (m_opponent) {
-            m_store.write(kOpponentListXmlKey, ArmyListParser::generateXml(*m_opponent));
+            try {
+                m_store.write(kOpponentListXmlKey, ArmyListParser::generateXml(*m_opponent));
+            } catch (const std::exception& e) {
+                kPlayLog.error(QStringLiteral("Error saving opponent list: ") + errorText(e));
+                showStoredOpponent();
+                emit opponentNotStored(errorText(e));
+            }
         }
         co_return;
     }

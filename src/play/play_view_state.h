@@ -23,7 +23,7 @@ public:
 
     // Shows the player's roster: it becomes the controller's current roster and
     // its recorded uses are loaded, or reset when the player last played
-    // another roster. Throws when the store fails.
+    // another roster. Throws when the store fails; nothing is shown then.
     void open(const ArmyListPtr& roster);
     // Shows a roster that is not the player's (another player's published list):
     // nothing is read from or written to the tracking store.
@@ -45,6 +45,8 @@ public:
     bool hasOpponent() const { return m_opponent || !m_opponentFaction.isEmpty(); }
 
     // ---- Opponent -------------------------------------------------------------------------
+    // Each shows the player's side again. Throws when the store refuses the
+    // change; the opponent and the side on screen stay as they were then.
     void setOpponentRoster(const ArmyListPtr& roster);
     void setOpponentFaction(const QString& faction, const QString& detachment);
     void clearOpponent();
@@ -53,6 +55,8 @@ public:
     bool showOpponent(bool opponent);
 
     // ---- Uses ------------------------------------------------------------------------------
+    // A use changes on screen once it is stored: these throw when the store
+    // refuses it, and the uses and the killed units stay as they were.
     const UseCounts& uses(UseKind kind) const { return kind == UseKind::Weapon ? m_weapons : m_abilities; }
     bool recordUse(UseKind kind, const QString& trackingId, int max);
     bool giveBackUse(UseKind kind, const QString& trackingId);
@@ -74,19 +78,37 @@ public:
     QCoro::Task<> setListCounter(QString name, qint64 value);
     QCoro::Task<> setUnitNotes(SelectionPtr member, QString notes);
     // Writes the roster on screen where it belongs: the player's to the roster
-    // library, the opponent's to the opponent store only.
+    // library, the opponent's to the opponent store only; when the store
+    // refuses it, the opponent's roster as stored is shown again and
+    // opponentNotStored says why.
     QCoro::Task<> persistShownRoster();
 
 signals:
     void changed();
     void switchFailed(const QString& message);
+    void opponentNotStored(const QString& error);
     // The other side's roster is on screen now.
     void sideChanged();
 
 private:
     UseCounts loadUses(UseKind kind, PlaySide side, const QString& rosterId);
-    void saveUses(UseKind kind);
+    // The keys of the shown side's uses holding these counts; none while only viewing.
+    PreferenceValues storedUses(const UseCounts& weapons, const UseCounts& abilities);
+    void storeUses(UseKind kind, UseCounts counts);
+    // What showing a side takes: the writes of the side left and the uses of
+    // the side shown, read before anything changes.
+    struct SideSwitch {
+        PreferenceValues stored;
+        ArmyListPtr roster;
+        UseCounts weapons;
+        UseCounts abilities;
+    };
+    SideSwitch prepareSwitch(bool opponent);
+    void applySwitch(bool opponent, SideSwitch next);
+    void changeOpponent(PreferenceValues set, const QStringList& removed, const ArmyListPtr& roster,
+                        const QString& faction, const QString& detachment);
     void loadOpponent();
+    void showStoredOpponent();
     void rememberBefore();
 
     AppController& m_controller;

@@ -9,6 +9,7 @@
 #include "engine/cost_service.h"
 #include "engine/internal/roster_library.h"
 #include "engine/secure_device_settings_store.h"
+#include "engine_fakes.h"
 
 #include "core/memory_credential_store.h"
 #include "core/secure_storage_service.h"
@@ -287,6 +288,40 @@ TEST_F(ControllerBuilding, SavedDefaultsAreAppliedFromTheRostersOwnCatalogue)
     ASSERT_EQ(restarted.unitDefaults().cached().size(), 1u);
     EXPECT_EQ(restarted.unitDefaults().cached().begin()->first,
               RosterLibrary::unitDefaultKey(*second, UnitDefaultConfigs::getBaseEntryId(*battleSize)));
+}
+
+// A sort key the store refuses is said in its words, and the lists go back
+// to the stored order; a public list the store refuses is said.
+TEST(ControllerSecureStore, ASortKeyTheStoreRefusesIsSaidAndTheStoredOneComesBack)
+{
+    TempDataDir dataDir;
+    Device device;
+    FakeNotifier notifier;
+    AppControllerServices services = device.services();
+    services.notifier = &notifier;
+    AppController controller(services);
+    RosterLibrary& library = controller.rosterLibrary();
+    library.setAllListsSortBy(QStringLiteral("faction"));
+    ASSERT_TRUE(waitUntil([&] { return run(device.storage->getAllListsSortBy()) == QStringLiteral("faction"); }));
+
+    device.credentials->setFailingWrites(true, QStringLiteral("The disk is full"));
+    library.setAllListsSortBy(QStringLiteral("name"));
+    ASSERT_TRUE(waitUntil([&] { return !notifier.snackbars.isEmpty(); }));
+    EXPECT_EQ(notifier.snackbars.first().title, QStringLiteral("Not saved"));
+    EXPECT_TRUE(notifier.snackbars.first().message.startsWith(QStringLiteral("The sort order could not be saved.\n")))
+        << notifier.snackbars.first().message.toStdString();
+    EXPECT_TRUE(notifier.snackbars.first().message.contains(QStringLiteral("The disk is full")));
+    EXPECT_EQ(controller.allListsSortBy(), QStringLiteral("faction"));
+
+    // A public list marked is said too when it is not kept.
+    notifier.snackbars.clear();
+    library.togglePublicListId(QStringLiteral("list-a"));
+    ASSERT_TRUE(waitUntil([&] { return !notifier.snackbars.isEmpty(); }));
+    EXPECT_TRUE(notifier.snackbars.first().message.startsWith(QStringLiteral("Your public lists could not be saved.\n")))
+        << notifier.snackbars.first().message.toStdString();
+    EXPECT_TRUE(notifier.snackbars.first().message.contains(QStringLiteral("The disk is full")));
+    device.credentials->setFailingWrites(false);
+    EXPECT_EQ(run(device.storage->getAllListsSortBy()), QStringLiteral("faction"));
 }
 
 // No game data needed: the library's values in the secure store.

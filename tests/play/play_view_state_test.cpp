@@ -38,6 +38,7 @@ public:
     }
     void write(const QString& key, const QString& value) override { m_inner.write(key, value); }
     void remove(const QStringList& keys) override { m_inner.remove(keys); }
+    void change(const PreferenceValues& set, const QStringList& removed) override { m_inner.change(set, removed); }
 
 private:
     IPlayStore& m_inner;

@@ -5,6 +5,7 @@
 #include "core/endpoints.h"
 #include "core/secure_storage_service.h"
 #include "ui/widgets/notifier.h"
+#include "support/full_disk.h"
 #include "support/test_env.h"
 #include "ui_log_capture.h"
 
@@ -475,6 +476,42 @@ TEST_F(CalculatorTest, SettingsChangedJustBeforeClosingAreWrittenAndResetStoresD
     EXPECT_EQ(state->modifiers(), CalculatorModifiers{});
     state = reopen(std::move(state), args);
     EXPECT_EQ(state->modifiers(), CalculatorModifiers{});
+}
+
+// On a full disk a change of the settings is kept on screen for this visit,
+// and the player is told once, in the disk's words, that it was not saved.
+TEST(CalculatorOnAFullDisk, ASettingsSaveTheDiskRefusesIsSaidOnce)
+{
+    SmallFileSystem disk(512 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    const TempDataDir data(disk.path());
+    Notifier notifier;
+    CalculatorServices services;
+    services.store = std::make_shared<SecureStorageService>();
+    services.notifier = &notifier;
+    const QVariantMap args = argumentsFor(QStringLiteral("Squad"), {gun(QStringLiteral("Bolt rifle"))});
+    services.arguments = [args]() { return QVariant(args); };
+    CalculatorScreenState state(services);
+    run(state.start());
+
+    disk.fillLeaving(0);
+    QStringList said;
+    QObject::connect(&notifier, &Notifier::currentChanged, &notifier, [&] {
+        if (notifier.isShowing()) {
+            said << notifier.currentTitle() + QStringLiteral(" / ") + notifier.currentMessage();
+        }
+    });
+    state.stepUp(QStringLiteral("hitRerollLevel"));
+    state.resetModifiers();
+    ASSERT_TRUE(waitUntil([&] { return !said.isEmpty(); }));
+    EXPECT_TRUE(said.first().startsWith(
+        QStringLiteral("Not saved / The calculator's settings could not be saved.\nThe disk is full: ")))
+        << said.first().toStdString();
+    EXPECT_EQ(notifier.queuedCount(), 0);
+    run(state.close());
+    disk.free();
 }
 
 // ---- Summary --------------------------------------------------------------------------------

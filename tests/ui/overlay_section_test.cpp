@@ -6,6 +6,7 @@
 
 #include "core/secure_storage_service.h"
 #include "engine/secure_device_settings_store.h"
+#include "support/full_disk.h"
 #include "support/test_env.h"
 
 #include <QHostAddress>
@@ -97,6 +98,56 @@ TEST_F(OverlaySectionTest, SwitchAndRestartOnANewPortAndTakenPorts)
     EXPECT_FALSE(state.overlayEnabled());
     EXPECT_EQ(errors.last().at(1).toString(), QStringLiteral("Failed to start overlay server. Port may be in use."));
     EXPECT_EQ(run(store.readDeviceSetting(kOverlayEnabledKey)), std::optional<Json>(Json(true)));
+}
+
+// The switch, the port and the looks on a full disk: refused in the disk's
+// words, and the switch and the port show what is stored.
+TEST(OverlaySectionOnAFullDisk, TheSwitchAndThePortAreRefusedSaidAndShownAsStored)
+{
+    SmallFileSystem disk(512 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    const TempDataDir data(disk.path());
+    auto storage = std::make_shared<SecureStorageService>();
+    SecureDeviceSettingsStore store{storage};
+    auto service = std::make_shared<OverlayService>(&store);
+    OverlaySectionState state{service, &store};
+    QSignalSpy errors{&state, &OverlaySectionState::notifyError};
+    run(store.writeDeviceSetting(kOverlayPortKey, Json(freePort())));
+    run(state.load());
+    const int port = state.port();
+
+    disk.fillLeaving(0);
+    run(state.toggleOverlayAsync(true));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Not saved"));
+    EXPECT_TRUE(errors.last().at(1).toString().startsWith(
+        QStringLiteral("The overlay setting could not be saved.\nThe disk is full: ")))
+        << errors.last().at(1).toString().toStdString();
+    EXPECT_FALSE(state.overlayEnabled());
+    EXPECT_FALSE(service->isRunning());
+
+    state.editPort();
+    state.setPortText(QString::number(port + 1));
+    run(state.changePortAsync());
+    ASSERT_EQ(errors.size(), 2);
+    EXPECT_TRUE(errors.last().at(1).toString().startsWith(
+        QStringLiteral("The port could not be saved.\nThe disk is full: ")))
+        << errors.last().at(1).toString().toStdString();
+    EXPECT_EQ(state.port(), port);
+    EXPECT_EQ(state.portText(), QString::number(port));
+    EXPECT_FALSE(state.editingPort());
+
+    // The looks show on the overlay at once; one that is not stored is said.
+    state.setFontFamily(QStringLiteral("Roboto"));
+    ASSERT_TRUE(waitUntil([&] { return errors.size() == 3; }));
+    EXPECT_TRUE(errors.last().at(1).toString().startsWith(
+        QStringLiteral("The overlay's looks could not be saved.\nThe disk is full: ")))
+        << errors.last().at(1).toString().toStdString();
+    disk.free();
+    EXPECT_EQ(run(store.readDeviceSetting(kOverlayPortKey)), std::optional<Json>(Json(port)));
+    service->stopServer();
 }
 
 TEST(OverlaySectionColours, ReadingTable)

@@ -1,12 +1,15 @@
 #include "engine/app_controller.h"
 #include "engine/engine_fakes.h"
 #include "gamedata/game_system_service.h"
+#include "support/full_disk.h"
 #include "support/test_env.h"
 #include "ui/settings/about_screen_state.h"
 #include "ui/settings/log_export_service.h"
 #include "ui/settings/settings_screen_state.h"
 #include "ui/shell/game_data_adapters.h"
+#include "ui/widgets/app_colors.h"
 #include "ui/widgets/notifier.h"
+#include "ui/widgets/theme_preferences.h"
 #include "ui/widgets/platform_service.h"
 
 #include <QDir>
@@ -213,6 +216,64 @@ TEST_F(SettingsScreenTest, PlayerInformationIsReportedSavedOnlyWhenTheStoreTookI
         EXPECT_EQ(m_store.values.at(QStringLiteral("playerName")), Json("Ada"));
         EXPECT_TRUE(messages.all().isEmpty());
     }
+}
+
+// A device setting the store refuses is said, and the page shows what is
+// stored: the switch, the applied font size and a submitted name.
+TEST_F(SettingsScreenTest, ASettingTheStoreRefusesIsSaidAndThePageShowsTheStoredValue)
+{
+    SettingsScreenState settings(services());
+    m_store.failWrites = true;
+    const QString said = QStringLiteral("Not saved / The setting could not be saved.\nstore unavailable");
+    {
+        Messages messages(m_notifier);
+        settings.setPreference(QStringLiteral("showFactionFolders"), true);
+        EXPECT_TRUE(test::waitUntil([&] { return !messages.all().isEmpty(); }));
+        EXPECT_EQ(messages.all(), QStringList{said});
+        EXPECT_FALSE(settings.showFactionFolders());
+    }
+    {
+        Messages messages(m_notifier);
+        settings.setFontSizeMultiplier(1.5);
+        settings.applyFontSize();
+        EXPECT_TRUE(test::waitUntil([&] { return !messages.all().isEmpty(); }));
+        EXPECT_EQ(messages.all(), QStringList{said});
+        EXPECT_EQ(m_controller->fontSizeMultiplier(), 1.0);
+    }
+    {
+        Messages messages(m_notifier);
+        test::run(settings.savePlayerFieldAsync(QStringLiteral("playerName"), QStringLiteral("Grace")));
+        EXPECT_EQ(messages.all(), QStringList{said});
+        EXPECT_EQ(settings.playerName(), m_controller->playerName());
+        EXPECT_NE(settings.playerName(), QStringLiteral("Grace"));
+    }
+}
+
+// A theme the full disk refuses: the player is told in the disk's words and
+// the theme shown, on the page and in the palette, is the stored one.
+TEST_F(SettingsScreenTest, AThemeTheFullDiskRefusesIsSaidAndTheStoredThemeComesBack)
+{
+    test::SmallFileSystem disk(256 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    const test::TempDataDir data(disk.path());
+    SettingsScreenState settings(services());
+    settings.handleThemeChange(QStringLiteral("forest"));
+    ASSERT_EQ(test::run(ThemePreferences::getSelectedTheme()), QStringLiteral("forest"));
+
+    disk.fillLeaving(0);
+    Messages messages(m_notifier);
+    settings.handleThemeChange(QStringLiteral("berry"));
+    ASSERT_TRUE(test::waitUntil([&] { return !messages.all().isEmpty(); }));
+    ASSERT_EQ(messages.all().size(), 1);
+    EXPECT_TRUE(messages.all().first().startsWith(
+        QStringLiteral("Not saved / The theme could not be saved.\nThe disk is full: ")))
+        << messages.all().first().toStdString();
+    EXPECT_EQ(settings.selectedTheme(), QStringLiteral("forest"));
+    EXPECT_EQ(AppColors::currentThemeId(), QStringLiteral("forest"));
+    EXPECT_EQ(test::run(ThemePreferences::getSelectedTheme()), QStringLiteral("forest"));
+    AppColors::resetForTests();
 }
 
 // Mend: a row repaint never asks the library again; a new list asks once per row.

@@ -6,7 +6,11 @@
 #include "engine/app_controller.h"
 #include "gamedata/game_system_service.h"
 #include "play/play_store.h"
+#include "gamedata/army_list_parser.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
+#include "ui/play/opponent_dialog_state.h"
+#include "ui/widgets/notifier.h"
 #include "ui/shell/game_data_adapters.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
@@ -399,3 +403,216 @@ TEST(ViewRosterState, DetachmentTilesAndASingleCalculator)
 }
 
 } // namespace
+
+namespace {
+
+// What a play view shows of what the preference file keeps.
+struct Kept {
+    QString opponentId;
+    QString faction;
+    QString detachment;
+    QString weapons;
+    QString abilities;
+    QString opponentCounters;
+    bool operator==(const Kept&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Kept& k)
+{
+    return out << "opponent " << k.opponentId.toStdString() << " / " << k.faction.toStdString() << " - "
+               << k.detachment.toStdString() << ", uses " << k.weapons.toStdString() << " | "
+               << k.abilities.toStdString() << ", counters " << k.opponentCounters.toStdString();
+}
+
+Kept keptBy(const PlayViewState& play)
+{
+    QStringList counters;
+    if (const ArmyListPtr opponent = play.opponentRoster()) {
+        for (const auto& force : opponent->forces()) {
+            for (const auto& s : force->selections) {
+                if (s->counters) {
+                    for (const auto& e : s->counters->entries()) {
+                        counters << s->id + u':' + e.first + u'=' + QString::number(e.second);
+                    }
+                }
+            }
+        }
+    }
+    return {play.opponentRoster() ? play.opponentRoster()->id : QString(), play.opponentFaction(),
+            play.opponentDetachment(), play.uses(UseKind::Weapon).toStored(),
+            play.uses(UseKind::Ability).toStored(), counters.join(u',')};
+}
+
+// Every message the notifier shows from now on, as "title / message".
+class Said {
+public:
+    explicit Said(Notifier& notifier) : m_notifier(notifier)
+    {
+        QObject::connect(&notifier, &Notifier::currentChanged, &m_context, [this] {
+            if (m_notifier.isShowing()) {
+                m_lines << m_notifier.currentTitle() + QStringLiteral(" / ") + m_notifier.currentMessage();
+            }
+        });
+    }
+    QStringList lines() const { return m_lines; }
+
+private:
+    Notifier& m_notifier;
+    QObject m_context;
+    QStringList m_lines;
+};
+
+} // namespace
+
+// Every action of the play view that writes the preference file, on a disk
+// that refuses it: nothing is thrown to the window, the player is told in the
+// disk's words, and the view shows what the file keeps (a view opened afresh
+// once there is space again shows the same).
+TEST(ViewRosterState, AWriteTheFullDiskRefusesIsSaidAndTheViewShowsWhatIsStored)
+{
+    if (!test::SmallFileSystem().mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    test::TempDataDir data;
+    AppController controller;
+    const QString characterId = characterCategoryId();
+    const auto rosterOf = [&](const QString& id, const QString& name, const QString& unitId) {
+        auto roster = ArmyList::create(QStringLiteral("gs"), id, name);
+        auto force = Force::create();
+        force->selections = {unit(unitId, QStringLiteral("Captain ") + name, characterId)};
+        roster->addForce(force);
+        return roster;
+    };
+    const ArmyListPtr mine = rosterOf(QStringLiteral("mine"), QStringLiteral("Mine"), QStringLiteral("m1"));
+    const ArmyListPtr theirs = rosterOf(generateUniqueId(), QStringLiteral("Theirs"), QStringLiteral("t1"));
+    test::run(controller.saveArmyList(theirs));
+
+    const auto setFaction = [](ViewRosterState& v) {
+        OpponentDialogState& dialog = v.opponentDialogState();
+        dialog.open();
+        dialog.chooseFaction(QStringLiteral("Orks"));
+        dialog.chooseDetachment(QStringLiteral("War Horde"));
+        dialog.confirm();
+    };
+    const auto showTheirs = [&](ViewRosterState& v) {
+        auto copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*theirs));
+        copy->id = QStringLiteral("opponent-") + theirs->id;
+        v.play().setOpponentRoster(copy);
+        ASSERT_TRUE(v.play().showOpponent(true));
+    };
+    struct Case {
+        const char* name;
+        std::function<void(ViewRosterState&)> before;
+        std::function<void(ViewRosterState&)> act;
+        QString said;
+    };
+    const Case cases[] = {
+        {"opponent by faction and detachment", {}, setFaction, "The opponent was not changed."},
+        {"opponent by faction over the opponent's list on screen", showTheirs, setFaction,
+         "The opponent was not changed."},
+        {"opponent from My Lists", {}, [&](ViewRosterState& v) { v.chooseOpponent(theirs->id); },
+         "The opponent was not changed."},
+        {"opponent cleared",
+         [&](ViewRosterState& v) {
+             v.play().setOpponentFaction(QStringLiteral("Orks"), QStringLiteral("War Horde"));
+             ASSERT_TRUE(v.play().showOpponent(true));
+         },
+         [](ViewRosterState& v) { v.clearOpponent(); }, "The opponent was not cleared."},
+        {"use recorded", {}, [](ViewRosterState& v) { v.recordUse(true, QStringLiteral("m1::w"), 2); },
+         "The use was not recorded."},
+        {"use given back", [](ViewRosterState& v) { v.recordUse(false, QStringLiteral("m1::a"), 1); },
+         [](ViewRosterState& v) { v.giveBackUse(false, QStringLiteral("m1::a")); }, "The use was not given back."},
+        {"tracking reset", [](ViewRosterState& v) { v.recordUse(true, QStringLiteral("m1::w"), 2); },
+         [](ViewRosterState& v) { v.resetTracking(); }, "The tracking could not be reset."},
+        {"a counter of the opponent's list", showTheirs,
+         [](ViewRosterState& v) { v.stepUnitCounter(QStringLiteral("t1"), QStringLiteral("Wounds"), 1); },
+         "The opponent's list was not changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::SmallFileSystem disk(256 * 1024);
+        Notifier notifier;
+        ViewRosterServices services = servicesShowing(mine, data);
+        services.notifier = &notifier;
+        services.store = std::make_shared<IniPlayStore>(disk.filePath(QStringLiteral("preferences.ini")));
+        ViewRosterState view(controller, services);
+        view.start();
+        ASSERT_FALSE(view.loading());
+        if (c.before) {
+            c.before(view);
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        const bool wasViewingOpponent = view.viewingOpponent();
+        const Kept before = keptBy(view.play());
+
+        disk.fillLeaving(0);
+        Said said(notifier);
+        c.act(view);
+        ASSERT_TRUE(test::waitUntil([&] { return !said.lines().isEmpty(); })) << "nothing was said";
+        EXPECT_TRUE(said.lines().first().startsWith(QStringLiteral("Not saved / ") + c.said
+                                                    + QStringLiteral("\nThe disk is full: ")))
+            << said.lines().join(u'|').toStdString();
+        EXPECT_EQ(said.lines().filter(QStringLiteral("could not be loaded")), QStringList());
+        EXPECT_EQ(keptBy(view.play()), before);
+        EXPECT_EQ(view.viewingOpponent(), wasViewingOpponent);
+
+        // Space again: a view opened afresh on the same side shows the same.
+        disk.free();
+        PlayViewState fresh(controller, *services.store);
+        fresh.open(mine);
+        if (wasViewingOpponent) {
+            ASSERT_TRUE(fresh.showOpponent(true));
+        }
+        EXPECT_EQ(keptBy(fresh), keptBy(view.play()));
+    }
+}
+
+// The view opened for a roster other than the one played last resets the
+// tracking and stores the roster it shows, in one write: refused, the view
+// does not open, says why, and the file still names the roster played last.
+TEST(ViewRosterState, AViewWhoseOpeningTheFullDiskRefusesSaysSoAndCloses)
+{
+    test::SmallFileSystem disk(256 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    test::TempDataDir data;
+    AppController controller;
+    auto mine = ArmyList::create(QStringLiteral("gs"), QStringLiteral("mine"), QStringLiteral("Mine"));
+    mine->addForce(Force::create());
+    IniPlayStore store(disk.filePath(QStringLiteral("preferences.ini")));
+    store.change({{kLastPlayerListIdKey, QStringLiteral("other")}, {kLastLoadedListIdKey, QStringLiteral("other")}},
+                 {});
+
+    disk.fillLeaving(0);
+    Notifier notifier;
+    Said said(notifier);
+    int backs = 0;
+    ViewRosterServices services = servicesShowing(mine, data);
+    services.notifier = &notifier;
+    services.back = [&backs] { ++backs; };
+    services.store = std::make_shared<IniPlayStore>(store);
+    ViewRosterState view(controller, services);
+    view.start();
+    EXPECT_EQ(backs, 1);
+    ASSERT_EQ(said.lines().size(), 1);
+    EXPECT_TRUE(said.lines().first().startsWith(
+        QStringLiteral("Error / The play view could not be opened.\nThe disk is full: ")))
+        << said.lines().first().toStdString();
+    EXPECT_EQ(store.read(kLastPlayerListIdKey).value_or(QString()), QStringLiteral("other"));
+
+    // Played again once there is space, and on a full disk it opens: nothing to write.
+    disk.free();
+    int none = 0;
+    services.back = [&none] { ++none; };
+    {
+        ViewRosterState again(controller, services);
+        again.start();
+        EXPECT_FALSE(again.loading());
+    }
+    disk.fillLeaving(0);
+    ViewRosterState onAFullDisk(controller, services);
+    onAFullDisk.start();
+    EXPECT_FALSE(onAFullDisk.loading());
+    EXPECT_EQ(none, 0);
+}

@@ -1463,21 +1463,39 @@ void RosterLibrary::setAllListsSortBy(const QString& key)
         return;
     }
     kEngineLog.debug(QStringLiteral("Setting All Lists sort preference to: %1").arg(key));
+    const QString before = m_allListsSortBy;
     if (m_allListsSortBy != key) {
         m_allListsSortBy = key;
         emit allListsSortByChanged();
     }
     if (m_services.secureStorage) {
-        [](std::shared_ptr<SecureStorageService> store, QString value) -> QCoro::Task<> {
+        [](QPointer<RosterLibrary> self, std::shared_ptr<SecureStorageService> store, QString value,
+           QString before) -> QCoro::Task<> {
             auto write = writeSecureText(store, kSortKey, value);
             auto outcome = co_await detail::settle(write);
             if (outcome.error) {
-                kEngineLog.debug(QStringLiteral("Could not save All Lists sort preference: %1")
-                                     .arg(errorText(outcome.error)));
+                const QString why = errorText(outcome.error);
+                kEngineLog.debug(QStringLiteral("Could not save All Lists sort preference: %1").arg(why));
+                if (self) {
+                    self->sortNotStored(value, before, why);
+                }
             } else {
                 kEngineLog.debug(QStringLiteral("Saved All Lists sort preference: %1").arg(value));
             }
-        }(m_services.secureStorage, key);
+        }(this, m_services.secureStorage, key, before);
+    }
+}
+
+void RosterLibrary::sortNotStored(const QString& refused, const QString& before, const QString& why)
+{
+    // The lists are shown in the stored order again, unless another was chosen meanwhile.
+    if (m_allListsSortBy == refused) {
+        setAllListsSortByValue(before);
+    }
+    if (m_services.notifier) {
+        m_services.notifier->showSnackbar(QStringLiteral("Not saved"),
+                                          QStringLiteral("The sort order could not be saved.\n") + why, 6000,
+                                          IUserNotifier::Placement::Bottom);
     }
 }
 
@@ -1567,10 +1585,17 @@ QCoro::Task<> RosterLibrary::writeSecureLogged(QString key, QString value, QStri
     if (!m_services.secureStorage) {
         co_return;
     }
+    QPointer<RosterLibrary> self(this);
     auto write = writeSecureText(m_services.secureStorage, key, value);
     auto outcome = co_await settled(write);
     if (outcome.error) {
-        kEngineLog.error(failure, errorText(outcome.error));
+        const QString why = errorText(outcome.error);
+        kEngineLog.error(failure, why);
+        if (self && self->m_services.notifier) {
+            self->m_services.notifier->showSnackbar(QStringLiteral("Not saved"),
+                                                    QStringLiteral("Your public lists could not be saved.\n") + why,
+                                                    6000, IUserNotifier::Placement::Bottom);
+        }
     }
 }
 

@@ -169,6 +169,8 @@ private:
     QString resolvePath(const QString& dataDir, const QString& id) const;
     void debouncedMetadataRefresh();
     void reportError(const QString& logLine, const QString& errorText, bool showUser);
+    // A sort key the store refused: said, and the one before shown again.
+    void sortNotStored(const QString& refused, const QString& before, const QString& why);
     // A save that could not be made: logged, shown, and the Result carrying the text shown.
     Result<> saveFailed(const QString& failure);
     // Into the app's error, when there is one.

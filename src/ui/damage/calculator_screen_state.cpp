@@ -220,6 +220,7 @@ CalculatorScreenState::CalculatorScreenState(CalculatorServices services, QObjec
     , m_services(std::move(services))
 {
     m_store = std::make_shared<CalculatorStore>(m_services.store);
+    sayRefusals();
     m_settingsTimer.setSingleShot(true);
     m_settingsTimer.setInterval(kSettingsWriteDelayMs);
     connect(&m_settingsTimer, &QTimer::timeout, this, [this]() {
@@ -249,6 +250,20 @@ void CalculatorScreenState::classBegin()
     if (!m_services.notifier) {
         m_services.notifier = objects->notifier;
     }
+    sayRefusals();
+}
+
+void CalculatorScreenState::sayRefusals()
+{
+    // Saves may finish after the screen is gone; the notifier is the app's.
+    QPointer<Notifier> notifier = m_services.notifier;
+    m_store->setRefusalHandler([notifier](const QString& error) {
+        const QString message = QStringLiteral("The calculator's settings could not be saved.\n") + error;
+        // Several saves of one change fail alike: said once.
+        if (notifier && !(notifier->isShowing() && notifier->currentMessage() == message)) {
+            notifier->showError(QStringLiteral("Not saved"), message, 6000);
+        }
+    });
 }
 
 QString CalculatorScreenState::helpText()

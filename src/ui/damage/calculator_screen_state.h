@@ -188,6 +188,8 @@ signals:
     void customTargetAdded(int index);
 
 private:
+    // Says each save of the calculator's settings the store refuses.
+    void sayRefusals();
     struct ExportWeaponRow {
         int profileIndex = -1;
         QString name;

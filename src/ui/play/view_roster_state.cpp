@@ -22,6 +22,11 @@
 
 namespace varnhold {
 
+namespace {
+// Long enough to read the disk's words.
+constexpr int kNotStoredMs = 6000;
+} // namespace
+
 QString playUnitKey(const PlayUnit& unit)
 {
     QStringList ids;
@@ -48,8 +53,13 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
     dialog.notifier = m_services.notifier;
     dialog.setRoster = [this](ArmyListPtr roster) { setOpponentFromShare(roster); };
     dialog.setFaction = [this](QString faction, QString detachment) {
-        m_play->setOpponentFaction(faction, detachment);
-        m_play->showOpponent(true);
+        try {
+            m_play->setOpponentFaction(faction, detachment);
+            m_play->showOpponent(true);
+        } catch (const std::exception& e) {
+            sayNotStored(QStringLiteral("Error saving opponent faction/detachment: "),
+                         QStringLiteral("The opponent was not changed."), e);
+        }
     };
     dialog.ownLists = [this] { return opponentChoices(); };
     dialog.setOwnList = [this](QString id) { chooseOpponent(id); };
@@ -58,6 +68,12 @@ ViewRosterState::ViewRosterState(AppController& controller, ViewRosterServices s
     PlayViewLock::registerView(this);
     // Each side is shown with its own game system.
     connect(m_play.get(), &PlayViewState::sideChanged, this, [this] { loadShownGameSystem(); });
+    connect(m_play.get(), &PlayViewState::opponentNotStored, this, [this](const QString& error) {
+        if (m_services.notifier) {
+            m_services.notifier->showError(QStringLiteral("Not saved"),
+                                           QStringLiteral("The opponent's list was not changed.\n") + error, kNotStoredMs);
+        }
+    });
     connect(m_play.get(), &PlayViewState::switchFailed, this, [this](const QString& message) {
         if (m_services.notifier) {
             m_services.notifier->showError(QStringLiteral("Opponent"), message);
@@ -182,6 +198,10 @@ void ViewRosterState::openRoster(const ArmyListPtr& roster)
         }
     } catch (const std::exception& e) {
         kUiLog.error(QStringLiteral("ViewRosterScreen: Error initializing: ") + errorText(e));
+        if (m_services.notifier) {
+            m_services.notifier->showError(QStringLiteral("Error"), QStringLiteral("The play view could not be opened.\n")
+                                                                        + errorText(e), kNotStoredMs);
+        }
         if (m_services.back) {
             m_services.back();
         }
@@ -519,7 +539,12 @@ void ViewRosterState::recordUse(bool weapon, const QString& trackingId, int max)
     if (trackingId.isEmpty()) {
         return;
     }
-    m_play->recordUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId, max);
+    try {
+        m_play->recordUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId, max);
+    } catch (const std::exception& e) {
+        sayNotStored(weapon ? QStringLiteral("Error saving used weapons: ") : QStringLiteral("Error saving used abilities: "),
+                     QStringLiteral("The use was not recorded."), e);
+    }
 }
 
 void ViewRosterState::giveBackUse(bool weapon, const QString& trackingId)
@@ -527,7 +552,12 @@ void ViewRosterState::giveBackUse(bool weapon, const QString& trackingId)
     if (trackingId.isEmpty()) {
         return;
     }
-    m_play->giveBackUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId);
+    try {
+        m_play->giveBackUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId);
+    } catch (const std::exception& e) {
+        sayNotStored(weapon ? QStringLiteral("Error saving used weapons: ") : QStringLiteral("Error saving used abilities: "),
+                     QStringLiteral("The use was not given back."), e);
+    }
 }
 
 void ViewRosterState::showOpponent(bool opponent)
@@ -540,10 +570,7 @@ void ViewRosterState::resetTracking()
     try {
         m_play->resetTracking();
     } catch (const std::exception& e) {
-        kUiLog.error(QStringLiteral("Reset in-game tracking failed"), e);
-        if (m_services.notifier) {
-            m_services.notifier->showError(QStringLiteral("Reset"), QStringLiteral("The tracking could not be reset."));
-        }
+        sayNotStored(QStringLiteral("Reset in-game tracking failed: "), QStringLiteral("The tracking could not be reset."), e);
     }
 }
 
@@ -591,6 +618,8 @@ void ViewRosterState::chooseOpponent(const QString& listId)
 QCoro::Task<> ViewRosterState::loadOpponent(QString listId)
 {
     QPointer<ViewRosterState> self(this);
+    Notifier* notifier = m_services.notifier;
+    ArmyListPtr copy;
     try {
         auto loading = m_controller.loadFullArmyList(listId);
         ArmyListPtr roster = co_await std::move(loading);
@@ -598,21 +627,38 @@ QCoro::Task<> ViewRosterState::loadOpponent(QString listId)
             co_return;
         }
         // A copy with an id of its own: the opponent's tracking and counters never touch the player's list.
-        ArmyListPtr copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*roster));
+        copy = ArmyListParser::parseArmyList(ArmyListParser::generateXml(*roster));
         copy->id = QStringLiteral("opponent-") + roster->id;
+    } catch (const std::exception& e) {
+        kUiLog.error(QStringLiteral("Error loading the opponent's list"), e);
+        if (self && notifier) {
+            notifier->showError(QStringLiteral("Opponent"), QStringLiteral("The list could not be loaded."));
+        }
+        co_return;
+    }
+    try {
         m_play->setOpponentRoster(copy);
         m_play->showOpponent(true);
     } catch (const std::exception& e) {
-        kUiLog.error(QStringLiteral("Error loading the opponent's list"), e);
-        if (self && m_services.notifier) {
-            m_services.notifier->showError(QStringLiteral("Opponent"), QStringLiteral("The list could not be loaded."));
-        }
+        sayNotStored(QStringLiteral("Error saving opponent list: "), QStringLiteral("The opponent was not changed."), e);
     }
 }
 
 void ViewRosterState::clearOpponent()
 {
-    m_play->clearOpponent();
+    try {
+        m_play->clearOpponent();
+    } catch (const std::exception& e) {
+        sayNotStored(QStringLiteral("Error clearing opponent list: "), QStringLiteral("The opponent was not cleared."), e);
+    }
+}
+
+void ViewRosterState::sayNotStored(const QString& log, const QString& what, const std::exception& e)
+{
+    kUiLog.error(log + errorText(e));
+    if (m_services.notifier) {
+        m_services.notifier->showError(QStringLiteral("Not saved"), what + u'\n' + errorText(e), kNotStoredMs);
+    }
 }
 
 void ViewRosterState::stepUnitCounter(const QString& memberId, const QString& name, int delta)
@@ -801,8 +847,12 @@ void ViewRosterState::setOpponentFromShare(const ArmyListPtr& roster)
     if (!roster->id.startsWith(QStringLiteral("opponent-"))) {
         roster->id = QStringLiteral("opponent-") + roster->id;
     }
-    m_play->setOpponentRoster(roster);
-    m_play->showOpponent(true);
+    try {
+        m_play->setOpponentRoster(roster);
+        m_play->showOpponent(true);
+    } catch (const std::exception& e) {
+        sayNotStored(QStringLiteral("Error saving opponent list: "), QStringLiteral("The opponent was not changed."), e);
+    }
 }
 
 void ViewRosterState::importProfileList()

@@ -193,6 +193,8 @@ private:
     void reloadRulesIfMoved();
     QCoro::Task<> loadRules(QString detachment);
     void setOpponentFromShare(const ArmyListPtr& roster);
+    // A write the store refused: logged, and said with the disk's words.
+    void sayNotStored(const QString& log, const QString& what, const std::exception& e);
 
     AppController& m_controller;
     ViewRosterServices m_services;

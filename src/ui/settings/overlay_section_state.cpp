@@ -3,6 +3,7 @@
 #include "settings_screen_state.h"
 
 #include "ui/shell/frame_qml.h"
+#include "core/error.h"
 #include "engine/idevicesettingsstore.h"
 #include "ui/ui_log_category.h"
 
@@ -159,8 +160,19 @@ QCoro::Task<> OverlaySectionState::toggleOverlayAsync(bool on)
             throw std::runtime_error("overlay service not registered");
         }
         if (m_store) {
-            auto write = m_store->writeDeviceSetting(kOverlayEnabledKey, Json(on));
-            co_await std::move(write);
+            try {
+                auto write = m_store->writeDeviceSetting(kOverlayEnabledKey, Json(on));
+                co_await std::move(write);
+            } catch (const std::exception& e) {
+                kUiLog.error(QStringLiteral("Error toggling overlay: "), e);
+                if (self) {
+                    // The switch shows the stored state again.
+                    emit changed();
+                    emit notifyError(QStringLiteral("Not saved"),
+                                     QStringLiteral("The overlay setting could not be saved.\n") + errorText(e));
+                }
+                co_return;
+            }
             if (!self) {
                 co_return;
             }
@@ -228,6 +240,15 @@ QCoro::Task<> OverlaySectionState::changePortAsync()
             co_await std::move(write);
         } catch (const std::exception& e) {
             kUiLog.error(QStringLiteral("Error saving overlay port: "), e);
+            if (self) {
+                // The field shows the stored port again.
+                m_portText = QString::number(m_port);
+                m_editingPort = false;
+                emit changed();
+                emit notifyError(QStringLiteral("Not saved"),
+                                 QStringLiteral("The port could not be saved.\n") + errorText(e));
+            }
+            co_return;
         }
         if (!self) {
             co_return;
@@ -250,13 +271,20 @@ QCoro::Task<> OverlaySectionState::changePortAsync()
     }
 }
 
-void OverlaySectionState::apply(const OverlaySettings& settings)
+QCoro::Task<> OverlaySectionState::apply(OverlaySettings settings)
 {
-    m_settings = settings;
+    m_settings = std::move(settings);
     emit changed();
-    if (m_service) {
-        // Quick successive changes each store the whole record, in order.
-        m_service->updateSettings(m_settings);
+    if (!m_service) {
+        co_return;
+    }
+    QPointer<OverlaySectionState> self(this);
+    // Quick successive changes each store the whole record, in order. A
+    // refused one stays on the overlay until the app ends: it is said.
+    auto storing = m_service->updateSettings(m_settings);
+    const QString refused = co_await std::move(storing);
+    if (!refused.isEmpty() && self) {
+        emit notifyError(QStringLiteral("Not saved"), QStringLiteral("The overlay's looks could not be saved.\n") + refused);
     }
 }
 

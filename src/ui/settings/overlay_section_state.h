@@ -102,7 +102,7 @@ signals:
 
 private:
     void attach();
-    void apply(const OverlaySettings& settings);
+    QCoro::Task<> apply(OverlaySettings settings);
     QVariantList urlsFor(const QString& side) const;
 
     std::shared_ptr<OverlayService> m_service;

@@ -19,6 +19,8 @@ namespace varnhold {
 namespace {
 
 constexpr int kShortMessageMs = 2000;
+// Long enough to read the disk's words.
+constexpr int kNotSavedMs = 6000;
 
 bool isRemovedControl(QChar c)
 {
@@ -88,11 +90,38 @@ bool SettingsScreenState::selectionGroupsStartExpanded() const
 
 bool SettingsScreenState::swipeToCopyEnabled() const { return !m_controller || m_controller->swipeToCopyEnabled(); }
 
-void SettingsScreenState::setPreference(const QString& key, bool value)
+QCoro::Task<bool> SettingsScreenState::storePreference(QString key, Json value)
 {
-    if (m_controller) {
-        m_controller->savePreference(key, Json(value));
+    QPointer<SettingsScreenState> self(this);
+    QPointer<AppController> controller = m_controller;
+    Notifier* notifier = m_services.notifier;
+    if (!controller) {
+        co_return false;
     }
+    QString failure;
+    try {
+        auto saving = controller->preferences().savePreferenceOrThrow(key, std::move(value));
+        co_await std::move(saving);
+        co_return true;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    UiLog::error(QStringLiteral("Error saving preference %1: %2").arg(key, failure));
+    if (notifier) {
+        notifier->showError(QStringLiteral("Not saved"), QStringLiteral("The setting could not be saved.\n") + failure,
+                            kNotSavedMs);
+    }
+    // What is shown follows the store again.
+    if (self) {
+        emit self->preferencesChanged();
+    }
+    co_return false;
+}
+
+QCoro::Task<> SettingsScreenState::setPreferenceAsync(QString key, bool value)
+{
+    auto storing = storePreference(key, Json(value));
+    co_await std::move(storing);
 }
 
 void SettingsScreenState::setFontSizeMultiplier(double multiplier)
@@ -115,21 +144,48 @@ QString SettingsScreenState::fontSizeLabel() const
 
 void SettingsScreenState::applyFontSize()
 {
-    if (!m_controller) {
-        return;
-    }
-    m_controller->savePreference(QStringLiteral("fontSizeMultiplier"), Json(m_fontSizeMultiplier));
-    notify(QStringLiteral("Success"), QStringLiteral("Font size applied"));
+    applyFontSizeAsync();
 }
 
-void SettingsScreenState::handleThemeChange(const QString& themeId)
+QCoro::Task<> SettingsScreenState::applyFontSizeAsync()
+{
+    if (!m_controller) {
+        co_return;
+    }
+    QPointer<SettingsScreenState> self(this);
+    auto storing = storePreference(QStringLiteral("fontSizeMultiplier"), Json(m_fontSizeMultiplier));
+    if (co_await std::move(storing) && self) {
+        notify(QStringLiteral("Success"), QStringLiteral("Font size applied"));
+    }
+}
+
+QCoro::Task<> SettingsScreenState::changeThemeAsync(QString themeId)
 {
     if (themeId == m_selectedTheme) {
-        return;
+        co_return;
     }
+    QPointer<SettingsScreenState> self(this);
+    Notifier* notifier = m_services.notifier;
     m_selectedTheme = themeId;
-    AppColors::applyTheme(themeId);
+    auto applying = AppColors::applyAndStoreTheme(themeId);
     emit selectedThemeChanged();
+    const QString refused = co_await std::move(applying);
+    if (refused.isEmpty()) {
+        co_return;
+    }
+    if (notifier) {
+        notifier->showError(QStringLiteral("Not saved"), QStringLiteral("The theme could not be saved.\n") + refused,
+                            kNotSavedMs);
+    }
+    // Back to the theme the next start shows.
+    auto restoring = AppColors::loadSavedTheme();
+    co_await std::move(restoring);
+    auto reading = ThemePreferences::getSelectedTheme();
+    const QString stored = co_await std::move(reading);
+    if (self && stored != m_selectedTheme) {
+        m_selectedTheme = stored;
+        emit selectedThemeChanged();
+    }
 }
 
 // ---- Loading -----------------------------------------------------------------------------------
@@ -186,8 +242,14 @@ QCoro::Task<> SettingsScreenState::savePlayerFieldAsync(QString key, QString tex
     if (!m_controller) {
         co_return;
     }
-    auto saving = m_controller->savePreference(key, Json(cleaned.toStdString()));
-    co_await std::move(saving);
+    QPointer<SettingsScreenState> self(this);
+    QPointer<AppController> controller = m_controller;
+    auto storing = storePreference(key, Json(cleaned.toStdString()));
+    if (!co_await std::move(storing) && self && controller) {
+        // The field shows what is stored.
+        (isPlayer ? m_playerName : m_teamName) = isPlayer ? controller->playerName() : controller->teamName();
+        emit playerInfoChanged();
+    }
 }
 
 QCoro::Task<> SettingsScreenState::savePlayerInfoAsync(QString playerName, QString teamName)

@@ -99,7 +99,8 @@ public:
     // Reads the stored values and the game systems, as the page opens.
     Q_INVOKABLE void load() { loadAsync(); }
     // A display switch; the key is the stored one ("showFactionFolders", ...).
-    Q_INVOKABLE void setPreference(const QString& key, bool value);
+    // A value the store refuses is said, and the page shows the stored one.
+    Q_INVOKABLE void setPreference(const QString& key, bool value) { setPreferenceAsync(key, value); }
     Q_INVOKABLE void applyFontSize();
     // One field submitted: cleaned, written back when it changed, stored; no message.
     Q_INVOKABLE void savePlayerField(const QString& key, const QString& text) { savePlayerFieldAsync(key, text); }
@@ -108,7 +109,8 @@ public:
     {
         savePlayerInfoAsync(playerName, teamName);
     }
-    Q_INVOKABLE void handleThemeChange(const QString& themeId);
+    // Applied at once; a theme the store refuses is said and the stored one comes back.
+    Q_INVOKABLE void handleThemeChange(const QString& themeId) { changeThemeAsync(themeId); }
     Q_INVOKABLE void deleteGameSystem(const QString& id) { deleteGameSystemAsync(id); }
     Q_INVOKABLE QString gameSystemName(const QString& id) const;
     Q_INVOKABLE void updateGenericStratagems() { updateGenericStratagemsAsync(); }
@@ -117,6 +119,9 @@ public:
     QCoro::Task<> savePlayerFieldAsync(QString key, QString text);
     QCoro::Task<> savePlayerInfoAsync(QString playerName, QString teamName);
     QCoro::Task<> deleteGameSystemAsync(QString id);
+    QCoro::Task<> changeThemeAsync(QString themeId);
+    QCoro::Task<> setPreferenceAsync(QString key, bool value);
+    QCoro::Task<> applyFontSizeAsync();
     QCoro::Task<> updateGenericStratagemsAsync();
 
     // Control characters out, line breaks to spaces, at most 100 UTF-16 units,
@@ -140,6 +145,8 @@ private:
     void rebuildGameSystems();
     QCoro::Task<> readLastDownloaded(QString id, int generation);
     void notify(const QString& title, const QString& message);
+    // Stores one device preference; a refusal is logged and said. True when stored.
+    QCoro::Task<bool> storePreference(QString key, Json value);
 
     struct Row {
         QString id;

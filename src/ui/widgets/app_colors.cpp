@@ -411,8 +411,14 @@ void AppColors::applyPaletteOf(const QString& themeId)
 
 void AppColors::applyTheme(const QString& themeId)
 {
+    applyAndStoreTheme(themeId);
+}
+
+QCoro::Task<QString> AppColors::applyAndStoreTheme(QString themeId)
+{
     applyPaletteOf(themeId);
-    ThemePreferences::saveSelectedTheme(themeId);
+    auto saving = ThemePreferences::saveSelectedTheme(themeId);
+    co_return co_await std::move(saving);
 }
 
 QCoro::Task<> AppColors::loadSavedTheme()

@@ -223,6 +223,8 @@ public:
 
     // Applies the palette of the id and stores the id unchanged (not awaited).
     Q_INVOKABLE static void applyTheme(const QString& themeId);
+    // The same, awaited: the words of a refused store, empty when it is stored.
+    static QCoro::Task<QString> applyAndStoreTheme(QString themeId);
     // Applies the stored theme; stores nothing.
     static QCoro::Task<> loadSavedTheme();
     static void registerThemeChangeCallback(std::function<void()> callback);

@@ -39,20 +39,23 @@ QCoro::Task<QString> ThemePreferences::getSelectedTheme()
     }
 }
 
-QCoro::Task<> ThemePreferences::saveSelectedTheme(QString themeId)
+QCoro::Task<QString> ThemePreferences::saveSelectedTheme(QString themeId)
 {
     const QString path = preferencesFilePath();
     if (path.isEmpty()) {
-        UiLog::error(QStringLiteral("Error saving selected theme: no application data folder"));
-        co_return;
+        const QString why = QStringLiteral("no application data folder");
+        UiLog::error(QStringLiteral("Error saving selected theme: ") + why);
+        co_return why;
     }
     try {
         PreferenceFile(path).change({{kSelectedTheme, themeId}});
     } catch (const std::exception& e) {
-        UiLog::error(QStringLiteral("Error saving selected theme: ") + errorText(e));
-        co_return;
+        const QString why = errorText(e);
+        UiLog::error(QStringLiteral("Error saving selected theme: ") + why);
+        co_return why;
     }
     UiLog::debug(QStringLiteral("Theme saved: ") + themeId);
+    co_return QString();
 }
 
 } // namespace varnhold

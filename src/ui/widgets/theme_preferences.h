@@ -13,8 +13,9 @@ public:
 
     // The stored theme id, or "standard_dark" when none is stored or the store fails.
     static QCoro::Task<QString> getSelectedTheme();
-    // Stores the id; a failure is logged and not passed on.
-    static QCoro::Task<> saveSelectedTheme(QString themeId);
+    // Stores the id; a failure is logged and not passed on: its words are the
+    // result, empty when the id is stored.
+    static QCoro::Task<QString> saveSelectedTheme(QString themeId);
 };
 
 } // namespace varnhold
