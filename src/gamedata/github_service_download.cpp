@@ -26,8 +26,8 @@ QString displayName(const QString& repository, const QString& branch)
     return branch == QLatin1String("main") ? repository : repository + QLatin1Char('_') + branch;
 }
 
-// A game system's folder the disk would not rename, said as a file it would
-// not save is said.
+// A game system's folder the system would not rename, in the words a file the
+// disk would not save is told in.
 FileSystemError renameFailure(const std::error_code& error, const QString& folder)
 {
     FileWriteProblem problem = FileWriteProblem::Other;
