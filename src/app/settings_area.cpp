@@ -6,6 +6,9 @@
 #include "core/endpoints.h"
 #include "core/env.h"
 #include "core/service_locator.h"
+#include "play/play_store.h"
+#include "play/play_view_state.h"
+#include "ui/widgets/theme_preferences.h"
 
 namespace varnhold::root {
 
@@ -16,6 +19,17 @@ QCoro::Task<QString> appDataFolder()
     auto folder = getAppDataDirectory();
     QString path = co_await std::move(folder);
     co_return path;
+}
+
+// The opponent roster the play view keeps in the small preference store, read
+// at each export so that the one set last goes; empty when none is stored.
+QString storedOpponentRosterXml()
+{
+    const QString path = ThemePreferences::preferencesFilePath();
+    if (path.isEmpty()) {
+        return {};
+    }
+    return IniPlayStore(path).read(kOpponentListXmlKey).value_or(QString());
 }
 
 } // namespace
@@ -48,6 +62,7 @@ void registerExports(App& app, AppController& controller)
         deps.createShare = shareCreator(app.cloud, sources);
     }
     deps.isOnline = [&app]() { return app.connectivity->isOnline(); };
+    deps.opponentRosterXml = storedOpponentRosterXml;
     deps.dataDir = []() { return appDataFolder(); };
     ServiceLocator::put<ExportServiceFactory>(std::make_shared<ExportServiceFactory>(ExportServiceFactory{deps}), true);
     // One for the app rather than one per editor: an export still running (a

@@ -44,6 +44,8 @@ QStringList importTextLines(const QString& text);
 
 struct TextImportInspection {
     QStringList lines;
+    // The same lines with the blank ones kept (as empty lines).
+    QStringList linesWithBlanks;
     QString detectedFormat; // "nr", "gw", "detailed" or "unknown"
     bool recognized = false;
     QString rejectionReason;
@@ -95,8 +97,10 @@ struct PrefixedCount {
 };
 std::optional<PrefixedCount> extractPrefixedCount(const QString& text);
 
-// The layout readers on prepared lines; they never fail.
-ParsedRoster parseDetailedLines(const QStringList& lines);
+// The layout readers on prepared lines; they never fail. The detailed reader
+// tells the notes closing this app's exports apart by the blank lines between
+// them, when it is given the lines with their blank ones too.
+ParsedRoster parseDetailedLines(const QStringList& lines, const QStringList& linesWithBlanks = {});
 ParsedRoster parseGwLines(const QStringList& lines);
 // The New Recruit layout: a "+" key-line header, one line per unit with its gear,
 // model lines under it.

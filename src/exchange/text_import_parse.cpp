@@ -414,12 +414,12 @@ ParsedCategory& currentCategory(QList<ParsedCategory>& categories, qsizetype& cu
     return categories[current];
 }
 
-ParsedRoster detailedReading(const QStringList& lines)
+ParsedRoster detailedReading(const TextImportInspection& inspection)
 {
-    if (const auto wtc = extractWtcHeader(lines)) {
-        return parseDetailedLines(QStringList{wtc->headerLine} + wtc->remainingLines);
+    if (const auto wtc = extractWtcHeader(inspection.lines)) {
+        return parseDetailedLines(QStringList{wtc->headerLine} + wtc->remainingLines, inspection.linesWithBlanks);
     }
-    return parseDetailedLines(lines);
+    return parseDetailedLines(inspection.lines, inspection.linesWithBlanks);
 }
 
 } // namespace
@@ -437,17 +437,25 @@ QString textLayoutName(TextLayout layout)
     return QStringLiteral("detailed");
 }
 
-QStringList importTextLines(const QString& text)
+namespace {
+
+QStringList linesKeepingBlanks(const QString& text)
 {
     QString plain = text;
     plain.replace(QChar(0x00A0), u' ').replace(u'\t', u' ').remove(u'\r');
     QStringList lines;
     for (const auto& piece : plain.split(u'\n')) {
-        QString line = trimEnd(piece);
-        if (!line.trimmed().isEmpty()) {
-            lines << line;
-        }
+        lines << trimEnd(piece);
     }
+    return lines;
+}
+
+} // namespace
+
+QStringList importTextLines(const QString& text)
+{
+    QStringList lines = linesKeepingBlanks(text);
+    lines.removeIf([](const QString& line) { return line.isEmpty(); });
     return lines;
 }
 
@@ -554,7 +562,9 @@ std::optional<WtcHeader> extractWtcHeader(const QStringList& lines)
 TextImportInspection inspectImportText(const QString& text)
 {
     TextImportInspection result;
-    result.lines = importTextLines(text);
+    result.linesWithBlanks = linesKeepingBlanks(text);
+    result.lines = result.linesWithBlanks;
+    result.lines.removeIf([](const QString& line) { return line.isEmpty(); });
     const QStringList& lines = result.lines;
     if (lines.isEmpty()) {
         result.detectedFormat = QStringLiteral("unknown");
@@ -644,21 +654,28 @@ QString unreadLine(const QString& line)
 }
 
 // A roster is built without notes or counters: each one the text carries is named.
-// A note is its name line ending in ":" and its text; a counter is "name: value".
-QStringList trailerLeftOut(const QStringList& lines)
+// A note is a blank line, its name line ending in ":" and its text, which may
+// have lines ending in ":" too; a counter is "name: value". Without the blank
+// lines every line of a note that ends in ":" reads as a name.
+QStringList trailerLeftOut(const QStringList& lines, bool blanksKept)
 {
     static const RE counter(QStringLiteral(R"(^(.*): (-?\d+)$)"));
     QStringList out;
     enum { Notes, Counters } section = Notes;
+    bool nameNext = true;
     for (const QString& line : lines) {
-        if (line == u"Notes:") {
+        if (line.isEmpty()) {
+            nameNext = true;
+        } else if (line == u"Notes:") {
             section = Notes;
+            nameNext = true;
         } else if (line == u"Counters:") {
             section = Counters;
         } else if (section == Notes) {
-            if (line.endsWith(u':')) {
+            if (line.endsWith(u':') && (nameNext || !blanksKept)) {
                 out << QStringLiteral("Note not imported: ") + line.chopped(1).trimmed();
             }
+            nameNext = false;
         } else if (counter.match(line).hasMatch()) {
             out << QStringLiteral("Counter not imported: ") + line.trimmed();
         } else {
@@ -668,9 +685,21 @@ QStringList trailerLeftOut(const QStringList& lines)
     return out;
 }
 
+// The last `count` lines of the text with the blank lines among them; none
+// when the text has fewer.
+QStringList lastLinesWithBlanks(const QStringList& linesWithBlanks, qsizetype count)
+{
+    for (qsizetype i = linesWithBlanks.size() - 1; i >= 0 && count > 0; --i) {
+        if (!linesWithBlanks[i].isEmpty() && --count == 0) {
+            return linesWithBlanks.mid(i);
+        }
+    }
+    return {};
+}
+
 } // namespace
 
-ParsedRoster parseDetailedLines(const QStringList& lines)
+ParsedRoster parseDetailedLines(const QStringList& lines, const QStringList& linesWithBlanks)
 {
     ParsedRoster roster;
     roster.format = TextLayout::Detailed;
@@ -689,7 +718,8 @@ ParsedRoster parseDetailedLines(const QStringList& lines)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QString trimmed = lines[i].trimmed();
         if (isExportTrailerStart(lines[i])) {
-            roster.leftOut << trailerLeftOut(lines.mid(i));
+            const QStringList trailer = lastLinesWithBlanks(linesWithBlanks, lines.size() - i);
+            roster.leftOut << (trailer.isEmpty() ? trailerLeftOut(lines.mid(i), false) : trailerLeftOut(trailer, true));
             break;
         }
         if (trimmed.endsWith(u':')) {
@@ -1076,7 +1106,7 @@ ParsedRoster parseImportText(const QString& text)
         return roster;
     };
     if (layout == TextLayout::Detailed) {
-        return withLeftOut(detailedReading(inspection.lines));
+        return withLeftOut(detailedReading(inspection));
     }
     ParsedRoster first = layout == TextLayout::Gw ? parseGwLines(inspection.lines) : parseNrLines(inspection.lines);
     first.format = layout;
@@ -1084,7 +1114,7 @@ ParsedRoster parseImportText(const QString& text)
         return withLeftOut(std::move(first));
     }
     // What the first reading left out, the second reads again.
-    ParsedRoster fallback = detailedReading(inspection.lines);
+    ParsedRoster fallback = detailedReading(inspection);
     fallback.warnings = first.warnings;
     fallback.warnings << (layout == TextLayout::Gw ? QStringLiteral("GW") : QStringLiteral("NR"))
                              + QStringLiteral(" format detection failed; falling back to detailed parser.");

@@ -346,6 +346,10 @@ TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportRe
                 summary.shownWarnings << warning;
             }
         }
+        if (warning.startsWith(QLatin1String("Auto-repair: "))) {
+            summary.repaired << warning;
+            summary.shownWarnings << warning;
+        }
     }
     return summary;
 }

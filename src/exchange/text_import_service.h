@@ -40,8 +40,11 @@ struct TextImportSummary {
     // The warnings naming what the text carries and the roster does not take back:
     // notes, counters, lines no rule placed.
     QStringList leftOut;
-    // The warnings naming either, in their order: what a player is shown. The other
-    // warnings (format fallbacks, repairs, constraint checks) are diagnostics.
+    // The warnings naming what the import changed so that the roster holds
+    // together: a Warlord named, a mandatory option added, a count mended.
+    QStringList repaired;
+    // The warnings naming any of these, in their order: what a player is shown.
+    // The other warnings (format fallbacks, constraint checks) are diagnostics.
     QStringList shownWarnings;
 };
 

@@ -13,7 +13,10 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <qcorotimer.h>
+
+#include <filesystem>
 
 namespace varnhold {
 
@@ -51,7 +54,11 @@ GitHubService::GitHubService(Collaborators collaborators)
     if (!m_collaborators.hostLookup) {
         m_collaborators.hostLookup = std::make_shared<SystemHostLookup>();
     }
-    m_rename = [](const QString& from, const QString& to) { return QDir().rename(from, to); };
+    m_rename = [](const QString& from, const QString& to) {
+        std::error_code error;
+        std::filesystem::rename(QFileInfo(from).filesystemFilePath(), QFileInfo(to).filesystemFilePath(), error);
+        return error;
+    };
     kGamedataLog.debug(QStringLiteral("Initializing GitHub service with token: ")
                        + (m_token.isEmpty() ? QStringLiteral("not configured") : QStringLiteral("present")));
 }

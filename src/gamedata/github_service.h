@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 namespace varnhold {
 
@@ -38,7 +39,8 @@ class IRulesDatabaseRefresher;
 class GitHubService : public std::enable_shared_from_this<GitHubService> {
 public:
     using Progress = std::function<void(const QString&)>;
-    using RenameFunction = std::function<bool(const QString& from, const QString& to)>;
+    // Renames a folder; the error the system gave, none when it was renamed.
+    using RenameFunction = std::function<std::error_code(const QString& from, const QString& to)>;
 
     // Handed in by the owner. Without a token source only the GITHUB_TOKEN
     // variable's token is used; without a rules database or a notifier nothing

@@ -26,6 +26,21 @@ QString displayName(const QString& repository, const QString& branch)
     return branch == QLatin1String("main") ? repository : repository + QLatin1Char('_') + branch;
 }
 
+// A game system's folder the system would not rename, in the words a file the
+// disk would not save is told in.
+FileSystemError renameFailure(const std::error_code& error, const QString& folder)
+{
+    FileWriteProblem problem = FileWriteProblem::Other;
+    if (error == std::errc::no_space_on_device) {
+        problem = FileWriteProblem::DiskFull;
+    } else if (error == std::errc::read_only_file_system) {
+        problem = FileWriteProblem::ReadOnly;
+    } else if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted) {
+        problem = FileWriteProblem::NoPermission;
+    }
+    return FileSystemError(fileWriteMessage(problem, folder, QString::fromStdString(error.message())), QString());
+}
+
 QString percentText(int done, int total)
 {
     return QString::number(static_cast<double>(done) / total * 100.0, 'f', 1);
@@ -315,17 +330,18 @@ void GitHubService::swapIntoPlace(const QString& tempDir, const QString& finalDi
         if (QFileInfo::exists(aside)) {
             QDir(aside).removeRecursively();
         }
-        if (!m_rename(finalDir, aside)) {
-            const QString error = QStringLiteral("Cannot move the previous folder aside: ") + finalDir;
-            kGamedataLog.error(QStringLiteral("Failed to rename temp directory: ") + error);
-            throw FileSystemError(QStringLiteral("Rename failed"), finalDir);
+        if (const std::error_code refused = m_rename(finalDir, aside)) {
+            kGamedataLog.error(QStringLiteral("Failed to rename temp directory: Cannot move the previous folder aside: ")
+                               + finalDir + QStringLiteral(": ") + QString::fromStdString(refused.message()));
+            throw renameFailure(refused, finalDir);
         }
     }
-    if (!m_rename(tempDir, finalDir)) {
-        const FileSystemError error(QStringLiteral("Rename failed"), tempDir);
-        kGamedataLog.error(QStringLiteral("Failed to rename temp directory: ") + error.text());
+    if (const std::error_code refused = m_rename(tempDir, finalDir)) {
+        const FileSystemError error = renameFailure(refused, finalDir);
+        kGamedataLog.error(QStringLiteral("Failed to rename temp directory: ") + tempDir + QStringLiteral(": ")
+                           + QString::fromStdString(refused.message()));
         kGamedataLog.error(QStringLiteral("Stack trace: ") + QStringLiteral("GitHubService::swapIntoPlace"));
-        if (hadPrevious && !m_rename(aside, finalDir)) {
+        if (hadPrevious && m_rename(aside, finalDir)) {
             kGamedataLog.error(QStringLiteral("Failed to restore the previous folder: ") + aside);
         }
         throw error;
@@ -376,25 +392,14 @@ QCoro::Task<> GitHubService::downloadAndCacheRepository(QString owner, QString r
         if (!QDir().mkpath(tempDir)) {
             throw FileSystemError(QStringLiteral("Creation failed"), tempDir);
         }
-        // A file the disk refused throws its own words; the installed version stays as it was.
-        auto downloading = downloadFiles(owner, repository, branch, tempDir, progress);
-        auto downloaded = co_await detail::settle(downloading);
-        if (downloaded.error || !*downloaded.value) {
-            // What a failed download wrote holds space a full disk needs at once.
-            if (!QDir(tempDir).removeRecursively()) {
-                kGamedataLog.warning(QStringLiteral("Failed to delete temporary directory ") + tempDir);
-            }
-            if (downloaded.error) {
-                std::rethrow_exception(downloaded.error);
-            }
+        // A file the disk refused throws its own words; the installed version
+        // stays as it was. What a failed download wrote stays in the temporary
+        // folder until the next download of this branch or the start's clean-up.
+        const bool complete = co_await downloadFiles(owner, repository, branch, tempDir, progress);
+        if (!complete) {
             throw ServiceError(QStringLiteral("Not all files downloaded successfully"));
         }
-        try {
-            swapIntoPlace(tempDir, finalDir);
-        } catch (...) {
-            QDir(tempDir).removeRecursively();
-            throw;
-        }
+        swapIntoPlace(tempDir, finalDir);
 
         RepositoryInfo info;
         info.url = repositoryWebUrl(owner, repository) + QStringLiteral("/tree/") + branch;

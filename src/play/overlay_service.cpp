@@ -11,6 +11,7 @@
 #include <QHostAddress>
 #include <QHttpServer>
 #include <QHttpServerRequest>
+#include <QHttpServerResponder>
 #include <QHttpServerResponse>
 #include <QQueue>
 #include <QTcpServer>
@@ -41,8 +42,10 @@ QByteArray refusal(OverlayRequestHeads::Verdict verdict)
     const QByteArray status = verdict == OverlayRequestHeads::Verdict::Body
                                   ? QByteArrayLiteral("413 Payload Too Large")
                                   : QByteArrayLiteral("400 Bad Request");
+    // Any origin may read a refusal: it holds nothing.
     return "HTTP/1.1 " + status
-           + "\r\nAccess-Control-Allow-Methods: GET, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type"
+           + "\r\nAccess-Control-Allow-Origin: *"
+             "\r\nAccess-Control-Allow-Methods: GET, OPTIONS\r\nAccess-Control-Allow-Headers: Content-Type"
              "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
@@ -233,7 +236,8 @@ bool OverlayService::startServer(int port)
         m_running = false;
         return false;
     }
-    http->route(QStringLiteral("/<arg>"), [this](const QUrl&, const QHttpServerRequest& request) {
+    http->route(QStringLiteral("/<arg>"), [this](const QUrl&, const QHttpServerRequest& request,
+                                                 QHttpServerResponder&& responder) {
         OverlayRequest r;
         r.method = QVariant::fromValue(request.method()).toString().toUpper().toLatin1();
         r.path = request.url().path();
@@ -242,9 +246,14 @@ bool OverlayService::startServer(int port)
             r.side = query.queryItemValue(QStringLiteral("side"), QUrl::FullyDecoded);
         }
         r.host = request.value("Host");
+        bool closeAsked = false;
         for (const auto& [name, value] : request.headers()) {
             if (name.compare("Origin", Qt::CaseInsensitive) == 0) {
                 r.origin = value;
+            } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
+                for (const QByteArray& option : value.split(',')) {
+                    closeAsked = closeAsked || option.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+                }
             }
         }
         OverlayAnswer a;
@@ -258,7 +267,13 @@ bool OverlayService::startServer(int port)
         for (const auto& [name, value] : a.headers) {
             response.addHeader(name, value);
         }
-        return response;
+        QTcpSocket* socket = responder.socket();
+        response.write(std::move(responder));
+        // The server would keep the connection until its time limits; the
+        // client sends nothing more and may wait for the end of it.
+        if (closeAsked && socket) {
+            socket->disconnectFromHost(); // once the answer is out
+        }
     });
     http->bind(tcp);
     m_http = std::move(http);

@@ -370,6 +370,26 @@ TEST(TextImportRoundTrip, WhatTheTextCarriesComesBackOrIsListed)
 
 // An import on game data kept from earlier imports builds what an import on game data
 // read afresh builds: the same units, gear, points and warnings.
+// What the import changed on its own so that the roster holds together (here
+// a Warlord the text did not name) is told to the player with what it left out.
+TEST(TextImportRoundTrip, TheImportsRepairsAreToldToThePlayer)
+{
+    VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());
+    const QString text = QStringLiteral("Vanguard - Space Marines - Gladius Task Force (500 Points)\n\n"
+                                        "Character:\nCaptain (80 pts)\n\nNotes:\n\nTurn plan:\nT1:\nhold\nT2:\n");
+    const FolderTextImport imported = TextImportService(bsdataDir()).importText(text);
+    ASSERT_TRUE(imported.result.armyList);
+    const QString repair = QStringLiteral("Auto-repair: added Warlord to \"Captain\".");
+    EXPECT_TRUE(imported.result.warnings.contains(repair)) << imported.result.warnings.join(u'\n').toStdString();
+    EXPECT_TRUE(imported.summary.repaired.contains(repair)) << imported.summary.repaired.join(u'\n').toStdString();
+    EXPECT_EQ(imported.summary.leftOut, QStringList{QStringLiteral("Note not imported: Turn plan")});
+    EXPECT_TRUE(imported.summary.shownWarnings.contains(repair));
+    EXPECT_TRUE(imported.summary.shownWarnings.contains(QStringLiteral("Note not imported: Turn plan")));
+    for (const QString& shown : imported.summary.shownWarnings) {
+        EXPECT_FALSE(shown.startsWith(u"Constraint")) << shown.toStdString();
+    }
+}
+
 TEST(TextImportRoundTrip, KeptGameDataBuildsAsFreshGameData)
 {
     VARNHOLD_REQUIRE_REAL_DATA(!bsdataDir().isEmpty());

@@ -232,6 +232,8 @@ TEST(TextImportReaders, OurNotesAndCountersAreNoUnits)
         auto noted = patrolRoster();
         noted->setNamedNote(QStringLiteral("Plan"), QStringLiteral("Hold the middle\nThen push: left flank"));
         noted->setNamedNote(QStringLiteral("Opponent"), QStringLiteral("Lines ending in a colon:"));
+        noted->setNamedNote(QStringLiteral("Turn plan"), QStringLiteral("T1:\nmove up\nT2:"));
+        noted->setNamedNote(QStringLiteral("Empty"), QString());
         noted->setCounter(QStringLiteral("CP"), 3);
         noted->setCounter(QStringLiteral("Victory Points"), 12);
         const QString text = generateTextExportNow(*noted, QString::fromLatin1(style), {}, context);
@@ -243,10 +245,10 @@ TEST(TextImportReaders, OurNotesAndCountersAreNoUnits)
             EXPECT_NE(category.name, u"Notes");
             EXPECT_NE(category.name, u"Counters");
         }
-        // A line of a note's text that ends in a colon reads as one more note's name.
+        // Each note once, however many lines of its text end in a colon.
         EXPECT_EQ(parsed.leftOut,
                   (QStringList{QStringLiteral("Note not imported: Plan"), QStringLiteral("Note not imported: Opponent"),
-                               QStringLiteral("Note not imported: Lines ending in a colon"),
+                               QStringLiteral("Note not imported: Turn plan"), QStringLiteral("Note not imported: Empty"),
                                QStringLiteral("Counter not imported: CP: 3"),
                                QStringLiteral("Counter not imported: Victory Points: 12")}));
         EXPECT_EQ(parsed.warnings.mid(parsed.warnings.size() - parsed.leftOut.size()), parsed.leftOut)

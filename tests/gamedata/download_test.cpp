@@ -109,11 +109,16 @@ TEST_F(DownloadTest, FailedFileKeepsThePreviousFolderAndRecord)
             << name << " " << failure.toStdString() << " " << log.messages().join("\n").toStdString();
         EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Game.gst"), kGst) << name;
         EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Faction.cat"), kCat) << name;
-        // What it wrote went at once: a full disk gets its space back.
-        EXPECT_FALSE(QFileInfo::exists(fresh.path() + "/BSData/foo_main_temp")) << name;
         EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha1")) << name;
         EXPECT_TRUE(log.contains(QStringLiteral("GitHubService: Error in downloadAndCacheRepository: Exception: Not all "
                                                 "files downloaded successfully")));
+        // What it wrote stays until the next download of the branch or the start's clean-up.
+        EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main_temp/Game.gst"), QByteArray("<gameSystem id=\"new\"/>"))
+            << name;
+        GameSystemService library(service);
+        run(library.cleanupDuplicateGameSystems());
+        EXPECT_FALSE(QFileInfo::exists(fresh.path() + "/BSData/foo_main_temp")) << name;
+        EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Game.gst"), kGst) << name;
 
         github.overrideBlob("Faction.cat", FakeReply{404, {}, {}});
         github.setBranch("bar", "foo", "main", "sha1",
@@ -187,7 +192,6 @@ TEST_F(DownloadTest, ADiskThatFillsUpNeverGetsCataloguesCutShortAndTheOldVersion
             }
             ++refused;
             EXPECT_TRUE(failure.contains(QStringLiteral("The disk is full"))) << failure.toStdString();
-            EXPECT_FALSE(QFileInfo::exists(onDisk.path() + "/BSData/foo_main_temp"));
             // A swap done before the record failed to save leaves the new version whole.
             EXPECT_TRUE(holds(before) || holds(after)) << "a version cut short: " << failure.toStdString();
             if (holds(before)) {
@@ -220,21 +224,65 @@ TEST_F(DownloadTest, FailedUpdateIsTriedAgainByTheNextRun)
     EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha2"));
 }
 
-TEST_F(DownloadTest, FailedRenameRestoresThePreviousGameSystem)
+// A rename the system refuses, the one that moves the installed version aside
+// or the one that puts the new one in its place, leaves the installed version
+// where it was and is said in the words of a file the disk would not save.
+TEST_F(DownloadTest, FailedRenameRestoresThePreviousGameSystemAndSaysWhy)
 {
-    auto service = makeService();
-    download(*service);
-    service->setRenameFunction([](const QString& from, const QString& to) {
-        return from.endsWith("foo_main_temp") ? false : QDir().rename(from, to);
-    });
-    github.setBranch("bar", "foo", "main", "sha2", {{"Game.gst", "<gameSystem id=\"v2\"/>"}});
-    LogCapture log;
-    EXPECT_FALSE(failureOf(service->downloadAndCacheRepository("bar", "foo", {}, "main")).isEmpty());
-    EXPECT_EQ(readFile(library() + "/foo_main/Game.gst"), kGst);
-    EXPECT_EQ(readFile(library() + "/foo_main/Faction.cat"), kCat);
-    EXPECT_FALSE(QFileInfo::exists(library() + "/foo_main_previous_temp"));
-    EXPECT_TRUE(log.contains(QStringLiteral("Failed to rename temp directory: ")));
-    EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha1"));
+    const struct {
+        const char* name;
+        const char* failing; // the end of the folder name the rename moves
+        std::errc error;
+        const char* said;
+    } cases[] = {
+        {"final rename, disk full", "foo_main_temp", std::errc::no_space_on_device,
+         "The disk is full: %1 could not be saved. Free some space and try again."},
+        {"final rename, read-only", "foo_main_temp", std::errc::read_only_file_system,
+         "%1 could not be saved: the disk or folder is read-only."},
+        {"setting aside, no permission", "foo_main", std::errc::permission_denied,
+         "%1 could not be saved: permission denied."},
+        {"final rename, busy", "foo_main_temp", std::errc::device_or_resource_busy, "%1 could not be saved: "},
+    };
+    for (const bool updateRun : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (updateRun ? " in an update run" : " in a download"));
+            TempDataDir fresh;
+            github.setBranch("bar", "foo", "main", "sha1", {{"Game.gst", kGst}, {"Faction.cat", kCat}});
+            auto service = makeService();
+            download(*service);
+            const QString failing = QString::fromLatin1(c.failing);
+            const std::errc error = c.error;
+            service->setRenameFunction([failing, error](const QString& from, const QString& to) {
+                if (from.endsWith(u'/' + failing)) {
+                    return std::make_error_code(error);
+                }
+                return QDir().rename(from, to) ? std::error_code() : std::make_error_code(std::errc::io_error);
+            });
+            github.setBranch("bar", "foo", "main", "sha2", {{"Game.gst", "<gameSystem id=\"v2\"/>"}});
+            LogCapture log;
+            QString said;
+            if (updateRun) {
+                // The words the update's caller shows.
+                try {
+                    run(service->checkAndUpdateRepositories({}));
+                } catch (const std::exception& e) {
+                    said = QString::fromUtf8(e.what());
+                }
+            } else {
+                said = failureOf(service->downloadAndCacheRepository("bar", "foo", {}, "main"));
+                EXPECT_TRUE(said.startsWith(QStringLiteral("FileSystemException: "))) << said.toStdString();
+                said.remove(0, QStringLiteral("FileSystemException: ").size());
+            }
+            const QString folder = QDir::toNativeSeparators(fresh.path() + "/BSData/foo_main");
+            EXPECT_TRUE(said.startsWith(QString::fromLatin1(c.said).arg(folder))) << said.toStdString();
+            EXPECT_FALSE(said.contains(QStringLiteral("Rename failed"))) << said.toStdString();
+            EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Game.gst"), kGst);
+            EXPECT_EQ(readFile(fresh.path() + "/BSData/foo_main/Faction.cat"), kCat);
+            EXPECT_FALSE(QFileInfo::exists(fresh.path() + "/BSData/foo_main_previous_temp"));
+            EXPECT_TRUE(log.contains(QStringLiteral("Failed to rename temp directory: ")));
+            EXPECT_EQ(records(*service).value(0).lastCommitSha, QStringLiteral("sha1"));
+        }
+    }
 }
 
 TEST_F(DownloadTest, PathsFromTheServerStayInsideTheFolder)
@@ -470,7 +518,7 @@ TEST_F(UpdateKilledDeathTest, BetweenItsRenamesLeavesTheInstalledVersionForTheNe
                 if (from.endsWith("foo_main_temp")) {
                     std::raise(SIGKILL);
                 }
-                return QDir().rename(from, to);
+                return QDir().rename(from, to) ? std::error_code() : std::make_error_code(std::errc::io_error);
             });
             github.setBranch("bar", "foo", "main", "sha2", {{"Game.gst", "<gameSystem id=\"v2\"/>"}});
             run(service->checkAndUpdateRepositories({}));

@@ -134,20 +134,24 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     QQuickItem* accept = j.item(QStringLiteral("import-accept"));
     ASSERT_TRUE(j.waitFor([&] { return accept->property("text").toString() == QStringLiteral("Save List"); }));
     j.shot(QStringLiteral("import-text-read"));
-    // The player is told what was found and what could not be matched; the
-    // importer's own notes (format fallbacks, repairs) go to the log.
+    // The player is told what was found, what could not be matched and what
+    // the import repaired; its other notes (format fallbacks, constraint
+    // checks) go to the log.
     EXPECT_TRUE(j.waitForText(QStringLiteral("Units: 2 found of 2 in the text")));
     QQuickItem* resultList = j.findItem(QStringLiteral("import-result-list"));
     const QStringList notes = resultList ? resultList->property("model").toStringList() : QStringList();
-    static const QStringList unmatched{QStringLiteral("Detachment option not found: "), QStringLiteral("Unit not found: "),
-                                       QStringLiteral("Failed to add unit: "), QStringLiteral("Model not found: "),
-                                       QStringLiteral("Failed to add model: "), QStringLiteral("Wargear not found: ")};
+    static const QStringList shown{QStringLiteral("Detachment option not found: "), QStringLiteral("Unit not found: "),
+                                   QStringLiteral("Failed to add unit: "), QStringLiteral("Model not found: "),
+                                   QStringLiteral("Failed to add model: "), QStringLiteral("Wargear not found: "),
+                                   QStringLiteral("Auto-repair: ")};
     for (const QString& note : notes) {
-        EXPECT_TRUE(std::any_of(unmatched.begin(), unmatched.end(), [&](const QString& p) { return note.startsWith(p); }))
+        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& p) { return note.startsWith(p); }))
             << "shown to the player: " << note.toStdString();
     }
     EXPECT_TRUE(j.waitFor([&] { return logText(j).contains(QStringLiteral("Auto-repair: ")); }))
         << "the repairs are not in the log";
+    EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const QString& n) { return n.startsWith(u"Auto-repair: "); }))
+        << "the repairs are not shown: " << notes.join(u'|').toStdString();
     j.click(accept);
     ASSERT_TRUE(j.waitFor([&] { return storedRosters(j).size() == 1; }));
     EXPECT_TRUE(storedRosters(j).first().contains(QStringLiteral("name=\"Hammer of Macragge\"")));

@@ -299,6 +299,78 @@ TEST_F(OverlayServer, AnswersAreKeptUntilTheStateOrTheSettingsChange)
     EXPECT_FALSE(page.contains("Roboto"));
 }
 
+// A request that asks for the connection to be closed has it closed once it is
+// answered, long before the connection's time limits, also when it follows
+// other requests on the connection; a request that does not ask keeps it open.
+TEST(OverlayServerConnections, AConnectionIsClosedOnceTheRequestThatAskedIsAnswered)
+{
+    OverlayService service;
+    service.setConnectionLimits({64, 600000, 600000});
+    const int port = freePort();
+    ASSERT_TRUE(service.startServer(port));
+    const QByteArray host = "localhost:" + QByteArray::number(port);
+    const auto get = [&](const QByteArray& target, const QByteArray& connection) {
+        QByteArray text = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        if (!connection.isEmpty()) {
+            text += "Connection: " + connection + "\r\n";
+        }
+        return text + "\r\n";
+    };
+    const struct {
+        const char* name;
+        QByteArray requests;
+        int answers;
+        bool closed;
+    } cases[] = {
+        {"a page asking", get("/overlay.html", "close"), 1, true},
+        {"the state asking among other options", get("/api/state", "keep-alive, Close"), 1, true},
+        {"the last of three on one connection", get("/api/state", {}) + get("/api/settings", "keep-alive")
+                                                    + get("/overlay-units.html", "close"), 3, true},
+        {"a refused path asking", get("/nothing", "close"), 1, true},
+        {"no one asking", get("/api/state", {}) + get("/overlay.html", "keep-alive"), 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        ASSERT_TRUE(waitUntil([&] { return socket.state() == QAbstractSocket::ConnectedState; }));
+        socket.write(c.requests);
+        QByteArray all;
+        const auto answersIn = [&] {
+            qsizetype at = 0;
+            int whole = 0;
+            for (;;) {
+                const qsizetype end = all.indexOf("\r\n\r\n", at);
+                if (end < 0) {
+                    return whole;
+                }
+                const RawAnswer head{0, all.mid(at, end - at), {}};
+                const qsizetype next = end + 4 + head.header("Content-Length").toLongLong();
+                if (next > all.size()) {
+                    return whole;
+                }
+                ++whole;
+                at = next;
+            }
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            all += socket.readAll();
+            return answersIn() == c.answers;
+        })) << all.left(300).constData();
+        if (c.closed) {
+            EXPECT_TRUE(waitUntil([&] {
+                all += socket.readAll();
+                return socket.state() == QAbstractSocket::UnconnectedState;
+            }));
+            EXPECT_EQ(answersIn(), c.answers);
+        } else {
+            QTest::qWait(300);
+            EXPECT_EQ(socket.state(), QAbstractSocket::ConnectedState);
+            EXPECT_EQ(service.openConnections(), 1);
+        }
+    }
+}
+
 // A flood of connections that never finish a request, while the process has
 // descriptors for the flood's own ends and a save but not for a server holding
 // every connection: the server holds at most its limit open and as many waiting
@@ -621,6 +693,9 @@ TEST_F(OverlayServer, RequestsWithABodyAreRefusedBeforeTheBodyIsRead)
         const Streamed streamed = client.get();
         EXPECT_TRUE(streamed.answer.contains("HTTP/1.1 " + c.status)) << streamed.answer.left(300).constData();
         EXPECT_TRUE(streamed.answer.contains("Connection: close"));
+        // Like every answer of the server, so a page's script can read it.
+        EXPECT_TRUE(streamed.answer.contains("\r\nAccess-Control-Allow-Origin: *\r\n"))
+            << streamed.answer.left(300).constData();
         EXPECT_TRUE(streamed.closed);
         EXPECT_LT(peak - before, kGrowthBound) << streamed.sent << " bytes sent";
         EXPECT_TRUE(waitUntil([&] { return service.openConnections() == 0; }));

@@ -338,8 +338,8 @@ TEST_F(CalculatorTest, CustomTargetEditorValidatesAndAddsAtMostTen)
         EXPECT_EQ(message.isEmpty(), c.saved) << c.name << c.number << c.toughness;
     }
     EXPECT_EQ(state->customTarget(index).value("name"), QStringLiteral("Bullgryn"));
-    // The editor opened again after the rename is titled by the new name.
-    EXPECT_EQ(state->customTarget(index).value("title").toString(), QStringLiteral("Edit Bullgryn"));
+    // The title names the target by its place, whatever its name.
+    EXPECT_EQ(state->customTarget(index).value("title").toString(), QStringLiteral("Edit Custom Target 1"));
     state->setCustomTargetValue(index, QStringLiteral("save"), 7);
     settle(*state);
     EXPECT_EQ(targetRow(*state, QStringLiteral("Bullgryn")).value("save"), QStringLiteral("7+"));
@@ -349,6 +349,11 @@ TEST_F(CalculatorTest, CustomTargetEditorValidatesAndAddsAtMostTen)
     EXPECT_EQ(state->customTargets().size(), CalculatorScreenState::kMaxCustomTargets);
     EXPECT_EQ(state->addCustomTarget(), -1);
     EXPECT_EQ(state->customTarget(9).value("name"), QStringLiteral("Custom Target 10"));
+    EXPECT_EQ(state->customTarget(9).value("title").toString(), QStringLiteral("Edit Custom Target 10"));
+    // The targets after a removed one move up a place, and their titles with them.
+    state->removeCustomTarget(0);
+    settle(*state);
+    EXPECT_EQ(state->customTarget(8).value("title").toString(), QStringLiteral("Edit Custom Target 9"));
 }
 
 TEST_F(CalculatorTest, AVehicleKeywordMakesACustomTargetAVehicleToAnti)

@@ -199,9 +199,12 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 1,000 in the text"))
         << state.resultSummary().join(u'\n').toStdString();
     EXPECT_EQ(state.resultSummary().value(3), u"Not matched: 1 (listed below)");
-    // Only what could not be matched: the importer's repairs and checks go to the log.
-    EXPECT_EQ(state.resultWarnings(), QStringList{QStringLiteral("Wargear not found: Golden Toof")})
-        << state.resultWarnings().join(u'\n').toStdString();
+    // What could not be matched, then what the importer repaired; its checks go to the log.
+    ASSERT_FALSE(state.resultWarnings().isEmpty());
+    EXPECT_EQ(state.resultWarnings().first(), QStringLiteral("Wargear not found: Golden Toof"));
+    for (const QString& warning : state.resultWarnings().mid(1)) {
+        EXPECT_TRUE(warning.startsWith(u"Auto-repair: ")) << warning.toStdString();
+    }
     EXPECT_EQ(closed.count(), 0);
     EXPECT_FALSE(state.busy());
 
@@ -241,6 +244,26 @@ TEST_F(ImportDialogTest, AnExportedListNamesWhatItLeavesOut)
                            QStringLiteral("Counter not imported: Victory Points: 10")}));
     EXPECT_TRUE(run(state.storePendingImport()));
     EXPECT_EQ(stored, QStringList{original->name});
+}
+
+// The import's own repairs of the roster (a Warlord it named) are shown before
+// anything is saved, counted in the summary and listed with the rest.
+TEST_F(ImportDialogTest, TheImportsRepairsAreShownBeforeTheListIsSaved)
+{
+    const QString data = bsdataDir();
+    VARNHOLD_REQUIRE_REAL_DATA(!data.isEmpty());
+    ImportDialogState state(textServices(data));
+    ASSERT_TRUE(run(state.importPastedText(QStringLiteral(
+        "Vanguard - Space Marines - Gladius Task Force (500 Points)\n\nCharacter:\nCaptain (80 pts)\n"))));
+    const QString repair = QStringLiteral("Auto-repair: added Warlord to \"Captain\".");
+    EXPECT_TRUE(state.resultWarnings().contains(repair)) << state.resultWarnings().join(u'\n').toStdString();
+    qsizetype repairs = 0;
+    for (const QString& warning : state.resultWarnings()) {
+        repairs += warning.startsWith(u"Auto-repair: ") ? 1 : 0;
+    }
+    EXPECT_TRUE(state.resultSummary().contains(QStringLiteral("Repaired: %1 (listed below)").arg(repairs)))
+        << state.resultSummary().join(u'\n').toStdString();
+    EXPECT_TRUE(stored.isEmpty());
 }
 
 // A paste far beyond any real list is refused before anything is read, with the

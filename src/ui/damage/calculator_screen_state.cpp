@@ -1110,11 +1110,8 @@ QVariantMap CalculatorScreenState::customTarget(int index) const
 {
     if (index < 0 || index >= m_customTargets.size()) return {};
     const CustomTargetRecord& r = m_customTargets[index];
-    const QString name = r.name.value_or(QStringLiteral("Custom Target %1").arg(index + 1));
-    // Titled by the stored name, so that a rename shows in the title (a new
-    // target's "Custom Target <n>" gives "Edit Custom Target <n>").
-    return {{QStringLiteral("title"), QStringLiteral("Edit ") + name},
-            {QStringLiteral("name"), name},
+    return {{QStringLiteral("title"), QStringLiteral("Edit Custom Target %1").arg(index + 1)},
+            {QStringLiteral("name"), r.name.value_or(QStringLiteral("Custom Target %1").arg(index + 1))},
             {QStringLiteral("number"), r.number.value_or(1)},
             {QStringLiteral("toughness"), r.toughness.value_or(1)},
             {QStringLiteral("wounds"), r.wounds.value_or(1)},

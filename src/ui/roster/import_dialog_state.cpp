@@ -254,6 +254,9 @@ QStringList summaryLines(const FolderTextImport& import)
     if (!s.leftOut.isEmpty()) {
         lines << QStringLiteral("Left out: %1 (listed below)").arg(s.leftOut.size());
     }
+    if (!s.repaired.isEmpty()) {
+        lines << QStringLiteral("Repaired: %1 (listed below)").arg(s.repaired.size());
+    }
     return lines;
 }
 
