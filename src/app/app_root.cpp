@@ -76,6 +76,9 @@ QCoro::Task<> configureDesktopWindow(App& app)
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
                                  &app.referenceScreens, &app.settingsUi, &app.aboutUi, &app.socialScreens, &app.ownProfile, &app.calculatorUi});
+    // Before the first item: a screen reader already on meets each control as
+    // it is made, and an item met before would keep Qt Quick's actions alone.
+    PressActions::install();
     app.engine->load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine->rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -100,7 +103,6 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setColor(Qt::transparent);
     window->setTitle(QStringLiteral("Varnhold"));
     KeyboardHabits::install(window);
-    PressActions::install();
     QuietTeardown::install(window);
     requestShow(app);
     co_return;
