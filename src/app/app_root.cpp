@@ -18,6 +18,7 @@
 #include "ui/shell/software_style.h"
 #include "ui/widgets/keyboard_habits.h"
 #include "ui/widgets/press_actions.h"
+#include "ui/widgets/popup_wheel.h"
 #include "ui/widgets/quiet_teardown.h"
 
 #include <QApplication>
@@ -104,6 +105,7 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setTitle(QStringLiteral("Varnhold"));
     KeyboardHabits::install(window);
     QuietTeardown::install(window);
+    PopupWheel::install(window);
     requestShow(app);
     co_return;
 }

@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QQmlEngine>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -25,6 +26,7 @@
 #include <QSignalSpy>
 
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -1278,6 +1280,67 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
     j.settle();
     EXPECT_EQ(spokenName(army), QStringLiteral("Catalogue"));
     expectEveryControlNamed(j, QStringLiteral("import, choice of army"));
+}
+
+// Rolls the mouse wheel down over the middle of `over`, one notch.
+void wheelDown(Journey& j, QQuickItem* over)
+{
+    // A view reads the speed of a roll from the times of its notches, a
+    // tenth of a second apart as a player's finger turns it.
+    static ulong stamp = ulong(QDateTime::currentMSecsSinceEpoch());
+    stamp += 100;
+    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+    QWheelEvent notch(at, j.window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    notch.setTimestamp(stamp);
+    QGuiApplication::sendEvent(j.window(), &notch);
+    // The view glides after each notch; the next comes once it rests.
+    j.waitFor([&] { return !over->property("moving").toBool(); }, std::chrono::seconds(3));
+}
+
+// The import's choice of army, a drop-down of a dialog, rolls with the mouse
+// wheel down to an army far down its list, which a click then chooses.
+TEST(WindowHabitsJourney, TheImportsChoiceOfArmyRollsWithTheWheel)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.click(j.text(QStringLiteral("Text")));
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    const QString text = QStringLiteral("Somebody - Nobody Knows - Anything (500 Points)\n\nBattleline:\nBoyz (85 pts)\n");
+    j.click(area);
+    QGuiApplication::clipboard()->setText(text);
+    j.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
+    j.click(j.item(QStringLiteral("import-accept")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Which army is this list for?")));
+    QQuickItem* army = j.item(QStringLiteral("import-catalogue-choice"));
+    j.click(army);
+    auto* popup = army->property("popup").value<QObject*>();
+    ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool() && j.popupsAtRest(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    const QString wanted = QStringLiteral("Imperium - Space Marines");
+    const auto entry = [&]() -> QQuickItem* {
+        QQuickItem* label = j.findText(wanted, list);
+        if (!label) {
+            return nullptr;
+        }
+        const QRectF shown = label->mapRectToItem(list, QRectF(0, 0, label->width(), label->height()));
+        return shown.top() >= 0 && shown.bottom() <= list->height() ? label : nullptr;
+    };
+    ASSERT_EQ(entry(), nullptr) << "already in view: nothing to roll";
+    for (int notch = 0; notch < 100 && !entry(); ++notch) {
+        wheelDown(j, list);
+    }
+    ASSERT_NE(entry(), nullptr) << "the wheel did not roll the list down to " << wanted.toStdString();
+    j.shot(QStringLiteral("army-rolled-by-wheel"));
+    j.click(entry());
+    EXPECT_TRUE(j.waitFor([&] { return army->property("displayText").toString() == wanted; }))
+        << army->property("displayText").toString().toStdString();
 }
 
 // The Reference tab over a rules database on this device: its search field is
