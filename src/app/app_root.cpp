@@ -18,6 +18,7 @@
 #include "ui/shell/software_style.h"
 #include "ui/widgets/keyboard_habits.h"
 #include "ui/widgets/press_actions.h"
+#include "ui/widgets/popup_wheel.h"
 #include "ui/widgets/quiet_teardown.h"
 
 #include <QApplication>
@@ -76,6 +77,9 @@ QCoro::Task<> configureDesktopWindow(App& app)
                                  &app.snackbars, &app.screens, &app.uiUtils, &app.updateDialogs, &app.gameDataUi,
                                  &app.rosterScreens, &app.accountUi, app.exportDialogs.get(),
                                  &app.referenceScreens, &app.settingsUi, &app.aboutUi, &app.socialScreens, &app.ownProfile, &app.calculatorUi});
+    // Before the first item: a screen reader already on meets each control as
+    // it is made, and an item met before would keep Qt Quick's actions alone.
+    PressActions::install();
     app.engine->load(QUrl(QStringLiteral("qrc:/varnhold/ui/shell/Main.qml")));
     if (app.engine->rootObjects().isEmpty()) {
         throw std::runtime_error("the root window could not be built");
@@ -100,8 +104,8 @@ QCoro::Task<> configureDesktopWindow(App& app)
     window->setColor(Qt::transparent);
     window->setTitle(QStringLiteral("Varnhold"));
     KeyboardHabits::install(window);
-    PressActions::install();
     QuietTeardown::install(window);
+    PopupWheel::install(window);
     requestShow(app);
     co_return;
 }

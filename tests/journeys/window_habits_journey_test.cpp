@@ -11,6 +11,7 @@
 
 #include <QAccessible>
 #include <QQmlEngine>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -20,9 +21,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QPointer>
 #include <QSet>
+#include <QSignalSpy>
 
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -410,6 +414,10 @@ Heard listen(const Journey& j)
         if (privateUse(name) || privateUse(value)) {
             heard.glyphs << QStringLiteral("%1 (%2)").arg(name, describe(node->object()));
         }
+        // A field a screen reader meets, a drop-down's own text among them, says what goes in it.
+        if (node->role() == QAccessible::EditableText && name.trimmed().isEmpty()) {
+            heard.unnamedFields << describe(node->object());
+        }
         if (isControl(node)) {
             ++heard.controls;
             if (name.trimmed().isEmpty()) {
@@ -538,6 +546,120 @@ bool pressAsReader(Journey& j, QQuickItem* item)
     return true;
 }
 
+// What a screen reader's action did to a button: whether the button said it
+// was clicked or toggled (its own handlers ran, as for a click), and whether
+// it is drawn ticked otherwise than before.
+struct ReaderAction {
+    bool offered = false;
+    bool handled = false;
+    bool redrawn = false;
+};
+
+ReaderAction actAsReader(Journey& j, QQuickItem* button, const QString& action)
+{
+    ReaderAction done;
+    QAccessibleInterface* node = button ? QAccessible::queryAccessibleInterface(button) : nullptr;
+    QAccessibleActionInterface* actions = node ? node->actionInterface() : nullptr;
+    if (!actions || !actions->actionNames().contains(action)) {
+        return done;
+    }
+    done.offered = true;
+    const QPointer<QQuickItem> held = button;
+    const bool checked = button->property("checked").toBool();
+    QSignalSpy clicked(button, SIGNAL(clicked()));
+    QSignalSpy toggled(button, SIGNAL(toggled()));
+    actions->doAction(action);
+    j.settle();
+    done.handled = !clicked.isEmpty() || !toggled.isEmpty();
+    done.redrawn = held && held->property("checked").toBool() != checked;
+    return done;
+}
+
+// The checkable buttons shown and enabled.
+QList<QPointer<QQuickItem>> checkableButtons(const Journey& j)
+{
+    QList<QPointer<QQuickItem>> found;
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->inherits("QQuickAbstractButton") && item->property("checkable").toBool() && item->isEnabled()) {
+            found << item;
+        }
+    }
+    return found;
+}
+
+// Each checkable button shown, toggled and then pressed as a screen reader
+// does (so it ends as it began): its own handlers run, as for a click, or
+// nothing changes. A tick drawn without them is a change nothing else saw.
+void expectTogglesActAsClicks(Journey& j, const QString& screen)
+{
+    SCOPED_TRACE(screen.toStdString());
+    const QList<QPointer<QQuickItem>> buttons = checkableButtons(j);
+    EXPECT_FALSE(buttons.isEmpty()) << "nothing to tick";
+    QStringList drawnOnly;
+    QStringList unoffered;
+    for (const QPointer<QQuickItem>& button : buttons) {
+        for (const QString& action : {QAccessibleActionInterface::toggleAction(), QAccessibleActionInterface::pressAction()}) {
+            if (!button || !button->isVisible()) {
+                break;
+            }
+            const QString name = spokenName(button).isEmpty() ? describe(button) : spokenName(button);
+            const ReaderAction done = actAsReader(j, button, action);
+            if (!done.offered) {
+                unoffered << QStringLiteral("%1 (%2)").arg(name, action);
+            } else if (done.redrawn && !done.handled) {
+                drawnOnly << QStringLiteral("%1 (%2)").arg(name, action);
+            }
+        }
+    }
+    EXPECT_TRUE(unoffered.isEmpty()) << "no such action: " << unoffered.join(", ").toStdString();
+    EXPECT_TRUE(drawnOnly.isEmpty()) << "ticked past their handlers: " << drawnOnly.join(", ").toStdString();
+}
+
+// With the modal `dialog` open, a press through the accessibility interface
+// on a button behind it does nothing, as a click there reaches nothing.
+void expectNothingBehindActs(Journey& j, QQuickItem* dialog, const QString& screen)
+{
+    SCOPED_TRACE(screen.toStdString());
+    ASSERT_NE(dialog, nullptr);
+    const auto within = [dialog](const QQuickItem* item) {
+        for (; item; item = item->parentItem()) {
+            if (item == dialog) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // The dialog's box in the overlay, which holds its header and buttons too.
+    QQuickItem* box = dialog;
+    while (box->parentItem() && !box->parentItem()->inherits("QQuickOverlay")) {
+        box = box->parentItem();
+    }
+    QList<QPointer<QQuickItem>> behind;
+    for (QQuickItem* item : j.visibleItems()) {
+        if (item->inherits("QQuickAbstractButton") && item->isEnabled() && !within(item)) {
+            bool inBox = false;
+            for (const QQuickItem* up = item; up && !inBox; up = up->parentItem()) {
+                inBox = up == box;
+            }
+            if (!inBox) {
+                behind << item;
+            }
+        }
+    }
+    ASSERT_FALSE(behind.isEmpty()) << "nothing behind the dialog";
+    for (const QPointer<QQuickItem>& button : behind) {
+        if (!button || !button->isVisible()) {
+            continue;
+        }
+        const QString name = spokenName(button).isEmpty() ? describe(button) : spokenName(button);
+        const ReaderAction done = actAsReader(j, button, QAccessibleActionInterface::pressAction());
+        if (done.handled || done.redrawn) {
+            ADD_FAILURE() << name.toStdString() << " behind the dialog acted on a press";
+            return;
+        }
+    }
+}
+
 // The row of a list (or the button) that holds `item`.
 QQuickItem* rowOf(QQuickItem* item)
 {
@@ -611,10 +733,18 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
     expectEveryControlNamed(j, QStringLiteral("home"));
     // A section's header, pressed as a screen reader presses it, closes and opens it as a click does.
+    // It says whether it is open.
+    const auto heardOpen = [&] {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(rowOf(j.text(QStringLiteral("All Lists"))));
+        return node ? node->text(QAccessible::Description) : QString();
+    };
+    EXPECT_EQ(heardOpen(), QStringLiteral("Expanded"));
     ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("All Lists"))))) << "a section's header offers no press";
     EXPECT_TRUE(j.waitFor([&] { return !sectionOpen(j, QStringLiteral("All Lists")); }));
+    EXPECT_EQ(heardOpen(), QStringLiteral("Collapsed"));
     ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("All Lists")))));
     EXPECT_TRUE(j.waitFor([&] { return sectionOpen(j, QStringLiteral("All Lists")); }));
+    EXPECT_EQ(heardOpen(), QStringLiteral("Expanded"));
     {
         const QStringList said = listen(j).said;
         for (const QString& tab : {QStringLiteral("Ostrel"), QStringLiteral("Reference"), QStringLiteral("Profile")}) {
@@ -660,9 +790,11 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     j.item(QStringLiteral("import-code-field"));
     ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
     expectEveryControlNamed(j, QStringLiteral("import, share code"));
-    j.click(j.text(QStringLiteral("Text")));
+    // A tab, pressed as a screen reader presses it, shows its page.
+    ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Text"))))) << "the Text tab offers no press";
     j.item(QStringLiteral("import-text-field"));
     expectEveryControlNamed(j, QStringLiteral("import, text"));
+    expectNothingBehindActs(j, j.item(QStringLiteral("import-text-field")), QStringLiteral("import"));
     j.key(Qt::Key_Escape);
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("import-text-field")) && j.popupsAtRest(); }));
 
@@ -670,6 +802,8 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     j.click(j.item(QStringLiteral("settings-button")));
     QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
     expectEveryControlNamed(j, QStringLiteral("settings"));
+    ASSERT_NE(j.scrollToItem(QStringLiteral("switch-showFactionFolders"), scroll), nullptr);
+    expectTogglesActAsClicks(j, QStringLiteral("settings"));
     ASSERT_NE(j.scrollTo(QStringLiteral("Choose your preferred color theme for the app."), scroll), nullptr);
     expectEveryControlNamed(j, QStringLiteral("settings, themes"));
     j.click(j.scrollToItem(QStringLiteral("overlay-enable"), scroll));
@@ -746,6 +880,7 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     j.item(QStringLiteral("share-text-dialog"));
     ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
     expectEveryControlNamed(j, QStringLiteral("share content"));
+    expectNothingBehindActs(j, j.item(QStringLiteral("share-text-dialog")), QStringLiteral("share content"));
     {
         const QStringList said = listen(j).said;
         EXPECT_TRUE(std::any_of(said.begin(), said.end(), [](const QString& s) { return s.contains(QStringLiteral("Captain")); }))
@@ -970,6 +1105,86 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     j.shot(QStringLiteral("custom-target-keyword-ticked"));
 }
 
+// An option of the unit editor ticked as a screen reader ticks it is chosen
+// as a click chooses it: the points follow and the roster file keeps it; a
+// press takes it off again. So does every other tick of the editor.
+TEST(WindowHabitsJourney, ScreenReadersChooseAnOptionAsAClickDoes)
+{
+    ScreenReader reader;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    startWithCaptain(j, QStringLiteral("Ticked"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.text(QStringLiteral("Captain")));
+    j.item(QStringLiteral("selection-editor-page"));
+    QQuickItem* body = j.item(QStringLiteral("selection-editor-body"));
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("selection-editor-spinner")); }));
+    const QString option = QStringLiteral("Artificer Armour");
+    const auto box = [&] { return j.besides(j.scrollTo(option, body), QStringLiteral("option-checkbox")); };
+    ASSERT_NE(box(), nullptr) << "no check box for " << option.toStdString();
+    const auto total = [&] { return j.item(QStringLiteral("roster-total"))->property("text").toString(); };
+    const QString before = total();
+    const auto kept = [&] {
+        const QStringList rosters = storedRosters(j);
+        return rosters.size() == 1 && rosters.first().contains(option);
+    };
+
+    const ReaderAction ticked = actAsReader(j, box(), QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(ticked.offered) << "the check box offers no toggle";
+    EXPECT_TRUE(ticked.handled) << "the toggle passed the check box's handler";
+    EXPECT_TRUE(j.waitFor([&] { return total() != before; })) << "the points stay " << before.toStdString();
+    EXPECT_TRUE(j.waitFor(kept)) << "the roster file does not keep " << option.toStdString();
+    EXPECT_TRUE(box()->property("checked").toBool());
+    j.shot(QStringLiteral("option-ticked-by-reader"));
+
+    const ReaderAction pressed = actAsReader(j, box(), QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(pressed.offered) << "the check box offers no press";
+    EXPECT_TRUE(j.waitFor([&] { return total() == before; })) << "the points stay " << total().toStdString();
+    EXPECT_TRUE(j.waitFor([&] { return !kept(); })) << "the roster file keeps " << option.toStdString();
+    EXPECT_FALSE(box()->property("checked").toBool());
+
+    // Every other tick of the editor in view does what a click does too.
+    ASSERT_NE(j.scrollTo(QStringLiteral("Warlord"), body), nullptr);
+    expectTogglesActAsClicks(j, QStringLiteral("unit editor"));
+}
+
+// A Settings switch turned as a screen reader turns it changes the preference
+// as a click does: the home screen follows it, and a restart keeps it.
+TEST(WindowHabitsJourney, ScreenReadersTurnASettingAsAClickDoes)
+{
+    ScreenReader reader;
+    Journey j;
+    storeRosters(j, 1);
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
+    QQuickItem* folders = j.scrollToItem(QStringLiteral("switch-showFactionFolders"), scroll);
+    ASSERT_NE(folders, nullptr);
+    const bool was = folders->property("checked").toBool();
+    const ReaderAction turned = actAsReader(j, folders, QAccessibleActionInterface::toggleAction());
+    ASSERT_TRUE(turned.offered) << "the switch offers no toggle";
+    EXPECT_TRUE(turned.handled) << "the toggle passed the switch's handler";
+    EXPECT_NE(folders->property("checked").toBool(), was);
+
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    folders = j.scrollToItem(QStringLiteral("switch-showFactionFolders"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(folders, nullptr);
+    EXPECT_NE(folders->property("checked").toBool(), was) << "the preference did not change";
+    // And pressed, it turns back as a second click does.
+    const ReaderAction pressed = actAsReader(j, folders, QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(pressed.offered) << "the switch offers no press";
+    EXPECT_TRUE(pressed.handled);
+    j.restart();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("settings-button")));
+    folders = j.scrollToItem(QStringLiteral("switch-showFactionFolders"), j.item(QStringLiteral("settings-scroll")));
+    ASSERT_NE(folders, nullptr);
+    EXPECT_EQ(folders->property("checked").toBool(), was) << "the press did not change it back";
+}
+
 // Messages that come by themselves are read out as they come, each once: a
 // refused sign-in's error stands under the form and comes as a snackbar, and
 // is read out once. The create button keeps one name from the first start on.
@@ -1065,6 +1280,67 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
     j.settle();
     EXPECT_EQ(spokenName(army), QStringLiteral("Catalogue"));
     expectEveryControlNamed(j, QStringLiteral("import, choice of army"));
+}
+
+// Rolls the mouse wheel down over the middle of `over`, one notch.
+void wheelDown(Journey& j, QQuickItem* over)
+{
+    // A view reads the speed of a roll from the times of its notches, a
+    // tenth of a second apart as a player's finger turns it.
+    static ulong stamp = ulong(QDateTime::currentMSecsSinceEpoch());
+    stamp += 100;
+    const QPointF at = over->mapToScene(QPointF(over->width() / 2, over->height() / 2));
+    QWheelEvent notch(at, j.window()->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    notch.setTimestamp(stamp);
+    QGuiApplication::sendEvent(j.window(), &notch);
+    // The view glides after each notch; the next comes once it rests.
+    j.waitFor([&] { return !over->property("moving").toBool(); }, std::chrono::seconds(3));
+}
+
+// The import's choice of army, a drop-down of a dialog, rolls with the mouse
+// wheel down to an army far down its list, which a click then chooses.
+TEST(WindowHabitsJourney, TheImportsChoiceOfArmyRollsWithTheWheel)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.click(j.item(QStringLiteral("create-button")));
+    j.click(j.text(QStringLiteral("Import List")));
+    j.click(j.text(QStringLiteral("Text")));
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    const QString text = QStringLiteral("Somebody - Nobody Knows - Anything (500 Points)\n\nBattleline:\nBoyz (85 pts)\n");
+    j.click(area);
+    QGuiApplication::clipboard()->setText(text);
+    j.key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
+    j.click(j.item(QStringLiteral("import-accept")));
+    ASSERT_TRUE(j.waitForText(QStringLiteral("Which army is this list for?")));
+    QQuickItem* army = j.item(QStringLiteral("import-catalogue-choice"));
+    j.click(army);
+    auto* popup = army->property("popup").value<QObject*>();
+    ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool() && j.popupsAtRest(); }));
+    auto* list = popup->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(list, nullptr);
+    const QString wanted = QStringLiteral("Imperium - Space Marines");
+    const auto entry = [&]() -> QQuickItem* {
+        QQuickItem* label = j.findText(wanted, list);
+        if (!label) {
+            return nullptr;
+        }
+        const QRectF shown = label->mapRectToItem(list, QRectF(0, 0, label->width(), label->height()));
+        return shown.top() >= 0 && shown.bottom() <= list->height() ? label : nullptr;
+    };
+    ASSERT_EQ(entry(), nullptr) << "already in view: nothing to roll";
+    for (int notch = 0; notch < 100 && !entry(); ++notch) {
+        wheelDown(j, list);
+    }
+    ASSERT_NE(entry(), nullptr) << "the wheel did not roll the list down to " << wanted.toStdString();
+    j.shot(QStringLiteral("army-rolled-by-wheel"));
+    j.click(entry());
+    EXPECT_TRUE(j.waitFor([&] { return army->property("displayText").toString() == wanted; }))
+        << army->property("displayText").toString().toStdString();
 }
 
 // The Reference tab over a rules database on this device: its search field is

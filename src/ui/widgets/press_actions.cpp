@@ -2,6 +2,8 @@
 
 #include <QAccessible>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 namespace varnhold {
 namespace {
@@ -52,7 +54,53 @@ QAccessibleInterface* wirePress(const QString& className, QObject* object)
     return nullptr;
 }
 
+// The box of the popup that shows `item`, its child in the window's overlay;
+// null for an item of the page.
+QQuickItem* popupBoxOf(QQuickItem* item)
+{
+    while (item && item->parentItem() && !item->parentItem()->inherits("QQuickOverlay")) {
+        item = item->parentItem();
+    }
+    return item && item->parentItem() ? item : nullptr;
+}
+
+// Whether `box` is drawn over `other`, both children of the overlay.
+bool above(QQuickItem* box, QQuickItem* other)
+{
+    if (box->z() != other->z()) {
+        return box->z() > other->z();
+    }
+    const QList<QQuickItem*> order = box->parentItem()->childItems();
+    return order.indexOf(box) > order.indexOf(other);
+}
+
 } // namespace
+
+bool PressActions::behindModal(QQuickItem* item)
+{
+    QQuickWindow* window = item ? item->window() : nullptr;
+    if (!window) {
+        return false;
+    }
+    QQuickItem* own = popupBoxOf(item);
+    const QList<QObject*> objects = window->findChildren<QObject*>();
+    for (QObject* object : objects) {
+        if (!object->inherits("QQuickPopup") || !object->property("visible").toBool()
+            || !object->property("modal").toBool()) {
+            continue;
+        }
+        auto* content = object->property("contentItem").value<QQuickItem*>();
+        QQuickItem* box = content ? popupBoxOf(content) : nullptr;
+        if (!box || box == own) {
+            continue;
+        }
+        // A mouse reaches nothing under a modal popup but what is drawn over it.
+        if (!own || above(box, own)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 void PressActions::install()
 {
@@ -66,7 +114,7 @@ void PressActions::install()
 void PressActions::press()
 {
     const QPointer<QObject> button = sender() ? sender()->parent() : nullptr;
-    if (!button || !button->property("enabled").toBool()) {
+    if (!button || !button->property("enabled").toBool() || behindModal(qobject_cast<QQuickItem*>(button.data()))) {
         return;
     }
     // As a click: a checkable button toggles first (an exclusive one that is

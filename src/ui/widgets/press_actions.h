@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+class QQuickItem;
+
 namespace varnhold {
 
 // Gives every button, row of a list and menu entry of the window a press
@@ -9,12 +11,17 @@ namespace varnhold {
 // Quick Controls 6.4 offer a screen reader no press of their own: a row offers
 // none at all, a button one that does nothing, a checkable button a toggle
 // that sets `checked` past its handlers. Items that answer an action
-// themselves (`Accessible.onPressAction`) keep their own.
+// themselves (`Accessible.onPressAction`) keep their own. A press on a
+// button under an open modal popup does nothing, as a click there.
 class PressActions : public QObject {
     Q_OBJECT
 public:
     // Once, before the first screen reader asks.
     static void install();
+
+    // Whether an open modal popup stands between the pointer and `item`: a
+    // click there would not reach it, and neither does a press.
+    static bool behindModal(QQuickItem* item);
 
 private slots:
     // A button's Accessible object asked to press (or toggle) it.

@@ -18,7 +18,8 @@ public:
     // Watches the application's deferred deletes for as long as `owner` lives.
     static void install(QObject* owner);
 
-    // Hides `root` (when it is an item) and every item it owns.
+    // Hides `root` (when it is an item), every item it owns and every item
+    // under those, rows of its lists included.
     static void hideOwnedItems(QObject* root);
 
 protected:
