@@ -301,6 +301,45 @@ protected:
         EXPECT_FALSE(told[0].contains(QStringLiteral("unsaved")));
     }
 
+    // After a and c each lost to one edit of b's: nothing is lost, each kept its
+    // version under a name of its own, on the server and on every installation,
+    // and each is told of its own copy by that name.
+    void expectTwoCopiesOfDistinctNames(Installation& a, Installation& b, Installation& c)
+    {
+        const std::vector<Installation*> all{&a, &b, &c};
+        EXPECT_EQ(lostEdits(all), QStringList());
+        const auto copyNames = [](const QStringList& names) {
+            QStringList copies = names.filter(QStringLiteral("Vanguard (your version"));
+            copies.sort();
+            return copies;
+        };
+        QStringList onServer;
+        for (const QString& listId : backend.listIds(kUserId)) {
+            onServer << QString::fromStdString(backend.list(kUserId, listId)->value("name", std::string()));
+        }
+        const QStringList copies = copyNames(onServer);
+        ASSERT_EQ(copies.size(), 2) << onServer.join(u'|').toStdString();
+        EXPECT_NE(copies[0].toStdString(), copies[1].toStdString());
+        for (Installation* inst : all) {
+            QStringList names;
+            for (const QString& text : inst->files()) {
+                names << ArmyListParser::parseMetadataOnly(text).name;
+            }
+            EXPECT_EQ(copyNames(names), copies);
+        }
+        for (Installation* mine : {&a, &c}) {
+            const QStringList told = mine->device->notifier.messages.filter(QStringLiteral("your changes were kept as"));
+            ASSERT_EQ(told.size(), 1) << mine->device->notifier.messages.join(u'\n').toStdString();
+            const QString marker = mine == &a ? QStringLiteral("mine on a") : QStringLiteral("mine on c");
+            for (const QString& text : mine->files()) {
+                if (text.contains(QStringLiteral("name=\"%1\"").arg(marker))) {
+                    const QString name = ArmyListParser::parseMetadataOnly(text).name;
+                    EXPECT_TRUE(told[0].endsWith(QStringLiteral("\u2018%1\u2019.").arg(name))) << told[0].toStdString();
+                }
+            }
+        }
+    }
+
     static int copiesOn(const Installation& inst)
     {
         int n = 0;

@@ -1256,15 +1256,9 @@ TEST(WindowHabitsJourney, ScreenReadersHearWhichFeedChipIsChosen)
     j.shot(QStringLiteral("feed-chip-chosen-heard"));
 }
 
-// Import's choice of army, asked for a text that names none: named by its
-// label, what it shows said with it.
-TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
+// Imports a text that names no army, up to the dialog's choice of army.
+void importUpToTheChoiceOfArmy(Journey& j)
 {
-    ScreenReader reader;
-    Journey j;
-    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
     j.click(j.item(QStringLiteral("create-button")));
     j.click(j.text(QStringLiteral("Import List")));
     j.click(j.text(QStringLiteral("Text")));
@@ -1276,6 +1270,19 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
     ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
     j.click(j.item(QStringLiteral("import-accept")));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Which army is this list for?")));
+}
+
+// Import's choice of army, asked for a text that names none: named by its
+// label, what it shows said with it.
+TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
+{
+    ScreenReader reader;
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    importUpToTheChoiceOfArmy(j);
+    ASSERT_FALSE(HasFatalFailure());
     QQuickItem* army = j.item(QStringLiteral("import-catalogue-choice"));
     j.settle();
     EXPECT_EQ(spokenName(army), QStringLiteral("Catalogue"));
@@ -1306,17 +1313,8 @@ TEST(WindowHabitsJourney, TheImportsChoiceOfArmyRollsWithTheWheel)
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     j.start();
     ASSERT_FALSE(HasFatalFailure());
-    j.click(j.item(QStringLiteral("create-button")));
-    j.click(j.text(QStringLiteral("Import List")));
-    j.click(j.text(QStringLiteral("Text")));
-    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
-    const QString text = QStringLiteral("Somebody - Nobody Knows - Anything (500 Points)\n\nBattleline:\nBoyz (85 pts)\n");
-    j.click(area);
-    QGuiApplication::clipboard()->setText(text);
-    j.key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_TRUE(j.waitFor([&] { return area->property("text").toString() == text; }));
-    j.click(j.item(QStringLiteral("import-accept")));
-    ASSERT_TRUE(j.waitForText(QStringLiteral("Which army is this list for?")));
+    importUpToTheChoiceOfArmy(j);
+    ASSERT_FALSE(HasFatalFailure());
     QQuickItem* army = j.item(QStringLiteral("import-catalogue-choice"));
     j.click(army);
     auto* popup = army->property("popup").value<QObject*>();
