@@ -138,8 +138,13 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     // the import repaired; its other notes (format fallbacks, constraint
     // checks) go to the log.
     EXPECT_TRUE(j.waitForText(QStringLiteral("Units: 2 found of 2 in the text")));
-    QQuickItem* resultList = j.findItem(QStringLiteral("import-result-list"));
-    const QStringList notes = resultList ? resultList->property("model").toStringList() : QStringList();
+    // The list of notes is laid out after the summary above it.
+    const auto shownNotes = [&] {
+        QQuickItem* resultList = j.findItem(QStringLiteral("import-result-list"));
+        return resultList ? resultList->property("model").toStringList() : QStringList();
+    };
+    j.waitFor([&] { return !shownNotes().filter(QStringLiteral("Auto-repair: ")).isEmpty(); });
+    const QStringList notes = shownNotes();
     static const QStringList shown{QStringLiteral("Detachment option not found: "), QStringLiteral("Unit not found: "),
                                    QStringLiteral("Failed to add unit: "), QStringLiteral("Model not found: "),
                                    QStringLiteral("Failed to add model: "), QStringLiteral("Wargear not found: "),
