@@ -23,14 +23,20 @@ QQuickItem* useControl(Journey& j, const QString& control)
     return j.scrollToItem(control, j.item(QStringLiteral("view-roster-scroll")));
 }
 
+// The rules database as its download leaves it: the factions and detachments to choose from.
+void installRulesDatabase(Journey& j)
+{
+    QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
+                            j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
+}
+
 TEST(OfflineJourney, ResetWithAFactionOpponentLeavesTheOwnListUnused)
 {
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    // The rules database as its download leaves it: the factions and detachments to choose from.
-    QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
-                            j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
+    installRulesDatabase(j);
+    ASSERT_FALSE(HasFatalFailure());
     startWithCaptain(j, QStringLiteral("Game Night"));
     ASSERT_FALSE(HasFatalFailure());
 
@@ -112,9 +118,8 @@ TEST(OfflineJourney, OpponentChangesAFullDiskRefusesAreSaidAndTheStoredOpponentS
         GTEST_SKIP() << "no small file system can be mounted here; the screen tests cover a write that fails";
     }
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
-                            j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
+    installRulesDatabase(j);
+    ASSERT_FALSE(HasFatalFailure());
     startWithCaptain(j, QStringLiteral("Game Night"));
     ASSERT_FALSE(HasFatalFailure());
     j.click(j.item(QStringLiteral("play-view-button")));
