@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build ccache pkg-config
-  qt6-base-dev qt6-declarative-dev qt6-httpserver-dev qt6-charts-dev qt6-svg-dev
+  qt6-base-dev qt6-declarative-dev qt6-declarative-private-dev qt6-httpserver-dev qt6-charts-dev qt6-svg-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   libzip-dev libqrencode-dev libzxing-dev libsodium-dev qt6-multimedia-dev qml6-module-qtmultimedia poppler-utils
   nlohmann-json3-dev zlib1g-dev libgl-dev

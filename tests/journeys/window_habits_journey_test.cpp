@@ -296,6 +296,10 @@ struct Heard {
     QStringList valueless;
     // Rows of lists that a screen reader cannot press.
     QStringList unpressable;
+    // Controls that offer one action twice ("Press, Press").
+    QStringList doubled;
+    // Dialogs and sheets shown without a name.
+    QStringList unnamedDialogs;
     // Every name and value read out.
     QStringList said;
 };
@@ -418,6 +422,15 @@ Heard listen(const Journey& j)
         if (node->role() == QAccessible::EditableText && name.trimmed().isEmpty()) {
             heard.unnamedFields << describe(node->object());
         }
+        if (node->role() == QAccessible::Dialog && name.trimmed().isEmpty()) {
+            heard.unnamedDialogs << describe(node->object());
+        }
+        if (QAccessibleActionInterface* actions = node->actionInterface()) {
+            const QStringList offered = actions->actionNames();
+            if (QSet<QString>(offered.begin(), offered.end()).size() != offered.size()) {
+                heard.doubled << QStringLiteral("%1 (%2)").arg(name.isEmpty() ? describe(node->object()) : name, offered.join(", "));
+            }
+        }
         if (isControl(node)) {
             ++heard.controls;
             if (name.trimmed().isEmpty()) {
@@ -507,6 +520,8 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.unnamedFields.isEmpty()) << "fields without a name: " << heard.unnamedFields.join(", ").toStdString();
     EXPECT_TRUE(heard.valueless.isEmpty()) << "drop-downs: " << heard.valueless.join(", ").toStdString();
     EXPECT_TRUE(heard.unpressable.isEmpty()) << "rows without a press action: " << heard.unpressable.join(", ").toStdString();
+    EXPECT_TRUE(heard.doubled.isEmpty()) << "actions offered twice: " << heard.doubled.join("; ").toStdString();
+    EXPECT_TRUE(heard.unnamedDialogs.isEmpty()) << "dialogs without a name: " << heard.unnamedDialogs.join(", ").toStdString();
     // A sideways scroll bar with nothing to scroll is unseen, yet takes the
     // clicks meant for what lies under it at the foot of its view.
     QStringList deadStrips;
@@ -704,9 +719,18 @@ private:
     QObject m_context;
 };
 
-// Keeps the accessibility of the app on for one journey.
+// Keeps the accessibility of the app on for one journey, from the start or
+// from `begin`: a reader on Linux mostly starts after the window is built (its
+// bus answers late), and meets what Qt Quick made before it as it then stands.
 struct ScreenReader {
-    ScreenReader() { QAccessible::setActive(true); }
+    enum Start { WithTheApp, AfterTheWindow };
+    explicit ScreenReader(Start start = WithTheApp)
+    {
+        if (start == WithTheApp) {
+            QAccessible::setActive(true);
+        }
+    }
+    void begin() { QAccessible::setActive(true); }
     ~ScreenReader() { QAccessible::setActive(false); }
     ScreenReader(const ScreenReader&) = delete;
     ScreenReader& operator=(const ScreenReader&) = delete;
@@ -717,10 +741,11 @@ struct ScreenReader {
 // settings with its colour picker, about, the Reference and Profile tabs.
 TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     storeRosters(j, 2);
     j.start();
+    reader.begin();
     ASSERT_FALSE(HasFatalFailure());
     j.click(j.item(QStringLiteral("create-button")));
     j.click(j.text(QStringLiteral("Create Folder")));
@@ -837,11 +862,12 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 // and the calculator; each control named, the shared text read out.
 TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     startWithCaptain(j, QStringLiteral("Heard"));
     ASSERT_FALSE(HasFatalFailure());
+    reader.begin();
     ReadOut readOut;
     readOut.listen(j);
     ASSERT_FALSE(HasFatalFailure());
@@ -916,11 +942,12 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
 // the Monte Carlo view's tabs and the custom target's keywords.
 TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     startWithCaptain(j, QStringLiteral("Heard Rows"));
     ASSERT_FALSE(HasFatalFailure());
+    reader.begin();
     addUnit(j, QStringLiteral("Battleline"), QStringLiteral("Intercessor Squad"));
     ASSERT_FALSE(HasFatalFailure());
     QQuickItem* body = j.item(QStringLiteral("editor-body"));
@@ -1110,11 +1137,12 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
 // press takes it off again. So does every other tick of the editor.
 TEST(WindowHabitsJourney, ScreenReadersChooseAnOptionAsAClickDoes)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     startWithCaptain(j, QStringLiteral("Ticked"));
     ASSERT_FALSE(HasFatalFailure());
+    reader.begin();
     j.click(j.text(QStringLiteral("Captain")));
     j.item(QStringLiteral("selection-editor-page"));
     QQuickItem* body = j.item(QStringLiteral("selection-editor-body"));
@@ -1152,10 +1180,11 @@ TEST(WindowHabitsJourney, ScreenReadersChooseAnOptionAsAClickDoes)
 // as a click does: the home screen follows it, and a restart keeps it.
 TEST(WindowHabitsJourney, ScreenReadersTurnASettingAsAClickDoes)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     storeRosters(j, 1);
     j.start();
+    reader.begin();
     ASSERT_FALSE(HasFatalFailure());
     j.click(j.item(QStringLiteral("settings-button")));
     QQuickItem* scroll = j.item(QStringLiteral("settings-scroll"));
@@ -1190,13 +1219,14 @@ TEST(WindowHabitsJourney, ScreenReadersTurnASettingAsAClickDoes)
 // is read out once. The create button keeps one name from the first start on.
 TEST(WindowHabitsJourney, ScreenReadersHearMessagesAsTheyCome)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     FakeCloudStack stack;
     stack.addAccount(QStringLiteral("ada@example.org"), QStringLiteral("loopback-pass"), QStringLiteral("ada-0001"),
                      QStringLiteral("Ada"));
     Journey j;
     useStandIns(j, stack);
     j.start();
+    reader.begin();
     ASSERT_FALSE(HasFatalFailure());
     ReadOut readOut;
     readOut.listen(j);
@@ -1276,10 +1306,11 @@ void importUpToTheChoiceOfArmy(Journey& j)
 // label, what it shows said with it.
 TEST(WindowHabitsJourney, ScreenReadersHearTheImportsChoiceOfArmy)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
     j.start();
+    reader.begin();
     ASSERT_FALSE(HasFatalFailure());
     importUpToTheChoiceOfArmy(j);
     ASSERT_FALSE(HasFatalFailure());
@@ -1345,12 +1376,13 @@ TEST(WindowHabitsJourney, TheImportsChoiceOfArmyRollsWithTheWheel)
 // named, and a faction's row, pressed as a screen reader presses it, opens it.
 TEST(WindowHabitsJourney, ScreenReadersHearTheReference)
 {
-    ScreenReader reader;
+    ScreenReader reader(ScreenReader::AfterTheWindow);
     Journey j;
     QDir().mkpath(j.dataFile(QStringLiteral("39voradata")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(VARNHOLD_TEST_FIXTURES_ROOT "/rules/fixtures/reference_db.json"),
                             j.dataFile(QStringLiteral("39voradata/processed_data.json"))));
     j.start();
+    reader.begin();
     ASSERT_FALSE(HasFatalFailure());
     openTab(j, QStringLiteral("Reference"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Space Marines"))) << j.visibleTexts().join(" | ").toStdString();

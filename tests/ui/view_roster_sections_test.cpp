@@ -341,13 +341,17 @@ TEST_F(ViewRosterSections, UnitNotesAndNewCountersStayWithTheRosterOnScreen)
             .value_or(QString())
             .contains(QStringLiteral("Their warlord"));
     }, std::chrono::seconds(5)));
+    // The player's own saves run in the background: wait for the last of them.
+    SelectionPtr captain;
+    EXPECT_TRUE(waitUntil([&] {
+        const ArmyListPtr stored = run(controller.loadFullArmyList(mine->id));
+        captain = stored ? stored->forces().first()->selections.first() : nullptr;
+        return captain && captain->counters && captain->counters->contains(QStringLiteral("Wounds"));
+    }, std::chrono::seconds(5)));
     run(controller.loadArmyLists());
-    ASSERT_EQ(controller.armyListMetadata().size(), 1);
-    const ArmyListPtr stored = run(controller.loadFullArmyList(mine->id));
-    ASSERT_TRUE(stored);
-    const SelectionPtr captain = stored->forces().first()->selections.first();
+    EXPECT_EQ(controller.armyListMetadata().size(), 1);
+    ASSERT_TRUE(captain);
     EXPECT_EQ(captain->notes.value_or(QString()), QStringLiteral("Keeps the objective"));
-    EXPECT_TRUE(captain->counters && captain->counters->contains(QStringLiteral("Wounds")));
 }
 
 } // namespace

@@ -398,6 +398,8 @@ FramePage {
         id: createSheet
         focus: true
         objectName: "create-sheet"
+        // The name a screen reader says for the sheet.
+        property string title: "Create"
         edge: Qt.BottomEdge
         Overlay.modal: Rectangle { color: "#99000000" }
         background: Rectangle { color: AppColors.modalBackground; border.color: AppColors.tooltipBorder }

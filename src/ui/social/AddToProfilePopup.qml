@@ -9,6 +9,8 @@ Drawer {
     focus: true
     id: popup
     objectName: "add-to-profile-popup"
+    // What the sheet is called: its header, and the name a screen reader says.
+    property string title: "Add to public profile"
     property var profile: null
     // Asked for only while the sheet shows: the rows cover every stored roster.
     readonly property var rows: popup.visible && popup.profile ? popup.profile.pickerRows : []
@@ -27,7 +29,7 @@ Drawer {
             Layout.fillWidth: true
             Label {
                 Layout.fillWidth: true
-                text: "Add to public profile"
+                text: popup.title
                 font.bold: true
                 font.pixelSize: 18
                 color: AppColors.primaryText

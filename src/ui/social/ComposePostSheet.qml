@@ -8,6 +8,8 @@ Drawer {
     focus: true
     id: sheet
     objectName: "compose-sheet"
+    // What the sheet is called: its header, and the name a screen reader says.
+    readonly property string title: compose.title || "New post"
     property var profile: null
     property var compose: ({})
     edge: Qt.BottomEdge
@@ -32,7 +34,7 @@ Drawer {
             Layout.fillWidth: true
             Label {
                 Layout.fillWidth: true
-                text: sheet.compose.title || "New post"
+                text: sheet.title
                 font.bold: true
                 font.pixelSize: 18
                 color: AppColors.primaryText

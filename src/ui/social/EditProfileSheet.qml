@@ -10,6 +10,8 @@ Drawer {
     focus: true
     id: sheet
     objectName: "edit-profile-sheet"
+    // What the sheet is called: its header, and the name a screen reader says.
+    property string title: "Edit profile"
     property var profile: null
     edge: Qt.BottomEdge
     width: parent ? parent.width : 400
@@ -45,7 +47,7 @@ Drawer {
                 Layout.fillWidth: true
                 Label {
                     Layout.fillWidth: true
-                    text: "Edit profile"
+                    text: sheet.title
                     font.bold: true
                     font.pixelSize: 18
                     color: AppColors.primaryText

@@ -12,6 +12,8 @@ Drawer {
     property string userId: ""
     property string kind: "followers"
     property int count: 0
+    // The name a screen reader says for the sheet.
+    readonly property string title: kind === "followers" ? "Followers" : "Following"
     edge: Qt.BottomEdge
     parent: Overlay.overlay
     width: parent ? parent.width : 400

@@ -9,6 +9,8 @@ Drawer {
     focus: true
     id: sheet
     objectName: "notifications-sheet"
+    // What the sheet is called: its header, and the name a screen reader says.
+    property string title: "Notifications"
     signal notificationsLoaded()
     edge: Qt.BottomEdge
     parent: Overlay.overlay
@@ -34,7 +36,7 @@ Drawer {
                 Layout.margins: 12
                 Label {
                     Layout.fillWidth: true
-                    text: "Notifications"
+                    text: sheet.title
                     color: AppColors.primaryText
                     font.pixelSize: 18
                     font.weight: Font.DemiBold

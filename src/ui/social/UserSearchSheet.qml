@@ -8,6 +8,8 @@ Drawer {
     focus: true
     id: sheet
     objectName: "user-search-sheet"
+    // What the sheet is called: its header, and the name a screen reader says.
+    property string title: "Search Users"
     edge: Qt.BottomEdge
     parent: Overlay.overlay
     width: parent ? parent.width : 400
@@ -24,7 +26,7 @@ Drawer {
             id: column
             readonly property QtObject searchState: SocialScreens.createUserSearch(column)
             spacing: 10
-            Label { text: "Search Users"; color: AppColors.primaryText; font.pixelSize: 18; font.weight: Font.DemiBold }
+            Label { text: sheet.title; color: AppColors.primaryText; font.pixelSize: 18; font.weight: Font.DemiBold }
             TextField {
                 id: field
                 objectName: "user-search-field"

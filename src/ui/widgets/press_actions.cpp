@@ -1,9 +1,15 @@
 #include "press_actions.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtQuick/private/qaccessiblequickitem_p.h>
+#include <QtQuick/private/qquickaccessibleattached_p.h>
+#include <QtQuick/private/qquickitem_p.h>
+#include <QtQuickTemplates2/private/qquickpopup_p.h>
+#include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
 
 namespace varnhold {
 namespace {
@@ -15,43 +21,157 @@ struct Receivers : QObject {
     using QObject::receivers;
 };
 
-// A control's Accessible object, a child of it once made.
-QObject* accessibleOf(QObject* item)
+// Whether the item's Accessible object answers `action` itself, in QML.
+bool answersItself(QQuickItem* item, const QString& action)
 {
-    for (QObject* child : item->children()) {
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) {
-            return child;
-        }
+    QObject* accessible = QQuickAccessibleAttached::attachedProperties(item);
+    if (!accessible) {
+        return false;
     }
-    return nullptr;
+    const char* signal = action == QAccessibleActionInterface::pressAction() ? SIGNAL(pressAction())
+                                                                              : SIGNAL(toggleAction());
+    int (QObject::*receivers)(const char*) const = &Receivers::receivers;
+    return (accessible->*receivers)(signal) > 0;
 }
 
-// Asked for each object a screen reader meets, before Qt Quick's own factory
-// makes its interface: wires the press, and leaves the making to Qt Quick.
-QAccessibleInterface* wirePress(const QString& className, QObject* object)
+// Qt Quick's own interface of an item, whose press and toggle do what a
+// click does and are listed once each.
+class ClickableItem : public QAccessibleQuickItem {
+public:
+    explicit ClickableItem(QQuickItem* item)
+        : QAccessibleQuickItem(item)
+    {
+    }
+
+    QString text(QAccessible::Text kind) const override
+    {
+        QString said = QAccessibleQuickItem::text(kind);
+        // A reader started after the window was built finds a button whose
+        // content is drawn by the app without the name Qt gives it from its text.
+        if (kind == QAccessible::Name && said.isEmpty() && isButton()) {
+            said = item()->property("text").toString();
+        }
+        // A drop-down's own field, met by such a reader, is the drop-down's.
+        QQuickItem* holder = item()->parentItem();
+        if (kind == QAccessible::Name && said.isEmpty() && item()->inherits("QQuickTextInput") && holder
+            && holder->inherits("QQuickComboBox")) {
+            if (QAccessibleInterface* box = QAccessible::queryAccessibleInterface(holder)) {
+                said = box->text(QAccessible::Name);
+            }
+        }
+        return said;
+    }
+
+    QStringList actionNames() const override
+    {
+        // Qt lists its role's actions, then each one a handler answers: the
+        // same action may come twice.
+        QStringList names = QAccessibleQuickItem::actionNames();
+        if (isButton()) {
+            if (!names.contains(pressAction())) {
+                names.prepend(pressAction());
+            }
+            if (item()->property("checkable").toBool() && !names.contains(toggleAction())) {
+                names.prepend(toggleAction());
+            }
+        }
+        names.removeDuplicates();
+        return names;
+    }
+
+    void doAction(const QString& action) override
+    {
+        if (action != pressAction() && action != toggleAction()) {
+            QAccessibleQuickItem::doAction(action);
+            return;
+        }
+        QQuickItem* target = item();
+        if (!target->isEnabled() || PressActions::behindModal(target)) {
+            return;
+        }
+        // A checkable button's toggle is its click too: Qt's own would set
+        // `checked` past the button's handlers and its binding.
+        if (isButton() && !answersItself(target, action)) {
+            PressActions::click(target);
+            return;
+        }
+        QAccessibleQuickItem::doAction(action);
+    }
+
+private:
+    bool isButton() const { return item()->inherits("QQuickAbstractButton"); }
+};
+
+// A popup's box, named by the popup's `title` where it has no name: Qt names
+// a dialog so only when a reader was on before the dialog was made, and a
+// drawer never.
+void nameBox(QQuickItem* box)
 {
-    static const QString kButton = QStringLiteral("QQuickAbstractButton");
-    static const char* const kWired = "varnholdPressWired";
-    if (className != kButton || !object || !relay) {
+    QQuickPopup* popup = static_cast<QQuickPopupItemPrivate*>(QQuickItemPrivate::get(box))->popup;
+    auto* accessible = QQuickAccessibleAttached::attachedProperties(box);
+    if (!popup || !accessible || !accessible->name().isEmpty()) {
+        return;
+    }
+    const QString title = popup->property("title").toString();
+    if (!title.isEmpty()) {
+        accessible->setName(title);
+    }
+}
+
+// A reader started after the window was built finds each page a "page tab"
+// with no name, where one started before finds the page's content alone: the
+// page is set back out of its way.
+void contentNotTab(QQuickItem* page)
+{
+    auto* accessible = QQuickAccessibleAttached::attachedProperties(page);
+    if (accessible && accessible->name().isEmpty()
+        && QAccessible::queryAccessibleInterface(page)->role() == QAccessible::PageTab) {
+        QQuickItemPrivate::get(page)->isAccessible = false;
+    }
+}
+
+// Sets right what Qt Quick leaves wrong of `item` when a reader starts late.
+void tidy(QQuickItem* item)
+{
+    if (item->inherits("QQuickPopupItem")) {
+        nameBox(item);
+        if (QQuickPopup* popup = static_cast<QQuickPopupItemPrivate*>(QQuickItemPrivate::get(item))->popup;
+            popup && popup->metaObject()->indexOfSignal("titleChanged()") >= 0) {
+            QObject::connect(popup, SIGNAL(titleChanged()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
+        }
+    } else if (item->inherits("QQuickPage")) {
+        contentNotTab(item);
+    }
+}
+
+// Told when a screen reader starts or stops.
+class ReaderStart : public QAccessible::ActivationObserver {
+public:
+    void accessibilityActiveChanged(bool active) override
+    {
+        // After every control has taken its role and name for the reader.
+        if (active) {
+            QMetaObject::invokeMethod(relay, "tidyAll", Qt::QueuedConnection);
+        }
+    }
+};
+
+// Asked for each object a screen reader meets, before Qt Quick's own
+// factories: makes the interface of a plain item (Qt Quick's own, with the
+// actions of a click) and names a sheet's box. Pages keep Qt's.
+QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
+{
+    auto* item = qobject_cast<QQuickItem*>(object);
+    // Only at the most derived class, before Qt's factories meet the object.
+    if (!item || !relay || className != QLatin1String(object->metaObject()->className())
+        || !QQuickItemPrivate::get(item)->isAccessible) {
         return nullptr;
     }
-    // Only an item a screen reader is shown (a running reader gives each
-    // control its Accessible object).
-    QObject* accessible = accessibleOf(object);
-    if (!accessible || accessible->property(kWired).toBool()) {
+    if (item->inherits("QQuickPage")) {
+        tidy(item);
         return nullptr;
     }
-    accessible->setProperty(kWired, true);
-    int (QObject::*receivers)(const char*) const = &Receivers::receivers;
-    if ((accessible->*receivers)(SIGNAL(pressAction())) == 0) {
-        QObject::connect(accessible, SIGNAL(pressAction()), relay, SLOT(press()));
-    }
-    // A checkable button's toggle is its click too: Qt's own would set
-    // `checked` past the button's handlers and its binding.
-    if (object->property("checkable").toBool() && (accessible->*receivers)(SIGNAL(toggleAction())) == 0) {
-        QObject::connect(accessible, SIGNAL(toggleAction()), relay, SLOT(press()));
-    }
-    return nullptr;
+    return new ClickableItem(item);
 }
 
 // The box of the popup that shows `item`, its child in the window's overlay;
@@ -108,24 +228,51 @@ void PressActions::install()
         return;
     }
     relay = new PressActions();
-    QAccessible::installFactory(&wirePress);
+    QAccessible::installFactory(&accessibleFor);
+    static ReaderStart start;
+    QAccessible::installActivationObserver(&start);
 }
 
-void PressActions::press()
+void PressActions::click(QQuickItem* button)
 {
-    const QPointer<QObject> button = sender() ? sender()->parent() : nullptr;
-    if (!button || !button->property("enabled").toBool() || behindModal(qobject_cast<QQuickItem*>(button.data()))) {
-        return;
-    }
-    // As a click: a checkable button toggles first (an exclusive one that is
-    // checked stays so), then says it was clicked.
+    const QPointer<QQuickItem> held = button;
     if (button->property("checkable").toBool()
         && !(button->property("checked").toBool() && button->property("autoExclusive").toBool())) {
         button->setProperty("checked", !button->property("checked").toBool());
         QMetaObject::invokeMethod(button, "toggled");
     }
-    if (button) {
-        QMetaObject::invokeMethod(button, "clicked");
+    if (held) {
+        QMetaObject::invokeMethod(held, "clicked");
+    }
+}
+
+void PressActions::tidyAll()
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+            // The drawn tree: a page a StackView made is not its QObject child.
+            QList<QQuickItem*> items{quick->contentItem()};
+            while (!items.isEmpty()) {
+                QQuickItem* item = items.takeLast();
+                tidy(item);
+                items += item->childItems();
+            }
+            const QList<QQuickPopup*> popups = quick->findChildren<QQuickPopup*>();
+            for (QQuickPopup* popup : popups) {
+                if (popup->contentItem() && popup->contentItem()->parentItem()) {
+                    tidy(popup->contentItem()->parentItem());
+                }
+            }
+        }
+    }
+}
+
+void PressActions::nameSheet()
+{
+    auto* popup = qobject_cast<QQuickPopup*>(sender());
+    QQuickItem* box = popup && popup->contentItem() ? popup->contentItem()->parentItem() : nullptr;
+    if (box && box->inherits("QQuickPopupItem")) {
+        nameBox(box);
     }
 }
 

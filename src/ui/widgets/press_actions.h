@@ -11,8 +11,9 @@ namespace varnhold {
 // Quick Controls 6.4 offer a screen reader no press of their own: a row offers
 // none at all, a button one that does nothing, a checkable button a toggle
 // that sets `checked` past its handlers. Items that answer an action
-// themselves (`Accessible.onPressAction`) keep their own. A press on a
-// button under an open modal popup does nothing, as a click there.
+// themselves (`Accessible.onPressAction`) keep their own. A press on an item
+// under an open modal popup does nothing, as a click there. A bottom sheet
+// (a popup with no title of its own) is named by its `title` property.
 class PressActions : public QObject {
     Q_OBJECT
 public:
@@ -23,9 +24,16 @@ public:
     // click there would not reach it, and neither does a press.
     static bool behindModal(QQuickItem* item);
 
+    // What a click on `button` does: a checkable one toggles first (an
+    // exclusive one that is checked stays so), then says it was clicked.
+    static void click(QQuickItem* button);
+
 private slots:
-    // A button's Accessible object asked to press (or toggle) it.
-    void press();
+    // A popup's title changed: its box is named anew.
+    void nameSheet();
+    // A screen reader started: sets right what Qt Quick left wrong of the
+    // items made before it.
+    void tidyAll();
 
 private:
     PressActions() = default;
