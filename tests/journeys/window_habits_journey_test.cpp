@@ -760,16 +760,17 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     // A section's header, pressed as a screen reader presses it, closes and opens it as a click does.
     // It says whether it is open.
     const auto heardOpen = [&] {
-        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(rowOf(j.text(QStringLiteral("All Lists"))));
-        return node ? node->text(QAccessible::Description) : QString();
+        const QAccessible::State state = spokenState(rowOf(j.text(QStringLiteral("All Lists"))));
+        return state.expandable ? (state.expanded && !state.collapsed ? "expanded" : !state.expanded && state.collapsed ? "collapsed" : "?")
+                                : "not expandable";
     };
-    EXPECT_EQ(heardOpen(), QStringLiteral("Expanded"));
+    EXPECT_STREQ(heardOpen(), "expanded");
     ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("All Lists"))))) << "a section's header offers no press";
     EXPECT_TRUE(j.waitFor([&] { return !sectionOpen(j, QStringLiteral("All Lists")); }));
-    EXPECT_EQ(heardOpen(), QStringLiteral("Collapsed"));
+    EXPECT_STREQ(heardOpen(), "collapsed");
     ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("All Lists")))));
     EXPECT_TRUE(j.waitFor([&] { return sectionOpen(j, QStringLiteral("All Lists")); }));
-    EXPECT_EQ(heardOpen(), QStringLiteral("Expanded"));
+    EXPECT_STREQ(heardOpen(), "expanded");
     {
         const QStringList said = listen(j).said;
         for (const QString& tab : {QStringLiteral("Ostrel"), QStringLiteral("Reference"), QStringLiteral("Profile")}) {

@@ -45,8 +45,8 @@ Rectangle {
             hoverEnabled: true
             // Its title is drawn by the row below, not by the control.
             Accessible.name: section.title
-            // Qt Quick 6.4 has no expanded state to give a reader: said instead.
-            Accessible.description: section.expanded ? "Expanded" : "Collapsed"
+            // Whether the section is open, as a reader is told it.
+            readonly property bool expanded: section.expanded
             onClicked: section.toggled(!section.expanded)
             contentItem: RowLayout {
                 spacing: 8

@@ -8,6 +8,7 @@
 #include <QtQuick/private/qaccessiblequickitem_p.h>
 #include <QtQuick/private/qquickaccessibleattached_p.h>
 #include <QtQuick/private/qquickitem_p.h>
+#include <QtQuickTemplates2/private/qquickoverlay_p.h>
 #include <QtQuickTemplates2/private/qquickpopup_p.h>
 #include <QtQuickTemplates2/private/qquickpopupitem_p_p.h>
 
@@ -62,6 +63,19 @@ public:
         return said;
     }
 
+    QAccessible::State state() const override
+    {
+        QAccessible::State said = QAccessibleQuickItem::state();
+        // A row that opens and closes (its `expanded`) says which it is.
+        const QVariant open = item()->property("expanded");
+        if (open.typeId() == QMetaType::Bool) {
+            said.expandable = true;
+            said.expanded = open.toBool();
+            said.collapsed = !open.toBool();
+        }
+        return said;
+    }
+
     QStringList actionNames() const override
     {
         // Qt lists its role's actions, then each one a handler answers: the
@@ -102,12 +116,18 @@ private:
     bool isButton() const { return item()->inherits("QQuickAbstractButton"); }
 };
 
+// The popup whose box `box` is.
+QQuickPopup* popupOf(QQuickItem* box)
+{
+    return static_cast<QQuickPopupItemPrivate*>(QQuickItemPrivate::get(box))->popup;
+}
+
 // A popup's box, named by the popup's `title` where it has no name: Qt names
 // a dialog so only when a reader was on before the dialog was made, and a
 // drawer never.
 void nameBox(QQuickItem* box)
 {
-    QQuickPopup* popup = static_cast<QQuickPopupItemPrivate*>(QQuickItemPrivate::get(box))->popup;
+    QQuickPopup* popup = popupOf(box);
     auto* accessible = QQuickAccessibleAttached::attachedProperties(box);
     if (!popup || !accessible || !accessible->name().isEmpty()) {
         return;
@@ -135,7 +155,7 @@ void tidy(QQuickItem* item)
 {
     if (item->inherits("QQuickPopupItem")) {
         nameBox(item);
-        if (QQuickPopup* popup = static_cast<QQuickPopupItemPrivate*>(QQuickItemPrivate::get(item))->popup;
+        if (QQuickPopup* popup = popupOf(item);
             popup && popup->metaObject()->indexOfSignal("titleChanged()") >= 0) {
             QObject::connect(popup, SIGNAL(titleChanged()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
         }
@@ -202,20 +222,16 @@ bool PressActions::behindModal(QQuickItem* item)
     if (!window) {
         return false;
     }
+    // Every open popup's box is a child of the window's overlay.
     QQuickItem* own = popupBoxOf(item);
-    const QList<QObject*> objects = window->findChildren<QObject*>();
-    for (QObject* object : objects) {
-        if (!object->inherits("QQuickPopup") || !object->property("visible").toBool()
-            || !object->property("modal").toBool()) {
+    const QList<QQuickItem*> boxes = QQuickOverlay::overlay(window)->childItems();
+    for (QQuickItem* box : boxes) {
+        if (box == own || !box->isVisible() || !box->inherits("QQuickPopupItem")) {
             continue;
         }
-        auto* content = object->property("contentItem").value<QQuickItem*>();
-        QQuickItem* box = content ? popupBoxOf(content) : nullptr;
-        if (!box || box == own) {
-            continue;
-        }
+        QQuickPopup* popup = popupOf(box);
         // A mouse reaches nothing under a modal popup but what is drawn over it.
-        if (!own || above(box, own)) {
+        if (popup && popup->isModal() && popup->isVisible() && (!own || above(box, own))) {
             return true;
         }
     }

@@ -1,0 +1,131 @@
+#include "ui/widgets/press_actions.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace varnhold;
+
+namespace {
+
+// A chip that answers a reader itself, a button, a tick, and a modal popup
+// with a button of its own; each counts what reached its handler.
+const QByteArray kScene = R"QML(
+import QtQuick
+import QtQuick.Controls
+Item {
+    width: 400
+    height: 400
+    property int chipPresses: 0
+    property int buttonClicks: 0
+    property int tickToggles: 0
+    property int insideClicks: 0
+    Rectangle {
+        objectName: "chip"
+        width: 80; height: 30
+        Accessible.role: Accessible.Button
+        Accessible.name: "Chip"
+        Accessible.onPressAction: parent.chipPresses++
+    }
+    Button { objectName: "button"; y: 40; text: "Behind"; onClicked: parent.buttonClicks++ }
+    CheckBox { objectName: "tick"; y: 100; text: "Tick"; onToggled: parent.tickToggles++ }
+    Popup {
+        objectName: "modal"
+        modal: true
+        x: 200; width: 150; height: 100
+        Button { objectName: "inside"; text: "Inside"; onClicked: insideClicks++ }
+    }
+}
+)QML";
+
+struct Scene {
+    // The reader starts once the scene is up, as one mostly does.
+    Scene()
+    {
+        PressActions::install();
+        window.resize(400, 400);
+        QQmlComponent component(&engine);
+        component.setData(kScene, QUrl(QStringLiteral("qrc:/varnhold/ui/PressActionsProbe.qml")));
+        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        error = component.errorString();
+        if (root) {
+            root->setParentItem(window.contentItem());
+            window.show();
+            QCoreApplication::processEvents();
+            QAccessible::setActive(true);
+            QCoreApplication::processEvents();
+        }
+    }
+    ~Scene() { QAccessible::setActive(false); }
+
+    QQuickItem* item(const char* name) const { return root->findChild<QQuickItem*>(QString::fromLatin1(name)); }
+    int count(const char* name) const { return root->property(name).toInt(); }
+
+    QQmlEngine engine;
+    QQuickWindow window;
+    std::unique_ptr<QQuickItem> root;
+    QString error;
+};
+
+QAccessibleActionInterface* actionsOf(QObject* object)
+{
+    QAccessibleInterface* node = object ? QAccessible::queryAccessibleInterface(object) : nullptr;
+    return node ? node->actionInterface() : nullptr;
+}
+
+} // namespace
+
+// Each of the scene's controls offers each action once, and a press or a
+// toggle runs its handler as a click does; under an open modal popup none
+// acts, as a click there reaches nothing, while the popup's own button does.
+TEST(PressActions, ActAsAClickAndNothingUnderAModalPopup)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.root) << qPrintable(scene.error);
+    struct Case {
+        const char* item;
+        QString action;
+        const char* counter;
+    };
+    const Case cases[] = {
+        {"chip", QAccessibleActionInterface::pressAction(), "chipPresses"},
+        {"button", QAccessibleActionInterface::pressAction(), "buttonClicks"},
+        {"tick", QAccessibleActionInterface::toggleAction(), "tickToggles"},
+        {"tick", QAccessibleActionInterface::pressAction(), "tickToggles"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + " " + c.action.toStdString());
+        QAccessibleActionInterface* actions = actionsOf(scene.item(c.item));
+        ASSERT_NE(actions, nullptr);
+        const QStringList offered = actions->actionNames();
+        EXPECT_EQ(offered.count(c.action), 1) << offered.join(", ").toStdString();
+        const int before = scene.count(c.counter);
+        actions->doAction(c.action);
+        EXPECT_EQ(scene.count(c.counter), before + 1);
+    }
+    EXPECT_FALSE(scene.item("tick")->property("checked").toBool()) << "toggled then pressed: as it began";
+
+    QObject* modal = scene.root->findChild<QObject*>(QStringLiteral("modal"));
+    ASSERT_NE(modal, nullptr);
+    QMetaObject::invokeMethod(modal, "open");
+    QCoreApplication::processEvents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("under the popup: ") + c.item + " " + c.action.toStdString());
+        const int before = scene.count(c.counter);
+        actionsOf(scene.item(c.item))->doAction(c.action);
+        EXPECT_EQ(scene.count(c.counter), before);
+    }
+    EXPECT_FALSE(scene.item("tick")->property("checked").toBool()) << "ticked under the popup";
+    auto* inside = modal->findChild<QQuickItem*>(QStringLiteral("inside"));
+    ASSERT_NE(inside, nullptr);
+    actionsOf(inside)->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(scene.count("insideClicks"), 1);
+}
