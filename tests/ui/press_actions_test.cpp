@@ -28,6 +28,7 @@ Item {
     property int buttonClicks: 0
     property int tickToggles: 0
     property int insideClicks: 0
+    ItemDelegate { objectName: "section"; y: 160; text: "All Lists"; property bool expanded: true; onClicked: expanded = !expanded }
     Rectangle {
         objectName: "chip"
         width: 80; height: 30
@@ -128,4 +129,22 @@ TEST(PressActions, ActAsAClickAndNothingUnderAModalPopup)
     ASSERT_NE(inside, nullptr);
     actionsOf(inside)->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(scene.count("insideClicks"), 1);
+}
+
+// A row that opens and closes says which it is, before and after a press.
+TEST(PressActions, ARowSaysWhetherItIsOpen)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.root) << qPrintable(scene.error);
+    QQuickItem* section = scene.item("section");
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(section);
+    ASSERT_NE(node, nullptr);
+    const auto open = [&] {
+        const QAccessible::State state = node->state();
+        return state.expandable && state.expanded && !state.collapsed;
+    };
+    EXPECT_TRUE(open());
+    node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(open());
+    EXPECT_TRUE(node->state().expandable && node->state().collapsed);
 }

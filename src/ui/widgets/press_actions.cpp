@@ -191,6 +191,9 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
         tidy(item);
         return nullptr;
     }
+    if (item->metaObject()->indexOfSignal("expandedChanged()") >= 0) {
+        QObject::connect(item, SIGNAL(expandedChanged()), relay, SLOT(tellOpened()), Qt::UniqueConnection);
+    }
     return new ClickableItem(item);
 }
 
@@ -281,6 +284,19 @@ void PressActions::tidyAll()
             }
         }
     }
+}
+
+void PressActions::tellOpened()
+{
+    // Only a row a reader has met is connected here.
+    if (!sender()) {
+        return;
+    }
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(sender(), changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void PressActions::nameSheet()

@@ -34,6 +34,8 @@ private slots:
     // A screen reader started: sets right what Qt Quick left wrong of the
     // items made before it.
     void tidyAll();
+    // A row's `expanded` changed: a reader is told, as of a tick.
+    void tellOpened();
 
 private:
     PressActions() = default;
