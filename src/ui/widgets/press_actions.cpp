@@ -127,14 +127,19 @@ QQuickPopup* popupOf(QQuickItem* box)
 // drawer never.
 void nameBox(QQuickItem* box)
 {
+    static const char* const kNamed = "varnholdTitle";
     QQuickPopup* popup = popupOf(box);
     auto* accessible = QQuickAccessibleAttached::attachedProperties(box);
-    if (!popup || !accessible || !accessible->name().isEmpty()) {
+    QObject* marks = accessible;
+    // A name of the app's own (or Qt's) stays; one taken from an earlier title follows it.
+    if (!popup || !accessible
+        || (!accessible->name().isEmpty() && accessible->name() != marks->property(kNamed).toString())) {
         return;
     }
     const QString title = popup->property("title").toString();
     if (!title.isEmpty()) {
         accessible->setName(title);
+        marks->setProperty(kNamed, title);
     }
 }
 
