@@ -28,6 +28,7 @@ Item {
     property int buttonClicks: 0
     property int tickToggles: 0
     property int insideClicks: 0
+    Drawer { objectName: "sheet"; edge: Qt.BottomEdge; width: 400; height: 100; property string title: "New post"; Label { text: "Caption" } }
     ItemDelegate { objectName: "section"; y: 160; text: "All Lists"; property bool expanded: true; onClicked: expanded = !expanded }
     Rectangle {
         objectName: "chip"
@@ -55,10 +56,12 @@ struct Scene {
         window.resize(400, 400);
         QQmlComponent component(&engine);
         component.setData(kScene, QUrl(QStringLiteral("qrc:/varnhold/ui/PressActionsProbe.qml")));
-        root.reset(qobject_cast<QQuickItem*>(component.create()));
+        // Built in the window, as the app's screens are.
+        root.reset(qobject_cast<QQuickItem*>(component.beginCreate(engine.rootContext())));
         error = component.errorString();
         if (root) {
             root->setParentItem(window.contentItem());
+            component.completeCreate();
             window.show();
             QCoreApplication::processEvents();
             QAccessible::setActive(true);
@@ -147,4 +150,23 @@ TEST(PressActions, ARowSaysWhetherItIsOpen)
     node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(open());
     EXPECT_TRUE(node->state().expandable && node->state().collapsed);
+}
+
+// A bottom sheet is named by its title, and follows it when it changes.
+TEST(PressActions, ASheetIsNamedByItsTitle)
+{
+    Scene scene;
+    ASSERT_TRUE(scene.root) << qPrintable(scene.error);
+    QObject* sheet = scene.root->findChild<QObject*>(QStringLiteral("sheet"));
+    ASSERT_NE(sheet, nullptr);
+    QMetaObject::invokeMethod(sheet, "open");
+    QCoreApplication::processEvents();
+    QQuickItem* box = sheet->property("contentItem").value<QQuickItem*>()->parentItem();
+    ASSERT_NE(box, nullptr);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(box);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->role(), QAccessible::Dialog);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("New post"));
+    sheet->setProperty("title", QStringLiteral("Edit post"));
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Edit post"));
 }

@@ -160,9 +160,13 @@ void tidy(QQuickItem* item)
 {
     if (item->inherits("QQuickPopupItem")) {
         nameBox(item);
-        if (QQuickPopup* popup = popupOf(item);
-            popup && popup->metaObject()->indexOfSignal("titleChanged()") >= 0) {
-            QObject::connect(popup, SIGNAL(titleChanged()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
+        if (QQuickPopup* popup = popupOf(item)) {
+            // Its Accessible object may come only as it shows.
+            QObject::connect(popup, SIGNAL(aboutToShow()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
+            QObject::connect(popup, SIGNAL(opened()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
+            if (popup->metaObject()->indexOfSignal("titleChanged()") >= 0) {
+                QObject::connect(popup, SIGNAL(titleChanged()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
+            }
         }
     } else if (item->inherits("QQuickPage")) {
         contentNotTab(item);

@@ -29,7 +29,7 @@ public:
     static void click(QQuickItem* button);
 
 private slots:
-    // A popup's title changed: its box is named anew.
+    // A popup shows, or its title changed: its box is named anew.
     void nameSheet();
     // A screen reader started: sets right what Qt Quick left wrong of the
     // items made before it.
