@@ -35,6 +35,21 @@ bool answersItself(QQuickItem* item, const QString& action)
     return (accessible->*receivers)(signal) > 0;
 }
 
+// What a click on `button` does: a checkable one toggles first (an exclusive
+// one that is checked stays so), then says it was clicked.
+void click(QQuickItem* button)
+{
+    const QPointer<QQuickItem> held = button;
+    if (button->property("checkable").toBool()
+        && !(button->property("checked").toBool() && button->property("autoExclusive").toBool())) {
+        button->setProperty("checked", !button->property("checked").toBool());
+        QMetaObject::invokeMethod(button, "toggled");
+    }
+    if (held) {
+        QMetaObject::invokeMethod(held, "clicked");
+    }
+}
+
 // Qt Quick's own interface of an item, whose press and toggle do what a
 // click does and are listed once each.
 class ClickableItem : public QAccessibleQuickItem {
@@ -106,7 +121,7 @@ public:
         // A checkable button's toggle is its click too: Qt's own would set
         // `checked` past the button's handlers and its binding.
         if (isButton() && !answersItself(target, action)) {
-            PressActions::click(target);
+            click(target);
             return;
         }
         QAccessibleQuickItem::doAction(action);
@@ -149,8 +164,10 @@ void nameBox(QQuickItem* box)
 void contentNotTab(QQuickItem* page)
 {
     auto* accessible = QQuickAccessibleAttached::attachedProperties(page);
+    // The role from the item itself: asking for its interface here would
+    // come back into the factory that is making it.
     if (accessible && accessible->name().isEmpty()
-        && QAccessible::queryAccessibleInterface(page)->role() == QAccessible::PageTab) {
+        && QQuickItemPrivate::get(page)->accessibleRole() == QAccessible::PageTab) {
         QQuickItemPrivate::get(page)->isAccessible = false;
     }
 }
@@ -259,19 +276,6 @@ void PressActions::install()
     QAccessible::installFactory(&accessibleFor);
     static ReaderStart start;
     QAccessible::installActivationObserver(&start);
-}
-
-void PressActions::click(QQuickItem* button)
-{
-    const QPointer<QQuickItem> held = button;
-    if (button->property("checkable").toBool()
-        && !(button->property("checked").toBool() && button->property("autoExclusive").toBool())) {
-        button->setProperty("checked", !button->property("checked").toBool());
-        QMetaObject::invokeMethod(button, "toggled");
-    }
-    if (held) {
-        QMetaObject::invokeMethod(held, "clicked");
-    }
 }
 
 void PressActions::tidyAll()

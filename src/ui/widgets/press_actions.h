@@ -24,10 +24,6 @@ public:
     // click there would not reach it, and neither does a press.
     static bool behindModal(QQuickItem* item);
 
-    // What a click on `button` does: a checkable one toggles first (an
-    // exclusive one that is checked stays so), then says it was clicked.
-    static void click(QQuickItem* button);
-
 private slots:
     // A popup shows, or its title changed: its box is named anew.
     void nameSheet();
