@@ -125,8 +125,11 @@ public:
 std::shared_ptr<IRosterFiles> makeRosterFiles();
 
 // The name of a copy kept of the player's version of a roster: its own name,
-// whose it is and when, unlike any name in `taken`.
-QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken);
+// whose it is and when, unlike any name in `taken`. With the copy's id, a
+// short mark of it follows the time: installations keeping copies of one
+// roster in the same second cannot see each other's names.
+QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken,
+                     const QString& copyId = {});
 
 // What the player is told when another device's change replaced or deleted a
 // saved edit of theirs, kept as the copy named. `Differs`: the server's copy

@@ -301,7 +301,8 @@ TEST_F(RosterWriteRaces, TwoInstallationsLosingToOneEditInOneMinuteKeepCopiesOfD
 
 // The same from open editors, whose saves go up in single-roster syncs: a copy
 // is named against the server's names of the moment, and two copies named at
-// once, before either is on the server, are told apart by their second.
+// once, before either is on the server, are told apart by their second and,
+// within one second, by the mark of their ids.
 TEST_F(RosterWriteRaces, OpenEditorsLosingToOneEditInOneMinuteKeepCopiesOfDistinctNames)
 {
     struct Case {
@@ -312,6 +313,7 @@ TEST_F(RosterWriteRaces, OpenEditorsLosingToOneEditInOneMinuteKeepCopiesOfDistin
     const Case cases[] = {
         {"one after the other, in the same second", 0, false},
         {"at once, seconds apart", 4, true},
+        {"at once, in the same second", 0, true},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);

@@ -233,4 +233,12 @@ TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)
     EXPECT_NE(second, first);
     EXPECT_NE(third, second);
     EXPECT_NE(third, first);
+
+    // Copies named in one second on two installations differ by their ids' marks.
+    const QString onOne = keptCopyName(QStringLiteral("Vanguard"), when, {}, QStringLiteral("mj2x9k1q-4f-z9"));
+    const QString onOther = keptCopyName(QStringLiteral("Vanguard"), when, {}, QStringLiteral("mj2x9k1q-7b-c2"));
+    EXPECT_EQ(onOne, QStringLiteral("Vanguard (your version, 16 Dec 10:32:07, 4fz9)"));
+    EXPECT_NE(onOne, onOther);
+    EXPECT_TRUE(keptCopyName(QStringLiteral("Vanguard"), when, {onOne}, QStringLiteral("mj2x9k1q-4f-z9"))
+                    .startsWith(QStringLiteral("Vanguard (your version 2, ")));
 }

@@ -1964,9 +1964,9 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         }
     }
     taken += m_serverRosterNames;
-    const QString copyName =
-        keptCopyName(rosterName, m_config.now ? m_config.now() : QDateTime::currentDateTime(), taken);
     const QString copyId = generateUniqueId();
+    const QString copyName =
+        keptCopyName(rosterName, m_config.now ? m_config.now() : QDateTime::currentDateTime(), taken, copyId);
     m_keeping.insert(armyListId, KeepingCopy{copyId, copyName, rosterName, change == OtherDeviceChange::Deleted,
                                              UploadJournal::hashOf(localXml),
                                              replacement ? UploadJournal::hashOf(*replacement) : std::string()});

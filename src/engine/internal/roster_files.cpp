@@ -21,12 +21,15 @@ std::shared_ptr<IRosterFiles> makeRosterFiles()
     return std::make_shared<RosterFiles>();
 }
 
-QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken)
+QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken, const QString& copyId)
 {
     const QString base = rosterName.trimmed().isEmpty() ? QStringLiteral("Unnamed List") : rosterName.trimmed();
-    // To the second: installations keeping a copy of one roster at once cannot
-    // see each other's name, and the seconds are what tells them apart.
-    const QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm:ss"));
+    // To the second, and the random end of the copy's id: the clocks of two
+    // installations may agree to the second.
+    QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm:ss"));
+    if (const qsizetype cut = copyId.indexOf(u'-'); cut >= 0 && cut + 1 < copyId.size()) {
+        stamp += QStringLiteral(", ") + copyId.mid(cut + 1).remove(u'-');
+    }
     const QString name = QStringLiteral("%1 (your version, %2)").arg(base, stamp);
     if (!taken.contains(name)) {
         return name;

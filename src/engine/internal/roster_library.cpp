@@ -1253,7 +1253,7 @@ QCoro::Task<Result<>> RosterLibrary::keepStaleSave(ArmyListPtr roster)
             taken += engine->serverRosterNames();
         }
         copyId = generateUniqueId();
-        copyName = keptCopyName(originalName, QDateTime::currentDateTime(), taken);
+        copyName = keptCopyName(originalName, QDateTime::currentDateTime(), taken, *copyId);
     }
     kEngineLog.warning(QStringLiteral("Roster %1 was changed by the sync engine since this edit was based on it; "
                                       "the edit is kept as %2")
