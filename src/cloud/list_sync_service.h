@@ -302,12 +302,16 @@ private:
     // kept outside the list folder), none when it could not be kept.
     // `replacement`: the server's copy about to replace the roster; none when
     // it is about to be deleted.
+    // `version`: the server's version of the replacement.
     QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QByteArray localXml,
                                                          OtherDeviceChange change,
-                                                         std::optional<QByteArray> replacement);
+                                                         std::optional<QByteArray> replacement,
+                                                         std::optional<qint64> version = std::nullopt);
     // A kept copy and the change it makes room for are one step: recorded before
-    // the copy is written, ended once the change is made or the copy dropped.
-    // A run killed in between is finished or undone at the next start.
+    // the copy is written, ended once the change is made or the copy dropped,
+    // and forgotten in the write that stores the run's state (what the player
+    // is told of it, and the roster's marks). A run killed before that is
+    // finished or undone at the next start.
     struct KeepingCopy {
         QString copyId;
         QString copyName;
@@ -316,9 +320,14 @@ private:
         std::string player;     // hash of the player's version kept
         std::string replacement; // hash of the server's copy; empty for a deletion
         bool dropping = false;  // the change was not made: the copy goes
+        std::optional<qint64> version; // the server's version of the replacement
+        bool ended = false;     // in memory: ended, its run's state not yet stored
     };
     QCoro::Task<> saveKeeping(bool now);
     QCoro::Task<> endKeeping(QString armyListId, QString copyId);
+    // The steps ended since the state was last stored, forgotten in the record
+    // with what the player is told and the rosters' marks.
+    QCoro::Task<> forgetEndedKeeping();
     QCoro::Task<> finishInterruptedCopies();
     // A copy kept for a replacement that was not made after all: the roster
     // itself still holds the player's (newer) version.

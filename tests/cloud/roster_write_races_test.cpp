@@ -274,6 +274,105 @@ TEST_F(RosterWriteRaces, AKillBetweenAKeptCopyAndTheServerCopyMakesNoSecondCopy)
     }
 }
 
+namespace {
+
+// A device's stored state: the write that is the moment the app is killed
+// reaches the disk or not.
+class KillableStore : public CredentialStore {
+public:
+    explicit KillableStore(std::shared_ptr<MemoryCredentialStore> disk) : m_disk(std::move(disk)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_disk->read(key); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (beforeWrite && !beforeWrite(key)) {
+            co_return;
+        }
+        auto task = m_disk->write(key, value);
+        co_await std::move(task);
+    }
+    QCoro::Task<> remove(QString key) override { return m_disk->remove(key); }
+    QCoro::Task<> deleteAll() override { return m_disk->deleteAll(); }
+    std::function<bool(const QString& key)> beforeWrite; // false: the write never lands
+
+private:
+    std::shared_ptr<MemoryCredentialStore> m_disk;
+};
+
+} // namespace
+
+// The server's copy replaced the roster, the player's version kept as a copy;
+// the app is killed at the first or second write of its sync state after
+// that, before or after the write lands, and the other device changes the
+// roster again before it starts. The copy is told once, and the server's copy
+// the killed run wrote is not kept as a second one.
+TEST_F(RosterWriteRaces, AKillAfterAKeptCopyBeforeTheStateIsStoredTellsItOnceAndKeepsNoSecond)
+{
+    for (const bool single : {false, true}) {
+        for (const int nth : {1, 2}) {
+            for (const bool lands : {false, true}) {
+                SCOPED_TRACE(testing::Message() << (single ? "single-roster sync" : "full sync") << ", killed at write "
+                                                << nth << (lands ? " after it lands" : " before it lands"));
+                backend.clearAccount();
+                auto disk = std::make_shared<MemoryCredentialStore>();
+                auto killable = std::make_shared<KillableStore>(disk);
+                auto a = install(makeDevice(disk), false);
+                a->device->storage = std::make_shared<SecureStorageService>(killable);
+                a->device->storage->setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+                attachEngine(*a);
+                auto b = install();
+                const QString id = sharedRoster(*a, *b);
+                ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+                run(b->library->waitForPendingSave(id));
+                ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+                ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
+                run(a->library->waitForPendingSave(id));
+
+                int writes = 0;
+                bool killed = false;
+                killable->beforeWrite = [&](const QString& key) {
+                    if (killed || key != u"sync_data" || !a->device->read(id).contains(QStringLiteral("name=\"theirs\""))
+                        || ++writes < nth) {
+                        return true;
+                    }
+                    killed = true;
+                    a->device->engine->abandon();
+                    return lands;
+                };
+                if (single) {
+                    run(a->device->engine->syncSingleListOnly(id));
+                } else {
+                    run(a->device->engine->runFullSync(SyncKind::Manual));
+                }
+                ASSERT_TRUE(killed);
+                ASSERT_EQ(copiesOn(*a), 1);
+                QStringList told = a->device->notifier.messages;
+
+                ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs again"))));
+                run(b->library->waitForPendingSave(id));
+                ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+                a = restart(std::move(a));
+                for (int round = 0; round < 2; ++round) {
+                    fullSync(*a);
+                    fullSync(*b);
+                }
+                EXPECT_EQ(copiesOn(*a), 1);
+                EXPECT_EQ(copiesOn(*b), 1);
+                EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+                told += a->device->notifier.messages;
+                told = told.filter(QStringLiteral("your changes were kept as"));
+                ASSERT_EQ(told.size(), 1) << told.join(u'\n').toStdString();
+                for (const QString& text : a->files()) {
+                    if (text.contains(QStringLiteral("name=\"mine\""))) {
+                        const QString name = ArmyListParser::parseMetadataOnly(text).name;
+                        EXPECT_TRUE(told[0].endsWith(QStringLiteral("\u2018%1\u2019.").arg(name))) << told[0].toStdString();
+                    }
+                }
+                EXPECT_TRUE(a->files().value(id + QStringLiteral(".xml")).contains(QStringLiteral("name=\"theirs again\"")));
+            }
+        }
+    }
+}
+
 // Two installations lose to one edit within the same minute: each keeps its
 // version under a name of its own, on the server and on every installation,
 // and each is told of its own copy by that name.

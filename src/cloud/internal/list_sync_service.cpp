@@ -377,6 +377,8 @@ QCoro::Task<bool> ListSyncService::flushState()
         co_return true;
     }
     auto keep = shared_from_this();
+    auto ending = forgetEndedKeeping();
+    co_await std::move(ending);
     auto task = m_store->flush();
     auto outcome = co_await detail::settle(task);
     if (outcome.error) {
@@ -436,13 +438,16 @@ QCoro::Task<> ListSyncService::saveKeeping(bool now)
 {
     Json keeping = Json::object();
     for (auto it = m_keeping.cbegin(); it != m_keeping.cend(); ++it) {
-        keeping[it.key().toStdString()] = Json{{"copyId", it->copyId.toStdString()},
-                                               {"copyName", it->copyName.toStdString()},
-                                               {"rosterName", it->rosterName.toStdString()},
-                                               {"deletedElsewhere", it->deletedElsewhere},
-                                               {"player", it->player},
-                                               {"replacement", it->replacement},
-                                               {"dropping", it->dropping}};
+        Json& k = keeping[it.key().toStdString()] = Json{{"copyId", it->copyId.toStdString()},
+                                                         {"copyName", it->copyName.toStdString()},
+                                                         {"rosterName", it->rosterName.toStdString()},
+                                                         {"deletedElsewhere", it->deletedElsewhere},
+                                                         {"player", it->player},
+                                                         {"replacement", it->replacement},
+                                                         {"dropping", it->dropping}};
+        if (it->version) {
+            k["version"] = *it->version;
+        }
     }
     auto task = saveKeys(QStringLiteral("copies being kept"), [keeping](Json& r) {
         if (keeping.empty()) {
@@ -457,11 +462,43 @@ QCoro::Task<> ListSyncService::saveKeeping(bool now)
 QCoro::Task<> ListSyncService::endKeeping(QString armyListId, QString copyId)
 {
     // Only this copy's step: a later one of the same roster may have begun meanwhile.
-    if (const auto it = m_keeping.constFind(armyListId); it != m_keeping.constEnd() && it->copyId == copyId) {
-        m_keeping.erase(it);
-        auto stored = saveKeeping(true);
-        co_await std::move(stored);
+    const auto it = m_keeping.find(armyListId);
+    if (it == m_keeping.end() || it->copyId != copyId) {
+        co_return;
     }
+    if (m_deferWrites > 0) {
+        // The run's state is in memory only: forgotten with it, in the same write.
+        it->ended = true;
+        co_return;
+    }
+    m_keeping.erase(it);
+    auto stored = saveKeeping(true);
+    co_await std::move(stored);
+}
+
+QCoro::Task<> ListSyncService::forgetEndedKeeping()
+{
+    bool ended = false;
+    for (auto it = m_keeping.begin(); it != m_keeping.end();) {
+        if (it->ended) {
+            it = m_keeping.erase(it);
+            ended = true;
+        } else {
+            ++it;
+        }
+    }
+    if (!ended) {
+        co_return;
+    }
+    // Changes of the record only: the caller's flush stores them together.
+    ++m_deferWrites;
+    auto told = saveOverwritten();
+    co_await std::move(told);
+    auto marks = saveListMarks();
+    co_await std::move(marks);
+    auto keeping = saveKeeping(false);
+    co_await std::move(keeping);
+    --m_deferWrites;
 }
 
 QCoro::Task<> ListSyncService::finishInterruptedCopies()
@@ -483,23 +520,41 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
             continue;
         }
         bool undo = k.dropping;
+        std::string holds;
         if (!undo) {
             // The roster still holds the version the copy was made of: the change it
             // made room for never came. Undone, so the next sync makes the whole step
             // again (with any edit made since) and keeps one copy.
             auto snapshotTask = local->snapshot(id);
             const auto read = co_await std::move(snapshotTask);
-            undo = read && read->bytes && UploadJournal::hashOf(*read->bytes) == k.player;
+            holds = read && read->bytes ? UploadJournal::hashOf(*read->bytes) : std::string();
+            undo = !holds.empty() && holds == k.player;
         }
         if (undo) {
             info(kTag + QStringLiteral("Undoing the copy %1 of %2 the app stopped in the middle of").arg(k.copyId, id));
             auto removal = local->remove(k.copyId, std::nullopt);
             co_await std::move(removal);
             forgetCopyMarks(k.copyId);
+            if (const auto kept = m_keptVersions.constFind(id); kept != m_keptVersions.constEnd()
+                && kept->copyName == k.copyName) {
+                m_keptVersions.erase(kept); // never told of a copy that is gone
+            }
             dropped = true;
             continue;
         }
         info(kTag + QStringLiteral("Finished keeping %1 as %2 after the app stopped").arg(id, k.copyId));
+        if (k.version && !k.replacement.empty() && holds == k.replacement) {
+            // The roster holds the server's copy the run wrote, and the player's
+            // version is in the copy: agreed on that version, as the run would have stored.
+            m_listVersions.insert(id, *k.version);
+            m_syncedContent.insert(id, SyncedContent{*k.version, k.replacement, 0});
+            noteReceived(id, k.replacement);
+            m_listsDirty.remove(id);
+            m_lostVersions.remove(id);
+            m_rewrittenElsewhere.remove(id);
+            m_receivedElsewhere.remove(id);
+            keepOtherAccountEdits(id, true);
+        }
         if (!m_lastModified.contains(k.copyId)) {
             m_lastModified.insert(k.copyId, nowMicros());
         }
@@ -815,7 +870,8 @@ void ListSyncService::restore(const Json& data)
             const auto flag = [&k](const char* key) { return k.contains(key) && k[key].is_boolean() && k[key].get<bool>(); };
             KeepingCopy keeping{QString::fromStdString(text("copyId")), QString::fromStdString(text("copyName")),
                                 QString::fromStdString(text("rosterName")), flag("deletedElsewhere"),
-                                text("player"), text("replacement"), flag("dropping")};
+                                text("player"), text("replacement"), flag("dropping"),
+                                k.contains("version") ? integerOf(k["version"]) : std::nullopt};
             if (!keeping.copyId.isEmpty()) {
                 m_keeping.insert(QString::fromStdString(it.key()), std::move(keeping));
             }
@@ -1859,7 +1915,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
             || (m_rewrittenElsewhere.contains(armyListId) && !m_lostVersions.contains(armyListId)));
     if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes && !anotherAccounts
         && !onlyReceivedAfterLoss(armyListId, *current)) {
-        auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes);
+        auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes, serverVersion);
         copy = co_await std::move(copyTask);
         if (!copy) {
             co_return Taken::Failed; // nothing is replaced that could not be kept
@@ -1920,7 +1976,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
 
 QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString armyListId, QByteArray localXml,
                                                                       OtherDeviceChange change,
-                                                                      std::optional<QByteArray> replacement)
+                                                                      std::optional<QByteArray> replacement,
+                                                                      std::optional<qint64> version)
 {
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
@@ -1969,7 +2026,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         keptCopyName(rosterName, m_config.now ? m_config.now() : QDateTime::currentDateTime(), taken, copyId);
     m_keeping.insert(armyListId, KeepingCopy{copyId, copyName, rosterName, change == OtherDeviceChange::Deleted,
                                              UploadJournal::hashOf(localXml),
-                                             replacement ? UploadJournal::hashOf(*replacement) : std::string()});
+                                             replacement ? UploadJournal::hashOf(*replacement) : std::string(),
+                                             false, replacement ? version : std::nullopt});
     auto recorded = saveKeeping(true);
     co_await std::move(recorded);
     if (!alive()) {
