@@ -529,6 +529,94 @@ TEST_F(AccountSteps, AfterAnotherAccountsSyncRewroteARosterOneAccountsInstallati
     EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom2")));
 }
 
+// The other way round: Brom's edit waits on B when Ada signs in there again,
+// on a roster both accounts hold. Ada's installations and her server come to
+// hold one version at her first sync whatever she does first (a sync, an edit
+// of hers, a restart); Brom's units never go up as her roster, his waiting
+// edit is kept once, and it reaches his account when he signs in again.
+TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningBackIn)
+{
+    enum class First { Sync, EditThenSync, EditThenSingleSync, Restart };
+    const struct {
+        const char* what;
+        First first;
+    } cases[] = {
+        {"a sync", First::Sync},
+        {"an edit of Ada's, then a sync", First::EditThenSync},
+        {"an edit of Ada's, then its single-roster sync", First::EditThenSingleSync},
+        {"a restart, then a sync", First::Restart},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        backend.resetToEmpty();
+        auto [a, b, id] = twoSharingARoster();
+        const QString file = id + QStringLiteral(".xml");
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        auto brom = newInstallationOf(kBromEmail, id);
+        ASSERT_TRUE(run(edit(*brom, QStringLiteral("brom1"))));
+        run(brom->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        open(*b, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("brom2"))));
+        run(b->library->waitForPendingSave(id));
+        signOut(*b);
+
+        signIn(*b, kEmail);
+        const bool edits = c.first == First::EditThenSync || c.first == First::EditThenSingleSync;
+        if (edits) {
+            open(*b, id);
+            ASSERT_TRUE(run(edit(*b, QStringLiteral("ada on b"))));
+            run(b->library->waitForPendingSave(id));
+        }
+        if (c.first == First::Restart) {
+            b = restart(std::move(b), false);
+        }
+        if (c.first == First::EditThenSingleSync) {
+            run(b->device->engine->syncSingleListOnly(id));
+        }
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(b->files().value(file), serverText(kUserId, id));
+        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
+        for (const char* his : {"brom1", "brom2"}) {
+            EXPECT_FALSE(holds(serverText(kUserId, id), QString::fromLatin1(his))) << his;
+        }
+        // Brom's waiting edit (with Ada's, made on it) is kept in one copy, told once.
+        EXPECT_EQ(copiesOn(*b), 1);
+        EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 1)
+            << b->device->notifier.messages.join(u'\n').toStdString();
+
+        // Ada's next edit goes up on her version, without Brom's units.
+        open(*b, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("ada again"))));
+        run(b->library->waitForPendingSave(id));
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        const QString adas = serverText(kUserId, id);
+        EXPECT_TRUE(holds(adas, QStringLiteral("ada again")));
+        EXPECT_FALSE(holds(adas, QStringLiteral("brom1")));
+        EXPECT_FALSE(holds(adas, QStringLiteral("brom2")));
+        EXPECT_EQ(a->files().value(file), adas);
+        EXPECT_EQ(b->files().value(file), adas);
+        if (edits) {
+            EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada on b")));
+        }
+
+        // Back on Brom's account, his waiting unit reaches it, and his roster is his again.
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom2")));
+        EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+        EXPECT_FALSE(holds(serverText(kBromId, id), QStringLiteral("ada again")));
+        EXPECT_EQ(lostEdits({a.get(), b.get(), brom.get()}), QStringList());
+    }
+}
+
 // Account and reset steps at random between edits of every kind on two
 // devices (a unit added or removed, a count changed, a unit renamed, a note, a
 // counter): sign out, sign in as either player, a refused sign-in, a backend

@@ -146,9 +146,16 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     const std::optional<qint64> known = m_listVersions.contains(armyListId)
         ? std::optional<qint64>(m_listVersions.value(armyListId)) : std::nullopt;
     const bool dirty = m_listsDirty.contains(armyListId);
-    const auto decision = sync::decideSingleList(detail.has_value(), detail ? detail->listVersion : std::nullopt,
-                                                 known, dirty);
+    auto decision = sync::decideSingleList(detail.has_value(), detail ? detail->listVersion : std::nullopt,
+                                           known, dirty);
     using D = sync::SingleListDecision;
+    if ((decision == D::NoChange || decision == D::Upload) && detail && detail->listVersion
+        && m_rewrittenElsewhere.contains(armyListId)) {
+        // The file holds another account's version (and any edit made on it since, kept with it).
+        info(kTag + QStringLiteral("singleListSync %1: adopt-own-account (occ) server=%2 (the file holds another "
+                                   "account's version)").arg(armyListId, versionText(detail->listVersion)));
+        decision = D::Adopt;
+    }
     switch (decision) {
     case D::Timestamp:
         co_return OccOutcome{false, false, SyncResult::noChange};
@@ -878,7 +885,8 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         using D = sync::FullListDecision;
         D d = sync::decideFullList(m_deletedLists.contains(id), m_modifiedListIds.contains(id),
                                    inManifest.contains(id), server, known, dirty);
-        if (d == D::NoOp && server && m_rewrittenElsewhere.contains(id)) {
+        // An edit made on the file since is kept with it, not sent on top of the other account's version.
+        if ((d == D::NoOp || d == D::UploadAgreed) && server && m_rewrittenElsewhere.contains(id)) {
             info(kTag + QStringLiteral("listSync decision=adopt-own-account listId=%1 server=%2 (the file holds "
                                        "another account's version)").arg(id, versionText(server)));
             d = D::Adopt;

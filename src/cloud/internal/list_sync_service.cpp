@@ -1010,11 +1010,19 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             }
         }
     };
+    // Rosters whose file may hold an edit another account made here and had not
+    // sent when it signed out: that edit is kept for it when this account's
+    // version comes back, never sent as this account's.
+    QSet<QString> waiting;
     for (auto account = stashed.begin(); account != stashed.end(); ++account) {
         if (account->is_object() && QString::fromStdString(account.key()) != *m_boundAccount) {
             collect(*account, "syncedListContent");
             collect(*account, "contentOrigin");
+            waiting.unite(textItems(account->value("listsDirty", Json::array())));
         }
+    }
+    for (const QString& id : std::as_const(waiting)) {
+        theirs[id]; // looked at even when that account holds no version of it
     }
     if (theirs.isEmpty()) {
         co_return;
@@ -1037,7 +1045,7 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
         if (!known && received.value(id).contains(hash)) {
             m_receivedElsewhere.insert(id);
         }
-        if (!known && written.contains(hash) && m_listVersions.contains(id)) {
+        if (!known && (written.contains(hash) || waiting.contains(id)) && m_listVersions.contains(id)) {
             m_rewrittenElsewhere.insert(id);
             info(kTag + QStringLiteral("%1 holds what another account's sync wrote here; this account's version "
                                        "comes back at the next sync").arg(id));
