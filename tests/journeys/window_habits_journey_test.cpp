@@ -26,6 +26,9 @@
 #include <QSignalSpy>
 
 #include <QTest>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -419,7 +422,7 @@ Heard listen(const Journey& j)
             heard.glyphs << QStringLiteral("%1 (%2)").arg(name, describe(node->object()));
         }
         // A field a screen reader meets, a drop-down's own text among them, says what goes in it.
-        if (node->role() == QAccessible::EditableText && name.trimmed().isEmpty()) {
+        if ((node->role() == QAccessible::EditableText || node->role() == QAccessible::PasswordText) && name.trimmed().isEmpty()) {
             heard.unnamedFields << describe(node->object());
         }
         if (node->role() == QAccessible::Dialog && name.trimmed().isEmpty()) {
@@ -722,16 +725,36 @@ private:
 // Keeps the accessibility of the app on for one journey, from the start or
 // from `begin`: a reader on Linux mostly starts after the window is built (its
 // bus answers late), and meets what Qt Quick made before it as it then stands.
+// It turns accessibility on as a reader's bridge does, through the platform
+// (so the app's items see it on, as they do under a reader), and asks for
+// what each event names as the event comes, as a bridge does, keeping it.
 struct ScreenReader {
     enum Start { WithTheApp, AfterTheWindow };
     explicit ScreenReader(Start start = WithTheApp)
     {
         if (start == WithTheApp) {
-            QAccessible::setActive(true);
+            begin();
         }
     }
-    void begin() { QAccessible::setActive(true); }
-    ~ScreenReader() { QAccessible::setActive(false); }
+    void begin()
+    {
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) { event->accessibleInterface(); });
+        turn(true);
+    }
+    ~ScreenReader()
+    {
+        turn(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    static void turn(bool on)
+    {
+        QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        if (platform) {
+            platform->setActive(on);
+        } else {
+            QAccessible::setActive(on);
+        }
+    }
     ScreenReader(const ScreenReader&) = delete;
     ScreenReader& operator=(const ScreenReader&) = delete;
 };
@@ -1257,6 +1280,27 @@ TEST(WindowHabitsJourney, ScreenReadersHearMessagesAsTheyCome)
     j.restart();
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(spokenName(j.item(QStringLiteral("create-button"))), QStringLiteral("Create")) << "another name after a restart";
+}
+
+// The sign-in form's password field is named, with the reader on from the
+// start and started after the window: Qt hides a password field's name.
+TEST(WindowHabitsJourney, ScreenReadersHearThePasswordFieldNamed)
+{
+    for (const ScreenReader::Start start : {ScreenReader::WithTheApp, ScreenReader::AfterTheWindow}) {
+        SCOPED_TRACE(start == ScreenReader::WithTheApp ? "on from the start" : "started after the window");
+        ScreenReader reader(start);
+        Journey j;
+        j.start();
+        if (start == ScreenReader::AfterTheWindow) {
+            reader.begin();
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        j.click(j.item(QStringLiteral("settings-button")));
+        QQuickItem* password = j.item(QStringLiteral("account-password"));
+        j.settle();
+        EXPECT_EQ(spokenName(password), QStringLiteral("Password"));
+        expectEveryControlNamed(j, QStringLiteral("settings"));
+    }
 }
 
 // The feed's sort and filter chips say which is chosen; a chip pressed as a
