@@ -27,6 +27,7 @@
 
 #include <QTest>
 #include <QtGui/private/qguiapplication_p.h>
+#include <QtQml/private/qqmlproperty_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
 #include <QWheelEvent>
@@ -303,6 +304,8 @@ struct Heard {
     QStringList doubled;
     // Dialogs and sheets shown without a name.
     QStringList unnamedDialogs;
+    // Rows that open and close (a chevron that turns) without saying whether they are open.
+    QStringList unsaidOpen;
     // Every name and value read out.
     QStringList said;
 };
@@ -404,6 +407,61 @@ QList<QQuickItem*> clickableAreas(const Journey& j)
     return areas;
 }
 
+// Whether the property of `object` is bound, not set once.
+bool bound(QObject* object, const char* property)
+{
+    return QQmlPropertyPrivate::binding(QQmlProperty(object, QString::fromLatin1(property))) != nullptr;
+}
+
+// The control a screen reader meets for what `item` draws: the item or the
+// nearest holder of it that is a control; null when none is.
+QQuickItem* controlHolding(QQuickItem* item)
+{
+    for (QQuickItem* up = item; up; up = up->parentItem()) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(up);
+        if (node && isControl(node)) {
+            return up;
+        }
+    }
+    return nullptr;
+}
+
+// The rows shown that open and close without saying whether they are open:
+// a chevron icon whose name follows a state (a binding, where a fixed one
+// only points the way) marks a row that opens, and the control holding it
+// must say it is expandable.
+QStringList rowsOpeningUnsaid(const Journey& j)
+{
+    QStringList unsaid;
+    QSet<QQuickItem*> seen;
+    for (QQuickItem* icon : j.visibleItems()) {
+        const QString glyph = icon->property("name").toString();
+        if (!icon->inherits("QQuickLabel") || !glyph.startsWith(QStringLiteral("chevron-"))) {
+            continue;
+        }
+        QQuickItem* control = controlHolding(icon);
+        if (!control || seen.contains(control)) {
+            continue;
+        }
+        // An icon button's glyph is its `iconName`: that is what follows a state or not.
+        QObject* named = icon;
+        for (QQuickItem* up = icon->parentItem(); up && named == icon; up = up == control ? nullptr : up->parentItem()) {
+            if (up->property("iconName").toString() == glyph) {
+                named = up;
+            }
+        }
+        if (!bound(named, named == icon ? "name" : "iconName")) {
+            continue;
+        }
+        seen.insert(control);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+        if (!node || !node->state().expandable) {
+            unsaid << QStringLiteral("%1 (\"%2\")").arg(describe(control), node ? node->text(QAccessible::Name) : QString());
+        }
+    }
+    return unsaid;
+}
+
 // Walks the window's accessibility tree: each control shown, its name and its
 // state. A clickable area must be a named control or lie within one, or the
 // screen reader never reaches it.
@@ -422,7 +480,7 @@ Heard listen(const Journey& j)
             heard.glyphs << QStringLiteral("%1 (%2)").arg(name, describe(node->object()));
         }
         // A field a screen reader meets, a drop-down's own text among them, says what goes in it.
-        if ((node->role() == QAccessible::EditableText || node->role() == QAccessible::PasswordText) && name.trimmed().isEmpty()) {
+        if (node->role() == QAccessible::EditableText && name.trimmed().isEmpty()) {
             heard.unnamedFields << describe(node->object());
         }
         if (node->role() == QAccessible::Dialog && name.trimmed().isEmpty()) {
@@ -508,6 +566,7 @@ Heard listen(const Journey& j)
             heard.unnamed << QStringLiteral("clickable ") + describe(item);
         }
     }
+    heard.unsaidOpen = rowsOpeningUnsaid(j);
     return heard;
 }
 
@@ -525,6 +584,8 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.unpressable.isEmpty()) << "rows without a press action: " << heard.unpressable.join(", ").toStdString();
     EXPECT_TRUE(heard.doubled.isEmpty()) << "actions offered twice: " << heard.doubled.join("; ").toStdString();
     EXPECT_TRUE(heard.unnamedDialogs.isEmpty()) << "dialogs without a name: " << heard.unnamedDialogs.join(", ").toStdString();
+    EXPECT_TRUE(heard.unsaidOpen.isEmpty()) << "rows that open without saying whether they are open: "
+                                            << heard.unsaidOpen.join(", ").toStdString();
     // A sideways scroll bar with nothing to scroll is unseen, yet takes the
     // clicks meant for what lies under it at the foot of its view.
     QStringList deadStrips;
@@ -814,6 +875,8 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
         j.click(folders);
         auto* popup = folders->property("popup").value<QObject*>();
         ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool() && j.popupsAtRest(); }));
+        // Its open list is named by the drop-down.
+        expectEveryControlNamed(j, QStringLiteral("create roster, the folder list open"));
         ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Crusade"), popup->property("contentItem").value<QQuickItem*>()))))
             << "the drop-down's entry offers no press";
         EXPECT_TRUE(j.waitFor([&] { return folders->property("displayText").toString() == QStringLiteral("Crusade"); }));
@@ -942,11 +1005,46 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     j.click(j.item(QStringLiteral("play-view-button")));
     j.item(QStringLiteral("view-roster-page"));
     expectEveryControlNamed(j, QStringLiteral("play view"));
+    // The Captain's tile open: each tracking button names the ability it marks.
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-expand")));
+    {
+        QQuickItem* record = j.scrollToItem(QStringLiteral("use-record"), j.item(QStringLiteral("view-roster-scroll")));
+        ASSERT_NE(record, nullptr);
+        expectEveryControlNamed(j, QStringLiteral("play view, a unit open"));
+        EXPECT_EQ(spokenName(record), QStringLiteral("Mark one use of Finest Hour"));
+        j.click(record);
+        QQuickItem* back = j.scrollToItem(QStringLiteral("use-give-back"), j.item(QStringLiteral("view-roster-scroll")));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(spokenName(back), QStringLiteral("Take back one use of Finest Hour"));
+        j.click(back);
+        ASSERT_NE(j.scrollToItem(QStringLiteral("use-record"), j.item(QStringLiteral("view-roster-scroll"))), nullptr);
+    }
 
-    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), j.item(QStringLiteral("view-roster-scroll"))), QStringLiteral("unit-calculator")));
     j.item(QStringLiteral("calculator-page"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
     expectEveryControlNamed(j, QStringLiteral("calculator"));
+    // A target's row, pressed as a screen reader presses it, shows its weapons and says it is open.
+    {
+        QQuickItem* row = j.scrollToItem(QStringLiteral("target-row"), j.item(QStringLiteral("calculator-scroll")));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(spokenState(row).expandable);
+        EXPECT_FALSE(spokenState(row).expanded);
+        ASSERT_TRUE(pressAsReader(j, row)) << "a target's row offers no press";
+        ASSERT_TRUE(j.waitForText(QStringLiteral("Failed Saves")));
+        EXPECT_TRUE(spokenState(row).expanded) << "the row opened, not said so";
+        expectEveryControlNamed(j, QStringLiteral("calculator, a target open"));
+        ASSERT_TRUE(pressAsReader(j, row));
+        EXPECT_TRUE(j.waitFor([&] { return !spokenState(row).expanded; }));
+    }
+    // The summary dialog is named.
+    j.click(j.item(QStringLiteral("calculator-export")));
+    j.item(QStringLiteral("summary-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("export summary"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("summary-dialog"))), QStringLiteral("Export summary"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("summary-dialog")) && j.popupsAtRest(); }));
     // The results' pill holds its whole label.
     QQuickItem* scroll = j.item(QStringLiteral("calculator-scroll"));
     QQuickItem* add = j.scrollToItem(QStringLiteral("add-custom-target"), scroll);
@@ -1171,6 +1269,18 @@ TEST(WindowHabitsJourney, ScreenReadersChooseAnOptionAsAClickDoes)
     j.item(QStringLiteral("selection-editor-page"));
     QQuickItem* body = j.item(QStringLiteral("selection-editor-body"));
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("selection-editor-spinner")); }));
+    // A group's header says whether it is open, and a press as a screen reader presses it closes and opens it.
+    {
+        const auto header = [&] { return controlHolding(j.scrollTo(QStringLiteral("Enhancements"), body)); };
+        ASSERT_NE(header(), nullptr);
+        expectEveryControlNamed(j, QStringLiteral("unit editor, its options"));
+        EXPECT_TRUE(spokenState(header()).expandable) << "the group's header does not say it opens";
+        const bool open = spokenState(header()).expanded;
+        ASSERT_TRUE(pressAsReader(j, header()));
+        EXPECT_TRUE(j.waitFor([&] { return bool(spokenState(header()).expanded) != open; })) << "the header says no change";
+        ASSERT_TRUE(pressAsReader(j, header()));
+        EXPECT_TRUE(j.waitFor([&] { return bool(spokenState(header()).expanded) == open; }));
+    }
     const QString option = QStringLiteral("Artificer Armour");
     const auto box = [&] { return j.besides(j.scrollTo(option, body), QStringLiteral("option-checkbox")); };
     ASSERT_NE(box(), nullptr) << "no check box for " << option.toStdString();

@@ -157,7 +157,17 @@ void nameBox(QQuickItem* box)
         || (!accessible->name().isEmpty() && accessible->name() != marks->property(kNamed).toString())) {
         return;
     }
-    const QString title = popup->property("title").toString();
+    QString title = popup->property("title").toString();
+    // A popup that shows no title is named by its `spokenName`, if given; a
+    // drop-down's list by its drop-down.
+    if (title.isEmpty()) {
+        title = popup->property("spokenName").toString();
+    }
+    if (title.isEmpty() && popup->parentItem() && popup->parentItem()->inherits("QQuickComboBox")) {
+        if (auto* box = QQuickAccessibleAttached::attachedProperties(popup->parentItem())) {
+            title = box->name();
+        }
+    }
     if (!title.isEmpty()) {
         accessible->setName(title);
         marks->setProperty(kNamed, title);
