@@ -304,6 +304,8 @@ struct Heard {
     QStringList doubled;
     // Dialogs and sheets shown without a name.
     QStringList unnamedDialogs;
+    // Pages read as a tab without a name.
+    QStringList namelessPages;
     // Rows that open and close (a chevron that turns) without saying whether they are open.
     QStringList unsaidOpen;
     // Every name and value read out.
@@ -486,6 +488,11 @@ Heard listen(const Journey& j)
         if (node->role() == QAccessible::Dialog && name.trimmed().isEmpty()) {
             heard.unnamedDialogs << describe(node->object());
         }
+        // A page read as a tab without a name covers its content with nothing to say.
+        if (node->role() == QAccessible::PageTab && name.trimmed().isEmpty() && node->object()
+            && node->object()->inherits("QQuickPage")) {
+            heard.namelessPages << describe(node->object());
+        }
         if (QAccessibleActionInterface* actions = node->actionInterface()) {
             const QStringList offered = actions->actionNames();
             if (QSet<QString>(offered.begin(), offered.end()).size() != offered.size()) {
@@ -584,6 +591,7 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.unpressable.isEmpty()) << "rows without a press action: " << heard.unpressable.join(", ").toStdString();
     EXPECT_TRUE(heard.doubled.isEmpty()) << "actions offered twice: " << heard.doubled.join("; ").toStdString();
     EXPECT_TRUE(heard.unnamedDialogs.isEmpty()) << "dialogs without a name: " << heard.unnamedDialogs.join(", ").toStdString();
+    EXPECT_TRUE(heard.namelessPages.isEmpty()) << "pages read as a nameless tab: " << heard.namelessPages.join(", ").toStdString();
     EXPECT_TRUE(heard.unsaidOpen.isEmpty()) << "rows that open without saying whether they are open: "
                                             << heard.unsaidOpen.join(", ").toStdString();
     // A sideways scroll bar with nothing to scroll is unseen, yet takes the
@@ -1417,28 +1425,34 @@ TEST(WindowHabitsJourney, ScreenReadersHearThePasswordFieldNamed)
 // screen reader presses it is chosen as a click chooses it.
 TEST(WindowHabitsJourney, ScreenReadersHearWhichFeedChipIsChosen)
 {
-    ScreenReader reader;
-    FakeCloudStack stack;
-    Journey j;
-    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    startSignedInAsAda(j, stack);
-    ASSERT_FALSE(HasFatalFailure());
-    openTab(j, QStringLiteral("Profile"));
-    j.click(j.item(QStringLiteral("profile-leading-button")));
-    j.item(QStringLiteral("profile-feed-page"));
-    j.settle();
-    expectEveryControlNamed(j, QStringLiteral("feed"));
+    for (const ScreenReader::Start start : {ScreenReader::WithTheApp, ScreenReader::AfterTheWindow}) {
+        SCOPED_TRACE(start == ScreenReader::WithTheApp ? "on from the start" : "started after the window");
+        ScreenReader reader(start);
+        FakeCloudStack stack;
+        Journey j;
+        VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+        startSignedInAsAda(j, stack);
+        ASSERT_FALSE(HasFatalFailure());
+        if (start == ScreenReader::AfterTheWindow) {
+            reader.begin();
+        }
+        openTab(j, QStringLiteral("Profile"));
+        j.click(j.item(QStringLiteral("profile-leading-button")));
+        j.item(QStringLiteral("profile-feed-page"));
+        j.settle();
+        expectEveryControlNamed(j, QStringLiteral("feed"));
 
-    QQuickItem* newest = j.item(QStringLiteral("feed-sort-new"));
-    ASSERT_TRUE(pressAsReader(j, newest)) << "a chip offers no press";
-    ASSERT_TRUE(j.waitFor([&] { return newest->property("highlighted").toBool(); })) << "the press did not choose New";
-    EXPECT_TRUE(spokenState(newest).selectable);
-    EXPECT_TRUE(spokenState(newest).selected) << "New is chosen, not said so";
-    for (const char* other : {"feed-sort-following", "feed-sort-hot"}) {
-        EXPECT_FALSE(spokenState(j.item(QString::fromLatin1(other))).selected) << other;
+        QQuickItem* newest = j.item(QStringLiteral("feed-sort-new"));
+        ASSERT_TRUE(pressAsReader(j, newest)) << "a chip offers no press";
+        ASSERT_TRUE(j.waitFor([&] { return newest->property("highlighted").toBool(); })) << "the press did not choose New";
+        EXPECT_TRUE(spokenState(newest).selectable);
+        EXPECT_TRUE(spokenState(newest).selected) << "New is chosen, not said so";
+        for (const char* other : {"feed-sort-following", "feed-sort-hot"}) {
+            EXPECT_FALSE(spokenState(j.item(QString::fromLatin1(other))).selected) << other;
+        }
+        expectEveryControlNamed(j, QStringLiteral("feed, New chosen"));
+        j.shot(QStringLiteral("feed-chip-chosen-heard"));
     }
-    expectEveryControlNamed(j, QStringLiteral("feed, New chosen"));
-    j.shot(QStringLiteral("feed-chip-chosen-heard"));
 }
 
 // Imports a text that names no army, up to the dialog's choice of army.
