@@ -26,11 +26,11 @@
 #include <QSignalSpy>
 
 #include <QTest>
+#include <QWheelEvent>
 #include <QtGui/private/qguiapplication_p.h>
 #include <QtQml/private/qqmlproperty_p.h>
 #include <qpa/qplatformaccessibility.h>
 #include <qpa/qplatformintegration.h>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
