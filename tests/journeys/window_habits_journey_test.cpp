@@ -27,6 +27,10 @@
 
 #include <QTest>
 #include <QWheelEvent>
+#include <QtGui/private/qguiapplication_p.h>
+#include <QtQml/private/qqmlproperty_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
 
@@ -300,6 +304,10 @@ struct Heard {
     QStringList doubled;
     // Dialogs and sheets shown without a name.
     QStringList unnamedDialogs;
+    // Pages read as a tab without a name.
+    QStringList namelessPages;
+    // Rows that open and close (a chevron that turns) without saying whether they are open.
+    QStringList unsaidOpen;
     // Every name and value read out.
     QStringList said;
 };
@@ -401,6 +409,61 @@ QList<QQuickItem*> clickableAreas(const Journey& j)
     return areas;
 }
 
+// Whether the property of `object` is bound, not set once.
+bool bound(QObject* object, const char* property)
+{
+    return QQmlPropertyPrivate::binding(QQmlProperty(object, QString::fromLatin1(property))) != nullptr;
+}
+
+// The control a screen reader meets for what `item` draws: the item or the
+// nearest holder of it that is a control; null when none is.
+QQuickItem* controlHolding(QQuickItem* item)
+{
+    for (QQuickItem* up = item; up; up = up->parentItem()) {
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(up);
+        if (node && isControl(node)) {
+            return up;
+        }
+    }
+    return nullptr;
+}
+
+// The rows shown that open and close without saying whether they are open:
+// a chevron icon whose name follows a state (a binding, where a fixed one
+// only points the way) marks a row that opens, and the control holding it
+// must say it is expandable.
+QStringList rowsOpeningUnsaid(const Journey& j)
+{
+    QStringList unsaid;
+    QSet<QQuickItem*> seen;
+    for (QQuickItem* icon : j.visibleItems()) {
+        const QString glyph = icon->property("name").toString();
+        if (!icon->inherits("QQuickLabel") || !glyph.startsWith(QStringLiteral("chevron-"))) {
+            continue;
+        }
+        QQuickItem* control = controlHolding(icon);
+        if (!control || seen.contains(control)) {
+            continue;
+        }
+        // An icon button's glyph is its `iconName`: that is what follows a state or not.
+        QObject* named = icon;
+        for (QQuickItem* up = icon->parentItem(); up && named == icon; up = up == control ? nullptr : up->parentItem()) {
+            if (up->property("iconName").toString() == glyph) {
+                named = up;
+            }
+        }
+        if (!bound(named, named == icon ? "name" : "iconName")) {
+            continue;
+        }
+        seen.insert(control);
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(control);
+        if (!node || !node->state().expandable) {
+            unsaid << QStringLiteral("%1 (\"%2\")").arg(describe(control), node ? node->text(QAccessible::Name) : QString());
+        }
+    }
+    return unsaid;
+}
+
 // Walks the window's accessibility tree: each control shown, its name and its
 // state. A clickable area must be a named control or lie within one, or the
 // screen reader never reaches it.
@@ -424,6 +487,11 @@ Heard listen(const Journey& j)
         }
         if (node->role() == QAccessible::Dialog && name.trimmed().isEmpty()) {
             heard.unnamedDialogs << describe(node->object());
+        }
+        // A page read as a tab without a name covers its content with nothing to say.
+        if (node->role() == QAccessible::PageTab && name.trimmed().isEmpty() && node->object()
+            && node->object()->inherits("QQuickPage")) {
+            heard.namelessPages << describe(node->object());
         }
         if (QAccessibleActionInterface* actions = node->actionInterface()) {
             const QStringList offered = actions->actionNames();
@@ -505,6 +573,7 @@ Heard listen(const Journey& j)
             heard.unnamed << QStringLiteral("clickable ") + describe(item);
         }
     }
+    heard.unsaidOpen = rowsOpeningUnsaid(j);
     return heard;
 }
 
@@ -522,6 +591,9 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.unpressable.isEmpty()) << "rows without a press action: " << heard.unpressable.join(", ").toStdString();
     EXPECT_TRUE(heard.doubled.isEmpty()) << "actions offered twice: " << heard.doubled.join("; ").toStdString();
     EXPECT_TRUE(heard.unnamedDialogs.isEmpty()) << "dialogs without a name: " << heard.unnamedDialogs.join(", ").toStdString();
+    EXPECT_TRUE(heard.namelessPages.isEmpty()) << "pages read as a nameless tab: " << heard.namelessPages.join(", ").toStdString();
+    EXPECT_TRUE(heard.unsaidOpen.isEmpty()) << "rows that open without saying whether they are open: "
+                                            << heard.unsaidOpen.join(", ").toStdString();
     // A sideways scroll bar with nothing to scroll is unseen, yet takes the
     // clicks meant for what lies under it at the foot of its view.
     QStringList deadStrips;
@@ -722,16 +794,36 @@ private:
 // Keeps the accessibility of the app on for one journey, from the start or
 // from `begin`: a reader on Linux mostly starts after the window is built (its
 // bus answers late), and meets what Qt Quick made before it as it then stands.
+// It turns accessibility on as a reader's bridge does, through the platform
+// (so the app's items see it on, as they do under a reader), and asks for
+// what each event names as the event comes, as a bridge does, keeping it.
 struct ScreenReader {
     enum Start { WithTheApp, AfterTheWindow };
     explicit ScreenReader(Start start = WithTheApp)
     {
         if (start == WithTheApp) {
-            QAccessible::setActive(true);
+            begin();
         }
     }
-    void begin() { QAccessible::setActive(true); }
-    ~ScreenReader() { QAccessible::setActive(false); }
+    void begin()
+    {
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) { event->accessibleInterface(); });
+        turn(true);
+    }
+    ~ScreenReader()
+    {
+        turn(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    static void turn(bool on)
+    {
+        QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+        if (platform) {
+            platform->setActive(on);
+        } else {
+            QAccessible::setActive(on);
+        }
+    }
     ScreenReader(const ScreenReader&) = delete;
     ScreenReader& operator=(const ScreenReader&) = delete;
 };
@@ -791,6 +883,8 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
         j.click(folders);
         auto* popup = folders->property("popup").value<QObject*>();
         ASSERT_TRUE(j.waitFor([&] { return popup && popup->property("opened").toBool() && j.popupsAtRest(); }));
+        // Its open list is named by the drop-down.
+        expectEveryControlNamed(j, QStringLiteral("create roster, the folder list open"));
         ASSERT_TRUE(pressAsReader(j, rowOf(j.text(QStringLiteral("Crusade"), popup->property("contentItem").value<QQuickItem*>()))))
             << "the drop-down's entry offers no press";
         EXPECT_TRUE(j.waitFor([&] { return folders->property("displayText").toString() == QStringLiteral("Crusade"); }));
@@ -919,11 +1013,46 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     j.click(j.item(QStringLiteral("play-view-button")));
     j.item(QStringLiteral("view-roster-page"));
     expectEveryControlNamed(j, QStringLiteral("play view"));
+    // The Captain's tile open: each tracking button names the ability it marks.
+    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-expand")));
+    {
+        QQuickItem* record = j.scrollToItem(QStringLiteral("use-record"), j.item(QStringLiteral("view-roster-scroll")));
+        ASSERT_NE(record, nullptr);
+        expectEveryControlNamed(j, QStringLiteral("play view, a unit open"));
+        EXPECT_EQ(spokenName(record), QStringLiteral("Mark one use of Finest Hour"));
+        j.click(record);
+        QQuickItem* back = j.scrollToItem(QStringLiteral("use-give-back"), j.item(QStringLiteral("view-roster-scroll")));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(spokenName(back), QStringLiteral("Take back one use of Finest Hour"));
+        j.click(back);
+        ASSERT_NE(j.scrollToItem(QStringLiteral("use-record"), j.item(QStringLiteral("view-roster-scroll"))), nullptr);
+    }
 
-    j.click(j.besides(j.text(QStringLiteral("Captain")), QStringLiteral("unit-calculator")));
+    j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), j.item(QStringLiteral("view-roster-scroll"))), QStringLiteral("unit-calculator")));
     j.item(QStringLiteral("calculator-page"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
     expectEveryControlNamed(j, QStringLiteral("calculator"));
+    // A target's row, pressed as a screen reader presses it, shows its weapons and says it is open.
+    {
+        QQuickItem* row = j.scrollToItem(QStringLiteral("target-row"), j.item(QStringLiteral("calculator-scroll")));
+        ASSERT_NE(row, nullptr);
+        EXPECT_TRUE(spokenState(row).expandable);
+        EXPECT_FALSE(spokenState(row).expanded);
+        ASSERT_TRUE(pressAsReader(j, row)) << "a target's row offers no press";
+        ASSERT_TRUE(j.waitForText(QStringLiteral("Failed Saves")));
+        EXPECT_TRUE(spokenState(row).expanded) << "the row opened, not said so";
+        expectEveryControlNamed(j, QStringLiteral("calculator, a target open"));
+        ASSERT_TRUE(pressAsReader(j, row));
+        EXPECT_TRUE(j.waitFor([&] { return !spokenState(row).expanded; }));
+    }
+    // The summary dialog is named.
+    j.click(j.item(QStringLiteral("calculator-export")));
+    j.item(QStringLiteral("summary-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("export summary"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("summary-dialog"))), QStringLiteral("Export summary"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("summary-dialog")) && j.popupsAtRest(); }));
     // The results' pill holds its whole label.
     QQuickItem* scroll = j.item(QStringLiteral("calculator-scroll"));
     QQuickItem* add = j.scrollToItem(QStringLiteral("add-custom-target"), scroll);
@@ -1148,6 +1277,18 @@ TEST(WindowHabitsJourney, ScreenReadersChooseAnOptionAsAClickDoes)
     j.item(QStringLiteral("selection-editor-page"));
     QQuickItem* body = j.item(QStringLiteral("selection-editor-body"));
     ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("selection-editor-spinner")); }));
+    // A group's header says whether it is open, and a press as a screen reader presses it closes and opens it.
+    {
+        const auto header = [&] { return controlHolding(j.scrollTo(QStringLiteral("Enhancements"), body)); };
+        ASSERT_NE(header(), nullptr);
+        expectEveryControlNamed(j, QStringLiteral("unit editor, its options"));
+        EXPECT_TRUE(spokenState(header()).expandable) << "the group's header does not say it opens";
+        const bool open = spokenState(header()).expanded;
+        ASSERT_TRUE(pressAsReader(j, header()));
+        EXPECT_TRUE(j.waitFor([&] { return bool(spokenState(header()).expanded) != open; })) << "the header says no change";
+        ASSERT_TRUE(pressAsReader(j, header()));
+        EXPECT_TRUE(j.waitFor([&] { return bool(spokenState(header()).expanded) == open; }));
+    }
     const QString option = QStringLiteral("Artificer Armour");
     const auto box = [&] { return j.besides(j.scrollTo(option, body), QStringLiteral("option-checkbox")); };
     ASSERT_NE(box(), nullptr) << "no check box for " << option.toStdString();
@@ -1259,32 +1400,59 @@ TEST(WindowHabitsJourney, ScreenReadersHearMessagesAsTheyCome)
     EXPECT_EQ(spokenName(j.item(QStringLiteral("create-button"))), QStringLiteral("Create")) << "another name after a restart";
 }
 
+// The sign-in form's password field is named, with the reader on from the
+// start and started after the window: Qt hides a password field's name.
+TEST(WindowHabitsJourney, ScreenReadersHearThePasswordFieldNamed)
+{
+    for (const ScreenReader::Start start : {ScreenReader::WithTheApp, ScreenReader::AfterTheWindow}) {
+        SCOPED_TRACE(start == ScreenReader::WithTheApp ? "on from the start" : "started after the window");
+        ScreenReader reader(start);
+        Journey j;
+        j.start();
+        if (start == ScreenReader::AfterTheWindow) {
+            reader.begin();
+        }
+        ASSERT_FALSE(HasFatalFailure());
+        j.click(j.item(QStringLiteral("settings-button")));
+        QQuickItem* password = j.item(QStringLiteral("account-password"));
+        j.settle();
+        EXPECT_EQ(spokenName(password), QStringLiteral("Password"));
+        expectEveryControlNamed(j, QStringLiteral("settings"));
+    }
+}
+
 // The feed's sort and filter chips say which is chosen; a chip pressed as a
 // screen reader presses it is chosen as a click chooses it.
 TEST(WindowHabitsJourney, ScreenReadersHearWhichFeedChipIsChosen)
 {
-    ScreenReader reader;
-    FakeCloudStack stack;
-    Journey j;
-    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
-    startSignedInAsAda(j, stack);
-    ASSERT_FALSE(HasFatalFailure());
-    openTab(j, QStringLiteral("Profile"));
-    j.click(j.item(QStringLiteral("profile-leading-button")));
-    j.item(QStringLiteral("profile-feed-page"));
-    j.settle();
-    expectEveryControlNamed(j, QStringLiteral("feed"));
+    for (const ScreenReader::Start start : {ScreenReader::WithTheApp, ScreenReader::AfterTheWindow}) {
+        SCOPED_TRACE(start == ScreenReader::WithTheApp ? "on from the start" : "started after the window");
+        ScreenReader reader(start);
+        FakeCloudStack stack;
+        Journey j;
+        VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+        startSignedInAsAda(j, stack);
+        ASSERT_FALSE(HasFatalFailure());
+        if (start == ScreenReader::AfterTheWindow) {
+            reader.begin();
+        }
+        openTab(j, QStringLiteral("Profile"));
+        j.click(j.item(QStringLiteral("profile-leading-button")));
+        j.item(QStringLiteral("profile-feed-page"));
+        j.settle();
+        expectEveryControlNamed(j, QStringLiteral("feed"));
 
-    QQuickItem* newest = j.item(QStringLiteral("feed-sort-new"));
-    ASSERT_TRUE(pressAsReader(j, newest)) << "a chip offers no press";
-    ASSERT_TRUE(j.waitFor([&] { return newest->property("highlighted").toBool(); })) << "the press did not choose New";
-    EXPECT_TRUE(spokenState(newest).selectable);
-    EXPECT_TRUE(spokenState(newest).selected) << "New is chosen, not said so";
-    for (const char* other : {"feed-sort-following", "feed-sort-hot"}) {
-        EXPECT_FALSE(spokenState(j.item(QString::fromLatin1(other))).selected) << other;
+        QQuickItem* newest = j.item(QStringLiteral("feed-sort-new"));
+        ASSERT_TRUE(pressAsReader(j, newest)) << "a chip offers no press";
+        ASSERT_TRUE(j.waitFor([&] { return newest->property("highlighted").toBool(); })) << "the press did not choose New";
+        EXPECT_TRUE(spokenState(newest).selectable);
+        EXPECT_TRUE(spokenState(newest).selected) << "New is chosen, not said so";
+        for (const char* other : {"feed-sort-following", "feed-sort-hot"}) {
+            EXPECT_FALSE(spokenState(j.item(QString::fromLatin1(other))).selected) << other;
+        }
+        expectEveryControlNamed(j, QStringLiteral("feed, New chosen"));
+        j.shot(QStringLiteral("feed-chip-chosen-heard"));
     }
-    expectEveryControlNamed(j, QStringLiteral("feed, New chosen"));
-    j.shot(QStringLiteral("feed-chip-chosen-heard"));
 }
 
 // Imports a text that names no army, up to the dialog's choice of army.

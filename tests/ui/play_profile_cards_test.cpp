@@ -174,6 +174,8 @@ TEST(PlayProfileCards, OneShotWeaponsCountUsesUpToTheirNumber)
         EXPECT_EQ(row.value("canRecord").toBool(), step.canRecord) << step.uses;
         EXPECT_EQ(row.value("canGiveBack").toBool(), step.canGiveBack) << step.uses;
         EXPECT_EQ(row.value("max").toInt(), 3);
+        // Its use buttons name the weapon alone, whatever its label counts.
+        EXPECT_EQ(row.value("useName").toString(), QStringLiteral("Hunter-killer")) << step.uses;
     }
     // A single one-shot weapon is simply "used".
     auto single = sel(QStringLiteral("u1"), QStringLiteral("Tank"));

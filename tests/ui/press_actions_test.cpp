@@ -1,5 +1,7 @@
 #include "ui/widgets/press_actions.h"
 
+#include "support/qt_printers.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QPointer>
@@ -7,6 +9,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QtGui/private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 #include <gtest/gtest.h>
 
@@ -28,6 +33,16 @@ Item {
     property int buttonClicks: 0
     property int tickToggles: 0
     property int insideClicks: 0
+    ComboBox { objectName: "folders"; y: 200; Accessible.name: "Folder"; model: ["Crusade", "Arena"] }
+    Popup { objectName: "summary"; property string spokenName: "Export summary"; width: 100; height: 100 }
+    Loader {
+        objectName: "later"
+        active: false
+        sourceComponent: Page {
+            width: 300; height: 200
+            TextField { objectName: "password"; placeholderText: "Password"; echoMode: TextInput.Password }
+        }
+    }
     Drawer { objectName: "sheet"; edge: Qt.BottomEdge; width: 400; height: 100; property string title: "New post"; Label { text: "Caption" } }
     ItemDelegate { objectName: "section"; y: 160; text: "All Lists"; property bool expanded: true; onClicked: expanded = !expanded }
     Rectangle {
@@ -169,4 +184,88 @@ TEST(PressActions, ASheetIsNamedByItsTitle)
     EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("New post"));
     sheet->setProperty("title", QStringLiteral("Edit post"));
     EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Edit post"));
+}
+
+// The box of an open popup of the scene.
+QQuickItem* boxOf(QObject* popup)
+{
+    auto* content = popup ? popup->property("contentItem").value<QQuickItem*>() : nullptr;
+    return content ? content->parentItem() : nullptr;
+}
+
+// What a screen reader's bridge does: it turns accessibility on through the
+// platform, and meets each object an event names as the event comes.
+struct Bridge {
+    Bridge()
+    {
+        QAccessible::installUpdateHandler([](QAccessibleEvent* event) { event->accessibleInterface(); });
+        turn(true);
+    }
+    ~Bridge()
+    {
+        turn(false);
+        QAccessible::installUpdateHandler(nullptr);
+    }
+    static void turn(bool on)
+    {
+        if (QPlatformAccessibility* platform = QGuiApplicationPrivate::platformIntegration()->accessibility()) {
+            platform->setActive(on);
+        } else {
+            QAccessible::setActive(on);
+        }
+    }
+};
+
+// A popup that shows no title is named by its `spokenName`, and a drop-down's
+// open list by the drop-down.
+TEST(PressActions, APopupWithoutATitleIsNamedAsItShows)
+{
+    Bridge bridge;
+    Scene scene;
+    ASSERT_TRUE(scene.root) << qPrintable(scene.error);
+    QObject* list = scene.item("folders")->property("popup").value<QObject*>();
+    QObject* summary = scene.root->findChild<QObject*>(QStringLiteral("summary"));
+    const std::pair<QObject*, QString> cases[] = {{list, QStringLiteral("Folder")}, {summary, QStringLiteral("Export summary")}};
+    for (const auto& [popup, name] : cases) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_NE(popup, nullptr);
+        QMetaObject::invokeMethod(popup, "open");
+        QCoreApplication::processEvents();
+        QAccessibleInterface* node = QAccessible::queryAccessibleInterface(boxOf(popup));
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->text(QAccessible::Name), name);
+        QMetaObject::invokeMethod(popup, "close");
+        QCoreApplication::processEvents();
+    }
+}
+
+// The nodes of the window's tree with this role.
+int nodesOfRole(QAccessibleInterface* node, QAccessible::Role role, int depth = 0)
+{
+    if (!node || depth > 40) {
+        return 0;
+    }
+    int found = node->role() == role ? 1 : 0;
+    for (int i = 0; i < node->childCount(); ++i) {
+        found += nodesOfRole(node->child(i), role, depth + 1);
+    }
+    return found;
+}
+
+// A page without a title made while a reader listens reads as its content,
+// not as a nameless tab over it; its password field is named by its placeholder.
+TEST(PressActions, APageMadeWhileAReaderListensReadsAsItsContent)
+{
+    Bridge bridge;
+    Scene scene;
+    ASSERT_TRUE(scene.root) << qPrintable(scene.error);
+    scene.item("later")->setProperty("active", true);
+    QCoreApplication::processEvents();
+    auto* field = scene.root->findChild<QQuickItem*>(QStringLiteral("password"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(nodesOfRole(QAccessible::queryAccessibleInterface(&scene.window), QAccessible::PageTab), 0);
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(field);
+    ASSERT_NE(node, nullptr);
+    EXPECT_TRUE(node->state().passwordEdit);
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Password"));
 }

@@ -53,6 +53,8 @@ Rectangle {
                 Accessible.role: Accessible.Button
                 Accessible.name: row.name
                 Accessible.onPressAction: row.editor.toggleRow(row.index)
+                // Whether its details are open, as a reader is told it; a row without any says nothing.
+                readonly property var expanded: row.expandable ? row.expanded : undefined
                 implicitHeight: Math.max(44, titleLayout.implicitHeight + 12)
 
                 MouseArea {

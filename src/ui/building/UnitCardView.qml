@@ -26,6 +26,8 @@ Rectangle {
             hoverEnabled: true
             Accessible.name: card.editor ? card.editor.unitName : ""
             Accessible.description: card.editor ? card.editor.unitCostText : ""
+            // Whether the card is open, as a reader is told it.
+            readonly property bool expanded: card.expanded
             topPadding: 12
             bottomPadding: 12
             onClicked: card.editor.toggleCard()

@@ -165,6 +165,8 @@ Rectangle {
                     // A click opens the target's details, or a custom target's editor.
                     Accessible.role: Accessible.Button
                     Accessible.name: targetRow.modelData.name
+                    // Whether its weapons show, as a reader is told it; a custom target's row opens its editor.
+                    readonly property var expanded: targetRow.modelData.isCustom ? undefined : targetRow.expanded
                     Accessible.onPressAction: {
                         if (targetRow.modelData.isCustom)
                             results.editTarget(targetRow.modelData.customIndex)
@@ -269,6 +271,7 @@ Rectangle {
                             objectName: "target-expand"
                             iconName: targetRow.expanded ? "chevron-up" : "chevron-down"
                             tip: targetRow.expanded ? "Hide the weapons" : "Show the weapons"
+                            readonly property bool expanded: targetRow.expanded
                             onClicked: targetRow.expanded = !targetRow.expanded
                         }
                     }

@@ -15,6 +15,8 @@ AppDialog {
     height: Math.min(720, (parent ? parent.height : 720) - 24)
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // It shows no title; a screen reader names it by the button that opens it.
+    readonly property string spokenName: "Export summary"
     onAboutToShow: summary = calculator.summaryCard()
 
     component Cell: Label {

@@ -30,6 +30,7 @@ Rectangle {
             Layout.fillWidth: true
             hoverEnabled: true
             Accessible.name: tile.unit.name
+            readonly property bool expanded: tile.open
             padding: 4
             onClicked: tile.open = !tile.open
             background: Rectangle { radius: 4; color: expander.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }

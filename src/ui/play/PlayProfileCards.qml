@@ -46,12 +46,15 @@ ColumnLayout {
 
     component UseControl: IconButton {
         property bool record: true
+        // The weapon or ability it marks, said with what it does.
+        property string useName: ""
         iconName: record ? "minus" : "plus"
         iconSize: 18
         iconColor: record ? AppColors.errorText : AppColors.mutedText
         implicitWidth: 32
         implicitHeight: 32
         tip: record ? "Mark one use" : "Take one use back"
+        Accessible.name: record ? "Mark one use of " + useName : "Take back one use of " + useName
     }
 
     Repeater {
@@ -130,12 +133,14 @@ ColumnLayout {
                                         objectName: "use-record"
                                         visible: row.modelData.tracked && row.modelData.canRecord
                                         record: true
+                                        useName: row.modelData.useName || ""
                                         onClicked: cards.viewer.recordUse(row.modelData.weapon, row.modelData.trackingId, row.modelData.max)
                                     }
                                     UseControl {
                                         objectName: "use-give-back"
                                         visible: row.modelData.tracked && row.modelData.canGiveBack
                                         record: false
+                                        useName: row.modelData.useName || ""
                                         onClicked: cards.viewer.giveBackUse(row.modelData.weapon, row.modelData.trackingId)
                                     }
                                 }

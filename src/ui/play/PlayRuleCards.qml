@@ -29,6 +29,7 @@ Repeater {
                 padding: 6
                 hoverEnabled: true
                 Accessible.name: card.modelData.name
+                readonly property bool expanded: card.modelData.open
                 onClicked: ruleCards.viewer.toggleRuleCard(ruleCards.kind, card.modelData.id)
                 background: Rectangle { radius: 4; color: ruleHeader.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                 contentItem: RowLayout {

@@ -36,6 +36,7 @@ CollapsibleSection {
                     hoverEnabled: true
                     Accessible.name: scard.modelData.name
                     Accessible.description: scard.modelData.cp + " CP"
+                    readonly property bool expanded: scard.modelData.open
                     onClicked: stratagemSection.viewer.toggleRuleCard("stratagem", scard.modelData.id)
                     background: Rectangle { radius: 4; color: sheader.hovered ? AppColors.primaryTextWithOpacity10 : "transparent" }
                     contentItem: RowLayout {

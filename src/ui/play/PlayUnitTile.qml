@@ -76,6 +76,8 @@ Rectangle {
                     Layout.fillWidth: true
                     hoverEnabled: true
                     Accessible.name: tile.unit.name
+                    // Whether the tile is open, as a reader is told it.
+                    readonly property bool expanded: tile.unit.expanded
                     Accessible.description: tile.unit.models > 0 ? tile.unit.models + (tile.unit.models === 1 ? " model" : " models") : ""
                     padding: 4
                     onClicked: tile.viewer.toggleExpanded(tile.unit.key)

@@ -115,6 +115,8 @@ QVariantMap rowOf(const ProfileCardInputs& in, CardKind kind, const QList<Profil
         row.insert(QStringLiteral("used"), used);
         row.insert(QStringLiteral("canRecord"), used < max);
         row.insert(QStringLiteral("canGiveBack"), used > 0);
+        // What its use buttons name to a screen reader.
+        row.insert(QStringLiteral("useName"), p.name);
     } else {
         row.insert(QStringLiteral("tracked"), false);
     }

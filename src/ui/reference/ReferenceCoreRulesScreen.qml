@@ -61,6 +61,7 @@ FramePage {
                             width: parent.width
                             hoverEnabled: true
                             Accessible.name: tile.modelData.title
+                            readonly property bool expanded: tile.open
                             background: Rectangle {
                                 radius: 6
                                 color: parent.hovered ? AppColors.secondaryCardBackground : AppColors.cardBackground

@@ -29,6 +29,7 @@ CollapsibleSection {
                 width: parent.width
                 hoverEnabled: true
                 Accessible.name: card.modelData.name
+                readonly property bool expanded: card.open
                 background: Rectangle {
                     radius: 6
                     color: parent.hovered ? AppColors.secondaryCardBackground : AppColors.cardBackground

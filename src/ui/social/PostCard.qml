@@ -202,6 +202,7 @@ Rectangle {
             }
             ToolButton {
                 objectName: "post-comments"
+                readonly property bool expanded: card.cardState.showComments
                 hoverEnabled: true
                 font.capitalization: Font.MixedCase
                 text: card.cardState.commentsText

@@ -75,6 +75,12 @@ public:
                 said = box->text(QAccessible::Name);
             }
         }
+        // Qt hides a password field's name, lest it be the password; its
+        // placeholder says what goes in it.
+        if (kind == QAccessible::Name && said.isEmpty() && item()->inherits("QQuickTextInput")
+            && QAccessibleQuickItem::state().passwordEdit) {
+            said = item()->property("placeholderText").toString();
+        }
         return said;
     }
 
@@ -151,7 +157,17 @@ void nameBox(QQuickItem* box)
         || (!accessible->name().isEmpty() && accessible->name() != marks->property(kNamed).toString())) {
         return;
     }
-    const QString title = popup->property("title").toString();
+    QString title = popup->property("title").toString();
+    // A popup that shows no title is named by its `spokenName`, if given; a
+    // drop-down's list by its drop-down.
+    if (title.isEmpty()) {
+        title = popup->property("spokenName").toString();
+    }
+    if (title.isEmpty() && popup->parentItem() && popup->parentItem()->inherits("QQuickComboBox")) {
+        if (auto* box = QQuickAccessibleAttached::attachedProperties(popup->parentItem())) {
+            title = box->name();
+        }
+    }
     if (!title.isEmpty()) {
         accessible->setName(title);
         marks->setProperty(kNamed, title);
@@ -164,10 +180,12 @@ void nameBox(QQuickItem* box)
 void contentNotTab(QQuickItem* page)
 {
     auto* accessible = QQuickAccessibleAttached::attachedProperties(page);
+    // A page made while a reader listens is met as its Accessible object is
+    // being made, before it is found: the name it will take is its title.
+    const QString name = accessible ? accessible->name() : page->property("title").toString();
     // The role from the item itself: asking for its interface here would
     // come back into the factory that is making it.
-    if (accessible && accessible->name().isEmpty()
-        && QQuickItemPrivate::get(page)->accessibleRole() == QAccessible::PageTab) {
+    if (name.isEmpty() && QQuickItemPrivate::get(page)->accessibleRole() == QAccessible::PageTab) {
         QQuickItemPrivate::get(page)->isAccessible = false;
     }
 }

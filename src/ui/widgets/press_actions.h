@@ -12,8 +12,10 @@ namespace varnhold {
 // none at all, a button one that does nothing, a checkable button a toggle
 // that sets `checked` past its handlers. Items that answer an action
 // themselves (`Accessible.onPressAction`) keep their own. A press on an item
-// under an open modal popup does nothing, as a click there. A bottom sheet
-// (a popup with no title of its own) is named by its `title` property.
+// under an open modal popup does nothing, as a click there. A popup's box
+// without a name is named by the popup's `title` property, else by its
+// `spokenName` (a dialog that shows no title), else, for a drop-down's list,
+// by the drop-down's name.
 class PressActions : public QObject {
     Q_OBJECT
 public:
