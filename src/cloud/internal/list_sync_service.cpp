@@ -1036,7 +1036,7 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             continue; // an edit of this account's alone
         }
         // Else the file holds both accounts' edits, whichever was made first:
-        // the file is kept in a copy, and this account's version comes back.
+        // it goes into a copy, and this account's version comes back.
         auto reading = local->snapshot(id);
         const auto read = co_await std::move(reading);
         if (!read || !read->bytes || !alive()) {
