@@ -530,21 +530,32 @@ TEST_F(AccountSteps, AfterAnotherAccountsSyncRewroteARosterOneAccountsInstallati
 }
 
 // The other way round: Brom's edit waits on B when Ada signs in there again,
-// on a roster both accounts hold. Ada's installations and her server come to
-// hold one version at her first sync whatever she does first (a sync, an edit
-// of hers, a restart); Brom's units never go up as her roster, his waiting
-// edit is kept once, and it reaches his account when he signs in again.
+// on a roster both accounts hold, maybe on top of an edit of Ada's that waited
+// there when Brom signed in, or under one Ada makes on it before she leaves and
+// comes back. Ada's installations and her server come to hold one version at
+// her first sync whatever she does first (a sync, an edit of hers, a restart);
+// Brom's units never go up as her roster, the file is kept once, and each
+// account's waiting edit reaches that account.
 TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningBackIn)
 {
-    enum class First { Sync, EditThenSync, EditThenSingleSync, Restart };
+    enum class First { Sync, EditThenSync, EditThenSingleSync, Restart, EditThenRestart, EditThenSignInAgain,
+                       EditThenBromsSync };
     const struct {
         const char* what;
+        bool adaUnder; // Ada's edit waited on B when Brom signed in and made his on it
         First first;
     } cases[] = {
-        {"a sync", First::Sync},
-        {"an edit of Ada's, then a sync", First::EditThenSync},
-        {"an edit of Ada's, then its single-roster sync", First::EditThenSingleSync},
-        {"a restart, then a sync", First::Restart},
+        {"a sync", false, First::Sync},
+        {"an edit of Ada's, then a sync", false, First::EditThenSync},
+        {"an edit of Ada's, then its single-roster sync", false, First::EditThenSingleSync},
+        {"a restart, then a sync", false, First::Restart},
+        {"an edit of Ada's, a restart, then a sync", false, First::EditThenRestart},
+        {"an edit of Ada's, signed out and in again, then a sync", false, First::EditThenSignInAgain},
+        {"an edit of Ada's, a sync of Brom's, then hers", false, First::EditThenBromsSync},
+        {"under Brom's, a sync", true, First::Sync},
+        {"under Brom's, an edit of Ada's, then a sync", true, First::EditThenSync},
+        {"under Brom's, an edit of Ada's, then its single-roster sync", true, First::EditThenSingleSync},
+        {"under Brom's, a restart, then a sync", true, First::Restart},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -559,20 +570,44 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
         run(brom->library->waitForPendingSave(id));
         ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
         ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        if (c.adaUnder) {
+            signOut(*b);
+            signIn(*b, kEmail);
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            open(*b, id);
+            ASSERT_TRUE(run(edit(*b, QStringLiteral("ada under"))));
+            run(b->library->waitForPendingSave(id));
+            signOut(*b);
+            signIn(*b, kBromEmail);
+        }
         open(*b, id);
         ASSERT_TRUE(run(edit(*b, QStringLiteral("brom2"))));
         run(b->library->waitForPendingSave(id));
         signOut(*b);
 
         signIn(*b, kEmail);
-        const bool edits = c.first == First::EditThenSync || c.first == First::EditThenSingleSync;
+        const bool edits = c.first == First::EditThenSync || c.first == First::EditThenSingleSync
+            || c.first == First::EditThenRestart || c.first == First::EditThenSignInAgain
+            || c.first == First::EditThenBromsSync;
         if (edits) {
             open(*b, id);
             ASSERT_TRUE(run(edit(*b, QStringLiteral("ada on b"))));
             run(b->library->waitForPendingSave(id));
         }
-        if (c.first == First::Restart) {
+        if (c.first == First::Restart || c.first == First::EditThenRestart) {
             b = restart(std::move(b), false);
+        }
+        if (c.first == First::EditThenSignInAgain || c.first == First::EditThenBromsSync) {
+            signOut(*b);
+            if (c.first == First::EditThenBromsSync) {
+                // Brom's own edit waits there too, under Ada's: her units stay out of his roster.
+                signIn(*b, kBromEmail);
+                EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+                EXPECT_FALSE(holds(serverText(kBromId, id), QStringLiteral("ada on b")));
+                EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+                signOut(*b);
+            }
+            signIn(*b, kEmail);
         }
         if (c.first == First::EditThenSingleSync) {
             run(b->device->engine->syncSingleListOnly(id));
@@ -584,7 +619,7 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
         for (const char* his : {"brom1", "brom2"}) {
             EXPECT_FALSE(holds(serverText(kUserId, id), QString::fromLatin1(his))) << his;
         }
-        // Brom's waiting edit (with Ada's, made on it) is kept in one copy, told once.
+        // Brom's waiting edit (with Ada's, made under or on it) is kept in one copy, told once.
         EXPECT_EQ(copiesOn(*b), 1);
         EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 1)
             << b->device->notifier.messages.join(u'\n').toStdString();
@@ -603,6 +638,9 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
         EXPECT_EQ(b->files().value(file), adas);
         if (edits) {
             EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada on b")));
+        }
+        if (c.adaUnder) {
+            EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada under")));
         }
 
         // Back on Brom's account, his waiting unit reaches it, and his roster is his again.

@@ -1032,9 +1032,11 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     for (auto it = theirs.cbegin(); it != theirs.cend() && alive(); ++it) {
         const QString id = it.key();
         const QSet<std::string> written = it.value();
-        if (m_listsDirty.contains(id)) {
-            continue; // an edit of this account's
+        if (m_listsDirty.contains(id) && !otherAccountEditWaiting(id)) {
+            continue; // an edit of this account's alone
         }
+        // Else the file holds both accounts' edits, whichever was made first:
+        // it goes into a copy, and this account's version comes back.
         auto reading = local->snapshot(id);
         const auto read = co_await std::move(reading);
         if (!read || !read->bytes || !alive()) {
