@@ -188,6 +188,10 @@ std::optional<FileWriteFailure> appendLines(const QString& path, const QByteArra
     if (::fstat(fd, &before) != 0) {
         return failureFromErrno(errno, path);
     }
+    // A pipe takes lines until it is full, then blocks for good.
+    if (!S_ISREG(before.st_mode)) {
+        return failure(FileWriteProblem::Other, path, QStringLiteral("it is not a regular file"));
+    }
     QByteArray bytes = lines;
     char last = '\n';
     if (before.st_size > 0 && ::pread(fd, &last, 1, before.st_size - 1) == 1 && last != '\n') {

@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/internal/core_log.h"
+#include "core/regular_file.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -42,8 +43,9 @@ FileResult readEnvFile(const QString& path)
     if (!file.exists()) {
         return {{}, QStringLiteral("File not found: %1").arg(path)};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {{}, QStringLiteral("Cannot read %1: %2").arg(path, file.errorString())};
+    QString why;
+    if (!openRegularFile(file, QIODevice::ReadOnly, &why)) {
+        return {{}, QStringLiteral("Cannot read %1: %2").arg(path, why)};
     }
     return {file.readAll(), {}};
 }

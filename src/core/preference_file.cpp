@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/error.h"
+#include "core/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -436,9 +437,9 @@ PreferenceValues PreferenceFile::readAll() const
     if (!file.exists() && !QFileInfo(m_path).isSymLink()) {
         return {};
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw KindedError(QStringLiteral("%1 could not be read: %2")
-                              .arg(QDir::toNativeSeparators(m_path), file.errorString()));
+    QString why;
+    if (!openRegularFile(file, QIODevice::ReadOnly, &why)) {
+        throw KindedError(QStringLiteral("%1 could not be read: %2").arg(QDir::toNativeSeparators(m_path), why));
     }
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {

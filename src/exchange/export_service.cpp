@@ -24,20 +24,44 @@ namespace varnhold {
 
 namespace {
 
-// The progress dialog while an outside tool is waited for, gone on every way out.
+using Alive = std::weak_ptr<const void>;
+
+// Thrown after an await that the service did not outlive: the export ends
+// there, and no handler touches the service or its prompts.
+class ServiceGone : public std::runtime_error {
+public:
+    ServiceGone() : std::runtime_error("The export service is gone") {}
+};
+
+void stopIfGone(const Alive& alive)
+{
+    if (alive.expired()) {
+        throw ServiceGone();
+    }
+}
+
+// The progress dialog while an outside tool is waited for, gone on every way
+// out while the service that showed it is there.
 class ProgressShown {
 public:
-    ProgressShown(IExportPrompts& prompts, const QString& line, const QString& detail)
+    ProgressShown(IExportPrompts& prompts, Alive alive, const QString& line, const QString& detail)
         : m_prompts(prompts)
+        , m_alive(std::move(alive))
     {
         m_prompts.showProgress(line, detail);
     }
-    ~ProgressShown() { m_prompts.hideProgress(); }
+    ~ProgressShown()
+    {
+        if (!m_alive.expired()) {
+            m_prompts.hideProgress();
+        }
+    }
     ProgressShown(const ProgressShown&) = delete;
     ProgressShown& operator=(const ProgressShown&) = delete;
 
 private:
     IExportPrompts& m_prompts;
+    Alive m_alive;
 };
 
 QString errorText(const std::exception& e)
@@ -124,23 +148,28 @@ Json ExportService::buildRosterJson(const ArmyList& roster) const
 
 QCoro::Task<> ExportService::exportText(ArmyListPtr roster, QString behavior, bool includeUndeployed)
 {
+    const Alive alive = m_lifetime.watch();
     try {
         TextExportOptions options;
         options.includeUndeployed = includeUndeployed;
         auto task = generateTextExport(roster, behavior, options);
         const QString text = co_await std::move(task);
+        stopIfGone(alive);
         const QString path = QDir(exportFolder()).filePath(exportFileName(roster->name, QStringLiteral(".txt")));
         writeFile(path, text.toUtf8());
         auto dialog = m_deps.prompts->showText(roster->name, text);
         co_await std::move(dialog);
         removeExportFile(path);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export roster text: "), e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export roster text: "), e);
+        }
     }
 }
 
 QCoro::Task<> ExportService::exportRosterJson(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     try {
         const QByteArray bytes = indentedJson(buildRosterJson(*roster));
         const QString path = QDir(exportFolder()).filePath(jsonFileName(*roster));
@@ -149,7 +178,9 @@ QCoro::Task<> ExportService::exportRosterJson(ArmyListPtr roster)
         co_await std::move(save);
         removeExportFile(path);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export roster JSON: "), e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export roster JSON: "), e);
+        }
     }
 }
 
@@ -170,9 +201,11 @@ QCoro::Task<QString> ExportService::storedRosterXml(const ArmyList& roster)
 
 QCoro::Task<> ExportService::exportRoszFile(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     try {
         auto reading = storedRosterXml(*roster);
         const QString xml = co_await std::move(reading);
+        stopIfGone(alive);
         const QByteArray archive = zipSingleEntry(exportFileName(roster->name, QStringLiteral(".ros")), xml.toUtf8());
         const QString path = QDir(exportFolder()).filePath(exportFileName(roster->name, QStringLiteral(".rosz")));
         writeFile(path, archive);
@@ -180,12 +213,15 @@ QCoro::Task<> ExportService::exportRoszFile(ArmyListPtr roster)
         co_await std::move(save);
         removeExportFile(path);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export roster: "), e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export roster: "), e);
+        }
     }
 }
 
 QCoro::Task<> ExportService::exportPdf(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     try {
         const TextExportContext context = textContext();
         const QByteArray pdf = renderRosterPdf(*roster, context.currentRoster.get());
@@ -195,12 +231,15 @@ QCoro::Task<> ExportService::exportPdf(ArmyListPtr roster)
         co_await std::move(save);
         removeExportFile(path);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export PDF: "), e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), QStringLiteral("Failed to export PDF: "), e);
+        }
     }
 }
 
 QCoro::Task<> ExportService::openAddress(QUrl address, OutsideTool tool, bool allowLocalRedirect)
 {
+    const Alive alive = m_lifetime.watch();
     const QString prefix = QStringLiteral("[ExportService] ") + outsideToolTexts(tool).name;
     if (!isAllowedToolAddress(m_deps.endpoints, tool, address)) {
         // Only the tool's own site over HTTPS is ever opened.
@@ -209,6 +248,7 @@ QCoro::Task<> ExportService::openAddress(QUrl address, OutsideTool tool, bool al
     kExchangeLog.info(prefix + QStringLiteral(" Attempting to launch URL: ") + address.toString());
     auto opening = m_deps.prompts->openUrl(address);
     const bool opened = co_await std::move(opening);
+    stopIfGone(alive);
     kExchangeLog.info(prefix + QStringLiteral(" Launch result (external): ") + (opened ? QStringLiteral("true") : QStringLiteral("false")));
     if (opened) {
         co_return;
@@ -223,8 +263,11 @@ QCoro::Task<> ExportService::openAddress(QUrl address, OutsideTool tool, bool al
             writeFile(page, redirectPage(address.toString(QUrl::FullyEncoded)));
             auto local = m_deps.prompts->openUrl(QUrl::fromLocalFile(page));
             redirected = co_await std::move(local);
+            stopIfGone(alive);
             kExchangeLog.info(prefix + QStringLiteral(" Local redirect launch result: ")
                               + (redirected ? QStringLiteral("true") : QStringLiteral("false")));
+        } catch (const ServiceGone&) {
+            throw;
         } catch (const std::exception& e) {
             kExchangeLog.error(prefix + QStringLiteral(" Local redirect failed: ") + errorText(e));
         }
@@ -239,6 +282,7 @@ QCoro::Task<> ExportService::openAddress(QUrl address, OutsideTool tool, bool al
 
 QCoro::Task<> ExportService::exportPayloadTool(ArmyListPtr roster, OutsideTool tool)
 {
+    const Alive alive = m_lifetime.watch();
     const OutsideToolTexts texts = outsideToolTexts(tool);
     try {
         const QString payload = compressToEncodedURIComponent(QString::fromUtf8(compactJson(buildRosterJson(*roster))));
@@ -254,13 +298,17 @@ QCoro::Task<> ExportService::exportPayloadTool(ArmyListPtr roster, OutsideTool t
             QStringLiteral("This will open your army list in ") + texts.name
                 + QStringLiteral(" in your default browser. Do you want to continue?"),
             QStringLiteral("Open"));
-        if (!co_await std::move(asking)) {
+        const bool agreed = co_await std::move(asking);
+        stopIfGone(alive);
+        if (!agreed) {
             co_return;
         }
         auto opening = openAddress(address, tool, false);
         co_await std::move(opening);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        }
     }
 }
 
@@ -286,12 +334,14 @@ QCoro::Task<> ExportService::exportToDaimonUnitCrunch(ArmyListPtr roster)
 
 QCoro::Task<> ExportService::exportToArmyAssist(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     const OutsideToolTexts texts = outsideToolTexts(OutsideTool::ArmyAssist);
     try {
         TextExportOptions options;
         options.skipWebLink = true;
         auto task = generateTextExport(roster, QStringLiteral("detailed"), options);
         const QString text = co_await std::move(task);
+        stopIfGone(alive);
         kExchangeLog.info(QStringLiteral("[ExportService] Input text length: %1").arg(text.size()));
         const QString payload = compressToEncodedURIComponent(text);
         if (payload.isEmpty()) {
@@ -308,14 +358,18 @@ QCoro::Task<> ExportService::exportToArmyAssist(ArmyListPtr roster)
             QStringLiteral("Open Army Assist"),
             QStringLiteral("This will open your army list in Army Assist in your default browser. Do you want to continue?"),
             QStringLiteral("Open"));
-        if (!co_await std::move(asking)) {
+        const bool agreed = co_await std::move(asking);
+        stopIfGone(alive);
+        if (!agreed) {
             co_return;
         }
         if (!isAllowedToolAddress(m_deps.endpoints, OutsideTool::ArmyAssist, address)) {
             throw std::runtime_error("The address is not on the tool's site");
         }
         auto opening = m_deps.prompts->openUrl(address);
-        if (co_await std::move(opening)) {
+        const bool opened = co_await std::move(opening);
+        stopIfGone(alive);
+        if (opened) {
             co_return;
         }
         // Some handlers refuse the raw Base64 characters: try them percent-encoded.
@@ -323,7 +377,9 @@ QCoro::Task<> ExportService::exportToArmyAssist(ArmyListPtr roster)
         const QUrl alternative = toolAddress(m_deps.endpoints, OutsideTool::ArmyAssist,
                                              texts.addressPath + QString::fromLatin1(QUrl::toPercentEncoding(payload)));
         auto second = m_deps.prompts->openUrl(alternative);
-        if (co_await std::move(second)) {
+        const bool openedSecond = co_await std::move(second);
+        stopIfGone(alive);
+        if (openedSecond) {
             co_return;
         }
         kExchangeLog.warning(QStringLiteral("[ExportService] All URL launch attempts failed, copying to clipboard"));
@@ -332,8 +388,10 @@ QCoro::Task<> ExportService::exportToArmyAssist(ArmyListPtr roster)
                                QStringLiteral("Army Assist URL copied to clipboard. Please paste it in your browser manually."),
                                false);
     } catch (const std::exception& e) {
-        kExchangeLog.error(QStringLiteral("[ExportService] Army Assist export failed: ") + errorText(e));
-        fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        if (!alive.expired()) {
+            kExchangeLog.error(QStringLiteral("[ExportService] Army Assist export failed: ") + errorText(e));
+            fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        }
     }
 }
 
@@ -358,6 +416,7 @@ QCoro::Task<QUrl> ExportService::createAuspexArrayShareUrl(QString json, QString
 
 QCoro::Task<> ExportService::exportToAuspexArray(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     const OutsideToolTexts texts = outsideToolTexts(OutsideTool::AuspexArray);
     try {
         ArmyListPtr opponent;
@@ -377,7 +436,9 @@ QCoro::Task<> ExportService::exportToAuspexArray(ArmyListPtr roster)
                      + QStringLiteral("\" will be sent too.");
         }
         auto asking = m_deps.prompts->confirm(QStringLiteral("Open Auspex Array"), message, QStringLiteral("Open"));
-        if (!co_await std::move(asking)) {
+        const bool agreed = co_await std::move(asking);
+        stopIfGone(alive);
+        if (!agreed) {
             co_return;
         }
         const QString json = QString::fromUtf8(compactJson(buildRosterJson(*roster)));
@@ -389,21 +450,27 @@ QCoro::Task<> ExportService::exportToAuspexArray(ArmyListPtr roster)
         }
         QUrl address;
         {
-            const ProgressShown waiting(*m_deps.prompts, QStringLiteral("Sending to Auspex Array..."), roster->name);
+            const ProgressShown waiting(*m_deps.prompts, alive, QStringLiteral("Sending to Auspex Array..."),
+                                        roster->name);
             auto creating = createAuspexArrayShareUrl(json, jsonFileName(*roster), opponentJson, opponentName);
             address = co_await std::move(creating);
+            stopIfGone(alive);
         }
         auto opening = openAddress(address, OutsideTool::AuspexArray, true);
         co_await std::move(opening);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        }
     }
 }
 
 QCoro::Task<QString> ExportService::generateYellowScribeCode(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     auto reading = storedRosterXml(*roster);
     const QString xml = co_await std::move(reading);
+    stopIfGone(alive);
     const QString rewritten = rewriteRosterXml(xml);
     const QByteArray archive = zipSingleEntry(exportFileName(roster->name, QStringLiteral(".ros")), rewritten.toUtf8());
     QUrl address(configuredBase(m_deps.endpoints, OutsideTool::YellowScribe) + QStringLiteral("/makeArmyAndReturnCode"));
@@ -428,25 +495,32 @@ QCoro::Task<QString> ExportService::generateYellowScribeCode(ArmyListPtr roster)
 
 QCoro::Task<> ExportService::exportToYellowScribe(ArmyListPtr roster)
 {
+    const Alive alive = m_lifetime.watch();
     const OutsideToolTexts texts = outsideToolTexts(OutsideTool::YellowScribe);
     try {
         auto asking = m_deps.prompts->confirm(
             QStringLiteral("Send to YellowScribe"),
             QStringLiteral("This will upload your army list to YellowScribe to get a code. Do you want to continue?"),
             QStringLiteral("Send"));
-        if (!co_await std::move(asking)) {
+        const bool agreed = co_await std::move(asking);
+        stopIfGone(alive);
+        if (!agreed) {
             co_return;
         }
         QString code;
         {
-            const ProgressShown waiting(*m_deps.prompts, QStringLiteral("Sending to YellowScribe..."), roster->name);
+            const ProgressShown waiting(*m_deps.prompts, alive, QStringLiteral("Sending to YellowScribe..."),
+                                        roster->name);
             auto task = generateYellowScribeCode(roster);
             code = co_await std::move(task);
+            stopIfGone(alive);
         }
         auto dialog = m_deps.prompts->showCode(code);
         co_await std::move(dialog);
     } catch (const std::exception& e) {
-        fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        if (!alive.expired()) {
+            fail(QStringLiteral("Export Failed"), texts.failurePrefix, e);
+        }
     }
 }
 
@@ -468,6 +542,7 @@ QCoro::Task<bool> ExportService::backendReachable()
 QCoro::Task<> ExportService::showWebSharingDialog(ArmyListPtr roster)
 {
     kExchangeLog.info(QStringLiteral("[ExportService] Starting web sharing process for army list: ") + roster->name);
+    const Alive alive = m_lifetime.watch();
     bool progress = false;
     try {
         // The id names the QR image file: only the app's own id shape may, and a
@@ -483,7 +558,9 @@ QCoro::Task<> ExportService::showWebSharingDialog(ArmyListPtr roster)
             co_return;
         }
         auto probe = backendReachable();
-        if (!co_await std::move(probe)) {
+        const bool reachable = co_await std::move(probe);
+        stopIfGone(alive);
+        if (!reachable) {
             auto notice = m_deps.prompts->notice(
                 QStringLiteral("Connection Issue"),
                 QStringLiteral("Unable to connect to web sharing services. Please check your internet connection and try again."));
@@ -498,6 +575,7 @@ QCoro::Task<> ExportService::showWebSharingDialog(ArmyListPtr roster)
         progress = true;
         auto creating = m_deps.createShare(roster);
         const QString link = co_await std::move(creating);
+        stopIfGone(alive);
         m_deps.prompts->hideProgress();
         progress = false;
         const QImage image = qrImage(link);
@@ -510,10 +588,14 @@ QCoro::Task<> ExportService::showWebSharingDialog(ArmyListPtr roster)
         }
         auto dialog = m_deps.prompts->showShare(QStringLiteral("Share ") + roster->name, link, path);
         const IExportPrompts::ShareDialogEnd end = co_await std::move(dialog);
+        // Only the file is touched: the service may be gone by now.
         if (end == IExportPrompts::ShareDialogEnd::Closed) {
             removeExportFile(path);
         }
     } catch (const std::exception& e) {
+        if (alive.expired()) {
+            co_return;
+        }
         kExchangeLog.error(QStringLiteral("[ExportService] Error during sharing process: ") + errorText(e));
         if (progress) {
             m_deps.prompts->hideProgress();

@@ -6,6 +6,7 @@
 
 #include "cloud/shared_army_list.h"
 #include "core/endpoints.h"
+#include "core/lifetime.h"
 #include "exchange/export_prompts.h"
 #include "exchange/iexport_service.h"
 #include "exchange/outside_tools.h"
@@ -91,6 +92,9 @@ private:
     ExportServiceDeps m_deps;
     std::unique_ptr<HttpClient> m_http;
     QString m_lastFolder;
+    // An export may still wait (for a tool's answer, a dialog) when the service
+    // goes; it then ends without touching the service or its prompts.
+    LifetimeToken m_lifetime;
 };
 
 // What the roster editor builds its ExportService from, one per editor screen;

@@ -337,18 +337,15 @@ TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportRe
         for (const auto& prefix : kUnmatched) {
             if (warning.startsWith(prefix)) {
                 summary.unmatched << warning.mid(prefix.size());
-                summary.shownWarnings << warning;
             }
         }
         for (const auto& prefix : kLeftOut) {
             if (warning.startsWith(prefix)) {
                 summary.leftOut << warning;
-                summary.shownWarnings << warning;
             }
         }
         if (warning.startsWith(QLatin1String("Auto-repair: "))) {
             summary.repaired << warning;
-            summary.shownWarnings << warning;
         }
     }
     return summary;

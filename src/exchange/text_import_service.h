@@ -43,9 +43,6 @@ struct TextImportSummary {
     // The warnings naming what the import changed so that the roster holds
     // together: a Warlord named, a mandatory option added, a count mended.
     QStringList repaired;
-    // The warnings naming any of these, in their order: what a player is shown.
-    // The other warnings (format fallbacks, constraint checks) are diagnostics.
-    QStringList shownWarnings;
 };
 
 TextImportSummary summarizeImport(const ParsedRoster& parsed, const TextImportResult& result);

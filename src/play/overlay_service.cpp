@@ -13,11 +13,14 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QHttpServerResponse>
+#include <QHash>
 #include <QQueue>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 #include <QUrlQuery>
+
+#include <memory>
 
 namespace varnhold {
 
@@ -53,7 +56,7 @@ QByteArray refusal(OverlayRequestHeads::Verdict verdict)
 // request in memory until it ends: a request with a body (the pages take none)
 // is answered at once and the connection closed, before the server sees any of
 // it. Connected ahead of the server, so it sees every byte first.
-void refuseBodies(QTcpSocket* socket)
+std::shared_ptr<OverlayRequestHeads> refuseBodies(QTcpSocket* socket)
 {
     socket->setReadBufferSize(kReadBufferBytes);
     auto heads = std::make_shared<OverlayRequestHeads>();
@@ -72,6 +75,7 @@ void refuseBodies(QTcpSocket* socket)
         socket->write(refusal(verdict));
         socket->disconnectFromHost();
     });
+    return heads;
 }
 
 void noCache(OverlayAnswer& a)
@@ -107,6 +111,14 @@ public:
 
     int open() const { return m_open; }
 
+    // Whether the request the server is answering on the connection was made
+    // in HTTP/1.0; its heads were read in the order the server answers them.
+    bool isHttp10(QTcpSocket* socket)
+    {
+        const auto heads = m_heads.constFind(socket);
+        return heads != m_heads.cend() && (*heads)->takeIsHttp10().value_or(false);
+    }
+
 protected:
     void incomingConnection(qintptr descriptor) override
     {
@@ -135,7 +147,8 @@ private:
             delete socket;
             return false;
         }
-        refuseBodies(socket);
+        m_heads.insert(socket, refuseBodies(socket));
+        connect(socket, &QObject::destroyed, this, [this, socket] { m_heads.remove(socket); });
         ++m_open;
         auto counted = std::make_shared<bool>(true);
         const auto release = [this, counted] {
@@ -187,6 +200,7 @@ private:
     const OverlayConnectionLimits m_limits;
     int m_open = 0;
     QQueue<qintptr> m_waiting;
+    QHash<QTcpSocket*, std::shared_ptr<OverlayRequestHeads>> m_heads;
 };
 
 } // namespace
@@ -236,8 +250,8 @@ bool OverlayService::startServer(int port)
         m_running = false;
         return false;
     }
-    http->route(QStringLiteral("/<arg>"), [this](const QUrl&, const QHttpServerRequest& request,
-                                                 QHttpServerResponder&& responder) {
+    http->route(QStringLiteral("/<arg>"), [this, tcp](const QUrl&, const QHttpServerRequest& request,
+                                                      QHttpServerResponder&& responder) {
         OverlayRequest r;
         r.method = QVariant::fromValue(request.method()).toString().toUpper().toLatin1();
         r.path = request.url().path();
@@ -247,14 +261,21 @@ bool OverlayService::startServer(int port)
         }
         r.host = request.value("Host");
         bool closeAsked = false;
+        bool keepAsked = false;
         for (const auto& [name, value] : request.headers()) {
             if (name.compare("Origin", Qt::CaseInsensitive) == 0) {
                 r.origin = value;
             } else if (name.compare("Connection", Qt::CaseInsensitive) == 0) {
                 for (const QByteArray& option : value.split(',')) {
                     closeAsked = closeAsked || option.trimmed().compare("close", Qt::CaseInsensitive) == 0;
+                    keepAsked = keepAsked || option.trimmed().compare("keep-alive", Qt::CaseInsensitive) == 0;
                 }
             }
+        }
+        QTcpSocket* socket = responder.socket();
+        // HTTP/1.0 closes after the answer unless the request asks to keep it.
+        if (tcp->isHttp10(socket) && !keepAsked) {
+            closeAsked = true;
         }
         OverlayAnswer a;
         try {
@@ -267,7 +288,6 @@ bool OverlayService::startServer(int port)
         for (const auto& [name, value] : a.headers) {
             response.addHeader(name, value);
         }
-        QTcpSocket* socket = responder.socket();
         response.write(std::move(responder));
         // The server would keep the connection until its time limits; the
         // client sends nothing more and may wait for the end of it.

@@ -5,6 +5,7 @@
 #include "core/error.h"
 #include "core/endpoints.h"
 #include "core/http.h"
+#include "core/regular_file.h"
 #include "rules/internal/bundle_repair.h"
 #include "rules/internal/rules_log.h"
 #include "rules/internal/rules_rows.h"
@@ -270,8 +271,9 @@ QCoro::Task<> StratagemService::loadCachedData()
     m_missingReported = false;
     try {
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw failure(file.errorString());
+        QString why;
+        if (!openRegularFile(file, QIODevice::ReadOnly, &why)) {
+            throw failure(why);
         }
         const QByteArray bytes = file.readAll();
         auto document = std::make_shared<Json>(Json::parse(bytes.constBegin(), bytes.constEnd()));
@@ -308,8 +310,9 @@ QCoro::Task<bool> StratagemService::loadCacheDirectly(const QString& missingWarn
         co_return false;
     }
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw failure(file.errorString());
+    QString why;
+    if (!openRegularFile(file, QIODevice::ReadOnly, &why)) {
+        throw failure(why);
     }
     const QByteArray bytes = file.readAll();
     auto document = std::make_shared<Json>(Json::parse(bytes.constBegin(), bytes.constEnd()));
@@ -351,7 +354,7 @@ QCoro::Task<std::optional<long long>> StratagemService::localDataVersion()
     }
     const QString path = co_await cacheFilePath();
     QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly)) {
+    if (!file.exists() || !openRegularFile(file, QIODevice::ReadOnly)) {
         co_return std::nullopt;
     }
     const QByteArray head = file.read(std::min(file.size(), kVersionProbeBytes));

@@ -351,6 +351,43 @@ TEST_F(ExportServiceTest, AWaitedToolShowsProgressAndOneThatHangsEndsInItsFailur
     EXPECT_TRUE(prompts.opened.isEmpty());
 }
 
+// A service destroyed while a tool holds its answer: the export still waiting
+// ends without touching the service or its prompts (no message, the progress
+// dialog left to whoever owns the prompts).
+TEST_F(ExportServiceTest, AnExportWaitingForAToolEndsQuietlyWhenItsServiceIsDestroyed)
+{
+    toolLimit = std::chrono::minutes(5);
+    auto roster = patrolRoster();
+    store(*roster);
+    tools.setAuspex(FakeListTools::Auspex::Hang);
+    tools.setScribe(FakeListTools::Scribe::Hang);
+    const struct {
+        const char* name;
+        std::function<QCoro::Task<>(ExportService&)> start;
+        std::function<qsizetype()> asked;
+    } cases[] = {
+        {"Auspex Array", [&](ExportService& s) { return s.exportToAuspexArray(roster); },
+         [&] { return tools.auspexRequests().size(); }},
+        {"YellowScribe", [&](ExportService& s) { return s.exportToYellowScribe(roster); },
+         [&] { return tools.scribeRequests().size(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto exporter = service();
+        const qsizetype before = c.asked();
+        const QStringList snackbars = prompts.snackbars;
+        const int progress = prompts.progressOpen;
+        QCoro::Task<> exporting = c.start(*exporter);
+        ASSERT_TRUE(waitUntil([&] { return c.asked() > before; }));
+        EXPECT_EQ(prompts.progressOpen, progress + 1);
+        exporter.reset();
+        ASSERT_TRUE(waitUntil([&] { return exporting.isReady(); }));
+        EXPECT_EQ(prompts.snackbars, snackbars);
+        EXPECT_EQ(prompts.progressOpen, progress + 1);
+        EXPECT_TRUE(prompts.opened.isEmpty());
+    }
+}
+
 TEST_F(ExportServiceTest, WebShareChecksTheConnectionThenShowsTheLinkWithItsQrImage)
 {
     createShare = [this](ArmyListPtr) { return fixedLink(QStringLiteral("https://varnhold.app/s/Ab3xY90"), &shareCalls); };

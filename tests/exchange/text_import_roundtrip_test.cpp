@@ -383,11 +383,6 @@ TEST(TextImportRoundTrip, TheImportsRepairsAreToldToThePlayer)
     EXPECT_TRUE(imported.result.warnings.contains(repair)) << imported.result.warnings.join(u'\n').toStdString();
     EXPECT_TRUE(imported.summary.repaired.contains(repair)) << imported.summary.repaired.join(u'\n').toStdString();
     EXPECT_EQ(imported.summary.leftOut, QStringList{QStringLiteral("Note not imported: Turn plan")});
-    EXPECT_TRUE(imported.summary.shownWarnings.contains(repair));
-    EXPECT_TRUE(imported.summary.shownWarnings.contains(QStringLiteral("Note not imported: Turn plan")));
-    for (const QString& shown : imported.summary.shownWarnings) {
-        EXPECT_FALSE(shown.startsWith(u"Constraint")) << shown.toStdString();
-    }
 }
 
 TEST(TextImportRoundTrip, KeptGameDataBuildsAsFreshGameData)

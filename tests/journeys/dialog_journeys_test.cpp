@@ -6,6 +6,7 @@
 #include "steps.h"
 
 #include "exchange/export_files.h"
+#include "exchange/text_import_service.h"
 
 #include <QDir>
 #include <QFile>
@@ -134,9 +135,8 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     QQuickItem* accept = j.item(QStringLiteral("import-accept"));
     ASSERT_TRUE(j.waitFor([&] { return accept->property("text").toString() == QStringLiteral("Save List"); }));
     j.shot(QStringLiteral("import-text-read"));
-    // The player is told what was found, what could not be matched and what
-    // the import repaired; its other notes (format fallbacks, constraint
-    // checks) go to the log.
+    // The player is told what was found, and all the import has to say: what
+    // could not be matched, what it repaired, the rules the list still breaks.
     EXPECT_TRUE(j.waitForText(QStringLiteral("Units: 2 found of 2 in the text")));
     // The list of notes is laid out after the summary above it.
     const auto shownNotes = [&] {
@@ -145,14 +145,7 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     };
     j.waitFor([&] { return !shownNotes().filter(QStringLiteral("Auto-repair: ")).isEmpty(); });
     const QStringList notes = shownNotes();
-    static const QStringList shown{QStringLiteral("Detachment option not found: "), QStringLiteral("Unit not found: "),
-                                   QStringLiteral("Failed to add unit: "), QStringLiteral("Model not found: "),
-                                   QStringLiteral("Failed to add model: "), QStringLiteral("Wargear not found: "),
-                                   QStringLiteral("Auto-repair: ")};
-    for (const QString& note : notes) {
-        EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QString& p) { return note.startsWith(p); }))
-            << "shown to the player: " << note.toStdString();
-    }
+    EXPECT_EQ(notes, TextImportService(bsdataDir()).importText(area->property("text").toString()).result.warnings);
     EXPECT_TRUE(j.waitFor([&] { return logText(j).contains(QStringLiteral("Auto-repair: ")); }))
         << "the repairs are not in the log";
     EXPECT_TRUE(std::any_of(notes.begin(), notes.end(), [](const QString& n) { return n.startsWith(u"Auto-repair: "); }))

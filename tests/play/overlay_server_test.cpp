@@ -301,7 +301,8 @@ TEST_F(OverlayServer, AnswersAreKeptUntilTheStateOrTheSettingsChange)
 
 // A request that asks for the connection to be closed has it closed once it is
 // answered, long before the connection's time limits, also when it follows
-// other requests on the connection; a request that does not ask keeps it open.
+// other requests on the connection; so does an HTTP/1.0 request that does not
+// ask to keep it. A request that does not ask keeps it open.
 TEST(OverlayServerConnections, AConnectionIsClosedOnceTheRequestThatAskedIsAnswered)
 {
     OverlayService service;
@@ -309,8 +310,9 @@ TEST(OverlayServerConnections, AConnectionIsClosedOnceTheRequestThatAskedIsAnswe
     const int port = freePort();
     ASSERT_TRUE(service.startServer(port));
     const QByteArray host = "localhost:" + QByteArray::number(port);
-    const auto get = [&](const QByteArray& target, const QByteArray& connection) {
-        QByteArray text = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+    const auto get = [&](const QByteArray& target, const QByteArray& connection,
+                         const QByteArray& version = "HTTP/1.1") {
+        QByteArray text = "GET " + target + " " + version + "\r\nHost: " + host + "\r\n";
         if (!connection.isEmpty()) {
             text += "Connection: " + connection + "\r\n";
         }
@@ -328,6 +330,14 @@ TEST(OverlayServerConnections, AConnectionIsClosedOnceTheRequestThatAskedIsAnswe
                                                     + get("/overlay-units.html", "close"), 3, true},
         {"a refused path asking", get("/nothing", "close"), 1, true},
         {"no one asking", get("/api/state", {}) + get("/overlay.html", "keep-alive"), 2, false},
+        {"HTTP/1.0 without a Connection header", get("/api/state", {}, "HTTP/1.0"), 1, true},
+        {"HTTP/1.0 with another option", get("/overlay.html", "TE", "HTTP/1.0"), 1, true},
+        {"HTTP/1.0 after one kept", get("/api/state", "Keep-Alive", "HTTP/1.0") + get("/api/settings", {}, "HTTP/1.0"),
+         2, true},
+        {"HTTP/1.0 after HTTP/1.1", get("/api/state", {}) + get("/nothing", {}, "HTTP/1.0"), 2, true},
+        {"HTTP/1.0 asking to keep it", get("/api/state", "keep-alive", "HTTP/1.0"), 1, false},
+        {"HTTP/1.1 after HTTP/1.0 kept", get("/api/state", "keep-alive", "HTTP/1.0") + get("/api/settings", {}), 2,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

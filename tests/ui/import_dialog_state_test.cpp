@@ -8,6 +8,7 @@
 #include "engine/iusernotifier.h"
 #include "exchange/export_files.h"
 #include "exchange/text_export.h"
+#include "exchange/text_import_service.h"
 #include "ui/roster/import_dialog_state.h"
 #include "support/log_capture.h"
 #include "support/test_env.h"
@@ -199,12 +200,20 @@ TEST_F(ImportDialogTest, PastedTextImportsWithItsWarningsOnShow)
     EXPECT_TRUE(state.resultSummary().value(2).endsWith(u" found of 1,000 in the text"))
         << state.resultSummary().join(u'\n').toStdString();
     EXPECT_EQ(state.resultSummary().value(3), u"Not matched: 1 (listed below)");
-    // What could not be matched, then what the importer repaired; its checks go to the log.
-    ASSERT_FALSE(state.resultWarnings().isEmpty());
-    EXPECT_EQ(state.resultWarnings().first(), QStringLiteral("Wargear not found: Golden Toof"));
-    for (const QString& warning : state.resultWarnings().mid(1)) {
+    // How the text was read, what could not be matched, then what the importer
+    // repaired, then the rules the list still breaks.
+    const QStringList warnings = state.resultWarnings();
+    ASSERT_GE(warnings.size(), 5) << warnings.join(u'\n').toStdString();
+    EXPECT_EQ(warnings.mid(0, 2), (QStringList{QStringLiteral("GW format detection failed; falling back to detailed parser."),
+                                               QStringLiteral("Wargear not found: Golden Toof")}));
+    for (const QString& warning : warnings.mid(2, warnings.size() - 5)) {
         EXPECT_TRUE(warning.startsWith(u"Auto-repair: ")) << warning.toStdString();
     }
+    EXPECT_EQ(warnings.mid(warnings.size() - 3),
+              (QStringList{QStringLiteral("Constraint validation still failed after auto-repair: 2 violation(s)."),
+                           QStringLiteral("Constraint: Boyz > 9-19 Boyz: requires min of 9, but has 0"),
+                           QStringLiteral("Constraint: Boyz > Boss Nob > Big Choppa and Slugga: requires min of 1, "
+                                          "but has 0")}));
     EXPECT_EQ(closed.count(), 0);
     EXPECT_FALSE(state.busy());
 
@@ -239,7 +248,8 @@ TEST_F(ImportDialogTest, AnExportedListNamesWhatItLeavesOut)
                            QStringLiteral("Points: %1 found of %1 in the text").arg(total),
                            QStringLiteral("Left out: 4 (listed below)")}));
     EXPECT_EQ(state.resultWarnings(),
-              (QStringList{QStringLiteral("Note not imported: Plan"), QStringLiteral("Note not imported: Opponent"),
+              (QStringList{QStringLiteral("GW format detection failed; falling back to detailed parser."),
+                           QStringLiteral("Note not imported: Plan"), QStringLiteral("Note not imported: Opponent"),
                            QStringLiteral("Counter not imported: Command Points: 3"),
                            QStringLiteral("Counter not imported: Victory Points: 10")}));
     EXPECT_TRUE(run(state.storePendingImport()));
@@ -264,6 +274,52 @@ TEST_F(ImportDialogTest, TheImportsRepairsAreShownBeforeTheListIsSaved)
     EXPECT_TRUE(state.resultSummary().contains(QStringLiteral("Repaired: %1 (listed below)").arg(repairs)))
         << state.resultSummary().join(u'\n').toStdString();
     EXPECT_TRUE(stored.isEmpty());
+}
+
+// What the roster still breaks after the repairs is the player's to see as
+// much as what was repaired: every warning of the import is listed, in order,
+// also when the rules it breaks are all there is to tell.
+TEST_F(ImportDialogTest, TheRulesAnImportedListStillBreaksAreShown)
+{
+    const QString data = bsdataDir();
+    VARNHOLD_REQUIRE_REAL_DATA(!data.isEmpty());
+    ImportDialogState state(textServices(data));
+    const struct {
+        const char* name;
+        QString text;
+        QStringList shown; // among the warnings
+        bool onlyRules;
+    } cases[] = {
+        {"repairs and too many models",
+         QStringLiteral("Vanguard - Space Marines - Gladius Task Force (500 Points)\n\nBattleline:\n"
+                        "Intercessor Squad (200 pts)\n  \u2022 25x Intercessor\n    \u2022 25x Bolt rifle\n"),
+         {QStringLiteral("Auto-repair: added mandatory \"Intercessor Sergeant\" to \"Intercessor Squad\" (min 1)."),
+          QStringLiteral("Constraint validation still failed after auto-repair: 7 violation(s)."),
+          QStringLiteral("Constraint: Force must have exactly one Warlord, but has none"),
+          QStringLiteral("Constraint: Intercessor Squad > Intercessors: requires max of 10, but has 26")},
+         false},
+        {"only the rules broken",
+         QStringLiteral("Strike - Space Marines - Gladius Task Force\n\nCharacter:\nCaptain (80 pts)\n"
+                        "  \u2022 Warlord\nCaptain (80 pts)\nCaptain (80 pts)\nCaptain (80 pts)\n"),
+         {QStringLiteral("Constraint validation still failed after auto-repair: 8 violation(s)."),
+          QStringLiteral("Constraint: Captain: requires max of 3, but has 4")},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(run(state.importPastedText(c.text)));
+        const QStringList shown = state.resultWarnings();
+        EXPECT_EQ(shown, TextImportService(data).importText(c.text).result.warnings);
+        for (const QString& line : c.shown) {
+            EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\n" << shown.join(u'\n').toStdString();
+        }
+        if (c.onlyRules) {
+            for (const QString& line : shown) {
+                EXPECT_TRUE(line.startsWith(u"Constraint")) << line.toStdString();
+            }
+        }
+        state.cancelImport();
+    }
 }
 
 // A paste far beyond any real list is refused before anything is read, with the

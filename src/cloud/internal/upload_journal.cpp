@@ -2,6 +2,7 @@
 
 #include "core/atomic_file.h"
 #include "core/json.h"
+#include "core/regular_file.h"
 
 #include <QFile>
 
@@ -42,7 +43,7 @@ void UploadJournal::load()
     // A compaction a kill stopped left its temporary file; the journal is whole.
     removeUnfinishedWrites(m_path);
     QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (!openRegularFile(file, QIODevice::ReadOnly)) {
         return;
     }
     const qint64 size = file.size();

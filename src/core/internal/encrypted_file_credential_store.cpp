@@ -4,6 +4,7 @@
 #include "core/atomic_file.h"
 #include "core/internal/core_log.h"
 #include "core/json.h"
+#include "core/regular_file.h"
 
 #include <QCoroSignal>
 #include <QDateTime>
@@ -66,8 +67,9 @@ void writeFileAtomically(const QString& path, const QByteArray& bytes)
 QByteArray readFile(const QString& path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        fail(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    QString why;
+    if (!openRegularFile(file, QIODevice::ReadOnly, &why)) {
+        fail(QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(path), why));
     }
     return file.readAll();
 }

@@ -1,5 +1,7 @@
 #include "core/internal/log_file_writer.h"
 
+#include "core/regular_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -177,7 +179,7 @@ bool LogFileWriter::writeBatch(const QString& path, const std::vector<LogRecord>
         // Cleared logs: the next write starts the file (and its folder) again.
         QDir().mkpath(QFileInfo(path).absolutePath());
     }
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    if (!openRegularFile(file, QIODevice::WriteOnly | QIODevice::Append)) {
         return false;
     }
     const bool complete = file.write(bytes) == bytes.size();

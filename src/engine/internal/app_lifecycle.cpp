@@ -3,6 +3,7 @@
 #include "core/app_paths.h"
 #include "core/async.h"
 #include "core/error.h"
+#include "core/regular_file.h"
 #include "core/time_utils.h"
 #include "engine/engine_hooks.h"
 #include "engine/ientrycatalogue.h"
@@ -315,7 +316,7 @@ QCoro::Task<> AppLifecycle::logToFile(const QString& text)
     try {
         const QString folder = co_await getAppDataDirectory();
         QFile file(QDir(folder).filePath(QStringLiteral("app_log.txt")));
-        if (file.open(QIODevice::Append | QIODevice::WriteOnly)) {
+        if (openRegularFile(file, QIODevice::Append | QIODevice::WriteOnly)) {
             file.write((QLatin1Char('[') + toLocalIsoString(nowMicros()) + QStringLiteral("] ") + message
                         + QLatin1Char('\n'))
                            .toUtf8());

@@ -61,6 +61,16 @@ OverlayRequestHeads::Verdict OverlayRequestHeads::feed(QByteArrayView bytes)
     return m_verdict;
 }
 
+std::optional<bool> OverlayRequestHeads::takeIsHttp10()
+{
+    if (m_ended.empty()) {
+        return std::nullopt;
+    }
+    const bool http10 = m_ended.front();
+    m_ended.pop_front();
+    return http10;
+}
+
 OverlayRequestHeads::Verdict OverlayRequestHeads::line(QByteArrayView text)
 {
     // Some parsers end a line at a lone CR: what follows it is read two ways.
@@ -73,12 +83,14 @@ OverlayRequestHeads::Verdict OverlayRequestHeads::line(QByteArrayView text)
         if (m_inHead) {
             m_inHead = false;
             m_lastAnnouncedBody = false;
+            m_ended.push_back(m_http10);
         }
         m_headSize = 0;
         return Verdict::Pass;
     }
     if (!m_inHead) {
         m_inHead = true; // the request line
+        m_http10 = trimmed(text).endsWith("HTTP/1.0");
         return Verdict::Pass;
     }
     if (isBlank(text.front())) {

@@ -8,6 +8,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <deque>
+#include <optional>
+
 namespace varnhold {
 
 class OverlayRequestHeads {
@@ -24,6 +27,10 @@ public:
     // The bytes that arrived since the last call. Once it refuses, it refuses
     // whatever follows.
     Verdict feed(QByteArrayView bytes);
+    // For the oldest whole head not yet taken: whether its request line named
+    // HTTP/1.0, whose connection ends with the answer unless the request asks
+    // to keep it. None when no head is waiting.
+    std::optional<bool> takeIsHttp10();
 
 private:
     Verdict line(QByteArrayView text);
@@ -34,6 +41,8 @@ private:
     bool m_inHead = false;
     // The header before a folded line announced a body.
     bool m_lastAnnouncedBody = false;
+    bool m_http10 = false;
+    std::deque<bool> m_ended;
 };
 
 } // namespace varnhold

@@ -355,12 +355,13 @@ QCoro::Task<bool> ImportDialogState::importPastedText(QString text, std::optiona
     // Nothing is saved before the player has seen what was found and what was lost.
     m_pending = outcome.import.result.armyList;
     m_resultSummary = summaryLines(outcome.import);
-    // The player sees what could not be matched or was left out; every warning goes to the log.
+    // Every warning is the player's to see, the rules the roster still breaks
+    // included; the list scrolls when long. The log keeps them too.
     for (const QString& warning : outcome.import.result.warnings) {
         UiLog::info(QStringLiteral("Text import: ") + logExcerpt(warning));
     }
     showResult(QStringLiteral("Check \u201c%1\u201d before it is saved").arg(m_pending->name),
-               outcome.import.summary.shownWarnings);
+               outcome.import.result.warnings);
     co_return true;
 }
 

@@ -1,0 +1,55 @@
+#include "support/pipe_watch.h"
+
+#include <QFile>
+
+#include <chrono>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace varnhold::test {
+
+PipeWatch::PipeWatch(const QString& path)
+    : m_path(QFile::encodeName(path))
+    , m_thread([this] { watch(); })
+{
+}
+
+PipeWatch::~PipeWatch()
+{
+    stop();
+}
+
+bool PipeWatch::stop()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stopped = true;
+    }
+    m_wake.notify_all();
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    if (m_reader >= 0) {
+        ::close(m_reader);
+        m_reader = -1;
+    }
+    return m_released;
+}
+
+void PipeWatch::watch()
+{
+    std::unique_lock lock(m_mutex);
+    if (m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_stopped; })) {
+        return;
+    }
+    m_released = true;
+    // Kept open until the end, so that a released writer's lines have somewhere to go.
+    m_reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
+    const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) {
+        ::close(writer); // a waiting reader sees the end of the pipe
+    }
+}
+
+} // namespace varnhold::test
