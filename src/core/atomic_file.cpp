@@ -2,6 +2,7 @@
 
 #include "core/error.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -451,6 +452,17 @@ void writeFileWholeOrThrow(const QString& path, const QByteArray& bytes, const F
     if (auto failed = writeFileWhole(path, bytes, options)) {
         throw KindedError(failed->message);
     }
+}
+
+QString setAsideDamagedFile(const QString& path)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
+    const QString base = path + QStringLiteral(".damaged-") + stamp;
+    QString aside = base;
+    for (int n = 1; QFile::exists(aside) && n < 1000; ++n) {
+        aside = base + QLatin1Char('-') + QString::number(n);
+    }
+    return QFile::rename(path, aside) ? aside : QString();
 }
 
 } // namespace varnhold

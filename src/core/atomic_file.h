@@ -76,6 +76,11 @@ bool isUnfinishedWriteOf(const QString& fileName, const QString& name);
 // the process. Once, first thing in main().
 void refuseTooLargeWrites();
 
+// Moves a damaged file to "<path>.damaged-<time>" beside it (never deleting
+// it, so whatever can still be recovered stays) and returns the new path;
+// empty when it could not be moved.
+QString setAsideDamagedFile(const QString& path);
+
 // The player's words for a failed write of `path`.
 QString fileWriteMessage(FileWriteProblem problem, const QString& path, const QString& detail = {});
 

@@ -292,10 +292,17 @@ void PlayViewState::storeUses(UseKind kind, UseCounts counts)
 {
     const bool weapon = kind == UseKind::Weapon;
     const PreferenceValues stored = storedUses(weapon ? counts : m_weapons, weapon ? m_abilities : counts);
-    if (!stored.isEmpty()) {
-        m_store.change(stored, {});
-    }
+    // The count changes whatever the store says: on a full disk the game
+    // still needs its marks, on screen and on the overlay.
     (weapon ? m_weapons : m_abilities) = std::move(counts);
+    try {
+        if (!stored.isEmpty()) {
+            m_store.change(stored, {});
+        }
+    } catch (...) {
+        emit changed();
+        throw;
+    }
     emit changed();
 }
 

@@ -55,8 +55,10 @@ public:
     bool showOpponent(bool opponent);
 
     // ---- Uses ------------------------------------------------------------------------------
-    // A use changes on screen once it is stored: these throw when the store
-    // refuses it, and the uses and the killed units stay as they were.
+    // A use changes in memory (and so on screen and on the overlay) at once;
+    // the two marks then throw when the store refuses them, the change kept.
+    // A reset changes the screen only once it is stored: it throws when the
+    // store refuses it, and the uses and the killed units stay as they were.
     const UseCounts& uses(UseKind kind) const { return kind == UseKind::Weapon ? m_weapons : m_abilities; }
     bool recordUse(UseKind kind, const QString& trackingId, int max);
     bool giveBackUse(UseKind kind, const QString& trackingId);

@@ -290,9 +290,9 @@ TEST_F(ControllerBuilding, SavedDefaultsAreAppliedFromTheRostersOwnCatalogue)
               RosterLibrary::unitDefaultKey(*second, UnitDefaultConfigs::getBaseEntryId(*battleSize)));
 }
 
-// A sort key the store refuses is said in its words, and the lists go back
-// to the stored order; a public list the store refuses is said.
-TEST(ControllerSecureStore, ASortKeyTheStoreRefusesIsSaidAndTheStoredOneComesBack)
+// A sort key the store refuses is said in its words, and the lists keep the
+// chosen order for the session; a public list the store refuses is said.
+TEST(ControllerSecureStore, ASortKeyTheStoreRefusesIsSaidAndKeptForTheSession)
 {
     TempDataDir dataDir;
     Device device;
@@ -311,7 +311,7 @@ TEST(ControllerSecureStore, ASortKeyTheStoreRefusesIsSaidAndTheStoredOneComesBac
     EXPECT_TRUE(notifier.snackbars.first().message.startsWith(QStringLiteral("The sort order could not be saved.\n")))
         << notifier.snackbars.first().message.toStdString();
     EXPECT_TRUE(notifier.snackbars.first().message.contains(QStringLiteral("The disk is full")));
-    EXPECT_EQ(controller.allListsSortBy(), QStringLiteral("faction"));
+    EXPECT_EQ(controller.allListsSortBy(), QStringLiteral("name"));
 
     // A public list marked is said too when it is not kept.
     notifier.snackbars.clear();

@@ -1251,6 +1251,44 @@ TEST_F(RosterLibraryTest, FolderLoadFallsBack)
     }
 }
 
+// A folders.json that does not decode falls back as before, but is first
+// moved aside whole, and the player is told where: the next folder saved
+// (here a new one) no longer replaces the player's folders for good.
+TEST_F(RosterLibraryTest, ADamagedFoldersFileIsSetAsideAndSaidBeforeAnyFolderIsSaved)
+{
+    const QByteArray damaged[] = {
+        R"([{"id":5,"name":"Bad"},{"id":"ok","name":"Ok Folder","armyListIds":["r1"]}])",
+        R"({"id":"ok","name":"Ok Folder"})",
+        R"([{"id":"ok","name":"Ok Fol)",
+    };
+    for (const QByteArray& bytes : damaged) {
+        SCOPED_TRACE(bytes.toStdString());
+        const TempDataDir folder;
+        const QString path = folder.filePath(QStringLiteral("folders.json"));
+        writeText(path, bytes);
+        notifier.snackbars.clear();
+        RosterLibrary library(services());
+        run(library.loadFolders());
+        EXPECT_TRUE(library.folders().isEmpty());
+        EXPECT_EQ(status.error(), QStringLiteral("Could not load existing folder structure. Using default folder structure."));
+
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("folders.json.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readText(folder.filePath(aside.first())), bytes);
+        EXPECT_FALSE(QFile::exists(path));
+        ASSERT_EQ(notifier.snackbars.size(), 1);
+        EXPECT_EQ(notifier.snackbars.first().title, QStringLiteral("Error"));
+        EXPECT_EQ(notifier.snackbars.first().message,
+                  QStringLiteral("Your folders could not be read; the file was kept as %1.").arg(aside.first()));
+
+        run(library.addFolder(QStringLiteral("New")));
+        const QByteArray written = readText(path);
+        EXPECT_TRUE(written.contains("\"New\"")) << written.toStdString();
+        EXPECT_FALSE(written.contains("Ok Folder"));
+        EXPECT_EQ(readText(folder.filePath(aside.first())), bytes);
+    }
+}
+
 TEST(RosterLibraryNames, ValidationAndNormalisation)
 {
     const QString forbidden = QStringLiteral("List name cannot contain: < > : \" / \\ | ? *");

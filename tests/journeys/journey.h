@@ -125,6 +125,8 @@ public:
     bool popupsAtRest() const;
 
     // ---- What the player keeps ----
+    // The app's secure store (it lives in memory): e.g. to refuse its writes.
+    MemoryCredentialStore& credentials() const { return *m_credentials; }
     QString clipboard() const;
     void clearClipboard();
 

@@ -11,6 +11,10 @@
 #include "play/overlay_service.h"
 #include "play/play_store.h"
 #include "rules/stratagem_service.h"
+#include "ui/widgets/notifier.h"
+#include "play/tracking.h"
+#include "support/full_disk.h"
+#include "support/log_capture.h"
 #include "support/qt_printers.h"
 #include "support/test_env.h"
 
@@ -77,12 +81,15 @@ protected:
         ServiceLocator::resetForTests(true);
     }
 
-    std::unique_ptr<ViewRosterState> open(StratagemService* rules = nullptr)
+    std::unique_ptr<ViewRosterState> open(StratagemService* rules = nullptr, QString storePath = {},
+                                          Notifier* notifier = nullptr)
     {
         ViewRosterServices services;
         services.routeArgument = [r = roster] { return QVariant::fromValue(r); };
-        services.store = std::make_shared<IniPlayStore>(data.filePath(QStringLiteral("prefs.ini")));
+        services.store = std::make_shared<IniPlayStore>(storePath.isEmpty() ? data.filePath(QStringLiteral("prefs.ini"))
+                                                                            : storePath);
         services.rules = rules;
+        services.notifier = notifier;
         auto state = std::make_unique<ViewRosterState>(controller, services);
         attachOverlayFeed(*state, controller, service);
         state->start();
@@ -168,6 +175,72 @@ TEST_F(OverlayPlayLink, OpenRuleCardsGoToTheSideOnScreen)
     state = served();
     EXPECT_EQ(namesOf(state, "playerList", "stratagems"), QStringList{"Command Re-roll"});
     EXPECT_EQ(namesOf(state, "opponentList", "stratagems"), QStringList{});
+}
+
+// A use marked or given back while the disk is full: the count changes on
+// screen and on the overlay for the rest of the game, the player is told it
+// was not saved, and the file keeps what it had.
+TEST_F(OverlayPlayLink, AUseTheFullDiskRefusesStaysOnScreenAndOnTheOverlay)
+{
+    SmallFileSystem disk(256 * 1024);
+    if (!disk.mounted()) {
+        GTEST_SKIP() << "no small file system can be mounted here";
+    }
+    // The squad carries one missile, a one-shot weapon.
+    Profile missile;
+    missile.id = QStringLiteral("hk-p");
+    missile.name = QStringLiteral("Hunter-killer missile");
+    missile.typeName = QStringLiteral("Ranged Weapons");
+    missile.characteristics.append(Characteristic{QStringLiteral("Keywords"), {}, QStringLiteral("One Shot"), false});
+    SelectionPtr squad = roster->forces().first()->selections.first();
+    squad->profiles = QList<Profile>{missile};
+    const QString key = trackingId(*squad, *squad, missile);
+
+    run(settings.writeDeviceSetting(kOverlayEnabledKey, Json(true)));
+    ASSERT_TRUE(service->startServer(port));
+    Notifier notifier;
+    const QString storePath = disk.filePath(QStringLiteral("preferences.ini"));
+    auto view = open(nullptr, storePath, &notifier);
+    ASSERT_TRUE(waitUntil([&] { return service->hasStateProvider(); }));
+    const auto usedOnTheOverlay = [&] { return service->currentState().playerList->units.value(0).usedWeapons; };
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        int used;
+        QStringList overlay;
+        QString said;
+    };
+    const Step steps[] = {
+        {"marked", [&] { view->recordUse(true, key, 1); }, 1, {QStringLiteral("Hunter-killer missile (used)")},
+         QStringLiteral("Not saved / The use is counted for this game but was not saved.\nThe disk is full: ")},
+        {"given back", [&] { view->giveBackUse(true, key); }, 0, {},
+         QStringLiteral("Not saved / The use is given back for this game but was not saved.\nThe disk is full: ")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.used == 0) {
+            // The use stored first (it was only counted), so that giving it back changes the file.
+            disk.free();
+            view->giveBackUse(true, key);
+            view->recordUse(true, key, 1);
+            ASSERT_FALSE(notifier.isShowing());
+        }
+        const std::optional<QString> before = IniPlayStore(storePath).read(usedKey(UseKind::Weapon, PlaySide::Player,
+                                                                                   roster->id));
+        disk.fillLeaving(0);
+        LogCapture log;
+        step.act();
+        ASSERT_TRUE(waitUntil([&] { return notifier.isShowing(); })) << "nothing was said";
+        EXPECT_TRUE((notifier.currentTitle() + QStringLiteral(" / ") + notifier.currentMessage()).startsWith(step.said))
+            << notifier.currentMessage().toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("Error saving used weapons: The disk is full")))
+            << log.messages().join(u'|').toStdString();
+        EXPECT_EQ(view->play().uses(UseKind::Weapon).count(key), step.used);
+        EXPECT_EQ(usedOnTheOverlay(), step.overlay);
+        EXPECT_EQ(IniPlayStore(storePath).read(usedKey(UseKind::Weapon, PlaySide::Player, roster->id)), before);
+        notifier.dismissAll();
+    }
 }
 
 TEST_F(OverlayPlayLink, DisabledOrStoppedTheViewStaysAway)

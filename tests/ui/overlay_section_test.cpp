@@ -100,8 +100,9 @@ TEST_F(OverlaySectionTest, SwitchAndRestartOnANewPortAndTakenPorts)
     EXPECT_EQ(run(store.readDeviceSetting(kOverlayEnabledKey)), std::optional<Json>(Json(true)));
 }
 
-// The switch, the port and the looks on a full disk: refused in the disk's
-// words, and the switch and the port show what is stored.
+// The switch, the port and the looks on a full disk: the switch's failure is
+// the page's own "Failed to toggle overlay server" and the server stays off;
+// the port and the looks are refused in the disk's words.
 TEST(OverlaySectionOnAFullDisk, TheSwitchAndThePortAreRefusedSaidAndShownAsStored)
 {
     SmallFileSystem disk(512 * 1024);
@@ -121,10 +122,8 @@ TEST(OverlaySectionOnAFullDisk, TheSwitchAndThePortAreRefusedSaidAndShownAsStore
     disk.fillLeaving(0);
     run(state.toggleOverlayAsync(true));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Not saved"));
-    EXPECT_TRUE(errors.last().at(1).toString().startsWith(
-        QStringLiteral("The overlay setting could not be saved.\nThe disk is full: ")))
-        << errors.last().at(1).toString().toStdString();
+    EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Error"));
+    EXPECT_EQ(errors.last().at(1).toString(), QStringLiteral("Failed to toggle overlay server"));
     EXPECT_FALSE(state.overlayEnabled());
     EXPECT_FALSE(service->isRunning());
 

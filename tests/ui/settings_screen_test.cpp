@@ -2,6 +2,7 @@
 #include "engine/engine_fakes.h"
 #include "gamedata/game_system_service.h"
 #include "support/full_disk.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 #include "ui/settings/about_screen_state.h"
 #include "ui/settings/log_export_service.h"
@@ -250,8 +251,9 @@ TEST_F(SettingsScreenTest, ASettingTheStoreRefusesIsSaidAndThePageShowsTheStored
 }
 
 // A theme the full disk refuses: the player is told in the disk's words and
-// the theme shown, on the page and in the palette, is the stored one.
-TEST_F(SettingsScreenTest, AThemeTheFullDiskRefusesIsSaidAndTheStoredThemeComesBack)
+// the theme chosen stays, on the page and in the palette, for the session;
+// the store keeps the one before.
+TEST_F(SettingsScreenTest, AThemeTheFullDiskRefusesIsSaidAndStaysForTheSession)
 {
     test::SmallFileSystem disk(256 * 1024);
     if (!disk.mounted()) {
@@ -264,14 +266,17 @@ TEST_F(SettingsScreenTest, AThemeTheFullDiskRefusesIsSaidAndTheStoredThemeComesB
 
     disk.fillLeaving(0);
     Messages messages(m_notifier);
+    test::LogCapture log;
     settings.handleThemeChange(QStringLiteral("berry"));
     ASSERT_TRUE(test::waitUntil([&] { return !messages.all().isEmpty(); }));
     ASSERT_EQ(messages.all().size(), 1);
     EXPECT_TRUE(messages.all().first().startsWith(
         QStringLiteral("Not saved / The theme could not be saved.\nThe disk is full: ")))
         << messages.all().first().toStdString();
-    EXPECT_EQ(settings.selectedTheme(), QStringLiteral("forest"));
-    EXPECT_EQ(AppColors::currentThemeId(), QStringLiteral("forest"));
+    EXPECT_EQ(settings.selectedTheme(), QStringLiteral("berry"));
+    EXPECT_EQ(AppColors::currentThemeId(), QStringLiteral("berry"));
+    EXPECT_TRUE(log.contains(QStringLiteral("Error saving selected theme: The disk is full")))
+        << log.messages().join(u'|').toStdString();
     EXPECT_EQ(test::run(ThemePreferences::getSelectedTheme()), QStringLiteral("forest"));
     AppColors::resetForTests();
 }

@@ -467,7 +467,8 @@ private:
 // Every action of the play view that writes the preference file, on a disk
 // that refuses it: nothing is thrown to the window, the player is told in the
 // disk's words, and the view shows what the file keeps (a view opened afresh
-// once there is space again shows the same).
+// once there is space again shows the same). Use marks are the exception:
+// they stay for the game (OverlayPlayLink.AUseTheFullDiskRefuses...).
 TEST(ViewRosterState, AWriteTheFullDiskRefusesIsSaidAndTheViewShowsWhatIsStored)
 {
     if (!test::SmallFileSystem().mounted()) {
@@ -518,10 +519,6 @@ TEST(ViewRosterState, AWriteTheFullDiskRefusesIsSaidAndTheViewShowsWhatIsStored)
              ASSERT_TRUE(v.play().showOpponent(true));
          },
          [](ViewRosterState& v) { v.clearOpponent(); }, "The opponent was not cleared."},
-        {"use recorded", {}, [](ViewRosterState& v) { v.recordUse(true, QStringLiteral("m1::w"), 2); },
-         "The use was not recorded."},
-        {"use given back", [](ViewRosterState& v) { v.recordUse(false, QStringLiteral("m1::a"), 1); },
-         [](ViewRosterState& v) { v.giveBackUse(false, QStringLiteral("m1::a")); }, "The use was not given back."},
         {"tracking reset", [](ViewRosterState& v) { v.recordUse(true, QStringLiteral("m1::w"), 2); },
          [](ViewRosterState& v) { v.resetTracking(); }, "The tracking could not be reset."},
         {"a counter of the opponent's list", showTheirs,

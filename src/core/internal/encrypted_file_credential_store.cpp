@@ -74,17 +74,10 @@ QByteArray readFile(const QString& path)
     return file.readAll();
 }
 
-// Moves a damaged file to a name of its own beside it; it is never deleted,
-// so whatever can still be recovered from it stays.
 QString setAside(const QString& path)
 {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
-    const QString base = path + QStringLiteral(".damaged-") + stamp;
-    QString aside = base;
-    for (int n = 1; QFile::exists(aside) && n < 1000; ++n) {
-        aside = base + QLatin1Char('-') + QString::number(n);
-    }
-    if (!QFile::rename(path, aside)) {
+    const QString aside = setAsideDamagedFile(path);
+    if (aside.isEmpty()) {
         fail(QStringLiteral("The secure store file is damaged and cannot be set aside: %1")
                  .arg(QDir::toNativeSeparators(path)));
     }

@@ -1463,35 +1463,30 @@ void RosterLibrary::setAllListsSortBy(const QString& key)
         return;
     }
     kEngineLog.debug(QStringLiteral("Setting All Lists sort preference to: %1").arg(key));
-    const QString before = m_allListsSortBy;
     if (m_allListsSortBy != key) {
         m_allListsSortBy = key;
         emit allListsSortByChanged();
     }
     if (m_services.secureStorage) {
-        [](QPointer<RosterLibrary> self, std::shared_ptr<SecureStorageService> store, QString value,
-           QString before) -> QCoro::Task<> {
+        [](QPointer<RosterLibrary> self, std::shared_ptr<SecureStorageService> store, QString value) -> QCoro::Task<> {
             auto write = writeSecureText(store, kSortKey, value);
             auto outcome = co_await detail::settle(write);
             if (outcome.error) {
                 const QString why = errorText(outcome.error);
                 kEngineLog.debug(QStringLiteral("Could not save All Lists sort preference: %1").arg(why));
                 if (self) {
-                    self->sortNotStored(value, before, why);
+                    self->sortNotStored(why);
                 }
             } else {
                 kEngineLog.debug(QStringLiteral("Saved All Lists sort preference: %1").arg(value));
             }
-        }(this, m_services.secureStorage, key, before);
+        }(this, m_services.secureStorage, key);
     }
 }
 
-void RosterLibrary::sortNotStored(const QString& refused, const QString& before, const QString& why)
+void RosterLibrary::sortNotStored(const QString& why)
 {
-    // The lists are shown in the stored order again, unless another was chosen meanwhile.
-    if (m_allListsSortBy == refused) {
-        setAllListsSortByValue(before);
-    }
+    // The chosen order stays for this session; only the next start loses it.
     if (m_services.notifier) {
         m_services.notifier->showSnackbar(QStringLiteral("Not saved"),
                                           QStringLiteral("The sort order could not be saved.\n") + why, 6000,

@@ -169,8 +169,11 @@ private:
     QString resolvePath(const QString& dataDir, const QString& id) const;
     void debouncedMetadataRefresh();
     void reportError(const QString& logLine, const QString& errorText, bool showUser);
-    // A sort key the store refused: said, and the one before shown again.
-    void sortNotStored(const QString& refused, const QString& before, const QString& why);
+    // A sort key the store refused: said; the key set stays.
+    void sortNotStored(const QString& why);
+    // A folders.json that does not decode: moved aside before any save
+    // replaces it, and the player told where it went.
+    void setAsideDamagedFolders(const QString& path);
     // A save that could not be made: logged, shown, and the Result carrying the text shown.
     Result<> saveFailed(const QString& failure);
     // Into the app's error, when there is one.

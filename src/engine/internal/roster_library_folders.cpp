@@ -6,13 +6,16 @@
 
 #include "core/app_paths.h"
 #include "core/async.h"
+#include "core/atomic_file.h"
 #include "engine/iapplifecycle.h"
 #include "engine/ilistsyncnotifier.h"
 #include "engine/internal/roster_store.h"
 #include "engine/internal/engine_log.h"
+#include "engine/iusernotifier.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 
 #include <stdexcept>
@@ -88,6 +91,23 @@ QCoro::Task<> RosterLibrary::saveFoldersImpl(bool updateTimestamp)
     }
 }
 
+void RosterLibrary::setAsideDamagedFolders(const QString& path)
+{
+    const QString aside = setAsideDamagedFile(path);
+    const QString name = QFileInfo(path).fileName();
+    QString said;
+    if (aside.isEmpty()) {
+        kEngineLog.error(QStringLiteral("Could not set aside the damaged %1").arg(name));
+        said = QStringLiteral("Your folders could not be read from %1.").arg(name);
+    } else {
+        kEngineLog.warning(QStringLiteral("The damaged %1 was set aside as %2").arg(name, QFileInfo(aside).fileName()));
+        said = QStringLiteral("Your folders could not be read; the file was kept as %1.").arg(QFileInfo(aside).fileName());
+    }
+    if (m_services.notifier) {
+        m_services.notifier->showSnackbar(QStringLiteral("Error"), said, 6000, IUserNotifier::Placement::Bottom);
+    }
+}
+
 QCoro::Task<> RosterLibrary::loadFolders()
 {
     QPointer<RosterLibrary> self(this);
@@ -126,6 +146,8 @@ QCoro::Task<> RosterLibrary::loadFolders()
                 } catch (const std::exception& e) {
                     kEngineLog.error(QStringLiteral("Error decoding folders.json: %1")
                                          .arg(QString::fromUtf8(e.what())));
+                    // The next save of the folders would replace the player's folders for good.
+                    setAsideDamagedFolders(path);
                 }
                 if (loaded && loaded->isEmpty()) {
                     kEngineLog.warning(QStringLiteral("No folders found in file"));

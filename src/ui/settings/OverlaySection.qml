@@ -189,6 +189,14 @@ Rectangle {
                 hoverEnabled: true
                 checked: overlay.overlayEnabled
                 onToggled: overlay.toggleOverlay(checked)
+                // A click undoes the binding; the section's next change draws
+                // the switch as the server's state again.
+                Connections {
+                    target: overlay
+                    function onChanged() {
+                        enableSwitch.checked = Qt.binding(() => overlay.overlayEnabled)
+                    }
+                }
             }
         }
 

@@ -120,10 +120,19 @@ FramePage {
                 font.pixelSize: Math.round(14 * AppFrame.textScale)
             }
             AppSwitch {
+                id: rowSwitch
                 objectName: "switch-" + row.key
                 Accessible.name: row.label
                 checked: row.checked
                 onToggled: settings.setPreference(row.key, checked)
+                // A click undoes the binding; once the store has answered
+                // (taken or refused) the switch shows the stored value again.
+                Connections {
+                    target: settings
+                    function onPreferencesChanged() {
+                        rowSwitch.checked = Qt.binding(() => row.checked)
+                    }
+                }
             }
         }
         Explanation { text: row.explanation }

@@ -160,19 +160,8 @@ QCoro::Task<> OverlaySectionState::toggleOverlayAsync(bool on)
             throw std::runtime_error("overlay service not registered");
         }
         if (m_store) {
-            try {
-                auto write = m_store->writeDeviceSetting(kOverlayEnabledKey, Json(on));
-                co_await std::move(write);
-            } catch (const std::exception& e) {
-                kUiLog.error(QStringLiteral("Error toggling overlay: "), e);
-                if (self) {
-                    // The switch shows the stored state again.
-                    emit changed();
-                    emit notifyError(QStringLiteral("Not saved"),
-                                     QStringLiteral("The overlay setting could not be saved.\n") + errorText(e));
-                }
-                co_return;
-            }
+            auto write = m_store->writeDeviceSetting(kOverlayEnabledKey, Json(on));
+            co_await std::move(write);
             if (!self) {
                 co_return;
             }
@@ -194,6 +183,8 @@ QCoro::Task<> OverlaySectionState::toggleOverlayAsync(bool on)
     } catch (const std::exception& e) {
         kUiLog.error(QStringLiteral("Error toggling overlay: "), e);
         if (self) {
+            // The switch, drawn as clicked, shows the server's state again.
+            emit changed();
             emit notifyError(kError, QStringLiteral("Failed to toggle overlay server"));
         }
     }

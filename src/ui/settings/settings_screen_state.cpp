@@ -164,7 +164,6 @@ QCoro::Task<> SettingsScreenState::changeThemeAsync(QString themeId)
     if (themeId == m_selectedTheme) {
         co_return;
     }
-    QPointer<SettingsScreenState> self(this);
     Notifier* notifier = m_services.notifier;
     m_selectedTheme = themeId;
     auto applying = AppColors::applyAndStoreTheme(themeId);
@@ -173,18 +172,11 @@ QCoro::Task<> SettingsScreenState::changeThemeAsync(QString themeId)
     if (refused.isEmpty()) {
         co_return;
     }
+    // The theme stays applied for this session; the player learns that the
+    // next start will not show it.
     if (notifier) {
         notifier->showError(QStringLiteral("Not saved"), QStringLiteral("The theme could not be saved.\n") + refused,
                             kNotSavedMs);
-    }
-    // Back to the theme the next start shows.
-    auto restoring = AppColors::loadSavedTheme();
-    co_await std::move(restoring);
-    auto reading = ThemePreferences::getSelectedTheme();
-    const QString stored = co_await std::move(reading);
-    if (self && stored != m_selectedTheme) {
-        m_selectedTheme = stored;
-        emit selectedThemeChanged();
     }
 }
 

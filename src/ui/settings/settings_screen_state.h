@@ -109,7 +109,7 @@ public:
     {
         savePlayerInfoAsync(playerName, teamName);
     }
-    // Applied at once; a theme the store refuses is said and the stored one comes back.
+    // Applied at once; a theme the store refuses is said and stays applied.
     Q_INVOKABLE void handleThemeChange(const QString& themeId) { changeThemeAsync(themeId); }
     Q_INVOKABLE void deleteGameSystem(const QString& id) { deleteGameSystemAsync(id); }
     Q_INVOKABLE QString gameSystemName(const QString& id) const;

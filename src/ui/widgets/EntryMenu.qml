@@ -36,7 +36,12 @@ AppMenu {
             Accessible.checkable: checkable
             Accessible.checked: checked
             hoverEnabled: true
-            onTriggered: menu.picked(modelData.value)
+            // A click ticks a checkable item itself and undoes the binding:
+            // the tick follows the entries again, whatever the choice did.
+            onTriggered: {
+                checked = Qt.binding(() => modelData.checked === true)
+                menu.picked(modelData.value)
+            }
         }
     }
 }
