@@ -6,14 +6,21 @@
 #include "steps.h"
 
 #include "app/app_root.h"
+#include "support/pipe_watch.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include <sys/stat.h>
 
 namespace varnhold::test {
 namespace {
@@ -29,6 +36,30 @@ public:
     }
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new JourneyEnvironment);
+
+// Named pipes in the places of the data folder's files: the start reads or
+// writes none of them and waits on none, and the home screen shows.
+TEST(OfflineJourney, PipesInTheDataFolderDoNotHoldTheStart)
+{
+    Journey j;
+    const QStringList files{QStringLiteral("preferences.ini"), QStringLiteral("39voradata/processed_data.json"),
+                            QStringLiteral("logs/varnhold.log"), QStringLiteral("folders.json"),
+                            QStringLiteral("all_lists_order.json"), QStringLiteral("app_log.txt")};
+    std::vector<std::unique_ptr<PipeWatch>> watches;
+    for (const QString& file : files) {
+        const QString path = j.dataFile(file);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0) << file.toStdString();
+        watches.push_back(std::make_unique<PipeWatch>(path));
+    }
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_TRUE(j.waitForText(QStringLiteral("All Lists")));
+    j.stop();
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        EXPECT_FALSE(watches[i]->stop()) << "the start waited on " << files[i].toStdString();
+    }
+}
 
 TEST(OfflineJourney, FirstStartWithoutGameDataThenWithItAndANewRoster)
 {

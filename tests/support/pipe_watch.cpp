@@ -43,13 +43,22 @@ void PipeWatch::watch()
     if (m_wake.wait_for(lock, std::chrono::seconds(20), [this] { return m_stopped; })) {
         return;
     }
-    m_released = true;
-    // Kept open until the end, so that a released writer's lines have somewhere to go.
+    // Kept open until the end, so that a waiting writer goes on and its lines
+    // have somewhere to go.
     m_reader = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK);
-    const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-    if (writer >= 0) {
-        ::close(writer); // a waiting reader sees the end of the pipe
-    }
+    // Released again and again: what waited once may come back to the pipe.
+    do {
+        // Opens only while someone has the pipe open to read.
+        const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) {
+            m_released = true;
+            ::close(writer); // a waiting reader sees the end of the pipe
+        }
+        char bytes[4096];
+        while (m_reader >= 0 && ::read(m_reader, bytes, sizeof bytes) > 0) {
+            m_released = true; // someone wrote
+        }
+    } while (!m_wake.wait_for(lock, std::chrono::milliseconds(50), [this] { return m_stopped; }));
 }
 
 } // namespace varnhold::test

@@ -2,8 +2,8 @@
 
 // Watches a named pipe while a test uses it: an open or a read still waiting on
 // it after a long while is released (its other end opened, then the writing end
-// closed), and the watch remembers that it had to. A test that waits on a pipe
-// then fails instead of hanging.
+// closed), and so is every one after it; the watch remembers that it had to. A
+// test that waits on a pipe then fails instead of hanging.
 
 #include <QByteArray>
 #include <QString>
