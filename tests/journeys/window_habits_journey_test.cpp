@@ -849,6 +849,15 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     openSection(j, QStringLiteral("All Lists"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
     expectEveryControlNamed(j, QStringLiteral("home"));
+    // A list of choices is named by its title.
+    rosterMenu(j, QStringLiteral("Roster 1"), QStringLiteral("Add to Folder"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.item(QStringLiteral("move-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("add to folder"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("move-dialog"))), QStringLiteral("Add to Folder"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("move-dialog")) && j.popupsAtRest(); }));
     // A section's header, pressed as a screen reader presses it, closes and opens it as a click does.
     // It says whether it is open.
     const auto heardOpen = [&] {
@@ -1045,6 +1054,14 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
         ASSERT_TRUE(pressAsReader(j, row));
         EXPECT_TRUE(j.waitFor([&] { return !spokenState(row).expanded; }));
     }
+    // The help dialog shows no heading: it is named as its button is.
+    j.click(j.item(QStringLiteral("calculator-help")));
+    j.item(QStringLiteral("calculator-help-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("calculator help"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("calculator-help-dialog"))), QStringLiteral("Help"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("calculator-help-dialog")) && j.popupsAtRest(); }));
     // The summary dialog is named.
     j.click(j.item(QStringLiteral("calculator-export")));
     j.item(QStringLiteral("summary-dialog"));
@@ -1130,8 +1147,17 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     expectEveryControlNamed(j, QStringLiteral("export"));
     EXPECT_EQ(spokenName(j.item(QStringLiteral("section-header"), j.item(QStringLiteral("export-category-Files")))),
               QStringLiteral("Files"));
+    // Offline, the web link's export answers with a notice, named by its title.
+    j.click(j.text(QStringLiteral("Interactive")));
+    j.click(j.item(QStringLiteral("export-tile-web")));
+    j.item(QStringLiteral("export-notice-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("export notice"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("export-notice-dialog"))), QStringLiteral("No Internet Connection"));
     j.key(Qt::Key_Escape);
-    ASSERT_TRUE(j.waitFor([&] { return !j.findText(QStringLiteral("Export Options")) && j.popupsAtRest(); }));
+    ASSERT_TRUE(j.waitFor([&] {
+        return !j.findItem(QStringLiteral("export-notice-dialog")) && !j.findText(QStringLiteral("Export Options")) && j.popupsAtRest();
+    }));
 
     // The play view, and Set Opponent: the chosen mode, and only it, reads as selected.
     j.click(j.item(QStringLiteral("play-view-button")));
@@ -1226,6 +1252,14 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
         EXPECT_EQ(checked.size(), 1) << checked.join(", ").toStdString();
     }
     j.shot(QStringLiteral("monte-carlo-heard"));
+    // Its summary image's dialog shows no title of its own: it is named by the image's.
+    j.click(j.item(QStringLiteral("monte-carlo-share")));
+    j.item(QStringLiteral("monte-carlo-export-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("monte carlo export"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("monte-carlo-export-dialog"))), QStringLiteral("Simulation Results"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("monte-carlo-export-dialog")) && j.popupsAtRest(); }));
     j.click(j.item(QStringLiteral("monte-carlo-back")));
     ASSERT_TRUE(j.waitForNoText(QStringLiteral("Damage Distribution")));
 
