@@ -829,7 +829,7 @@ struct ScreenReader {
 };
 
 // A screen reader hears each control's name, and never an icon font's glyph,
-// on each screen without game data: home, the create menu and form,
+// on each screen without game data: home with Add to Folder's choices, the create menu and form,
 // settings with its colour picker, about, the Reference and Profile tabs.
 TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 {
@@ -963,7 +963,8 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 }
 
 // With a roster: its editor, a unit's editor, the shared text, the play view
-// and the calculator; each control named, the shared text read out.
+// and the calculator with its help and summary dialogs; each control and dialog
+// named, the shared text read out.
 TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
 {
     ScreenReader reader(ScreenReader::AfterTheWindow);
@@ -1085,8 +1086,9 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
 
 // The rows and choices of a roster's screens, each named and saying its state:
 // the editor's categories, units, notes and counters, the entry picker, Attach,
-// Export, the play view with Set Opponent's modes, the calculator's target menu,
-// the Monte Carlo view's tabs and the custom target's keywords.
+// Export with its offline notice, the play view with Set Opponent's modes, the
+// calculator's target menu, the Monte Carlo view's tabs and its image's dialog,
+// and the custom target's keywords.
 TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
 {
     ScreenReader reader(ScreenReader::AfterTheWindow);
