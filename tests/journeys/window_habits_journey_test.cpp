@@ -829,7 +829,7 @@ struct ScreenReader {
 };
 
 // A screen reader hears each control's name, and never an icon font's glyph,
-// on each screen without game data: home, the create menu and form,
+// on each screen without game data: home with Add to Folder's choices, the create menu and form,
 // settings with its colour picker, about, the Reference and Profile tabs.
 TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 {
@@ -849,6 +849,15 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     openSection(j, QStringLiteral("All Lists"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
     expectEveryControlNamed(j, QStringLiteral("home"));
+    // A list of choices is named by its title.
+    rosterMenu(j, QStringLiteral("Roster 1"), QStringLiteral("Add to Folder"));
+    ASSERT_FALSE(HasFatalFailure());
+    j.item(QStringLiteral("move-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("add to folder"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("move-dialog"))), QStringLiteral("Add to Folder"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("move-dialog")) && j.popupsAtRest(); }));
     // A section's header, pressed as a screen reader presses it, closes and opens it as a click does.
     // It says whether it is open.
     const auto heardOpen = [&] {
@@ -954,7 +963,8 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
 }
 
 // With a roster: its editor, a unit's editor, the shared text, the play view
-// and the calculator; each control named, the shared text read out.
+// and the calculator with its help and summary dialogs; each control and dialog
+// named, the shared text read out.
 TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
 {
     ScreenReader reader(ScreenReader::AfterTheWindow);
@@ -1045,6 +1055,14 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
         ASSERT_TRUE(pressAsReader(j, row));
         EXPECT_TRUE(j.waitFor([&] { return !spokenState(row).expanded; }));
     }
+    // The help dialog shows no heading: it is named as its button is.
+    j.click(j.item(QStringLiteral("calculator-help")));
+    j.item(QStringLiteral("calculator-help-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("calculator help"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("calculator-help-dialog"))), QStringLiteral("Help"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("calculator-help-dialog")) && j.popupsAtRest(); }));
     // The summary dialog is named.
     j.click(j.item(QStringLiteral("calculator-export")));
     j.item(QStringLiteral("summary-dialog"));
@@ -1068,8 +1086,9 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
 
 // The rows and choices of a roster's screens, each named and saying its state:
 // the editor's categories, units, notes and counters, the entry picker, Attach,
-// Export, the play view with Set Opponent's modes, the calculator's target menu,
-// the Monte Carlo view's tabs and the custom target's keywords.
+// Export with its offline notice, the play view with Set Opponent's modes, the
+// calculator's target menu, the Monte Carlo view's tabs and its image's dialog,
+// and the custom target's keywords.
 TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
 {
     ScreenReader reader(ScreenReader::AfterTheWindow);
@@ -1130,8 +1149,17 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     expectEveryControlNamed(j, QStringLiteral("export"));
     EXPECT_EQ(spokenName(j.item(QStringLiteral("section-header"), j.item(QStringLiteral("export-category-Files")))),
               QStringLiteral("Files"));
+    // Offline, the web link's export answers with a notice, named by its title.
+    j.click(j.text(QStringLiteral("Interactive")));
+    j.click(j.item(QStringLiteral("export-tile-web")));
+    j.item(QStringLiteral("export-notice-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("export notice"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("export-notice-dialog"))), QStringLiteral("No Internet Connection"));
     j.key(Qt::Key_Escape);
-    ASSERT_TRUE(j.waitFor([&] { return !j.findText(QStringLiteral("Export Options")) && j.popupsAtRest(); }));
+    ASSERT_TRUE(j.waitFor([&] {
+        return !j.findItem(QStringLiteral("export-notice-dialog")) && !j.findText(QStringLiteral("Export Options")) && j.popupsAtRest();
+    }));
 
     // The play view, and Set Opponent: the chosen mode, and only it, reads as selected.
     j.click(j.item(QStringLiteral("play-view-button")));
@@ -1226,6 +1254,14 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
         EXPECT_EQ(checked.size(), 1) << checked.join(", ").toStdString();
     }
     j.shot(QStringLiteral("monte-carlo-heard"));
+    // Its summary image's dialog shows no title of its own: it is named by the image's.
+    j.click(j.item(QStringLiteral("monte-carlo-share")));
+    j.item(QStringLiteral("monte-carlo-export-dialog"));
+    ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+    expectEveryControlNamed(j, QStringLiteral("monte carlo export"));
+    EXPECT_EQ(spokenName(j.item(QStringLiteral("monte-carlo-export-dialog"))), QStringLiteral("Simulation Results"));
+    j.key(Qt::Key_Escape);
+    ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("monte-carlo-export-dialog")) && j.popupsAtRest(); }));
     j.click(j.item(QStringLiteral("monte-carlo-back")));
     ASSERT_TRUE(j.waitForNoText(QStringLiteral("Damage Distribution")));
 

@@ -239,6 +239,23 @@ TEST(PressActions, APopupWithoutATitleIsNamedAsItShows)
     }
 }
 
+// A popup named by what it shows (a progress line) is named anew as that changes while it is shown.
+TEST(PressActions, ASpokenNameFollowsWhatThePopupShows)
+{
+    Bridge bridge;
+    Scene scene;
+    ASSERT_TRUE(scene.root) << qPrintable(scene.error);
+    QObject* summary = scene.root->findChild<QObject*>(QStringLiteral("summary"));
+    ASSERT_NE(summary, nullptr);
+    QMetaObject::invokeMethod(summary, "open");
+    QCoreApplication::processEvents();
+    QAccessibleInterface* node = QAccessible::queryAccessibleInterface(boxOf(summary));
+    ASSERT_NE(node, nullptr);
+    ASSERT_EQ(node->text(QAccessible::Name), QStringLiteral("Export summary"));
+    summary->setProperty("spokenName", QStringLiteral("Uploading list..."));
+    EXPECT_EQ(node->text(QAccessible::Name), QStringLiteral("Uploading list..."));
+}
+
 // The nodes of the window's tree with this role.
 int nodesOfRole(QAccessibleInterface* node, QAccessible::Role role, int depth = 0)
 {

@@ -21,6 +21,7 @@
 #include "ui/building/unit_counters_state.h"
 #include "exchange/export_files.h"
 #include "ui/exchange/export_dialogs.h"
+#include "ui/widgets/press_actions.h"
 #include "ui/roster/import_dialog_state.h"
 #include "ui/gamedata/gamedata_ui.h"
 #include "editor_roster.h"
@@ -52,6 +53,7 @@
 #include "ui/settings/settings_screen_state.h"
 #include "ui/settings/sync_status_state.h"
 #include "ui/settings/overlay_section_state.h"
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QHostAddress>
@@ -189,6 +191,21 @@ void save(QQuickWindow* window, const QString& name, std::initializer_list<QObje
             << qPrintable(popup->objectName());
     }
     window->grabWindow().save(QDir(shots).filePath(name + QStringLiteral(".png")));
+}
+
+// The name a screen reader started now hears for the open popup, as the app's
+// own factory gives it; the reader stops again after.
+QString heardName(QObject* popup)
+{
+    EXPECT_TRUE(test::waitUntil([popup] { return popup->property("opened").toBool(); })) << qPrintable(popup->objectName());
+    PressActions::install();
+    QAccessible::setActive(true);
+    QCoreApplication::processEvents();
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    QAccessibleInterface* node = content && content->parentItem() ? QAccessible::queryAccessibleInterface(content->parentItem()) : nullptr;
+    const QString name = node ? node->text(QAccessible::Name) : QString();
+    QAccessible::setActive(false);
+    return name;
 }
 
 // What the composition root makes for the views, once.
@@ -427,12 +444,14 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_NE(current, nullptr);
             EXPECT_EQ(current->property("text").toString(), QStringLiteral("Current version: "));
             save(window, QStringLiteral("update-available"), {available});
+            EXPECT_EQ(heardName(available), QStringLiteral("Update Available"));
             dialogs->updateNow();
             auto* error = host->findChild<QObject*>(QStringLiteral("update-error-dialog"));
             ASSERT_NE(error, nullptr);
             EXPECT_TRUE(test::waitUntil([&] { return error->property("visible").toBool(); }));
             EXPECT_TRUE(available->property("visible").toBool());
             save(window, QStringLiteral("update-error"), {error});
+            EXPECT_EQ(heardName(error), QStringLiteral("Update Error"));
             dialogs->closeError();
             dialogs->later();
             // Material popups leave with a short transition.
@@ -445,6 +464,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_NE(status, nullptr);
             EXPECT_TRUE(status->property("visible").toBool());
             save(window, QStringLiteral("update-status"), {status});
+            EXPECT_EQ(heardName(status), QStringLiteral("Update Status"));
             dialogs->closeAllDialogs();
             EXPECT_TRUE(test::waitUntil([&] { return !status->property("visible").toBool(); }));
             dialogs->setService({});
@@ -471,6 +491,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_NE(confirm, nullptr);
             EXPECT_TRUE(test::waitUntil([&] { return confirm->property("visible").toBool(); }));
             save(window, QStringLiteral("export-confirm"), {confirm});
+            EXPECT_EQ(heardName(confirm), QStringLiteral("Open Auspex Array"));
             QMetaObject::invokeMethod(confirm, "close");
             EXPECT_FALSE(test::run(std::move(asking))) << "a dialog closed without its button is a no";
             EXPECT_TRUE(closed(confirm));
@@ -480,6 +501,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             QObject* progress = find("export-progress-dialog");
             ASSERT_NE(progress, nullptr);
             save(window, QStringLiteral("export-share-progress"), {progress});
+            EXPECT_EQ(heardName(progress), QStringLiteral("Generating shareable link..."));
             exports.hideProgress();
             EXPECT_TRUE(closed(progress));
 
@@ -487,6 +509,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             QObject* code = find("export-code-dialog");
             ASSERT_NE(code, nullptr);
             save(window, QStringLiteral("export-yellowscribe-code"), {code});
+            EXPECT_EQ(heardName(code), QStringLiteral("YellowScribe Code"));
             exports.closeCode();
             test::run(std::move(showingCode));
             EXPECT_TRUE(closed(code));
@@ -502,6 +525,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
             ASSERT_NE(qr, nullptr);
             EXPECT_TRUE(test::waitUntil([&] { return qr->property("status").toInt() == 1; })); // Image.Ready
             save(window, QStringLiteral("export-share-link"), {share});
+            EXPECT_EQ(heardName(share), QStringLiteral("Share Gladius Strike"));
             QMetaObject::invokeMethod(share, "close");
             EXPECT_EQ(test::run(std::move(sharing)), IExportPrompts::ShareDialogEnd::Dismissed);
             EXPECT_TRUE(closed(share));
@@ -523,6 +547,7 @@ TEST(QmlSmoke, RootWindowAndEveryPageLoadWithoutWarnings)
         auto* ruleDialog = window->findChild<QObject*>(QStringLiteral("rule-dialog"));
         ASSERT_NE(ruleDialog, nullptr);
         save(window, QStringLiteral("rule-dialog"), {ruleDialog});
+        EXPECT_EQ(heardName(ruleDialog), QStringLiteral("Deep Strike"));
         QMetaObject::invokeMethod(window, "closeDialogs");
         ui.notifier.show(QStringLiteral("Success"), QStringLiteral("File saved successfully"));
         platform.shareText(QStringLiteral("line one\nline two"));
@@ -1963,6 +1988,7 @@ Window {
             ASSERT_NE(dialog, nullptr);
             ASSERT_TRUE(test::waitUntil([&] { return dialog->property("opened").toBool(); }));
             save(quick, QStringLiteral("sync-initializing"), {dialog});
+            EXPECT_EQ(heardName(dialog), QStringLiteral("Initializing Sync"));
             ASSERT_TRUE(test::waitUntil([&] { return ui.notifier.currentTitle() == QStringLiteral("Initialization Error"); }));
             EXPECT_EQ(ui.notifier.currentMessage(),
                       QStringLiteral("Failed to initialize sync service: the sync store could not be opened"));
@@ -2016,6 +2042,7 @@ Window {
         auto* dialog = window->findChild<QObject*>(QStringLiteral("sync-progress-dialog"));
         ASSERT_NE(dialog, nullptr);
         save(quick, QStringLiteral("sync-manual-progress"), {dialog});
+        EXPECT_EQ(heardName(dialog), QStringLiteral("Sync in Progress"));
         ASSERT_TRUE(test::waitUntil([&] { return manualDone; }));
         backend.setFault(test::Fault::None);
         EXPECT_FALSE(section->property("manualSyncOpen").toBool());

@@ -469,6 +469,8 @@ FramePage {
     AppDialog {
         id: gameSystemMissing
         objectName: "game-system-missing-dialog"
+        // A message alone, read as such.
+        readonly property string spokenName: gameSystemMissing.message
         property string message: ""
         anchors.centerIn: Overlay.overlay
         width: Math.min(page.width - 48, 420)

@@ -8,6 +8,8 @@ import varnhold
 // two image pixels per point.
 AppDialog {
     id: dialog
+    // Shows no title of its own: read by its image's.
+    readonly property string spokenName: "Simulation Results"
     property QtObject view: null
     property QtObject calculator: null
     property var summary: ({})

@@ -200,6 +200,8 @@ FramePage {
     AppDialog {
         id: helpDialog
         objectName: "calculator-help-dialog"
+        // Shows no heading: read by the name of the button that opens it.
+        readonly property string spokenName: "Help"
         anchors.centerIn: Overlay.overlay
         width: Math.min(520, page.width - 32)
         height: Math.min(implicitHeight, page.height - 32)
@@ -227,6 +229,7 @@ FramePage {
                 }
                 Button {
                     objectName: "visit-unitcrunch"
+                    Accessible.name: "Visit UnitCrunch"
                     Layout.alignment: Qt.AlignHCenter
                     hoverEnabled: true
                     contentItem: IconText {

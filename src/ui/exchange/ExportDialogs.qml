@@ -70,6 +70,7 @@ Item {
     AppDialog {
         id: progressDialog
         objectName: "export-progress-dialog"
+        readonly property string spokenName: root.dialogs ? root.dialogs.progressLine : ""
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 360, 360)
@@ -102,6 +103,7 @@ Item {
     AppDialog {
         id: codeDialog
         objectName: "export-code-dialog"
+        readonly property string spokenName: "YellowScribe Code"
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 360, 360)

@@ -35,6 +35,7 @@ Rectangle {
     Popup {
         id: syncModal
         objectName: "account-sync-modal"
+        readonly property string spokenName: account.syncModalTitle
         parent: Overlay.overlay
         anchors.centerIn: parent
         width: Math.min(parent ? parent.width - 48 : 360, 360)

@@ -207,6 +207,7 @@ Rectangle {
     // The manual sync's progress, and the start of an engine by hand.
     AppDialog {
         objectName: "sync-progress-dialog"
+        readonly property string spokenName: sync.manualSyncOpen ? "Sync in Progress" : "Initializing Sync"
         parent: Overlay.overlay
         anchors.centerIn: parent
         visible: sync.manualSyncOpen || sync.initializing

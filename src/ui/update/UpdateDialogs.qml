@@ -34,6 +34,7 @@ Item {
     AppDialog {
         id: updateDialog
         objectName: "update-available-dialog"
+        readonly property string spokenName: "Update Available"
         closePolicy: Popup.NoAutoClose
         parent: Overlay.overlay
         anchors.centerIn: parent
@@ -116,6 +117,7 @@ Item {
     AppDialog {
         id: progressDialog
         objectName: "update-progress-dialog"
+        readonly property string spokenName: "Downloading update..."
         closePolicy: Popup.NoAutoClose
         parent: Overlay.overlay
         anchors.centerIn: parent

@@ -8,6 +8,8 @@ AppDialog {
     objectName: "rule-dialog"
     property string ruleName: ""
     property string richText: ""
+    // Its heading is the rule's name, not a title.
+    readonly property string spokenName: ruleName
 
     function showRule(name, text) {
         dialog.ruleName = name

@@ -202,6 +202,10 @@ void tidy(QQuickItem* item)
             if (popup->metaObject()->indexOfSignal("titleChanged()") >= 0) {
                 QObject::connect(popup, SIGNAL(titleChanged()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
             }
+            // A name that follows what the dialog shows (a progress line) follows it while shown.
+            if (popup->metaObject()->indexOfSignal("spokenNameChanged()") >= 0) {
+                QObject::connect(popup, SIGNAL(spokenNameChanged()), relay, SLOT(nameSheet()), Qt::UniqueConnection);
+            }
         }
     } else if (item->inherits("QQuickPage")) {
         contentNotTab(item);
