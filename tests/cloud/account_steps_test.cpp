@@ -700,6 +700,9 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     QString lastSeen[2];
     QSet<QString> copiesSeen; // file names, on either device
     QStringList needless;
+    // Copies of a version the device made whose edits the server's already
+    // held: the records cannot tell that it was made on this one. Only counted.
+    int madeButHeld = 0;
     QString step;             // the last step, as the copies it made are reported
     const auto checkNewCopies = [&](int i) {
         Installation& inst = *installs[i];
@@ -726,7 +729,9 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 elsewhere.unite(markersOf(serverText(server, kept.chopped(4))));
             }
             const QSet<QString> held = markersOf(file.value()).intersect(saved);
-            if ((held - elsewhere).isEmpty() && !madeHere[i]) {
+            if ((held - elsewhere).isEmpty() && madeHere[i]) {
+                ++madeButHeld;
+            } else if ((held - elsewhere).isEmpty()) {
                 QStringList markers(held.begin(), held.end());
                 markers.sort();
                 needless << QStringLiteral("%1 (%2, device %3, after %4): [%5]")
@@ -1056,11 +1061,11 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 "count %d, counter %d), %d still looked for, %d only on a backend that lost its data; steps edit %d "
                 "sync %d sign-out %d "
                 "sign-in %d refuse %d reset %d (overtaken %d) restart %d; %d copies kept, %lld lost on devices, %lld lost on servers, "
-                "%lld needless copies\n",
+                "%lld needless copies, %d of a version made there whose edits the server's held\n",
                 seed, rounds, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5], kinds[0], kinds[1],
                 kinds[2], kinds[3], kinds[4], kinds[5], int(acknowledged.size()), goneWithBackend, counts[0], counts[1],
                 counts[2],
                 counts[3], counts[4],
                 counts[5], counts[7], counts[6], copies, qlonglong(lostOnDevices.size()), qlonglong(lostOnServers.size()),
-                qlonglong(needless.size()));
+                qlonglong(needless.size()), madeButHeld);
 }
