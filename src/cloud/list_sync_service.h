@@ -350,6 +350,9 @@ private:
         qint64 version = 0;
         std::string hash;   // empty: not known
         qint64 stamp = 0;   // the server's time of that version (microseconds); 0: not seen
+        // Agreed before a backend was seen to lose data: the server's number
+        // passing it no longer proves that its version was made on this one.
+        bool beforeLoss = false;
     };
     void noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash);
     // The server's time of the known version, as the server gave it.
@@ -386,6 +389,15 @@ private:
     // Gone from the server with no deletion recorded: what was known of it no
     // longer holds, and another device may send its own version first.
     void forgetServerVersion(const QString& armyListId);
+    // The backend lost data: every version agreed so far is marked as agreed
+    // before it (kept in the stored record, so a restart still knows).
+    void noteBackendLoss();
+    // The server still holds the very version agreed (same number, same time):
+    // whatever follows it was made on it.
+    void confirmKnownVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt);
+    // The roster's last content agreed before a backend loss was made here (or
+    // its maker is not known): a server copy unlike it is taken only beside it.
+    bool madeHereBeforeLoss(const QString& armyListId) const;
     Json syncedContentOf(const QString& armyListId) const; // null: none for the known version
     Json syncedContentJson() const;
     // The player edited the roster after its upload was read (sent at `sentAt`):

@@ -475,6 +475,102 @@ TEST_F(AccountSteps, AfterABackendLostItsDataAnAcceptedChangeOfAnyKindIsKept)
     }
 }
 
+// A's change went up and was accepted; the backend lost its data; B, which
+// never took A's change, sent its own version up and then more changes, so
+// that the server's number passed the one A knew. Another roster at a lower
+// number tells A of the loss: the number no longer proves that B's version
+// was made on A's, and A's version is kept beside it and told, whether A
+// syncs at once or after a restart, and whether B's change came before or
+// after the loss.
+TEST_F(AccountSteps, AfterABackendLostItsDataAVersionPastTheKnownOneKeepsTheAcceptedChange)
+{
+    for (const bool bChangedBeforeTheLoss : {true, false}) {
+        for (const bool aRestarts : {false, true}) {
+            SCOPED_TRACE(std::string(bChangedBeforeTheLoss ? "B changed it before the loss" : "B changed it after the loss")
+                         + (aRestarts ? ", A restarted" : ", A synced"));
+            backend.resetToEmpty();
+            auto [a, b, id] = twoSharingARoster();
+            sharedRoster(*a, *b); // known to both: it tells of the loss
+            open(*a, id);
+            open(*b, id);
+            ASSERT_TRUE(run(edit(*a, QStringLiteral("accepted on a"))));
+            run(a->library->waitForPendingSave(id));
+            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            const qint64 knownOnA = a->device->engine->lastSyncedListVersions().value(id);
+            ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("accepted on a")));
+            if (bChangedBeforeTheLoss) {
+                ASSERT_TRUE(run(edit(*b, QStringLiteral("b0"))));
+            }
+            backend.resetToEmpty();
+            if (!bChangedBeforeTheLoss) {
+                ASSERT_TRUE(run(edit(*b, QStringLiteral("b0"))));
+            }
+            run(b->library->waitForPendingSave(id));
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            for (int n = 1; backend.listVersion(kUserId, id) <= knownOnA; ++n) {
+                ASSERT_TRUE(run(edit(*b, QStringLiteral("b%1").arg(n))));
+                run(b->library->waitForPendingSave(id));
+                ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            }
+            ASSERT_FALSE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
+            if (aRestarts) {
+                a = restart(std::move(a));
+            }
+
+            EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(kUserId, id));
+            EXPECT_EQ(copiesOn(*a), 1);
+            EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("this device's version was kept as")).size(), 1)
+                << a->device->notifier.messages.join(u'\n').toStdString();
+            for (int round = 0; round < 2; ++round) {
+                fullSync(*b);
+                fullSync(*a);
+            }
+            EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+            EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
+            EXPECT_EQ(copiesOn(*a), 1);
+            EXPECT_EQ(copiesOn(*b), 1);
+            EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("b%1").arg(knownOnA)));
+        }
+    }
+}
+
+// A saw the loss in a sync of the other roster alone and was killed after it.
+// Nothing on the server tells of the loss any more (that roster and the
+// folders are agreed anew), yet after the restart the server's later number still proves nothing.
+TEST_F(AccountSteps, ABackendLossSeenBeforeARestartIsStillKnownAfterIt)
+{
+    auto [a, b, id] = twoSharingARoster();
+    const QString other = sharedRoster(*a, *b);
+    open(*a, id);
+    open(*b, id);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("accepted on a"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    const qint64 knownOnA = a->device->engine->lastSyncedListVersions().value(id);
+    backend.resetToEmpty();
+    for (int n = 0; backend.listVersion(kUserId, id) <= knownOnA; ++n) {
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("b%1").arg(n))));
+        run(b->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    }
+    run(a->device->engine->syncSingleListOnly(other));
+    run(a->device->engine->syncFolderStructureOnly());
+    ASSERT_EQ(a->device->engine->lastSyncedListVersions().value(other), backend.listVersion(kUserId, other));
+    ASSERT_EQ(a->device->engine->lastSyncedFoldersVersion(), backend.foldersVersion());
+    a = restart(std::move(a));
+
+    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    EXPECT_EQ(copiesOn(*a), 1);
+    for (int round = 0; round < 2; ++round) {
+        fullSync(*b);
+        fullSync(*a);
+    }
+    EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+    EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
+    EXPECT_EQ(copiesOn(*b), 1);
+}
+
 // Installation B held Ada's roster and Brom's; Ada's edit waited there when
 // Brom signed in, and his other installation's changes came in over it (her
 // edit kept in a copy). Signed in as Ada again, B's roster is hers again: both
@@ -658,8 +754,10 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
 // Account and reset steps at random between edits of every kind on two
 // devices (a unit added or removed, a count changed, a unit renamed, a note, a
 // counter): sign out, sign in as either player, a refused sign-in, a backend
-// that lost its data, a restart (engine and library started again from the
-// folder and store). Each copy, as it first shows up, holds an edit of the
+// that lost its data (at times right after an accepted edit, with the other
+// installation of the account then making more synced edits than this one
+// knew of before this one syncs), a restart (engine and library started again
+// from the folder and store). Each copy, as it first shows up, holds an edit of the
 // player's that neither the roster it was kept of nor the server's copy of that
 // roster holds, or a version the device made itself (a copy of what it only
 // received is needless). At the end both devices sync with each account in
@@ -676,6 +774,9 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         ? qgetenv("VARNHOLD_ACCOUNT_SEED").toUInt() : std::random_device{}();
     SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
     std::mt19937 random(seed);
+    // Whether the other installation overtakes after a reset: drawn apart, so
+    // that a seed's other steps stay as they were.
+    std::mt19937 overtaking(seed ^ 0x5eedu);
 
     auto [first, second, id] = twoSharingARoster();
     std::unique_ptr<Installation> installs[2] = {std::move(first), std::move(second)};
@@ -683,7 +784,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     bool refused[2] = {false, false};
     QStringList acknowledged;                // over restarts
     QHash<QString, QStringList> told;        // messages per folder, over restarts
-    int counts[8] = {};
+    int counts[8] = {}; // steps, and resets the other installation overtook
     int kinds[6] = {}; // acknowledged edits: add, remove, rename, note, count, counter
     int goneWithBackend = 0;
 
@@ -725,6 +826,9 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     QString lastSeen[2];
     QSet<QString> copiesSeen; // file names, on either device
     QStringList needless;
+    // Copies of a version the device made whose edits the server's already
+    // held: the records cannot tell that it was made on this one. Only counted.
+    int madeButHeld = 0;
     QString step;             // the last step, as the copies it made are reported
     const auto checkNewCopies = [&](int i) {
         Installation& inst = *installs[i];
@@ -751,7 +855,9 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 elsewhere.unite(markersOf(serverText(server, kept.chopped(4))));
             }
             const QSet<QString> held = markersOf(file.value()).intersect(saved);
-            if ((held - elsewhere).isEmpty() && !madeHere[i]) {
+            if ((held - elsewhere).isEmpty() && madeHere[i]) {
+                ++madeButHeld;
+            } else if ((held - elsewhere).isEmpty()) {
                 QStringList markers(held.begin(), held.end());
                 markers.sort();
                 needless << QStringLiteral("%1 (%2, device %3, after %4): [%5]")
@@ -910,6 +1016,30 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         } else if (kind < 92) {
             step += QStringLiteral("reset");
             ++counts[5];
+            // At times the other installation of this account overtakes: this
+            // one's accepted edit is the last it knows before the reset, and the
+            // other, which never took it, makes more synced edits after it than
+            // this one knew of before this one syncs.
+            Installation& other = *installs[1 - i];
+            const bool here = !account[i].isEmpty() && !refused[i] && inst.device->engine;
+            bool overtakes = here && overtaking() % 3 != 0;
+            if (overtakes && account[1 - i].isEmpty() && !refused[1 - i]) {
+                signIn(other, account[i]); // signed out there: it signs in to this account
+                account[1 - i] = account[i];
+            }
+            overtakes = overtakes && account[i] == account[1 - i] && !refused[1 - i] && other.device->engine;
+            if (overtakes) {
+                step += QStringLiteral(" (overtaken)");
+                ++counts[7];
+                reopenEditor(inst);
+                if (inst.editing && run(edit(inst, QStringLiteral("e%1x").arg(1000000 + round * 10)))) {
+                    ++kinds[0];
+                    madeHere[i] = true;
+                }
+                run(inst.library->waitForPendingSave(id));
+                fullSync(inst);
+                lastSeen[i] = inst.files().value(id + QStringLiteral(".xml"));
+            }
             // What no installation holds lives only on the servers (another
             // account's version took its place on the device): it goes with them.
             QString onDevices;
@@ -934,6 +1064,22 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
             goneWithBackend += int(gone.size());
             forget(gone);
             backend.resetToEmpty();
+            if (overtakes) {
+                const QString server = account[i] == kEmail ? kUserId : kBromId;
+                const qint64 known = inst.device->engine->lastSyncedListVersions().value(id, 0);
+                for (int n = 1; n <= known + 3 && backend.listVersion(server, id) <= known; ++n) {
+                    reopenEditor(other);
+                    if (other.editing && run(edit(other, QStringLiteral("e%1x").arg(1000000 + round * 10 + n)))) {
+                        ++kinds[0];
+                        madeHere[1 - i] = true;
+                    }
+                    run(other.library->waitForPendingSave(id));
+                    fullSync(other);
+                    lastSeen[1 - i] = other.files().value(id + QStringLiteral(".xml"));
+                }
+                run(inst.library->waitForPendingSave(id));
+                fullSync(inst);
+            }
         } else {
             step += QStringLiteral("restart");
             ++counts[6];
@@ -1040,12 +1186,12 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     std::printf("account steps: seed %u, %d rounds: %d edits acknowledged (add %d, remove %d, rename %d, note %d, "
                 "count %d, counter %d), %d still looked for, %d only on a backend that lost its data; steps edit %d "
                 "sync %d sign-out %d "
-                "sign-in %d refuse %d reset %d restart %d; %d copies kept, %lld lost on devices, %lld lost on servers, "
-                "%lld needless copies\n",
+                "sign-in %d refuse %d reset %d (overtaken %d) restart %d; %d copies kept, %lld lost on devices, %lld lost on servers, "
+                "%lld needless copies, %d of a version made there whose edits the server's held\n",
                 seed, rounds, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5], kinds[0], kinds[1],
                 kinds[2], kinds[3], kinds[4], kinds[5], int(acknowledged.size()), goneWithBackend, counts[0], counts[1],
                 counts[2],
                 counts[3], counts[4],
-                counts[5], counts[6], copies, qlonglong(lostOnDevices.size()), qlonglong(lostOnServers.size()),
-                qlonglong(needless.size()));
+                counts[5], counts[7], counts[6], copies, qlonglong(lostOnDevices.size()), qlonglong(lostOnServers.size()),
+                qlonglong(needless.size()), madeButHeld);
 }

@@ -239,6 +239,9 @@ QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
     // this device agreed on: it is filled again from here, never believed.
     if (remoteReadable && m_foldersVersion
         && (!manifest.foldersVersion || *manifest.foldersVersion < *m_foldersVersion)) {
+        noteBackendLoss();
+        auto marks = saveListMarks();
+        co_await std::move(marks);
         auto refill = refillFolders(manifest, remote, common + QStringLiteral(" known=%1 local=%2 remote=%3 fp=%4")
                                                           .arg(*m_foldersVersion).arg(local).arg(remoteCount).arg(fp));
         co_await std::move(refill);

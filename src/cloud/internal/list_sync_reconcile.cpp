@@ -143,6 +143,9 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         auto marks = saveListMarks();
         co_await std::move(marks);
     }
+    if (detail && detail->listVersion) {
+        confirmKnownVersion(armyListId, *detail->listVersion, detail->updatedAt);
+    }
     const std::optional<qint64> known = m_listVersions.contains(armyListId)
         ? std::optional<qint64>(m_listVersions.value(armyListId)) : std::nullopt;
     const bool dirty = m_listsDirty.contains(armyListId);
@@ -236,7 +239,10 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             }
             info(kTag + QStringLiteral("singleListSync %1: not on the server after version %2 and no deletion recorded - "
                                        "uploading it again").arg(armyListId, versionText(known)));
+            noteBackendLoss();
             forgetServerVersion(armyListId);
+            auto marks = saveListMarks();
+            co_await std::move(marks);
         }
         auto pathTask = localListPath(armyListId);
         const auto path = co_await std::move(pathTask);
@@ -846,6 +852,21 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         if (const auto v = manifest.listVersions->constFind(id); v != manifest.listVersions->constEnd()
             && !deletedOnServer.contains(id) && forgetLostVersion(id, *v, meta.updatedAt)) {
             lostVersions = true;
+        }
+    }
+    // A roster synced here and gone from the server with no deletion recorded:
+    // known before any roster is decided, as it tells of a loss too.
+    for (const QString& id : files) {
+        if (m_listVersions.contains(id) && !inManifest.contains(id) && !deletedOnServer.contains(id)
+            && !m_deletedLists.contains(id)) {
+            noteBackendLoss();
+            lostVersions = true;
+            break;
+        }
+    }
+    for (const auto& [id, meta] : manifest.lists) {
+        if (const auto v = manifest.listVersions->constFind(id); v != manifest.listVersions->constEnd()) {
+            confirmKnownVersion(id, *v, meta.updatedAt);
         }
     }
     if (lostVersions) {

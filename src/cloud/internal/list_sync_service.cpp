@@ -919,8 +919,10 @@ void ListSyncService::restore(const Json& data)
             const auto version = entry.is_object() && entry.contains("version") ? integerOf(entry["version"]) : std::nullopt;
             if (version && entry.contains("hash") && entry["hash"].is_string()) {
                 const auto stamp = entry.contains("stamp") ? integerOf(entry["stamp"]) : std::nullopt;
+                const auto loss = entry.find("beforeLoss");
                 m_syncedContent.insert(QString::fromStdString(it.key()),
-                                       SyncedContent{*version, entry["hash"].get<std::string>(), stamp.value_or(0)});
+                                       SyncedContent{*version, entry["hash"].get<std::string>(), stamp.value_or(0),
+                                                     loss != entry.end() && loss->is_boolean() && loss->get<bool>()});
             }
         }
     }
@@ -935,6 +937,9 @@ Json ListSyncService::syncedContentOf(const QString& armyListId) const
     Json out{{"version", it->version}, {"hash", it->hash}};
     if (it->stamp != 0) {
         out["stamp"] = it->stamp;
+    }
+    if (it->beforeLoss) {
+        out["beforeLoss"] = true;
     }
     return out;
 }
@@ -1262,8 +1267,48 @@ bool ListSyncService::forgetLostVersion(const QString& armyListId, qint64 server
     warn(kTag + QStringLiteral("listSync decision=server-lost-version listId=%1 known=%2 server=%3 "
                                "(the server no longer holds the version known here)")
                     .arg(armyListId).arg(known).arg(serverVersion));
+    noteBackendLoss();
     forgetServerVersion(armyListId);
     return true;
+}
+
+void ListSyncService::noteBackendLoss()
+{
+    int marked = 0;
+    for (auto v = m_listVersions.cbegin(); v != m_listVersions.cend(); ++v) {
+        auto it = m_syncedContent.find(v.key());
+        if (it == m_syncedContent.end() || it->version != v.value()) {
+            it = m_syncedContent.insert(v.key(), SyncedContent{v.value(), std::string(), 0});
+        }
+        if (!it->beforeLoss) {
+            it->beforeLoss = true;
+            ++marked;
+        }
+    }
+    if (marked > 0) {
+        warn(kTag + QStringLiteral("The backend lost data: %1 versions agreed before it no longer prove what the "
+                                   "server's later versions were made on").arg(marked));
+    }
+}
+
+void ListSyncService::confirmKnownVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt)
+{
+    const auto it = m_syncedContent.find(armyListId);
+    if (it != m_syncedContent.end() && it->beforeLoss && it->version == serverVersion
+        && m_listVersions.value(armyListId, -1) == serverVersion && it->stamp != 0
+        && it->stamp == toMicrosSinceEpoch(updatedAt)) {
+        it->beforeLoss = false;
+    }
+}
+
+bool ListSyncService::madeHereBeforeLoss(const QString& armyListId) const
+{
+    const auto it = m_syncedContent.constFind(armyListId);
+    if (it == m_syncedContent.constEnd() || !it->beforeLoss || m_listVersions.value(armyListId, -1) != it->version) {
+        return false;
+    }
+    const auto origin = m_origins.constFind(armyListId);
+    return origin == m_origins.constEnd() || origin->made;
 }
 
 void ListSyncService::forgetServerVersion(const QString& armyListId)
@@ -1923,8 +1968,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
         && (m_receivedElsewhere.contains(armyListId)
             || (m_rewrittenElsewhere.contains(armyListId) && !m_lostVersions.contains(armyListId)));
-    if (current && hasEditsToKeep(armyListId, *current) && *current != serverBytes && !anotherAccounts
-        && !onlyReceivedAfterLoss(armyListId, *current)) {
+    if (current && (hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId))
+        && *current != serverBytes && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
         auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes, serverVersion);
         copy = co_await std::move(copyTask);
         if (!copy) {
@@ -2066,7 +2111,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         m_copiesToSend.append(kept->id);
     }
     m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted,
-                                                  m_lostVersions.contains(armyListId) || !m_listVersions.contains(armyListId)});
+                                                  m_lostVersions.contains(armyListId) || !m_listVersions.contains(armyListId)
+                                                      || madeHereBeforeLoss(armyListId)});
     warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
     auto marks = saveListMarks();
     co_await std::move(marks);
