@@ -271,7 +271,7 @@ private:
     // synced them: brought back to this account's version at the next sync.
     QCoro::Task<> findRewrittenByOtherAccounts(Json stashed);
     // The roster's waiting edits of other accounts are kept: gives their accounts.
-    QStringList keepOtherAccountEdits(const QString& armyListId, bool inCopy = false);
+    QStringList keepOtherAccountEdits(const QString& armyListId, bool inCopy = false, const std::string& sentHash = {});
     // Into a stored record, when changed since it last went there.
     void putOtherAccountEdits(std::optional<Json>& into);
     static void applyOtherAccountEdits(Json& record, const std::optional<Json>& value);
@@ -533,6 +533,7 @@ private:
         QString modified;
         bool kept = false;
         bool inCopy = false; // kept in a copy made when the roster was replaced
+        std::string sentHash; // kept in an upload: what that upload held
         bool operator==(const OtherAccountEdit&) const = default;
     };
     QHash<QString, QHash<QString, OtherAccountEdit>> m_otherAccountEdits;

@@ -751,6 +751,50 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
     }
 }
 
+// Brom's edit waits on B when Ada signs in there; her account holds no such
+// roster, so her sync sends it up as hers, and her edits follow. Back as Brom,
+// the file holds only what Ada's syncs wrote: his edit waits no more, his own
+// version comes back, and nothing of Ada's goes into his account as a copy.
+TEST_F(AccountSteps, AnEditAnotherAccountsSyncSentUpWaitsNoMoreWhenItsAccountComesBack)
+{
+    for (const bool restartFirst : {false, true}) {
+        SCOPED_TRACE(restartFirst ? "a restart before Brom's sync" : "Brom's sync at once");
+        backend.resetToEmpty();
+        auto brom = install();
+        auto b = install();
+        for (Installation* inst : {brom.get(), b.get()}) {
+            signOut(*inst);
+            signIn(*inst, kBromEmail);
+        }
+        const QString id = sharedRoster(*brom, *b);
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("brom waiting"))));
+        run(b->library->waitForPendingSave(id));
+        signOut(*b);
+
+        signIn(*b, kEmail);
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("brom waiting")));
+        open(*b, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("ada on it"))));
+        run(b->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        signOut(*b);
+
+        signIn(*b, kBromEmail);
+        if (restartFirst) {
+            b = restart(std::move(b), false);
+        }
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(copiesOn(*b), 0);
+        EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+        EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada on it")));
+        EXPECT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+        EXPECT_EQ(brom->files().value(file), serverText(kBromId, id));
+        EXPECT_EQ(lostEdits({b.get(), brom.get()}), QStringList());
+    }
+}
+
 // Account and reset steps at random between edits of every kind on two
 // devices (a unit added or removed, a count changed, a unit renamed, a note, a
 // counter): sign out, sign in as either player, a refused sign-in, a backend

@@ -894,10 +894,13 @@ void ListSyncService::restore(const Json& data)
                     const auto it = e.find(key);
                     return it != e.end() && it->is_boolean() && it->get<bool>();
                 };
+                const auto sent = e.find("hash");
                 edits.insert(QString::fromStdString(it.key()),
                              OtherAccountEdit{modified != e.end() && modified->is_string()
                                                   ? QString::fromStdString(modified->get<std::string>()) : QString(),
-                                              flag("kept"), flag("copy")});
+                                              flag("kept"), flag("copy"),
+                                              sent != e.end() && sent->is_string() ? sent->get<std::string>()
+                                                                                   : std::string()});
             }
         }
     }
@@ -959,7 +962,7 @@ void ListSyncService::noteSynced(const QString& armyListId, std::optional<qint64
 {
     if (version) {
         // The server holds what the file held, with any other account's edit in it.
-        keepOtherAccountEdits(armyListId);
+        keepOtherAccountEdits(armyListId, false, contentHash);
         const auto it = m_syncedContent.constFind(armyListId);
         const qint64 stamp = it != m_syncedContent.constEnd() && it->version == *version ? it->stamp : 0;
         m_syncedContent.insert(armyListId, SyncedContent{*version, std::move(contentHash), stamp});
@@ -1032,12 +1035,46 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     if (theirs.isEmpty()) {
         co_return;
     }
+    // This account's waiting edits that another account's engine here sent up
+    // in its own upload of the roster (its account held none): they were sent
+    // as the device's unsynced rosters are, so they wait no more, and a file
+    // that account's syncs rewrote since holds nothing of this account's.
+    QHash<QString, std::string> sentElsewhere; // with what the upload held, where known
+    for (auto account = stashed.begin(); account != stashed.end(); ++account) {
+        if (!account->is_object() || QString::fromStdString(account.key()) == *m_boundAccount) {
+            continue;
+        }
+        const Json others = account->value("otherAccountEdits", Json::object());
+        const auto mine = others.is_object() ? others.find(m_boundAccount->toStdString()) : others.end();
+        if (mine == others.end() || !mine->is_object()) {
+            continue;
+        }
+        for (auto e = mine->begin(); e != mine->end(); ++e) {
+            const auto flag = [&e](const char* key) {
+                const auto f = e->is_object() ? e->find(key) : e->end();
+                return f != e->end() && f->is_boolean() && f->get<bool>();
+            };
+            if (!flag("kept") || flag("copy")) {
+                continue;
+            }
+            const auto modified = e->find("modified");
+            const auto when = modified != e->end() && modified->is_string()
+                ? parseIsoString(QString::fromStdString(modified->get<std::string>())) : std::nullopt;
+            const QString id = QString::fromStdString(e.key());
+            if (when && m_listsDirty.contains(id) && m_lastModified.value(id) == *when) {
+                const auto sent = e->find("hash");
+                sentElsewhere.insert(id, sent != e->end() && sent->is_string() ? sent->get<std::string>() : std::string());
+            }
+        }
+    }
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
+    QStringList noLongerWaiting;
     for (auto it = theirs.cbegin(); it != theirs.cend() && alive(); ++it) {
         const QString id = it.key();
         const QSet<std::string> written = it.value();
-        if (m_listsDirty.contains(id) && !otherAccountEditWaiting(id)) {
+        const bool sentByAnother = sentElsewhere.contains(id) && !otherAccountEditWaiting(id);
+        if (m_listsDirty.contains(id) && !otherAccountEditWaiting(id) && !sentByAnother) {
             continue; // an edit of this account's alone
         }
         // Else the file holds both accounts' edits, whichever was made first:
@@ -1052,11 +1089,29 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
         if (!known && received.value(id).contains(hash)) {
             m_receivedElsewhere.insert(id);
         }
+        if (sentByAnother) {
+            // Only once that account's syncs wrote a version made on it: a file
+            // that still holds what went up waits to go up here too. Where the
+            // record does not say what went up, the edit waits (kept, at worst,
+            // in a needless copy).
+            const std::string sent = sentElsewhere.value(id);
+            if (sent.empty() || sent == hash || !written.contains(hash) || !m_listVersions.contains(id)) {
+                continue;
+            }
+            m_listsDirty.remove(id);
+            noLongerWaiting.append(id);
+            info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while it was "
+                                       "signed in").arg(id));
+        }
         if (!known && (written.contains(hash) || waiting.contains(id)) && m_listVersions.contains(id)) {
             m_rewrittenElsewhere.insert(id);
             info(kTag + QStringLiteral("%1 holds what another account's sync wrote here; this account's version "
                                        "comes back at the next sync").arg(id));
         }
+    }
+    if (!noLongerWaiting.isEmpty() && alive()) {
+        auto marks = saveListEntries(noLongerWaiting);
+        co_await std::move(marks);
     }
 }
 
@@ -1070,13 +1125,14 @@ bool ListSyncService::otherAccountEditWaiting(const QString& armyListId) const
     return false;
 }
 
-QStringList ListSyncService::keepOtherAccountEdits(const QString& armyListId, bool inCopy)
+QStringList ListSyncService::keepOtherAccountEdits(const QString& armyListId, bool inCopy, const std::string& sentHash)
 {
     QStringList accounts;
     for (auto edits = m_otherAccountEdits.begin(); edits != m_otherAccountEdits.end(); ++edits) {
         if (const auto it = edits->find(armyListId); it != edits->end() && !it->kept) {
             it->kept = true;
             it->inCopy = inCopy;
+            it->sentHash = inCopy ? std::string() : sentHash;
             accounts.append(edits.key());
         }
     }
@@ -1096,8 +1152,11 @@ void ListSyncService::putOtherAccountEdits(std::optional<Json>& into)
     for (auto edits = m_otherAccountEdits.cbegin(); edits != m_otherAccountEdits.cend(); ++edits) {
         Json lists = Json::object();
         for (auto it = edits->cbegin(); it != edits->cend(); ++it) {
-            lists[it.key().toStdString()] = Json{{"modified", it->modified.toStdString()}, {"kept", it->kept},
-                                                 {"copy", it->inCopy}};
+            Json entry{{"modified", it->modified.toStdString()}, {"kept", it->kept}, {"copy", it->inCopy}};
+            if (!it->sentHash.empty()) {
+                entry["hash"] = it->sentHash;
+            }
+            lists[it.key().toStdString()] = std::move(entry);
         }
         if (!lists.empty()) {
             out[edits.key().toStdString()] = std::move(lists);
