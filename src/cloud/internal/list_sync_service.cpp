@@ -994,6 +994,29 @@ bool ListSyncService::hasEditsToKeep(const QString& armyListId, const QByteArray
     return !m_listVersions.contains(armyListId) || otherAccountEditWaiting(armyListId);
 }
 
+namespace {
+// What the other accounts' records here say of `account`'s own edits: each
+// roster's entry, as the other account's engine kept it.
+QList<std::pair<QString, Json>> editsKeptByOtherAccounts(const Json& stashed, const QString& account)
+{
+    QList<std::pair<QString, Json>> out;
+    for (auto other = stashed.begin(); other != stashed.end() && !account.isEmpty(); ++other) {
+        if (!other->is_object() || QString::fromStdString(other.key()) == account) {
+            continue;
+        }
+        const Json edits = other->value("otherAccountEdits", Json::object());
+        const auto mine = edits.is_object() ? edits.find(account.toStdString()) : edits.end();
+        if (mine == edits.end() || !mine->is_object()) {
+            continue;
+        }
+        for (auto it = mine->begin(); it != mine->end(); ++it) {
+            out.append({QString::fromStdString(it.key()), it.value()});
+        }
+    }
+    return out;
+}
+} // namespace
+
 QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
 {
     m_rewrittenElsewhere.clear();
@@ -1040,31 +1063,20 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     // as the device's unsynced rosters are, so they wait no more, and a file
     // that account's syncs rewrote since holds nothing of this account's.
     QHash<QString, std::string> sentElsewhere; // with what the upload held, where known
-    for (auto account = stashed.begin(); account != stashed.end(); ++account) {
-        if (!account->is_object() || QString::fromStdString(account.key()) == *m_boundAccount) {
+    for (const auto& [id, e] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
+        const auto flag = [&e](const char* key) {
+            const auto f = e.is_object() ? e.find(key) : e.end();
+            return f != e.end() && f->is_boolean() && f->get<bool>();
+        };
+        if (!flag("kept") || flag("copy")) {
             continue;
         }
-        const Json others = account->value("otherAccountEdits", Json::object());
-        const auto mine = others.is_object() ? others.find(m_boundAccount->toStdString()) : others.end();
-        if (mine == others.end() || !mine->is_object()) {
-            continue;
-        }
-        for (auto e = mine->begin(); e != mine->end(); ++e) {
-            const auto flag = [&e](const char* key) {
-                const auto f = e->is_object() ? e->find(key) : e->end();
-                return f != e->end() && f->is_boolean() && f->get<bool>();
-            };
-            if (!flag("kept") || flag("copy")) {
-                continue;
-            }
-            const auto modified = e->find("modified");
-            const auto when = modified != e->end() && modified->is_string()
-                ? parseIsoString(QString::fromStdString(modified->get<std::string>())) : std::nullopt;
-            const QString id = QString::fromStdString(e.key());
-            if (when && m_listsDirty.contains(id) && m_lastModified.value(id) == *when) {
-                const auto sent = e->find("hash");
-                sentElsewhere.insert(id, sent != e->end() && sent->is_string() ? sent->get<std::string>() : std::string());
-            }
+        const auto modified = e.find("modified");
+        const auto when = modified != e.end() && modified->is_string()
+            ? parseIsoString(QString::fromStdString(modified->get<std::string>())) : std::nullopt;
+        if (when && m_listsDirty.contains(id) && m_lastModified.value(id) == *when) {
+            const auto sent = e.find("hash");
+            sentElsewhere.insert(id, sent != e.end() && sent->is_string() ? sent->get<std::string>() : std::string());
         }
     }
     auto localTask = localRosters();
@@ -1208,42 +1220,30 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
     // when it replaced the roster: the file no longer holds them, and the copy
     // goes up as a roster of its own.
     QStringList keptElsewhere;
-    for (auto account = stashed.begin(); account != stashed.end() && !m_boundAccount->isEmpty(); ++account) {
-        if (!account->is_object() || QString::fromStdString(account.key()) == *m_boundAccount) {
+    for (const auto& [id, e] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
+        if (!m_listsDirty.contains(id)) {
             continue;
         }
-        const Json others = account->value("otherAccountEdits", Json::object());
-        const auto mine = others.is_object() ? others.find(m_boundAccount->toStdString()) : others.end();
-        if (mine == others.end() || !mine->is_object()) {
+        const auto of = [&e](const char* key, Json::value_t type) {
+            const auto f = e.find(key);
+            return f == e.end() || f->type() == type;
+        };
+        if (!e.is_object() || !of("kept", Json::value_t::boolean) || !of("copy", Json::value_t::boolean)
+            || !of("modified", Json::value_t::string)) {
+            // Written by another version, or damaged: it says nothing of this edit.
+            warn(kTag + QStringLiteral("Skipping unreadable entry for %1 in the sync record of another account").arg(id));
             continue;
         }
-        for (auto it = mine->begin(); it != mine->end(); ++it) {
-            const QString id = QString::fromStdString(it.key());
-            const Json& e = it.value();
-            if (!m_listsDirty.contains(id)) {
-                continue;
-            }
-            const auto of = [&e](const char* key, Json::value_t type) {
-                const auto f = e.find(key);
-                return f == e.end() || f->type() == type;
-            };
-            if (!e.is_object() || !of("kept", Json::value_t::boolean) || !of("copy", Json::value_t::boolean)
-                || !of("modified", Json::value_t::string)) {
-                // Written by another version, or damaged: it says nothing of this edit.
-                warn(kTag + QStringLiteral("Skipping unreadable entry for %1 in the sync record of another account").arg(id));
-                continue;
-            }
-            if (!e.value("kept", false) || !e.value("copy", false)) {
-                continue;
-            }
-            const auto when = e.value("modified", Json()).is_string()
-                ? parseIsoString(QString::fromStdString(e["modified"].get<std::string>())) : std::nullopt;
-            if (when && m_lastModified.value(id) == *when) {
-                m_listsDirty.remove(id);
-                keptElsewhere.append(id);
-                info(kTag + QStringLiteral("%1: the edit waiting here was kept as a copy while another account was "
-                                           "signed in").arg(id));
-            }
+        if (!e.value("kept", false) || !e.value("copy", false)) {
+            continue;
+        }
+        const auto when = e.value("modified", Json()).is_string()
+            ? parseIsoString(QString::fromStdString(e["modified"].get<std::string>())) : std::nullopt;
+        if (when && m_lastModified.value(id) == *when) {
+            m_listsDirty.remove(id);
+            keptElsewhere.append(id);
+            info(kTag + QStringLiteral("%1: the edit waiting here was kept as a copy while another account was "
+                                       "signed in").arg(id));
         }
     }
     if (!keptElsewhere.isEmpty()) {
