@@ -316,6 +316,9 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         }
         noteSynced(armyListId, ok.listVersion, sentHash);
         noteUploaded(armyListId, sentHash, create && !m_lostVersions.contains(armyListId));
+        // The server now holds this file as this account's own version.
+        m_rewrittenElsewhere.remove(armyListId);
+        m_receivedElsewhere.remove(armyListId);
         if (ok.listVersion) {
             noteServerStamp(armyListId, *ok.listVersion, ok.updatedAt);
         }
@@ -1088,6 +1091,9 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             }
             noteSynced(up.id, ok.listVersion, up.hash);
             noteUploaded(up.id, up.hash, up.base == 0 && !m_lostVersions.contains(up.id));
+            // The server now holds this file as this account's own version.
+            m_rewrittenElsewhere.remove(up.id);
+            m_receivedElsewhere.remove(up.id);
             if (ok.listVersion) {
                 noteServerStamp(up.id, *ok.listVersion, ok.updatedAt);
             }
