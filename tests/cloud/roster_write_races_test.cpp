@@ -274,32 +274,6 @@ TEST_F(RosterWriteRaces, AKillBetweenAKeptCopyAndTheServerCopyMakesNoSecondCopy)
     }
 }
 
-namespace {
-
-// A device's stored state: the write that is the moment the app is killed
-// reaches the disk or not.
-class KillableStore : public CredentialStore {
-public:
-    explicit KillableStore(std::shared_ptr<MemoryCredentialStore> disk) : m_disk(std::move(disk)) {}
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_disk->read(key); }
-    QCoro::Task<> write(QString key, QString value) override
-    {
-        if (beforeWrite && !beforeWrite(key)) {
-            co_return;
-        }
-        auto task = m_disk->write(key, value);
-        co_await std::move(task);
-    }
-    QCoro::Task<> remove(QString key) override { return m_disk->remove(key); }
-    QCoro::Task<> deleteAll() override { return m_disk->deleteAll(); }
-    std::function<bool(const QString& key)> beforeWrite; // false: the write never lands
-
-private:
-    std::shared_ptr<MemoryCredentialStore> m_disk;
-};
-
-} // namespace
-
 // The server's copy replaced the roster, the player's version kept as a copy;
 // the app is killed at the first or second write of its sync state after
 // that, before or after the write lands, and the other device changes the

@@ -360,30 +360,6 @@ TEST_F(SyncFaultInjection, EveryKeptEditReachesBothDevicesThroughFaultsAndKills)
 
 namespace {
 
-// The stored state of a device, on "disk": a write of the sync state can be
-// the moment the process is killed, just before or just after the write.
-class KillableStore : public CredentialStore {
-public:
-    explicit KillableStore(std::shared_ptr<MemoryCredentialStore> disk) : m_disk(std::move(disk)) {}
-
-    QCoro::Task<std::optional<QString>> read(QString key) override { return m_disk->read(key); }
-    QCoro::Task<> write(QString key, QString value) override
-    {
-        if (beforeWrite && !beforeWrite(key)) {
-            co_return; // killed before the write reached the disk
-        }
-        auto task = m_disk->write(key, value);
-        co_await std::move(task);
-    }
-    QCoro::Task<> remove(QString key) override { return m_disk->remove(key); }
-    QCoro::Task<> deleteAll() override { return m_disk->deleteAll(); }
-
-    // False drops the write.
-    std::function<bool(const QString& key)> beforeWrite;
-
-private:
-    std::shared_ptr<MemoryCredentialStore> m_disk;
-};
 
 int versionIn(const QString& xml)
 {

@@ -81,6 +81,30 @@ inline QString rosterXml(const QString& id, const QString& name, const QString& 
                           "<forces/><note>%3</note></roster>\n").arg(id, name, note);
 }
 
+// A device's stored sync state on "disk": a write of it can be the moment the
+// app is killed, just before the write lands or just after.
+class KillableStore : public CredentialStore {
+public:
+    explicit KillableStore(std::shared_ptr<MemoryCredentialStore> disk) : m_disk(std::move(disk)) {}
+    QCoro::Task<std::optional<QString>> read(QString key) override { return m_disk->read(key); }
+    QCoro::Task<> write(QString key, QString value) override
+    {
+        if (beforeWrite && !beforeWrite(key)) {
+            co_return; // killed before the write reached the disk
+        }
+        auto task = m_disk->write(key, value);
+        co_await std::move(task);
+    }
+    QCoro::Task<> remove(QString key) override { return m_disk->remove(key); }
+    QCoro::Task<> deleteAll() override { return m_disk->deleteAll(); }
+
+    // False: the write never lands.
+    std::function<bool(const QString& key)> beforeWrite;
+
+private:
+    std::shared_ptr<MemoryCredentialStore> m_disk;
+};
+
 struct Device {
     explicit Device(std::shared_ptr<QTemporaryDir> folder = std::make_shared<QTemporaryDir>())
         : shared(std::move(folder)), dir(*shared)
