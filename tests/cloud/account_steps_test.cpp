@@ -79,6 +79,25 @@ protected:
         return text.contains(QStringLiteral("name=\"%1\"").arg(marker));
     }
 
+    // Ada's next edit on B goes up on her version, without Brom's units, and
+    // both her installations hold that version.
+    void adasNextEditLeavesBromsUnitsOut(Installation& a, Installation& b, const QString& id)
+    {
+        open(b, id);
+        ASSERT_TRUE(run(edit(b, QStringLiteral("ada again"))));
+        run(b.library->waitForPendingSave(id));
+        EXPECT_EQ(fullSync(b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(a), ListPhaseOutcome::Completed);
+        const QString adas = serverText(kUserId, id);
+        EXPECT_TRUE(holds(adas, QStringLiteral("ada again")));
+        for (const char* his : {"brom1", "brom2"}) {
+            EXPECT_FALSE(holds(adas, QString::fromLatin1(his))) << his;
+        }
+        const QString file = id + QStringLiteral(".xml");
+        EXPECT_EQ(a.files().value(file), adas);
+        EXPECT_EQ(b.files().value(file), adas);
+    }
+
     // Every roster of the account on the server, as one text.
     QString serverHolds(const QString& account) const
     {
@@ -608,18 +627,7 @@ TEST_F(AccountSteps, AfterAnotherAccountsSyncRewroteARosterOneAccountsInstallati
     EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
     EXPECT_FALSE(holds(serverText(kUserId, id), QStringLiteral("brom1")));
 
-    // Ada's next edit on B goes up on her version, without Brom's units.
-    open(*b, id);
-    ASSERT_TRUE(run(edit(*b, QStringLiteral("ada again"))));
-    run(b->library->waitForPendingSave(id));
-    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-    const QString adas = serverText(kUserId, id);
-    EXPECT_TRUE(holds(adas, QStringLiteral("ada again")));
-    EXPECT_FALSE(holds(adas, QStringLiteral("brom1")));
-    EXPECT_FALSE(holds(adas, QStringLiteral("brom2")));
-    EXPECT_EQ(a->files().value(file), adas);
-    EXPECT_EQ(b->files().value(file), adas);
+    adasNextEditLeavesBromsUnitsOut(*a, *b, id);
     // Nothing either account made is lost.
     EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada")));
     EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom2")));
@@ -720,18 +728,7 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
         EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 1)
             << b->device->notifier.messages.join(u'\n').toStdString();
 
-        // Ada's next edit goes up on her version, without Brom's units.
-        open(*b, id);
-        ASSERT_TRUE(run(edit(*b, QStringLiteral("ada again"))));
-        run(b->library->waitForPendingSave(id));
-        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-        const QString adas = serverText(kUserId, id);
-        EXPECT_TRUE(holds(adas, QStringLiteral("ada again")));
-        EXPECT_FALSE(holds(adas, QStringLiteral("brom1")));
-        EXPECT_FALSE(holds(adas, QStringLiteral("brom2")));
-        EXPECT_EQ(a->files().value(file), adas);
-        EXPECT_EQ(b->files().value(file), adas);
+        adasNextEditLeavesBromsUnitsOut(*a, *b, id);
         if (edits) {
             EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada on b")));
         }
@@ -793,6 +790,38 @@ TEST_F(AccountSteps, AnEditAnotherAccountsSyncSentUpWaitsNoMoreWhenItsAccountCom
         EXPECT_EQ(brom->files().value(file), serverText(kBromId, id));
         EXPECT_EQ(lostEdits({b.get(), brom.get()}), QStringList());
     }
+}
+
+// Brom's edit waits on B when the backend loses its data; Ada signs in there,
+// her server no longer holds the roster, and her sync sends the file up as
+// hers. Her next sync finds that upload on the server: what B made, not a
+// version B received. When the backend loses its data again and her other
+// installation sends its own version up at the same number, B keeps the file
+// in a copy instead of taking that version over it.
+TEST_F(AccountSteps, AnUploadOfAnotherAccountsWaitingEditStaysThisInstallationsThroughALaterLoss)
+{
+    auto [a, b, id] = twoSharingARoster();
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    open(*b, id);
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("brom waiting"))));
+    run(b->library->waitForPendingSave(id));
+    signOut(*b);
+
+    backend.resetToEmpty();
+    signIn(*b, kEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("brom waiting")));
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+
+    backend.resetToEmpty();
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom waiting")));
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_EQ(copiesOn(*b), 1);
+    EXPECT_EQ(b->files().value(id + QStringLiteral(".xml")), serverText(kUserId, id));
+    EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
 }
 
 // Account and reset steps at random between edits of every kind on two
