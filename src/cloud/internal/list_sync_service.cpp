@@ -1063,7 +1063,8 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     // as the device's unsynced rosters are, so they wait no more, and a file
     // that account's syncs rewrote since holds nothing of this account's.
     QHash<QString, std::string> sentElsewhere; // with what the upload held, where known
-    for (const auto& [id, e] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
+    for (const auto& [id, entry] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
+        const Json& e = entry; // a binding of its own: clang 14 captures no structured binding
         const auto flag = [&e](const char* key) {
             const auto f = e.is_object() ? e.find(key) : e.end();
             return f != e.end() && f->is_boolean() && f->get<bool>();
@@ -1203,7 +1204,7 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
             const auto time = times.is_object() ? times.find(id.toStdString()) : times.end();
             const QString modified = time != times.end() && time->is_string()
                 ? QString::fromStdString(time->get<std::string>()) : QString();
-            OtherAccountEdit edit{modified, false, false};
+            OtherAccountEdit edit{modified, false, false, {}};
             if (known != m_otherAccountEdits.constEnd()) {
                 if (const auto before = known->constFind(id); before != known->constEnd() && before->modified == modified) {
                     edit = *before; // the same edit as before: kept once only
@@ -1220,10 +1221,11 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
     // when it replaced the roster: the file no longer holds them, and the copy
     // goes up as a roster of its own.
     QStringList keptElsewhere;
-    for (const auto& [id, e] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
+    for (const auto& [id, entry] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
         if (!m_listsDirty.contains(id)) {
             continue;
         }
+        const Json& e = entry;
         const auto of = [&e](const char* key, Json::value_t type) {
             const auto f = e.find(key);
             return f == e.end() || f->type() == type;
