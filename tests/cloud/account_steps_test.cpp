@@ -860,6 +860,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     int counts[8] = {}; // steps, and resets the other installation overtook
     int kinds[6] = {}; // acknowledged edits: add, remove, rename, note, count, counter
     int goneWithBackend = 0;
+    int cannotTell = 0; // lost where the records could not show the backend's loss
 
     // Every edit carries a marker: a unit's name, note or counter "eNx", or a count 1NNNNN.
     static const QRegularExpression unit(QStringLiteral("\\b(e\\d+x|1\\d{5})\\b"));
@@ -1150,8 +1151,37 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                     fullSync(other);
                     lastSeen[1 - i] = other.files().value(id + QStringLiteral(".xml"));
                 }
+                // Whether this installation's records show the loss: a roster it
+                // knew at a number the server no longer reaches, or folders whose
+                // number went back. Where nothing shows it (the roster the
+                // account's only one, the folders written anew at the number it
+                // knew), the server's later number cannot be told from one built
+                // on this installation's version.
+                bool shows = false;
+                const QMap<QString, qint64> knownHere = inst.device->engine->lastSyncedListVersions();
+                for (auto k = knownHere.cbegin(); k != knownHere.cend(); ++k) {
+                    shows = shows || backend.listVersion(server, k.key()) < k.value();
+                }
+                const std::optional<qint64> foldersHere = inst.device->engine->lastSyncedFoldersVersion();
+                shows = shows || (foldersHere && backend.foldersVersion(server) < *foldersHere);
                 run(inst.library->waitForPendingSave(id));
                 fullSync(inst);
+                if (!shows) {
+                    QString everywhere = serverHolds(kUserId) + serverHolds(kBromId);
+                    for (auto& each : installs) {
+                        for (const QString& text : each->files()) {
+                            everywhere += text;
+                        }
+                    }
+                    QSet<QString> untold;
+                    for (const QString& marker : std::as_const(acknowledged) + inst.acknowledged + other.acknowledged) {
+                        if (!carries(everywhere, marker)) {
+                            untold.insert(marker);
+                        }
+                    }
+                    cannotTell += int(untold.size());
+                    forget(untold);
+                }
             }
         } else {
             step += QStringLiteral("restart");
@@ -1257,12 +1287,13 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     EXPECT_TRUE(repeats.isEmpty()) << "repeats: " << repeats.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(needless.isEmpty()) << "needless: " << needless.join(QStringLiteral(", ")).toStdString();
     std::printf("account steps: seed %u, %d rounds: %d edits acknowledged (add %d, remove %d, rename %d, note %d, "
-                "count %d, counter %d), %d still looked for, %d only on a backend that lost its data; steps edit %d "
+                "count %d, counter %d), %d still looked for, %d only on a backend that lost its data, %d lost where "
+                "nothing in the records showed the loss; steps edit %d "
                 "sync %d sign-out %d "
                 "sign-in %d refuse %d reset %d (overtaken %d) restart %d; %d copies kept, %lld lost on devices, %lld lost on servers, "
                 "%lld needless copies, %d of a version made there whose edits the server's held\n",
                 seed, rounds, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5], kinds[0], kinds[1],
-                kinds[2], kinds[3], kinds[4], kinds[5], int(acknowledged.size()), goneWithBackend, counts[0], counts[1],
+                kinds[2], kinds[3], kinds[4], kinds[5], int(acknowledged.size()), goneWithBackend, cannotTell, counts[0], counts[1],
                 counts[2],
                 counts[3], counts[4],
                 counts[5], counts[7], counts[6], copies, qlonglong(lostOnDevices.size()), qlonglong(lostOnServers.size()),

@@ -174,7 +174,8 @@ public:
     void setLegacy(bool legacy) { m_legacy = legacy; }
     // Ids the manifest reports as deleted.
     void setDeleted(QStringList ids) { m_accounts[m_defaultAccount].deleted = std::move(ids); }
-    qint64 foldersVersion() const { return m_accounts.value(m_defaultAccount).foldersVersion; }
+    qint64 foldersVersion() const { return foldersVersion(m_defaultAccount); }
+    qint64 foldersVersion(const QString& account) const { return m_accounts.value(account).foldersVersion; }
     // The raw manifest replaces the generated one.
     void setRawManifest(QByteArray body) { m_rawManifest = std::move(body); }
 
