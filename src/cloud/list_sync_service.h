@@ -562,6 +562,9 @@ private:
     QList<FolderPtr> m_folders;
     TimePoint m_lastFolderUpdate;
     std::optional<qint64> m_foldersVersion;
+    // The server's stamp of that version (microseconds), where known: the same
+    // number with another stamp is folders the server wrote anew after losing them.
+    std::optional<qint64> m_foldersServerStamp;
     QList<FolderPtr> m_foldersSnapshot;
     bool m_foldersDirty = false;
 

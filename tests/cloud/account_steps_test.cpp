@@ -5,6 +5,8 @@
 
 #include "installations.h"
 
+#include "support/log_capture.h"
+
 #include <QRegularExpression>
 
 #include <random>
@@ -497,59 +499,70 @@ TEST_F(AccountSteps, AfterABackendLostItsDataAnAcceptedChangeOfAnyKindIsKept)
 // A's change went up and was accepted; the backend lost its data; B, which
 // never took A's change, sent its own version up and then more changes, so
 // that the server's number passed the one A knew. Another roster at a lower
-// number tells A of the loss: the number no longer proves that B's version
-// was made on A's, and A's version is kept beside it and told, whether A
-// syncs at once or after a restart, and whether B's change came before or
-// after the loss.
+// number tells A of the loss, or, where the roster is the account's only one,
+// the folders B wrote anew at the number A knew: the number no longer proves
+// that B's version was made on A's, and A's version is kept beside it and
+// told, whether A syncs at once or after a restart, and whether B's change
+// came before or after the loss.
 TEST_F(AccountSteps, AfterABackendLostItsDataAVersionPastTheKnownOneKeepsTheAcceptedChange)
 {
-    for (const bool bChangedBeforeTheLoss : {true, false}) {
-        for (const bool aRestarts : {false, true}) {
-            SCOPED_TRACE(std::string(bChangedBeforeTheLoss ? "B changed it before the loss" : "B changed it after the loss")
-                         + (aRestarts ? ", A restarted" : ", A synced"));
-            backend.resetToEmpty();
-            auto [a, b, id] = twoSharingARoster();
-            sharedRoster(*a, *b); // known to both: it tells of the loss
-            open(*a, id);
-            open(*b, id);
-            ASSERT_TRUE(run(edit(*a, QStringLiteral("accepted on a"))));
-            run(a->library->waitForPendingSave(id));
-            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-            const qint64 knownOnA = a->device->engine->lastSyncedListVersions().value(id);
-            ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("accepted on a")));
-            if (bChangedBeforeTheLoss) {
-                ASSERT_TRUE(run(edit(*b, QStringLiteral("b0"))));
-            }
-            backend.resetToEmpty();
-            if (!bChangedBeforeTheLoss) {
-                ASSERT_TRUE(run(edit(*b, QStringLiteral("b0"))));
-            }
-            run(b->library->waitForPendingSave(id));
-            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-            for (int n = 1; backend.listVersion(kUserId, id) <= knownOnA; ++n) {
-                ASSERT_TRUE(run(edit(*b, QStringLiteral("b%1").arg(n))));
+    for (const bool anotherRoster : {true, false}) {
+        for (const bool bChangedBeforeTheLoss : {true, false}) {
+            for (const bool aRestarts : {false, true}) {
+                SCOPED_TRACE(std::string(bChangedBeforeTheLoss ? "B changed it before the loss" : "B changed it after the loss")
+                             + (aRestarts ? ", A restarted" : ", A synced")
+                             + (anotherRoster ? ", another roster known to both" : ", the account's only roster"));
+                backend.resetToEmpty();
+                auto [a, b, id] = twoSharingARoster();
+                if (anotherRoster) {
+                    sharedRoster(*a, *b); // known to both: it tells of the loss
+                } else {
+                    // Only the folders, written anew at the number A knew, tell of it.
+                    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+                    ASSERT_TRUE(a->device->engine->lastSyncedFoldersVersion().has_value());
+                }
+                open(*a, id);
+                open(*b, id);
+                ASSERT_TRUE(run(edit(*a, QStringLiteral("accepted on a"))));
+                run(a->library->waitForPendingSave(id));
+                ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                const qint64 knownOnA = a->device->engine->lastSyncedListVersions().value(id);
+                ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("accepted on a")));
+                if (bChangedBeforeTheLoss) {
+                    ASSERT_TRUE(run(edit(*b, QStringLiteral("b0"))));
+                }
+                backend.resetToEmpty();
+                if (!bChangedBeforeTheLoss) {
+                    ASSERT_TRUE(run(edit(*b, QStringLiteral("b0"))));
+                }
                 run(b->library->waitForPendingSave(id));
                 ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-            }
-            ASSERT_FALSE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
-            if (aRestarts) {
-                a = restart(std::move(a));
-            }
+                for (int n = 1; backend.listVersion(kUserId, id) <= knownOnA; ++n) {
+                    ASSERT_TRUE(run(edit(*b, QStringLiteral("b%1").arg(n))));
+                    run(b->library->waitForPendingSave(id));
+                    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+                }
+                ASSERT_FALSE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
+                if (aRestarts) {
+                    a = restart(std::move(a));
+                }
 
-            EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-            EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(kUserId, id));
-            EXPECT_EQ(copiesOn(*a), 1);
-            EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("this device's version was kept as")).size(), 1)
-                << a->device->notifier.messages.join(u'\n').toStdString();
-            for (int round = 0; round < 2; ++round) {
-                fullSync(*b);
-                fullSync(*a);
+                EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(kUserId, id));
+                EXPECT_EQ(copiesOn(*a), 1);
+                EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("this device's version was kept as")).size(), 1)
+                    << a->device->notifier.messages.join(u'\n').toStdString();
+                for (int round = 0; round < 2; ++round) {
+                    fullSync(*b);
+                    fullSync(*a);
+                }
+                EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+                EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
+                EXPECT_EQ(copiesOn(*a), 1);
+                EXPECT_EQ(copiesOn(*b), 1);
+                EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("b%1").arg(knownOnA)));
             }
-            EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
-            EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("accepted on a")));
-            EXPECT_EQ(copiesOn(*a), 1);
-            EXPECT_EQ(copiesOn(*b), 1);
-            EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("b%1").arg(knownOnA)));
         }
     }
 }
@@ -1165,7 +1178,11 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 const std::optional<qint64> foldersHere = inst.device->engine->lastSyncedFoldersVersion();
                 shows = shows || (foldersHere && backend.foldersVersion(server) < *foldersHere);
                 run(inst.library->waitForPendingSave(id));
+                LogCapture seen;
                 fullSync(inst);
+                // Nor is anything excused where the engine saw the loss itself.
+                shows = shows || seen.contains(QStringLiteral("The backend lost data"))
+                    || seen.contains(QStringLiteral("server-lost-version"));
                 if (!shows) {
                     QString everywhere = serverHolds(kUserId) + serverHolds(kBromId);
                     for (auto& each : installs) {

@@ -407,7 +407,8 @@ FakeJson FakeBackend::state() const
         accounts[a.key().toStdString()] = FakeJson{{"lists", lists},
                                                    {"deleted", deleted},
                                                    {"folders", a->folders},
-                                                   {"foldersVersion", a->foldersVersion}};
+                                                   {"foldersVersion", a->foldersVersion},
+                                                   {"foldersUpdatedAt", a->foldersUpdatedAt}};
     }
     FakeJson shares = FakeJson::array();
     for (const QString& id : m_shareOrder) {
@@ -432,6 +433,7 @@ void FakeBackend::restore(const FakeJson& state)
         }
         a.folders = stored.value("folders", FakeJson::array());
         a.foldersVersion = stored.value("foldersVersion", qint64(0));
+        a.foldersUpdatedAt = stored.value("foldersUpdatedAt", std::string());
     }
     for (const FakeJson& share : state.value("shares", FakeJson::array())) {
         setShare(QString::fromStdString(share.at("id").get<std::string>()), share.at("payload"));
@@ -458,7 +460,8 @@ FakeJson FakeBackend::manifest(const Account& account) const
         versions[it.key().toStdString()] = account.versions.value(it.key());
     }
     FakeJson m{{"lists", lists}, {"deletedListIds", FakeJson::array()}, {"folders", account.folders},
-               {"foldersUpdatedAt", nowIso().toStdString()}, {"foldersVersion", account.foldersVersion}};
+               {"foldersUpdatedAt", account.foldersUpdatedAt.empty() ? nowIso().toStdString() : account.foldersUpdatedAt},
+               {"foldersVersion", account.foldersVersion}};
     for (const QString& id : account.deleted) {
         m["deletedListIds"].push_back(id.toStdString());
     }
@@ -574,8 +577,9 @@ FakeReply FakeBackend::sync(const RecordedRequest& r, const QString& path, const
         }
         mine.folders = body.value("folders", FakeJson::array());
         ++mine.foldersVersion;
+        mine.foldersUpdatedAt = nowIso().toStdString();
         return json(200, FakeJson{{"foldersVersion", mine.foldersVersion},
-                                  {"foldersUpdatedAt", nowIso().toStdString()},
+                                  {"foldersUpdatedAt", mine.foldersUpdatedAt},
                                   {"folders", mine.folders}});
     }
     if (path.startsWith(QStringLiteral("/api/sync/lists/"))) {

@@ -197,6 +197,7 @@ private:
         QStringList deleted;
         FakeJson folders = FakeJson::array();
         qint64 foldersVersion = 0;
+        std::string foldersUpdatedAt; // when the folders were last written; empty: never
     };
 
     FakeReply handle(const RecordedRequest& request);

@@ -710,6 +710,7 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
 QCoro::Task<> ListSyncService::saveFoldersOccState()
 {
     const auto version = m_foldersVersion;
+    const auto stamp = m_foldersVersion ? m_foldersServerStamp : std::nullopt;
     Json snapshot = Json::array();
     for (const auto& f : m_foldersSnapshot) {
         snapshot.push_back(f->toJson());
@@ -721,6 +722,11 @@ QCoro::Task<> ListSyncService::saveFoldersOccState()
             r["lastSyncedFoldersVersion"] = *version;
         } else {
             r.erase("lastSyncedFoldersVersion");
+        }
+        if (stamp) {
+            r["lastSyncedFoldersServerStamp"] = *stamp;
+        } else {
+            r.erase("lastSyncedFoldersServerStamp");
         }
         r["lastSyncedFoldersSnapshot"] = snapshot;
         r["foldersDirty"] = dirty;
@@ -814,6 +820,8 @@ void ListSyncService::restore(const Json& data)
     }
     m_foldersVersion = data.contains("lastSyncedFoldersVersion") ? integerOf(data["lastSyncedFoldersVersion"])
                                                                  : std::nullopt;
+    m_foldersServerStamp = data.contains("lastSyncedFoldersServerStamp")
+        ? integerOf(data["lastSyncedFoldersServerStamp"]) : std::nullopt;
     m_foldersSnapshot.clear();
     if (data.contains("lastSyncedFoldersSnapshot") && data["lastSyncedFoldersSnapshot"].is_array()) {
         try {
@@ -1412,6 +1420,7 @@ QCoro::Task<> ListSyncService::init()
     if (!data || !data->is_object()) {
         m_lastFolderUpdate = nowMicros() - std::chrono::seconds(31536000);
         m_foldersVersion.reset();
+        m_foldersServerStamp.reset();
         m_foldersSnapshot.clear();
         m_foldersDirty = false;
         m_config.process->deletedFolderIds.clear();
