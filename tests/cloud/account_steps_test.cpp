@@ -81,6 +81,19 @@ protected:
         return text.contains(QStringLiteral("name=\"%1\"").arg(marker));
     }
 
+    // On `inst`, Brom signs in (his account takes the roster), edits it and
+    // signs out before the edit goes up: it waits there for his account.
+    void leaveBromsEditWaiting(Installation& inst, const QString& id, const QString& marker)
+    {
+        signOut(inst);
+        signIn(inst, kBromEmail);
+        ASSERT_EQ(fullSync(inst), ListPhaseOutcome::Completed);
+        open(inst, id);
+        ASSERT_TRUE(run(edit(inst, marker)));
+        run(inst.library->waitForPendingSave(id));
+        signOut(inst);
+    }
+
     // Ada's next edit on B goes up on her version, without Brom's units, and
     // both her installations hold that version.
     void adasNextEditLeavesBromsUnitsOut(Installation& a, Installation& b, const QString& id)
@@ -257,12 +270,8 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditIsKeptOnceWhateverTheRestarts)
 TEST_F(AccountSteps, AnEditKeptInACopyUnderAnotherAccountIsNotKeptAgain)
 {
     auto [a, b, id] = twoSharingARoster();
-    signOut(*b);
-    signIn(*b, kBromEmail);
-    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-    open(*b, id);
-    ASSERT_TRUE(run(edit(*b, QStringLiteral("brom"))));
-    signOut(*b);
+    leaveBromsEditWaiting(*b, id, QStringLiteral("brom"));
+    ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(run(edit(*a, QStringLiteral("ada"))));
     ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
     signIn(*b, kEmail);
@@ -814,13 +823,8 @@ TEST_F(AccountSteps, AnEditAnotherAccountsSyncSentUpWaitsNoMoreWhenItsAccountCom
 TEST_F(AccountSteps, AnUploadOfAnotherAccountsWaitingEditStaysThisInstallationsThroughALaterLoss)
 {
     auto [a, b, id] = twoSharingARoster();
-    signOut(*b);
-    signIn(*b, kBromEmail);
-    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-    open(*b, id);
-    ASSERT_TRUE(run(edit(*b, QStringLiteral("brom waiting"))));
-    run(b->library->waitForPendingSave(id));
-    signOut(*b);
+    leaveBromsEditWaiting(*b, id, QStringLiteral("brom waiting"));
+    ASSERT_FALSE(HasFatalFailure());
 
     backend.resetToEmpty();
     signIn(*b, kEmail);
