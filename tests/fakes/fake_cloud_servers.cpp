@@ -460,8 +460,24 @@ FakeJson FakeBackend::manifest(const Account& account) const
         versions[it.key().toStdString()] = account.versions.value(it.key());
     }
     FakeJson m{{"lists", lists}, {"deletedListIds", FakeJson::array()}, {"folders", account.folders},
-               {"foldersUpdatedAt", account.foldersUpdatedAt.empty() ? nowIso().toStdString() : account.foldersUpdatedAt},
                {"foldersVersion", account.foldersVersion}};
+    const std::string written = account.foldersUpdatedAt.empty() ? nowIso().toStdString() : account.foldersUpdatedAt;
+    switch (m_foldersTime) {
+    case FoldersTime::LastWrite:
+        m["foldersUpdatedAt"] = written;
+        break;
+    case FoldersTime::EachRequest:
+        m["foldersUpdatedAt"] = nowIso().toStdString();
+        break;
+    case FoldersTime::WholeSeconds: {
+        QDateTime at = QDateTime::fromString(QString::fromStdString(written), Qt::ISODateWithMs);
+        at = at.addMSecs(-at.time().msec());
+        m["foldersUpdatedAt"] = at.toString(Qt::ISODate).toStdString();
+        break;
+    }
+    case FoldersTime::None:
+        break;
+    }
     for (const QString& id : account.deleted) {
         m["deletedListIds"].push_back(id.toStdString());
     }

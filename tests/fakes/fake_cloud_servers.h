@@ -176,6 +176,11 @@ public:
     void setDeleted(QStringList ids) { m_accounts[m_defaultAccount].deleted = std::move(ids); }
     qint64 foldersVersion() const { return foldersVersion(m_defaultAccount); }
     qint64 foldersVersion(const QString& account) const { return m_accounts.value(account).foldersVersion; }
+    // How the manifest gives the folders' time: the time of their last write
+    // (as the upload's answer does), the time of each request, the last write
+    // cut to whole seconds, or not at all.
+    enum class FoldersTime { LastWrite, EachRequest, WholeSeconds, None };
+    void setFoldersTime(FoldersTime form) { m_foldersTime = form; }
     // The raw manifest replaces the generated one.
     void setRawManifest(QByteArray body) { m_rawManifest = std::move(body); }
 
@@ -213,6 +218,7 @@ private:
     QString m_defaultAccount;
     QMap<QString, Account> m_accounts;
     bool m_legacy = false;
+    FoldersTime m_foldersTime = FoldersTime::LastWrite;
     QByteArray m_rawManifest;
     FakeJson m_genericStratagems;
     int m_unchangedUploads = 0;
