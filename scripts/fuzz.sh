@@ -8,11 +8,12 @@ build=${1:-build-fuzz}
 seconds=${2:-60}
 jobs=${3:-$(nproc)}
 root=$(pwd)
-harnesses=(catalogue roster bundle folders dice cloud_answers social_records exchange_answers text_import overlay_settings overlay_requests preferences)
+harnesses=(catalogue roster content_facts bundle folders dice cloud_answers social_records exchange_answers text_import overlay_settings overlay_requests preferences)
 # Seeds: the tests' own fixtures where they exist, small hand-made inputs otherwise.
 declare -A seeds=(
   [catalogue]=tests/engine/fixtures
   [roster]=tests/gamedata/fixtures
+  [content_facts]=tests/gamedata/fixtures
   [bundle]=tests/rules/fixtures
   [folders]=fuzz/seeds/folders
   [dice]=fuzz/seeds/dice
