@@ -367,13 +367,25 @@ private:
     // of its content. `made`: it holds a change of this installation's that
     // another's version may have been made without. A roster created here is
     // the ancestor of every other version of it, so it counts as received.
+    // `last`: the facts of the content last received, created or accepted
+    // (none: not known); `earlier`: for each thing this installation changed
+    // since it last received the roster, the values it held before. They tell
+    // by content whether a server version holds this installation's changes.
     struct ContentOrigin {
         std::string hash;
         bool made = false;
+        std::optional<QMap<QString, QString>> last;
+        QMap<QString, QStringList> earlier;
         bool operator==(const ContentOrigin&) const = default;
     };
-    void noteUploaded(const QString& armyListId, const std::string& hash, bool created);
-    void noteReceived(const QString& armyListId, const std::string& hash);
+    // `bytes`: what went up (none: not known).
+    void noteUploaded(const QString& armyListId, const std::string& hash, bool created,
+                      const std::optional<QByteArray>& bytes);
+    void noteReceived(const QString& armyListId, const std::string& hash, const std::optional<QByteArray>& bytes);
+    // Whether replacing the file's `mine` by `server` would undo a change this
+    // installation made and had accepted, told by content; the log names the proof.
+    enum class ContentVerdict { Held, Missing, CannotTell };
+    ContentVerdict acceptedEditsOnServer(const QString& armyListId, const QByteArray& mine, const QByteArray& server) const;
     Json originOf(const QString& armyListId) const; // null: none
     Json originsJson() const;
     // After the server lost the agreed version: the file holds what this
@@ -562,9 +574,6 @@ private:
     QList<FolderPtr> m_folders;
     TimePoint m_lastFolderUpdate;
     std::optional<qint64> m_foldersVersion;
-    // The server's stamp of that version (microseconds), where known: the same
-    // number with another stamp is folders the server wrote anew after losing them.
-    std::optional<qint64> m_foldersServerStamp;
     QList<FolderPtr> m_foldersSnapshot;
     bool m_foldersDirty = false;
 

@@ -526,7 +526,7 @@ TEST_F(AccountSteps, AfterABackendLostItsDataAVersionPastTheKnownOneKeepsTheAcce
                 if (anotherRoster) {
                     sharedRoster(*a, *b); // known to both: it tells of the loss
                 } else {
-                    // Only the folders, written anew at the number A knew, tell of it.
+                    // Nothing but the roster's content tells of it.
                     ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
                     ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
                     ASSERT_TRUE(a->device->engine->lastSyncedFoldersVersion().has_value());

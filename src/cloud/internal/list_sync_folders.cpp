@@ -183,7 +183,6 @@ void ListSyncService::agreeOnRemoteFolders(const QList<FolderPtr>& remote, std::
     if (updatedAt) {
         m_lastFolderUpdate = *updatedAt;
     }
-    m_foldersServerStamp = updatedAt ? std::optional<qint64>(toMicrosSinceEpoch(*updatedAt)) : std::nullopt;
 }
 
 QCoro::Task<bool> ListSyncService::adoptRemoteFolders(std::vector<Json> raw)
@@ -236,15 +235,10 @@ QCoro::Task<> ListSyncService::reconcileFolders(SyncManifest manifest)
     in.deletedByUser = m_config.process->deletedFolderIds;
     const QString common = QStringLiteral("platform=%1 version=%2").arg(m_config.platform)
                                .arg(manifest.foldersVersion ? QString::number(*manifest.foldersVersion) : QStringLiteral("null"));
-    // A server whose folder version vanished or went back, or that holds the
-    // number agreed here with another stamp (written anew since it lost them),
-    // has lost the folders this device agreed on: it is filled again from
-    // here, never believed.
-    const bool rewritten = manifest.foldersVersion && m_foldersVersion && *manifest.foldersVersion == *m_foldersVersion
-        && m_foldersServerStamp && *m_foldersServerStamp != 0 && manifest.foldersUpdatedAt
-        && toMicrosSinceEpoch(*manifest.foldersUpdatedAt) != *m_foldersServerStamp;
+    // A server whose folder version vanished or went back has lost the folders
+    // this device agreed on: it is filled again from here, never believed.
     if (remoteReadable && m_foldersVersion
-        && (!manifest.foldersVersion || *manifest.foldersVersion < *m_foldersVersion || rewritten)) {
+        && (!manifest.foldersVersion || *manifest.foldersVersion < *m_foldersVersion)) {
         noteBackendLoss();
         auto marks = saveListMarks();
         co_await std::move(marks);
@@ -388,7 +382,6 @@ QCoro::Task<> ListSyncService::refillFolders(SyncManifest manifest, QList<Folder
     m_foldersDirty = true;
     if (!manifest.foldersVersion) {
         m_foldersVersion.reset(); // a server without folder versions: its own rules from now on
-        m_foldersServerStamp.reset();
     }
     if (!remote.isEmpty()) {
         const FolderMergeResult merged = mergeFolders({}, copyFolders(m_folders), remote);
@@ -440,8 +433,6 @@ QCoro::Task<> ListSyncService::uploadFolders(std::optional<qint64> baseVersion, 
     m_lastFolderUpdate = ok.foldersUpdatedAt;
     if (ok.foldersVersion) {
         m_foldersVersion = ok.foldersVersion;
-        const qint64 stamp = toMicrosSinceEpoch(ok.foldersUpdatedAt);
-        m_foldersServerStamp = stamp != 0 ? std::optional<qint64>(stamp) : std::nullopt;
         if (ok.folders) {
             QList<FolderPtr> stored;
             for (const Folder& f : *ok.folders) {

@@ -315,7 +315,8 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
             m_listVersions.insert(armyListId, *ok.listVersion);
         }
         noteSynced(armyListId, ok.listVersion, sentHash);
-        noteUploaded(armyListId, sentHash, create && !m_lostVersions.contains(armyListId));
+        noteUploaded(armyListId, sentHash, create && !m_lostVersions.contains(armyListId),
+                     QByteArray(sent.data(), qsizetype(sent.size())));
         // The server now holds this file as this account's own version.
         m_rewrittenElsewhere.remove(armyListId);
         m_receivedElsewhere.remove(armyListId);
@@ -884,6 +885,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         qint64 base;
         std::optional<TimePoint> sentAt{};
         std::string hash{};
+        std::optional<QByteArray> bytes{}; // what went up
     };
     std::vector<Upload> uploads;
     int fetches = 0;
@@ -1035,6 +1037,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             const std::string& sent = up.record["rosterData"].get_ref<const std::string&>();
             up.hash = UploadJournal::hashOf(QByteArrayView(sent.data(), qsizetype(sent.size())));
             sending.push_back({up.id, up.base, up.hash});
+            up.bytes = QByteArray(sent.data(), qsizetype(sent.size()));
             if (const auto at = up.record.find("clientModifiedAt"); at != up.record.end() && at->is_string()) {
                 up.sentAt = parseIsoString(QString::fromStdString(at->get<std::string>()));
             }
@@ -1090,7 +1093,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
                 m_listVersions.insert(up.id, *ok.listVersion);
             }
             noteSynced(up.id, ok.listVersion, up.hash);
-            noteUploaded(up.id, up.hash, up.base == 0 && !m_lostVersions.contains(up.id));
+            noteUploaded(up.id, up.hash, up.base == 0 && !m_lostVersions.contains(up.id), up.bytes);
             // The server now holds this file as this account's own version.
             m_rewrittenElsewhere.remove(up.id);
             m_receivedElsewhere.remove(up.id);

@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_ids.h"
 #include "cloud/firebase_rest_service.h"
+#include "cloud/internal/content_changes.h"
 #include "cloud/internal/list_sync_shared.h"
 #include "cloud/internal/sync_data_store.h"
 #include "cloud/internal/sync_local_rosters.h"
@@ -521,6 +522,7 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
         }
         bool undo = k.dropping;
         std::string holds;
+        std::optional<QByteArray> held;
         if (!undo) {
             // The roster still holds the version the copy was made of: the change it
             // made room for never came. Undone, so the next sync makes the whole step
@@ -528,6 +530,9 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
             auto snapshotTask = local->snapshot(id);
             const auto read = co_await std::move(snapshotTask);
             holds = read && read->bytes ? UploadJournal::hashOf(*read->bytes) : std::string();
+            if (read) {
+                held = read->bytes;
+            }
             undo = !holds.empty() && holds == k.player;
         }
         if (undo) {
@@ -548,7 +553,7 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
             // version is in the copy: agreed on that version, as the run would have stored.
             m_listVersions.insert(id, *k.version);
             m_syncedContent.insert(id, SyncedContent{*k.version, k.replacement, 0});
-            noteReceived(id, k.replacement);
+            noteReceived(id, k.replacement, held);
             m_listsDirty.remove(id);
             m_lostVersions.remove(id);
             m_rewrittenElsewhere.remove(id);
@@ -710,7 +715,6 @@ QCoro::Task<> ListSyncService::saveListEntries(QStringList ids)
 QCoro::Task<> ListSyncService::saveFoldersOccState()
 {
     const auto version = m_foldersVersion;
-    const auto stamp = m_foldersVersion ? m_foldersServerStamp : std::nullopt;
     Json snapshot = Json::array();
     for (const auto& f : m_foldersSnapshot) {
         snapshot.push_back(f->toJson());
@@ -722,11 +726,6 @@ QCoro::Task<> ListSyncService::saveFoldersOccState()
             r["lastSyncedFoldersVersion"] = *version;
         } else {
             r.erase("lastSyncedFoldersVersion");
-        }
-        if (stamp) {
-            r["lastSyncedFoldersServerStamp"] = *stamp;
-        } else {
-            r.erase("lastSyncedFoldersServerStamp");
         }
         r["lastSyncedFoldersSnapshot"] = snapshot;
         r["foldersDirty"] = dirty;
@@ -820,8 +819,6 @@ void ListSyncService::restore(const Json& data)
     }
     m_foldersVersion = data.contains("lastSyncedFoldersVersion") ? integerOf(data["lastSyncedFoldersVersion"])
                                                                  : std::nullopt;
-    m_foldersServerStamp = data.contains("lastSyncedFoldersServerStamp")
-        ? integerOf(data["lastSyncedFoldersServerStamp"]) : std::nullopt;
     m_foldersSnapshot.clear();
     if (data.contains("lastSyncedFoldersSnapshot") && data["lastSyncedFoldersSnapshot"].is_array()) {
         try {
@@ -919,7 +916,18 @@ void ListSyncService::restore(const Json& data)
             const auto hash = o.is_object() ? o.find("hash") : o.end();
             const auto made = o.is_object() ? o.find("made") : o.end();
             if (hash != o.end() && hash->is_string() && made != o.end() && made->is_boolean()) {
-                m_origins.insert(QString::fromStdString(it.key()), ContentOrigin{hash->get<std::string>(), made->get<bool>()});
+                ContentOrigin origin{hash->get<std::string>(), made->get<bool>(), std::nullopt, {}};
+                if (const auto last = o.find("last"); last != o.end()) {
+                    origin.last = sync::factsFromJson(*last);
+                }
+                if (const auto earlier = o.find("earlier"); earlier != o.end()) {
+                    if (auto values = sync::earlierFromJson(*earlier)) {
+                        origin.earlier = std::move(*values);
+                    } else {
+                        origin.last.reset(); // what was changed here is not known
+                    }
+                }
+                m_origins.insert(QString::fromStdString(it.key()), std::move(origin));
             }
         }
     }
@@ -1272,23 +1280,65 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
     co_await std::move(task);
 }
 
-void ListSyncService::noteUploaded(const QString& armyListId, const std::string& hash, bool created)
+namespace {
+std::optional<sync::ContentFacts> factsOf(const std::optional<QByteArray>& bytes)
+{
+    return bytes ? sync::contentFacts(*bytes) : std::nullopt;
+}
+} // namespace
+
+void ListSyncService::noteUploaded(const QString& armyListId, const std::string& hash, bool created,
+                                   const std::optional<QByteArray>& bytes)
 {
     const auto it = m_origins.constFind(armyListId);
     if (it == m_origins.constEnd()) {
         // Sent first from here: every other installation's version descends from it.
-        m_origins.insert(armyListId, ContentOrigin{hash, !created});
+        m_origins.insert(armyListId, ContentOrigin{hash, !created, created ? factsOf(bytes) : std::nullopt, {}});
         return;
     }
     if (it->hash != hash) {
-        m_origins.insert(armyListId, ContentOrigin{hash, true});
+        ContentOrigin next{hash, true, factsOf(bytes), it->earlier};
+        if (it->last && next.last) {
+            sync::noteChanges(next.earlier, *it->last, *next.last);
+        } else {
+            next.last.reset(); // a step not known: nothing more can be told by content
+        }
+        m_origins.insert(armyListId, std::move(next));
     }
     // The same content sent again (after a backend lost it) stays what it was.
 }
 
-void ListSyncService::noteReceived(const QString& armyListId, const std::string& hash)
+void ListSyncService::noteReceived(const QString& armyListId, const std::string& hash,
+                                   const std::optional<QByteArray>& bytes)
 {
-    m_origins.insert(armyListId, ContentOrigin{hash, false});
+    m_origins.insert(armyListId, ContentOrigin{hash, false, factsOf(bytes), {}});
+}
+
+ListSyncService::ContentVerdict ListSyncService::acceptedEditsOnServer(const QString& armyListId,
+                                                                       const QByteArray& mine,
+                                                                       const QByteArray& server) const
+{
+    const auto origin = m_origins.constFind(armyListId);
+    if (origin == m_origins.constEnd() || !origin->made || !origin->last || origin->earlier.isEmpty()) {
+        return ContentVerdict::CannotTell; // nothing of this installation's to look for
+    }
+    const auto mineFacts = sync::contentFacts(mine);
+    const auto serverFacts = sync::contentFacts(server);
+    if (!mineFacts || !serverFacts) {
+        return ContentVerdict::CannotTell;
+    }
+    const sync::EditsCheck check = sync::editsOnServer(origin->earlier, *mineFacts, *serverFacts);
+    switch (check.verdict) {
+    case sync::EditsOnServer::Missing:
+        warn(kTag + QStringLiteral("%1: the server's version was made without a change made here (%2)")
+                        .arg(armyListId, QString(check.missing.first()).replace(QChar(0x1f), QLatin1Char('/'))));
+        return ContentVerdict::Missing;
+    case sync::EditsOnServer::Held:
+        return ContentVerdict::Held;
+    case sync::EditsOnServer::CannotTell:
+        break;
+    }
+    return ContentVerdict::CannotTell;
 }
 
 Json ListSyncService::originOf(const QString& armyListId) const
@@ -1297,7 +1347,14 @@ Json ListSyncService::originOf(const QString& armyListId) const
     if (it == m_origins.constEnd()) {
         return Json();
     }
-    return Json{{"hash", it->hash}, {"made", it->made}};
+    Json out{{"hash", it->hash}, {"made", it->made}};
+    if (it->last) {
+        out["last"] = sync::factsToJson(*it->last);
+    }
+    if (!it->earlier.isEmpty()) {
+        out["earlier"] = sync::earlierToJson(it->earlier);
+    }
+    return out;
 }
 
 Json ListSyncService::originsJson() const
@@ -1420,7 +1477,6 @@ QCoro::Task<> ListSyncService::init()
     if (!data || !data->is_object()) {
         m_lastFolderUpdate = nowMicros() - std::chrono::seconds(31536000);
         m_foldersVersion.reset();
-        m_foldersServerStamp.reset();
         m_foldersSnapshot.clear();
         m_foldersDirty = false;
         m_config.process->deletedFolderIds.clear();
@@ -1990,7 +2046,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
                 m_listsDirty.remove(armyListId); // nothing edited since it was sent
             }
             noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
-            noteUploaded(armyListId, UploadJournal::hashOf(serverBytes), false);
+            noteUploaded(armyListId, UploadJournal::hashOf(serverBytes), false, serverBytes);
             co_return Taken::OwnUpload;
         }
     }
@@ -2038,9 +2094,21 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
         && (m_receivedElsewhere.contains(armyListId)
             || (m_rewrittenElsewhere.contains(armyListId) && !m_lostVersions.contains(armyListId)));
-    if (current && (hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId))
-        && *current != serverBytes && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
-        auto copyTask = keepConflictCopy(armyListId, *current, OtherDeviceChange::Updated, serverBytes, serverVersion);
+    // Kept beside the server's version: edits not yet accepted; a change accepted
+    // here that the server's version was made without, whatever its number
+    // says; and, where content cannot tell, what the records know of a lost backend.
+    bool keep = false;
+    bool differs = false; // the server's version was made without an accepted change of this installation's
+    if (current && *current != serverBytes && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
+        keep = hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId);
+        if (!keep && acceptedEditsOnServer(armyListId, *current, serverBytes) == ContentVerdict::Missing) {
+            keep = differs = true;
+        }
+    }
+    if (keep) {
+        auto copyTask = keepConflictCopy(armyListId, *current,
+                                         differs ? OtherDeviceChange::Differs : OtherDeviceChange::Updated,
+                                         serverBytes, serverVersion);
         copy = co_await std::move(copyTask);
         if (!copy) {
             co_return Taken::Failed; // nothing is replaced that could not be kept
@@ -2073,7 +2141,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     }
     keepOtherAccountEdits(armyListId, copy.has_value()); // in the copy, or nothing differed
     noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
-    noteReceived(armyListId, UploadJournal::hashOf(serverBytes));
+    noteReceived(armyListId, UploadJournal::hashOf(serverBytes), serverBytes);
     m_lostVersions.remove(armyListId);
     m_rewrittenElsewhere.remove(armyListId);
     m_receivedElsewhere.remove(armyListId);
@@ -2181,7 +2249,8 @@ QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString ar
         m_copiesToSend.append(kept->id);
     }
     m_keptVersions.insert(armyListId, KeptVersion{kept->name, rosterName, change == OtherDeviceChange::Deleted,
-                                                  m_lostVersions.contains(armyListId) || !m_listVersions.contains(armyListId)
+                                                  change == OtherDeviceChange::Differs
+                                                      || m_lostVersions.contains(armyListId) || !m_listVersions.contains(armyListId)
                                                       || madeHereBeforeLoss(armyListId)});
     warn(kTag + QStringLiteral("Kept the local version of %1 as %2").arg(armyListId, kept->id.isEmpty() ? kept->name : kept->id));
     auto marks = saveListMarks();
