@@ -523,7 +523,7 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
     library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*source)});
     library.setWriter([](const QString&, const QByteArray&) { throw std::runtime_error("read-only"); });
 
-    // Each failure comes back with the text the user was shown.
+    // Each failure comes back with the text the user is shown.
     const QString shown = QStringLiteral("Failed to save army list: read-only");
     const Result<ArmyListPtr> created = run(library.createRoster(
         QStringLiteral("New"), QStringLiteral("g_main"), QStringLiteral("c"), ForceEntry{}, QStringLiteral("gs")));
@@ -541,7 +541,9 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
     EXPECT_EQ(renamed.error().message, shown);
     EXPECT_EQ(library.armyListMetadata().size(), 1);
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(notifier.snackbars.size(), 4);
+    // Said once each: a duplicate's refusal by its caller (the home screen's
+    // "Failed to duplicate list: " with this text), the others here.
+    EXPECT_EQ(notifier.snackbars.size(), 3);
     for (const auto& snackbar : notifier.snackbars) {
         EXPECT_EQ(snackbar.message, shown);
     }
