@@ -1315,6 +1315,10 @@ TEST_F(RosterLibraryTest, AnUnreadableFoldersFileIsKeptAsideAndSaidBeforeAnyFold
         const QString path = folder.filePath(QStringLiteral("folders.json"));
         const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("folders.json"));
         bool mounted = false;
+        // Whatever the case's outcome, the folder is freed of its mount.
+        const std::unique_ptr<const QString, void (*)(const QString*)> unmount(&path, [](const QString* at) {
+            ::umount(at->toLocal8Bit().constData());
+        });
         switch (c.kind) {
         case Kind::Refused:
             writeText(path, good);
@@ -1348,7 +1352,10 @@ TEST_F(RosterLibraryTest, AnUnreadableFoldersFileIsKeptAsideAndSaidBeforeAnyFold
 
         const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("folders.json.damaged-*")},
                                                                 QDir::Files | QDir::System | QDir::Dirs);
-        ASSERT_EQ(notifier.snackbars.size(), 1);
+        if (notifier.snackbars.size() != 1) {
+            ADD_FAILURE() << "said " << notifier.snackbars.size() << " times";
+            continue;
+        }
         EXPECT_EQ(notifier.snackbars.first().title, QStringLiteral("Error"));
         if (mounted) {
             // A mount point cannot be moved: it stays where it is, said, and unwritten.
@@ -1359,7 +1366,10 @@ TEST_F(RosterLibraryTest, AnUnreadableFoldersFileIsKeptAsideAndSaidBeforeAnyFold
             EXPECT_EQ(readText(path), QByteArray());
             continue;
         }
-        ASSERT_EQ(aside.size(), 1);
+        if (aside.size() != 1) {
+            ADD_FAILURE() << "kept aside: " << aside.join(u',').toStdString();
+            continue;
+        }
         EXPECT_EQ(notifier.snackbars.first().message,
                   QStringLiteral("Your folders could not be read; the file was kept as %1.").arg(aside.first()));
         const QString kept = folder.filePath(aside.first());
