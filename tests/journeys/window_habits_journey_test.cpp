@@ -1182,6 +1182,7 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
         EXPECT_TRUE(j.waitForNoText(QStringLiteral("Intercessor Squad")));
         EXPECT_STREQ(heardOpen(), "collapsed") << "the header folded its units without saying so";
         expectEveryControlNamed(j, QStringLiteral("roster editor, a category folded"));
+        j.shot(QStringLiteral("category-folded"));
         ASSERT_TRUE(pressAsReader(j, header));
         EXPECT_TRUE(j.waitForText(QStringLiteral("Intercessor Squad")));
         EXPECT_STREQ(heardOpen(), "expanded");
