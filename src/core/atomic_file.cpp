@@ -458,11 +458,16 @@ QString setAsideDamagedFile(const QString& path)
 {
     const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmsszzz"));
     const QString base = path + QStringLiteral(".damaged-") + stamp;
+    const auto taken = [](const QString& p) { return QFileInfo(p).exists() || QFileInfo(p).isSymLink(); };
     QString aside = base;
-    for (int n = 1; QFile::exists(aside) && n < 1000; ++n) {
+    for (int n = 1; taken(aside) && n < 1000; ++n) {
         aside = base + QLatin1Char('-') + QString::number(n);
     }
-    return QFile::rename(path, aside) ? aside : QString();
+    // The entry itself moves: a link (even one that leads nowhere) or a folder
+    // in the file's place, as much as the file.
+    std::error_code error;
+    std::filesystem::rename(QFileInfo(path).filesystemFilePath(), QFileInfo(aside).filesystemFilePath(), error);
+    return error ? QString() : aside;
 }
 
 } // namespace varnhold

@@ -271,21 +271,18 @@ bool PlayViewState::showOpponent(bool opponent)
 bool PlayViewState::recordUse(UseKind kind, const QString& trackingId, int max)
 {
     UseCounts counts = uses(kind);
-    if (!counts.increment(trackingId, max)) {
-        return false;
-    }
+    const bool changed = counts.increment(trackingId, max);
+    // At the maximum nothing changes, yet the uses are stored as after any press.
     storeUses(kind, std::move(counts));
-    return true;
+    return changed;
 }
 
 bool PlayViewState::giveBackUse(UseKind kind, const QString& trackingId)
 {
     UseCounts counts = uses(kind);
-    if (!counts.decrement(trackingId)) {
-        return false;
-    }
+    const bool changed = counts.decrement(trackingId);
     storeUses(kind, std::move(counts));
-    return true;
+    return changed;
 }
 
 void PlayViewState::storeUses(UseKind kind, UseCounts counts)

@@ -60,6 +60,7 @@ public:
     // A reset changes the screen only once it is stored: it throws when the
     // store refuses it, and the uses and the killed units stay as they were.
     const UseCounts& uses(UseKind kind) const { return kind == UseKind::Weapon ? m_weapons : m_abilities; }
+    // Both store the uses, also when nothing changed; true when the count changed.
     bool recordUse(UseKind kind, const QString& trackingId, int max);
     bool giveBackUse(UseKind kind, const QString& trackingId);
     void resetTracking();

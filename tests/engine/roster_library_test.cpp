@@ -26,6 +26,7 @@
 #include <ostream>
 #include <tuple>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <semaphore>
 
@@ -522,7 +523,7 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
     library.setArmyListMetadata({ArmyListMetadata::fromArmyList(*source)});
     library.setWriter([](const QString&, const QByteArray&) { throw std::runtime_error("read-only"); });
 
-    // Each failure comes back with the text the user was shown.
+    // Each failure comes back with the text the user is shown.
     const QString shown = QStringLiteral("Failed to save army list: read-only");
     const Result<ArmyListPtr> created = run(library.createRoster(
         QStringLiteral("New"), QStringLiteral("g_main"), QStringLiteral("c"), ForceEntry{}, QStringLiteral("gs")));
@@ -540,7 +541,9 @@ TEST_F(RosterLibraryTest, CreateDuplicateAndImportDoNotClaimSuccessAfterAFailedW
     EXPECT_EQ(renamed.error().message, shown);
     EXPECT_EQ(library.armyListMetadata().size(), 1);
     EXPECT_EQ(QDir(listsDir()).entryList(QDir::Files).size(), 1);
-    EXPECT_EQ(notifier.snackbars.size(), 4);
+    // Said once each: a duplicate's refusal by its caller (the home screen's
+    // "Failed to duplicate list: " with this text), the others here.
+    EXPECT_EQ(notifier.snackbars.size(), 3);
     for (const auto& snackbar : notifier.snackbars) {
         EXPECT_EQ(snackbar.message, shown);
     }
@@ -1287,6 +1290,137 @@ TEST_F(RosterLibraryTest, ADamagedFoldersFileIsSetAsideAndSaidBeforeAnyFolderIsS
         EXPECT_FALSE(written.contains("Ok Folder"));
         EXPECT_EQ(readText(folder.filePath(aside.first())), bytes);
     }
+}
+
+// A folders.json that cannot be read (refused, a link, an I/O error) is
+// handled as one that does not decode: kept aside and said before a new
+// folder is written, or left untouched and said where it cannot be moved.
+TEST_F(RosterLibraryTest, AnUnreadableFoldersFileIsKeptAsideAndSaidBeforeAnyFolderIsSaved)
+{
+    const QByteArray good = R"([{"id":"ok","name":"Ok Folder","armyListIds":["r1"]}])";
+    enum class Kind { Refused, Link, LinkToNothing, IoError };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {
+        {"mode 000", Kind::Refused},
+        {"a link to a good file", Kind::Link},
+        {"a link leading nowhere", Kind::LinkToNothing},
+        {"an I/O error", Kind::IoError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDataDir folder;
+        const QTemporaryDir elsewhere;
+        const QString path = folder.filePath(QStringLiteral("folders.json"));
+        const QString target = QDir(elsewhere.path()).filePath(QStringLiteral("folders.json"));
+        bool mounted = false;
+        // Whatever the case's outcome, the folder is freed of its mount.
+        const std::unique_ptr<const QString, void (*)(const QString*)> unmount(&path, [](const QString* at) {
+            ::umount(at->toLocal8Bit().constData());
+        });
+        switch (c.kind) {
+        case Kind::Refused:
+            writeText(path, good);
+            ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::Permissions()));
+            if (QFile file(path); file.open(QIODevice::ReadOnly)) {
+                std::printf("[ skipped  ] %s: this user reads a file of mode 000\n", c.name);
+                continue;
+            }
+            break;
+        case Kind::Link:
+            writeText(target, good);
+            ASSERT_TRUE(QFile::link(target, path));
+            break;
+        case Kind::LinkToNothing:
+            ASSERT_TRUE(QFile::link(target, path));
+            break;
+        case Kind::IoError:
+            // A file whose every read fails with EIO, bound in the file's place.
+            writeText(path, QByteArray());
+            mounted = ::mount("/proc/self/mem", path.toLocal8Bit().constData(), nullptr, MS_BIND, nullptr) == 0;
+            if (!mounted) {
+                std::printf("[ skipped  ] %s: no bind mount here\n", c.name);
+                continue;
+            }
+            break;
+        }
+        notifier.snackbars.clear();
+        RosterLibrary library(services());
+        run(library.loadFolders());
+        EXPECT_TRUE(library.folders().isEmpty());
+
+        const QStringList aside = QDir(folder.path()).entryList({QStringLiteral("folders.json.damaged-*")},
+                                                                QDir::Files | QDir::System | QDir::Dirs);
+        if (notifier.snackbars.size() != 1) {
+            ADD_FAILURE() << "said " << notifier.snackbars.size() << " times";
+            continue;
+        }
+        EXPECT_EQ(notifier.snackbars.first().title, QStringLiteral("Error"));
+        if (mounted) {
+            // A mount point cannot be moved: it stays where it is, said, and unwritten.
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_EQ(notifier.snackbars.first().message, QStringLiteral("Your folders could not be read from folders.json."));
+            EXPECT_ANY_THROW(run(library.addFolder(QStringLiteral("New"))));
+            EXPECT_EQ(::umount(path.toLocal8Bit().constData()), 0);
+            EXPECT_EQ(readText(path), QByteArray());
+            continue;
+        }
+        if (aside.size() != 1) {
+            ADD_FAILURE() << "kept aside: " << aside.join(u',').toStdString();
+            continue;
+        }
+        EXPECT_EQ(notifier.snackbars.first().message,
+                  QStringLiteral("Your folders could not be read; the file was kept as %1.").arg(aside.first()));
+        const QString kept = folder.filePath(aside.first());
+        EXPECT_FALSE(entryPresent(path));
+
+        run(library.addFolder(QStringLiteral("New")));
+        const QByteArray written = readText(path);
+        EXPECT_TRUE(written.contains("\"New\"")) << written.toStdString();
+        EXPECT_FALSE(written.contains("Ok Folder"));
+        EXPECT_FALSE(QFileInfo(path).isSymLink());
+        if (c.kind == Kind::Refused) {
+            QFile::setPermissions(kept, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            EXPECT_EQ(readText(kept), good);
+        } else {
+            // The link itself is kept, and what it leads to is never written.
+            EXPECT_TRUE(QFileInfo(kept).isSymLink());
+            EXPECT_EQ(QFileInfo(kept).symLinkTarget(), target);
+            EXPECT_EQ(readText(target), c.kind == Kind::Link ? good : QByteArray());
+            EXPECT_EQ(QFile::exists(target), c.kind == Kind::Link);
+        }
+    }
+}
+
+// A new folder the disk refuses is not kept: the player's second try, once
+// there is room, makes one folder of that name, not two.
+TEST_F(RosterLibraryTest, ARefusedNewFolderIsNotKeptForTheNextOne)
+{
+    writeText(data.filePath(QStringLiteral("folders.json")), R"([{"id":"ok","name":"Ok Folder","armyListIds":[]}])");
+    RosterLibrary library(services());
+    run(library.loadFolders());
+    ASSERT_EQ(library.folders().size(), 1);
+    // A folder in the file's place refuses its write.
+    const QString path = data.filePath(QStringLiteral("folders.json"));
+    ASSERT_TRUE(QFile::rename(path, path + QStringLiteral(".kept")));
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/in-the-way")));
+    EXPECT_ANY_THROW(run(library.addFolder(QStringLiteral("Full Folder"))));
+    EXPECT_EQ(library.folders().size(), 1);
+
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    run(library.addFolder(QStringLiteral("Full Folder")));
+    QStringList names;
+    for (const FolderPtr& f : library.folders()) {
+        names << f->name;
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Ok Folder"), QStringLiteral("Full Folder")}));
+    const QByteArray written = readText(path);
+    EXPECT_EQ(written.count("Full Folder"), 1) << written.toStdString();
+
+    RosterLibrary reread(services());
+    run(reread.loadFolders());
+    EXPECT_EQ(reread.folders().size(), 2);
 }
 
 TEST(RosterLibraryNames, ValidationAndNormalisation)

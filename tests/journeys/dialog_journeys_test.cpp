@@ -8,7 +8,10 @@
 #include "exchange/export_files.h"
 #include "exchange/text_import_service.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QGuiApplication>
+#include <QWheelEvent>
 #include <QFile>
 #include <QProcess>
 #include <QQuickItem>
@@ -174,6 +177,92 @@ TEST(DialogJourney, ImportListFromHomeIsUsableAndOpensEmptyAgain)
     popupItem(j, QStringLiteral("import-dialog"));
     EXPECT_EQ(j.item(QStringLiteral("import-code-field"))->property("text").toString(), QString());
     j.shot(QStringLiteral("import-dialog-opens-empty"));
+}
+
+// Rolls the mouse wheel down one notch at `at` of `over`, and waits for it to rest.
+void wheelDownAt(Journey& j, QQuickItem* over, QPointF at)
+{
+    // A view reads the speed of a roll from the times of its notches.
+    static ulong stamp = ulong(QDateTime::currentMSecsSinceEpoch());
+    stamp += 100;
+    const QPointF scene = over->mapToScene(at);
+    QWheelEvent notch(scene, j.window()->mapToGlobal(scene), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    notch.setTimestamp(stamp);
+    QGuiApplication::sendEvent(j.window(), &notch);
+    j.waitFor([&] { return !over->property("moving").toBool(); }, std::chrono::seconds(3));
+}
+
+// A pasted list with broken rules in a 1280x720 window: the import's warnings
+// are more than the dialog holds. Its content scrolls under the wheel with a
+// scroll bar drawn, and every warning, the last one too, comes into sight
+// above the buttons, never under them.
+TEST(DialogJourney, TheImportsWarningsScrollAboveItsButtons)
+{
+    Journey j;
+    VARNHOLD_REQUIRE_REAL_DATA(j.installGameData());
+    j.start();
+    ASSERT_FALSE(HasFatalFailure());
+    j.window()->resize(1280, 720);
+    j.settle();
+    openImportList(j);
+    QQuickItem* dialog = popupItem(j, QStringLiteral("import-dialog"));
+    j.click(j.text(QStringLiteral("Text")));
+    QQuickItem* area = j.item(QStringLiteral("import-text-field"));
+    ASSERT_NE(area, nullptr);
+    // Pasted whole, as from the clipboard.
+    area->setProperty("text", QStringLiteral("Vanguard - Space Marines - Gladius Task Force (500 Points)\n\nBattleline:\n"
+                                             "Intercessor Squad (200 pts)\n  \u2022 25x Intercessor\n    \u2022 25x Bolt rifle\n"));
+    j.click(j.item(QStringLiteral("import-accept")));
+    QQuickItem* accept = j.item(QStringLiteral("import-accept"));
+    ASSERT_TRUE(j.waitFor([&] { return accept->property("text").toString() == QStringLiteral("Save List"); }));
+    QQuickItem* list = j.item(QStringLiteral("import-result-list"));
+    ASSERT_NE(list, nullptr);
+    const QStringList warnings = list->property("model").toStringList();
+    ASSERT_TRUE(warnings.contains(QStringLiteral("Constraint validation still failed after auto-repair: 7 violation(s).")))
+        << warnings.join(u'\n').toStdString();
+    j.settle();
+    expectSizedByTheWindow(j, dialog);
+
+    // More than fits: the content scrolls, and says so with a bar.
+    QQuickItem* content = j.item(QStringLiteral("import-content"));
+    ASSERT_NE(content, nullptr);
+    EXPECT_GT(content->property("contentHeight").toReal(), content->height());
+    QQuickItem* bar = j.item(QStringLiteral("import-content-scrollbar"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LT(bar->property("size").toReal(), 1.0);
+    auto* handle = bar->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(handle, nullptr);
+    EXPECT_TRUE(j.waitFor([&] { return handle->isVisible() && handle->opacity() > 0.5; })) << "no scroll bar drawn";
+    j.shot(QStringLiteral("import-warnings-at-first"));
+
+    // The buttons' row, where nothing of the content may be drawn.
+    const auto sceneBox = [](QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); };
+    const qreal buttonsTop = std::min(sceneBox(accept).top(), sceneBox(j.item(QStringLiteral("import-cancel"))).top());
+    EXPECT_LE(sceneBox(content).bottom(), buttonsTop) << "the content runs under the buttons";
+
+    // The wheel rolls it to the end.
+    const qreal end = content->property("contentHeight").toReal() - content->height();
+    for (int notch = 0; notch < 60 && content->property("contentY").toReal() < end - 0.5; ++notch) {
+        wheelDownAt(j, content, QPointF(content->width() / 2, content->height() - 12));
+    }
+    EXPECT_GE(content->property("contentY").toReal(), end - 0.5) << "the wheel did not roll to the end";
+    j.settle();
+    // Each warning's line, the last one among them, drawn within the content's view above the buttons.
+    const QRectF view = sceneBox(content);
+    QList<QQuickItem*> lines;
+    for (QQuickItem* item : list->property("contentItem").value<QQuickItem*>()->childItems()) {
+        if (item->isVisible() && item->property("text").toString().startsWith(QStringLiteral("\u2022 "))) {
+            lines << item;
+        }
+    }
+    ASSERT_EQ(lines.size(), warnings.size());
+    std::sort(lines.begin(), lines.end(), [&](QQuickItem* a, QQuickItem* b) { return sceneBox(a).top() < sceneBox(b).top(); });
+    EXPECT_EQ(lines.last()->property("text").toString(), QStringLiteral("\u2022 ") + warnings.last());
+    EXPECT_LE(sceneBox(lines.last()).bottom(), view.bottom() + 0.5) << "the last warning is out of sight";
+    EXPECT_LE(sceneBox(lines.last()).bottom(), buttonsTop) << "the last warning lies under the buttons";
+    EXPECT_GE(sceneBox(lines.last()).top(), view.top());
+    j.shot(QStringLiteral("import-warnings-rolled-to-the-end"));
 }
 
 // A snackbar raised while a dialog is open is drawn above the dialog and its

@@ -1,7 +1,8 @@
 // What stays on screen when the disk refuses a write: the choice the player
 // made is kept for the session where the app keeps it in memory (the sort
 // order, the theme), and a switch shows what is stored; and a folders file
-// that cannot be read is kept aside before a new folder replaces it.
+// that does not decode or cannot be read is kept aside before a new folder
+// replaces it.
 
 #include "journey.h"
 #include "steps.h"
@@ -11,6 +12,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -124,41 +127,54 @@ TEST(OfflineJourney, SettingsTheFullDiskRefusesShowWhatTheAppKeeps)
     j.stop();
 }
 
-// A folders.json with one bad record beside a good folder: the app says the
-// file was kept aside; a folder created then is written, and the file kept
-// aside still holds every byte of the old one.
-TEST(OfflineJourney, ADamagedFoldersFileIsKeptAsideBeforeANewFolderIsWritten)
+// A folders.json with one bad record beside a good folder, or a link in the
+// file's place: the app says the file was kept aside; a folder created then is
+// written, and what was kept aside still holds every byte of the old one (a
+// link still leads to the file it led to, unwritten).
+TEST(OfflineJourney, ADamagedOrUnreadableFoldersFileIsKeptAsideBeforeANewFolderIsWritten)
 {
-    Journey j;
-    storeRosters(j, 1);
-    ASSERT_FALSE(HasFatalFailure());
-    const QByteArray damaged = QStringLiteral(R"([{"id":7,"name":"Bad"},)"
-                                              R"({"id":"ok-folder","name":"Ok Folder","armyListIds":["%1"]}])")
-                                   .arg(storedRosterId(0))
-                                   .toUtf8();
-    {
-        QFile file(j.dataFile(QStringLiteral("folders.json")));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(damaged);
-    }
-    j.start();
-    ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(j.waitForText(QStringLiteral("Your folders could not be read; the file was kept as folders.json.damaged-")));
-    j.shot(QStringLiteral("folders-kept-aside"));
-    const QStringList aside = QDir(j.dataDir()).entryList({QStringLiteral("folders.json.damaged-*")}, QDir::Files);
-    ASSERT_EQ(aside.size(), 1);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link" : "a bad record");
+        Journey j;
+        storeRosters(j, 1);
+        ASSERT_FALSE(HasFatalFailure());
+        const QByteArray kept = QStringLiteral(R"([%1{"id":"ok-folder","name":"Ok Folder","armyListIds":["%2"]}])")
+                                    .arg(link ? QString() : QStringLiteral(R"({"id":7,"name":"Bad"},)"), storedRosterId(0))
+                                    .toUtf8();
+        const QTemporaryDir elsewhere;
+        const QString target = link ? QDir(elsewhere.path()).filePath(QStringLiteral("folders.json"))
+                                    : j.dataFile(QStringLiteral("folders.json"));
+        {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(kept);
+        }
+        if (link) {
+            ASSERT_TRUE(QFile::link(target, j.dataFile(QStringLiteral("folders.json"))));
+        }
+        j.start();
+        ASSERT_FALSE(HasFatalFailure());
+        EXPECT_TRUE(j.waitForText(QStringLiteral("Your folders could not be read; the file was kept as folders.json.damaged-")));
+        j.shot(link ? QStringLiteral("folders-link-kept-aside") : QStringLiteral("folders-kept-aside"));
+        const QStringList aside = QDir(j.dataDir()).entryList({QStringLiteral("folders.json.damaged-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
 
-    j.click(j.item(QStringLiteral("create-button")));
-    j.click(j.text(QStringLiteral("Create Folder")));
-    answer(j, QStringLiteral("Club Night"));
-    EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
-    const auto stored = [&](const QString& name) {
-        QFile file(j.dataFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    };
-    EXPECT_TRUE(j.waitFor([&] { return stored(QStringLiteral("folders.json")).contains("Club Night"); }));
-    EXPECT_EQ(stored(aside.first()), damaged);
-    j.stop();
+        j.click(j.item(QStringLiteral("create-button")));
+        j.click(j.text(QStringLiteral("Create Folder")));
+        answer(j, QStringLiteral("Club Night"));
+        EXPECT_TRUE(j.waitForText(QStringLiteral("Club Night")));
+        const auto stored = [&](const QString& path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        EXPECT_TRUE(j.waitFor([&] { return stored(j.dataFile(QStringLiteral("folders.json"))).contains("Club Night"); }));
+        EXPECT_FALSE(QFileInfo(j.dataFile(QStringLiteral("folders.json"))).isSymLink());
+        EXPECT_EQ(stored(j.dataFile(aside.first())), kept);
+        if (link) {
+            EXPECT_EQ(stored(target), kept);
+        }
+        j.stop();
+    }
 }
 
 } // namespace

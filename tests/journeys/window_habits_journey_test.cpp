@@ -308,6 +308,8 @@ struct Heard {
     QStringList namelessPages;
     // Rows that open and close (a chevron that turns) without saying whether they are open.
     QStringList unsaidOpen;
+    // Menus read as a "popup menu" and nothing more.
+    QStringList namelessMenus;
     // Every name and value read out.
     QStringList said;
 };
@@ -488,6 +490,9 @@ Heard listen(const Journey& j)
         if (node->role() == QAccessible::Dialog && name.trimmed().isEmpty()) {
             heard.unnamedDialogs << describe(node->object());
         }
+        if (node->role() == QAccessible::PopupMenu && name.trimmed().isEmpty()) {
+            heard.namelessMenus << describe(node->object());
+        }
         // A page read as a tab without a name covers its content with nothing to say.
         if (node->role() == QAccessible::PageTab && name.trimmed().isEmpty() && node->object()
             && node->object()->inherits("QQuickPage")) {
@@ -591,6 +596,7 @@ void expectEveryControlNamed(const Journey& j, const QString& screen)
     EXPECT_TRUE(heard.unpressable.isEmpty()) << "rows without a press action: " << heard.unpressable.join(", ").toStdString();
     EXPECT_TRUE(heard.doubled.isEmpty()) << "actions offered twice: " << heard.doubled.join("; ").toStdString();
     EXPECT_TRUE(heard.unnamedDialogs.isEmpty()) << "dialogs without a name: " << heard.unnamedDialogs.join(", ").toStdString();
+    EXPECT_TRUE(heard.namelessMenus.isEmpty()) << "menus without a name: " << heard.namelessMenus.join(", ").toStdString();
     EXPECT_TRUE(heard.namelessPages.isEmpty()) << "pages read as a nameless tab: " << heard.namelessPages.join(", ").toStdString();
     EXPECT_TRUE(heard.unsaidOpen.isEmpty()) << "rows that open without saying whether they are open: "
                                             << heard.unsaidOpen.join(", ").toStdString();
@@ -849,6 +855,19 @@ TEST(WindowHabitsJourney, ScreenReadersHearNamesNotGlyphs)
     openSection(j, QStringLiteral("All Lists"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Roster 1")));
     expectEveryControlNamed(j, QStringLiteral("home"));
+    // The menus are named: Sort's, and a roster's options.
+    const auto namedMenu = [&](QQuickItem* opener, const QString& menu, const QString& name) {
+        j.click(opener);
+        j.item(menu);
+        ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+        expectEveryControlNamed(j, menu);
+        EXPECT_EQ(spokenName(j.item(menu)), name);
+        j.key(Qt::Key_Escape);
+        ASSERT_TRUE(j.waitFor([&] { return !j.findItem(menu) && j.popupsAtRest(); }));
+    };
+    namedMenu(j.item(QStringLiteral("sort-button")), QStringLiteral("sort-menu"), QStringLiteral("Sort"));
+    namedMenu(j.besides(j.text(QStringLiteral("Roster 1")), QStringLiteral("tile-menu-button")), QStringLiteral("roster-menu"),
+              QStringLiteral("Roster options"));
     // A list of choices is named by its title.
     rosterMenu(j, QStringLiteral("Roster 1"), QStringLiteral("Add to Folder"));
     ASSERT_FALSE(HasFatalFailure());
@@ -1042,6 +1061,29 @@ TEST(WindowHabitsJourney, ScreenReadersHearEveryControlOfARoster)
     j.item(QStringLiteral("calculator-page"));
     ASSERT_TRUE(j.waitForText(QStringLiteral("Master-crafted bolter")));
     expectEveryControlNamed(j, QStringLiteral("calculator"));
+    // Each target's weapon toggle names its target.
+    {
+        ASSERT_NE(j.scrollToItem(QStringLiteral("target-expand"), j.item(QStringLiteral("calculator-scroll"))), nullptr);
+        QStringList names;
+        QStringList unnamedTarget;
+        for (QQuickItem* item : j.visibleItems()) {
+            if (item->objectName() != QStringLiteral("target-expand")) {
+                continue;
+            }
+            names << spokenName(item);
+            QQuickItem* row = item;
+            while (row && row->objectName() != QStringLiteral("target-row")) {
+                row = row->parentItem();
+            }
+            const QString target = spokenName(row);
+            if (target.isEmpty() || !spokenName(item).endsWith(QStringLiteral(" of ") + target)) {
+                unnamedTarget << spokenName(item);
+            }
+        }
+        EXPECT_GT(names.size(), 1);
+        EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(", ").toStdString();
+        EXPECT_TRUE(unnamedTarget.isEmpty()) << "toggles that do not name their target: " << unnamedTarget.join(", ").toStdString();
+    }
     // A target's row, pressed as a screen reader presses it, shows its weapons and says it is open.
     {
         QQuickItem* row = j.scrollToItem(QStringLiteral("target-row"), j.item(QStringLiteral("calculator-scroll")));
@@ -1125,12 +1167,43 @@ TEST(WindowHabitsJourney, ScreenReadersHearTheRowsAndChoicesOfARoster)
     expectEveryControlNamed(j, QStringLiteral("roster editor"));
     EXPECT_EQ(spokenName(j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))),
               QStringLiteral("Battleline"));
-    // A category's header, pressed so, folds its units away and back.
-    ASSERT_TRUE(pressAsReader(j, j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))))
-        << "the category's header offers no press";
-    EXPECT_TRUE(j.waitForNoText(QStringLiteral("Intercessor Squad")));
-    ASSERT_TRUE(pressAsReader(j, j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")))));
-    EXPECT_TRUE(j.waitForText(QStringLiteral("Intercessor Squad")));
+    // A category's header, pressed so, folds its units away and back, and says which.
+    {
+        QQuickItem* header = j.item(QStringLiteral("category-header"), j.item(QStringLiteral("category-Battleline")));
+        const auto heardOpen = [&] {
+            const QAccessible::State state = spokenState(header);
+            return !state.expandable ? "not expandable"
+                   : state.expanded && !state.collapsed ? "expanded"
+                   : !state.expanded && state.collapsed ? "collapsed"
+                                                        : "?";
+        };
+        EXPECT_STREQ(heardOpen(), "expanded");
+        ASSERT_TRUE(pressAsReader(j, header)) << "the category's header offers no press";
+        EXPECT_TRUE(j.waitForNoText(QStringLiteral("Intercessor Squad")));
+        EXPECT_STREQ(heardOpen(), "collapsed") << "the header folded its units without saying so";
+        expectEveryControlNamed(j, QStringLiteral("roster editor, a category folded"));
+        j.shot(QStringLiteral("category-folded"));
+        ASSERT_TRUE(pressAsReader(j, header));
+        EXPECT_TRUE(j.waitForText(QStringLiteral("Intercessor Squad")));
+        EXPECT_STREQ(heardOpen(), "expanded");
+    }
+    // Each unit's menu button names its unit, and the menu is named.
+    {
+        QStringList named;
+        for (QQuickItem* item : j.visibleItems()) {
+            if (item->objectName() == QStringLiteral("unit-menu-button")) {
+                named << spokenName(item);
+            }
+        }
+        named.sort();
+        EXPECT_EQ(named, (QStringList{QStringLiteral("Unit actions: Captain"), QStringLiteral("Unit actions: Intercessor Squad")}));
+        j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), body), QStringLiteral("unit-menu-button")));
+        j.item(QStringLiteral("unit-menu-attach"));
+        ASSERT_TRUE(j.waitFor([&] { return j.popupsAtRest(); }));
+        expectEveryControlNamed(j, QStringLiteral("unit menu"));
+        j.key(Qt::Key_Escape);
+        ASSERT_TRUE(j.waitFor([&] { return !j.findItem(QStringLiteral("unit-menu-attach")) && j.popupsAtRest(); }));
+    }
 
     // The Captain's Attach: one row per unit it can lead.
     j.click(j.besides(j.scrollTo(QStringLiteral("Captain"), body), QStringLiteral("unit-menu-button")));

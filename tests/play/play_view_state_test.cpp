@@ -44,6 +44,24 @@ private:
     IPlayStore& m_inner;
 };
 
+// The preference file, counting the changes stored through it.
+class CountingStore : public IPlayStore {
+public:
+    explicit CountingStore(IPlayStore& inner) : m_inner(inner) {}
+    int changes = 0;
+    std::optional<QString> read(const QString& key) override { return m_inner.read(key); }
+    void write(const QString& key, const QString& value) override { m_inner.write(key, value); }
+    void remove(const QStringList& keys) override { m_inner.remove(keys); }
+    void change(const PreferenceValues& set, const QStringList& removed) override
+    {
+        ++changes;
+        m_inner.change(set, removed);
+    }
+
+private:
+    IPlayStore& m_inner;
+};
+
 struct Tracked {
     SelectionPtr top;
     Profile profile;
@@ -370,3 +388,41 @@ TEST_F(PlayOverRealData, ResetClearsTheStoredTrackingOfTheRosterWhoseUsesAreShow
 }
 
 } // namespace
+
+// A use recorded at the maximum, or given back at none, changes nothing and
+// is stored all the same: what the file holds is what the screen shows.
+TEST_F(PlayOverRealData, AUseAtTheMaximumOrAGiveBackAtNoneChangesNothingButIsStored)
+{
+    IniPlayStore inner(data.filePath(QStringLiteral("prefs.ini")));
+    CountingStore store(inner);
+    PlayViewState state(*controller, store);
+    state.open(player);
+    const auto weapon = firstTrackable(state, *force, UseKind::Weapon);
+    ASSERT_TRUE(weapon);
+    const QString key = usedKey(UseKind::Weapon, PlaySide::Player, player->id);
+    const struct {
+        const char* name;
+        std::function<bool()> press;
+        int used;
+    } presses[] = {
+        {"a give-back at none", [&] { return state.giveBackUse(UseKind::Weapon, weapon->id); }, 0},
+        {"a use at the maximum",
+         [&] {
+             for (int i = 0; i < weapon->max; ++i) {
+                 EXPECT_TRUE(state.recordUse(UseKind::Weapon, weapon->id, weapon->max));
+             }
+             return state.recordUse(UseKind::Weapon, weapon->id, weapon->max);
+         },
+         weapon->max},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        // What the file held is gone from under the view: the press stores it again.
+        inner.remove({key});
+        const int before = store.changes + (p.used > 0 ? weapon->max : 0);
+        EXPECT_FALSE(p.press());
+        EXPECT_EQ(state.uses(UseKind::Weapon).count(weapon->id), p.used);
+        EXPECT_EQ(store.changes, before + 1);
+        EXPECT_EQ(inner.read(key), std::optional<QString>(state.uses(UseKind::Weapon).toStored()));
+    }
+}

@@ -178,8 +178,9 @@ TEST_F(OverlayPlayLink, OpenRuleCardsGoToTheSideOnScreen)
 }
 
 // A use marked or given back while the disk is full: the count changes on
-// screen and on the overlay for the rest of the game, the player is told it
-// was not saved, and the file keeps what it had.
+// screen and on the overlay while the play view stays open, the player is
+// told so and that it was not saved, and the file keeps what it had: the
+// view opened again shows what the file holds.
 TEST_F(OverlayPlayLink, AUseTheFullDiskRefusesStaysOnScreenAndOnTheOverlay)
 {
     SmallFileSystem disk(256 * 1024);
@@ -213,9 +214,9 @@ TEST_F(OverlayPlayLink, AUseTheFullDiskRefusesStaysOnScreenAndOnTheOverlay)
     };
     const Step steps[] = {
         {"marked", [&] { view->recordUse(true, key, 1); }, 1, {QStringLiteral("Hunter-killer missile (used)")},
-         QStringLiteral("Not saved / The use is counted for this game but was not saved.\nThe disk is full: ")},
+         QStringLiteral("Not saved / The use is marked until you leave the play view, but was not saved.\nThe disk is full: ")},
         {"given back", [&] { view->giveBackUse(true, key); }, 0, {},
-         QStringLiteral("Not saved / The use is given back for this game but was not saved.\nThe disk is full: ")},
+         QStringLiteral("Not saved / The use is given back until you leave the play view, but was not saved.\nThe disk is full: ")},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
@@ -240,6 +241,10 @@ TEST_F(OverlayPlayLink, AUseTheFullDiskRefusesStaysOnScreenAndOnTheOverlay)
         EXPECT_EQ(usedOnTheOverlay(), step.overlay);
         EXPECT_EQ(IniPlayStore(storePath).read(usedKey(UseKind::Weapon, PlaySide::Player, roster->id)), before);
         notifier.dismissAll();
+        // Left and opened again, the view has what the file holds.
+        view = open(nullptr, storePath, &notifier);
+        EXPECT_EQ(view->play().uses(UseKind::Weapon).count(key), UseCounts::fromStored(before.value_or(QString())).count(key));
+        EXPECT_NE(view->play().uses(UseKind::Weapon).count(key), step.used);
     }
 }
 

@@ -7,9 +7,11 @@
 #include "core/secure_storage_service.h"
 #include "engine/secure_device_settings_store.h"
 #include "support/full_disk.h"
+#include "support/log_capture.h"
 #include "support/test_env.h"
 
 #include <QHostAddress>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -120,10 +122,15 @@ TEST(OverlaySectionOnAFullDisk, TheSwitchAndThePortAreRefusedSaidAndShownAsStore
     const int port = state.port();
 
     disk.fillLeaving(0);
+    LogCapture log;
     run(state.toggleOverlayAsync(true));
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors.last().at(0).toString(), QStringLiteral("Error"));
     EXPECT_EQ(errors.last().at(1).toString(), QStringLiteral("Failed to toggle overlay server"));
+    // The log line names what failed.
+    const QStringList logged = log.messages(LogLevel::Severe).filter(QRegularExpression(QStringLiteral("^Error toggling overlay: ")));
+    ASSERT_EQ(logged.size(), 1) << log.messages().join(u'|').toStdString();
+    EXPECT_TRUE(logged.first().contains(QStringLiteral("The disk is full"))) << logged.first().toStdString();
     EXPECT_FALSE(state.overlayEnabled());
     EXPECT_FALSE(service->isRunning());
 

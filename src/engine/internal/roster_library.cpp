@@ -355,14 +355,15 @@ QCoro::Task<QString> recordWithoutSync(ISyncEngineSource* source, QString roster
 
 } // namespace
 
-Result<> RosterLibrary::saveFailed(const QString& failure)
+Result<> RosterLibrary::saveFailed(const QString& failure, bool show)
 {
     const QString text = QStringLiteral("Failed to save army list: %1").arg(failure);
-    reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, true);
+    reportError(QStringLiteral("Error saving army list: %1\n").arg(failure), text, show);
     return Result<>::failure({ErrorKind::Unknown, text});
 }
 
-QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isReload, bool skipFolderSync)
+QCoro::Task<Result<>> RosterLibrary::saveRoster(ArmyListPtr roster, bool isReload, bool skipFolderSync,
+                                                bool showFailure)
 {
     QPointer<RosterLibrary> self(this);
     kEngineLog.debug(QStringLiteral("saveArmyList: %1 (%2 forces)")
@@ -397,7 +398,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
         }
     }
     if (!failure.isEmpty()) {
-        co_return saveFailed(failure);
+        co_return saveFailed(failure, showFailure);
     }
 
     // A save is based on the version of the roster last read here: when another
@@ -454,7 +455,7 @@ QCoro::Task<Result<>> RosterLibrary::saveArmyList(ArmyListPtr roster, bool isRel
         co_return co_await std::move(kept);
     }
     if (answer.outcome == IRosterFiles::Outcome::Failed) {
-        co_return saveFailed(answer.failure);
+        co_return saveFailed(answer.failure, showFailure);
     }
     m_bytesSeen.insert(rosterId, saving);
 
@@ -1124,7 +1125,8 @@ QCoro::Task<Result<>> RosterLibrary::duplicateImpl(QString sourceId, QString new
     copy->setForces(source->forces());
     copy->points = m_services.session ? m_services.session->calculateTotalPoints(*copy) : source->points;
 
-    Result<> saved = co_await saveArmyList(copy, false, false);
+    // A refusal is said once, by the duplicate's caller, with the save's words in it.
+    Result<> saved = co_await saveRoster(copy, false, false, false);
     if (!self || !saved) {
         co_return saved;
     }

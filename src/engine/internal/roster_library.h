@@ -96,7 +96,10 @@ public:
 
     // A failure is logged and shown to the user; the Result carries the text shown.
     QCoro::Task<Result<>> saveArmyList(ArmyListPtr roster, bool isReload = false,
-                                       bool skipFolderSync = true) override;
+                                       bool skipFolderSync = true) override
+    {
+        return saveRoster(std::move(roster), isReload, skipFolderSync, true);
+    }
 
     // The new roster takes the id of the game system it was made from. These
     // never throw: a failure comes back as the Result.
@@ -174,8 +177,11 @@ private:
     // A folders.json that does not decode: moved aside before any save
     // replaces it, and the player told where it went.
     void setAsideDamagedFolders(const QString& path);
-    // A save that could not be made: logged, shown, and the Result carrying the text shown.
-    Result<> saveFailed(const QString& failure);
+    // A save that could not be made: logged, shown (unless its caller says it
+    // itself), and the Result carrying the text.
+    Result<> saveFailed(const QString& failure, bool show);
+    // `saveArmyList`, where `showFailure` false leaves a failure to the caller to say.
+    QCoro::Task<Result<>> saveRoster(ArmyListPtr roster, bool isReload, bool skipFolderSync, bool showFailure);
     // Into the app's error, when there is one.
     void setError(const QString& error);
     TimePoint newSummaryTime(const QString& id, const QString& path) const;

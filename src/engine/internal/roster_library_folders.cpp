@@ -124,7 +124,8 @@ QCoro::Task<> RosterLibrary::loadFolders()
         const QString dataDir = *dir.value;
         const QString path = QDir(dataDir).filePath(QStringLiteral("folders.json"));
         removeOldOrderFile(dataDir, QStringLiteral("Removed old All Lists order file during load"));
-        if (!QFile::exists(path)) {
+        // A link is there to be refused, even one that leads nowhere.
+        if (!QFile::exists(path) && !QFileInfo(path).isSymLink()) {
             kEngineLog.warning(QStringLiteral("folders.json not found, will try fallback methods"));
         } else {
             QString readError;
@@ -137,6 +138,9 @@ QCoro::Task<> RosterLibrary::loadFolders()
             if (!readError.isEmpty()) {
                 kEngineLog.error(QStringLiteral("Error loading folders from file: %1").arg(readError));
                 setError(QStringLiteral("Failed to load folders from file: %1").arg(readError));
+                // As a file that does not decode: the next save of the folders
+                // would replace what could not be read.
+                setAsideDamagedFolders(path);
             } else if (text.trimmed().isEmpty()) {
                 kEngineLog.warning(QStringLiteral("Folders.json is empty, skipping file load"));
             } else {
@@ -193,10 +197,17 @@ QCoro::Task<> RosterLibrary::addFolder(QString name)
 {
     QPointer<RosterLibrary> self(this);
     kEngineLog.debug(QStringLiteral("Adding new folder: %1").arg(name));
-    m_folders.append(std::make_shared<Folder>(generateUniqueId(), name, QStringList()));
-    co_await saveFolders();
+    const FolderPtr added = std::make_shared<Folder>(generateUniqueId(), name, QStringList());
+    m_folders.append(added);
+    auto save = saveFolders();
+    auto saved = co_await detail::settle(save);
     if (!self) {
         co_return;
+    }
+    if (saved.error) {
+        // A folder the player was refused is not there to come back beside the next one.
+        m_folders.removeIf([&](const FolderPtr& f) { return f == added; });
+        std::rethrow_exception(saved.error);
     }
     ensureFolderSync();
     emit foldersChanged();

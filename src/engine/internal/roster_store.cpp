@@ -325,7 +325,12 @@ QByteArray readWholeFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error(("Cannot open " + path + ": " + file.errorString()).toStdString());
     }
-    return file.readAll();
+    QByteArray bytes = file.readAll();
+    // A read that fails part-way (an I/O error) is no shorter file.
+    if (file.error() != QFileDevice::NoError) {
+        throw std::runtime_error(("Cannot read " + path + ": " + file.errorString()).toStdString());
+    }
+    return bytes;
 }
 
 std::optional<TimePoint> fileModifiedUtc(const QString& path)

@@ -39,6 +39,8 @@ Rectangle {
             hoverEnabled: true
             Accessible.name: block.name
             Accessible.description: block.costText
+            // Whether its units show, as a reader is told it.
+            readonly property bool expanded: block.expanded
             onClicked: block.expanded = !block.expanded
             // A tint of the header itself: the style's ripple is a circle that the
             // software renderer neither clips nor places.
@@ -49,6 +51,11 @@ Rectangle {
             }
             contentItem: RowLayout {
                 spacing: 8
+                AppIcon {
+                    name: block.expanded ? "chevron-down" : "chevron-right"
+                    color: AppColors.secondaryText
+                    font.pixelSize: Math.round(16 * AppFrame.textScale)
+                }
                 Label {
                     text: block.name
                     textFormat: Text.PlainText

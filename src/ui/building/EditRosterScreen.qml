@@ -251,6 +251,7 @@ FramePage {
     AppMenu {
         id: unitMenu
         objectName: "unit-menu"
+        title: "Unit actions"
         property var entries: []
         Repeater {
             model: unitMenu.entries

@@ -30,6 +30,7 @@ Item {
     EntryMenu {
         id: rowMenu
         objectName: "notes-counters-menu"
+        title: kind === "note" ? "Note options" : "Counter options"
         property string kind: "note"
         property string subject: ""
         property string value: ""

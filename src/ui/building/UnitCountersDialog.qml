@@ -95,6 +95,7 @@ Item {
     EntryMenu {
         id: rowMenu
         objectName: "unit-counter-menu"
+        title: "Counter options"
         parent: Overlay.overlay
         property string name: ""
         property string value: ""

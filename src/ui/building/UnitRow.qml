@@ -140,7 +140,7 @@ SwipeDelegate {
             iconName: "dots-vertical"
             iconSize: 20
             iconColor: AppColors.darkText
-            tip: "Unit actions"
+            tip: "Unit actions: " + row.title
             onClicked: row.menuRequested(row.unitId, menuButton)
         }
     }

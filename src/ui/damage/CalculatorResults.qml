@@ -45,6 +45,7 @@ Rectangle {
     EntryMenu {
         id: rowMenu
         objectName: "target-row-menu"
+        title: "Target options"
         property int index: -1
         property string orderId: ""
         onPicked: (choice) => {
@@ -270,7 +271,7 @@ Rectangle {
                         CalculatorIconButton {
                             objectName: "target-expand"
                             iconName: targetRow.expanded ? "chevron-up" : "chevron-down"
-                            tip: targetRow.expanded ? "Hide the weapons" : "Show the weapons"
+                            tip: (targetRow.expanded ? "Hide the weapons of " : "Show the weapons of ") + targetRow.modelData.name
                             readonly property bool expanded: targetRow.expanded
                             onClicked: targetRow.expanded = !targetRow.expanded
                         }

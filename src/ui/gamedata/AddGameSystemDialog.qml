@@ -92,6 +92,7 @@ Item {
                         AppMenu {
                             id: systemsMenu
                             objectName: "predefined-systems-menu"
+                            title: "Predefined systems"
                             // Opened leftwards, inside the dialog, below the button.
                             x: parent.width - width
                             y: parent.height

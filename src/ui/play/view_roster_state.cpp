@@ -543,7 +543,7 @@ void ViewRosterState::recordUse(bool weapon, const QString& trackingId, int max)
         m_play->recordUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId, max);
     } catch (const std::exception& e) {
         sayNotStored(weapon ? QStringLiteral("Error saving used weapons: ") : QStringLiteral("Error saving used abilities: "),
-                     QStringLiteral("The use is counted for this game but was not saved."), e);
+                     QStringLiteral("The use is marked until you leave the play view, but was not saved."), e);
     }
 }
 
@@ -556,7 +556,7 @@ void ViewRosterState::giveBackUse(bool weapon, const QString& trackingId)
         m_play->giveBackUse(weapon ? UseKind::Weapon : UseKind::Ability, trackingId);
     } catch (const std::exception& e) {
         sayNotStored(weapon ? QStringLiteral("Error saving used weapons: ") : QStringLiteral("Error saving used abilities: "),
-                     QStringLiteral("The use is given back for this game but was not saved."), e);
+                     QStringLiteral("The use is given back until you leave the play view, but was not saved."), e);
     }
 }
 

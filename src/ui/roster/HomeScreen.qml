@@ -87,16 +87,19 @@ FramePage {
     EntryMenu {
         id: rosterMenu
         objectName: "roster-menu"
+        title: "Roster options"
         onPicked: (value) => page.pickFromMenu(value, page.actionRosterId, page.actionFolderId)
     }
     EntryMenu {
         id: sortMenu
         objectName: "sort-menu"
+        title: "Sort"
         onPicked: (value) => page.homeState.setSortBy(value)
     }
     EntryMenu {
         id: folderMenu
         objectName: "folder-menu"
+        title: "Folder options"
         onPicked: (value) => {
             if (value === "rename") {
                 renameFolderDialog.text = page.homeState.folderName(page.actionFolderId)

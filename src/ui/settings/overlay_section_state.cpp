@@ -181,7 +181,7 @@ QCoro::Task<> OverlaySectionState::toggleOverlayAsync(bool on)
             emit notify(kSuccess, QStringLiteral("Overlay server stopped"), 0);
         }
     } catch (const std::exception& e) {
-        kUiLog.error(QStringLiteral("Error toggling overlay: "), e);
+        kUiLog.error(QStringLiteral("Error toggling overlay: %1").arg(QString::fromUtf8(e.what())));
         if (self) {
             // The switch, drawn as clicked, shows the server's state again.
             emit changed();

@@ -112,6 +112,7 @@ Rectangle {
                 onClicked: postMenu.open()
                 AppMenu {
                     id: postMenu
+                    title: "Post options"
                     MenuItem { text: "Edit post"; visible: card.canEdit; height: visible ? implicitHeight : 0; onTriggered: card.editRequested() }
                     MenuItem {
                         id: removeEntry

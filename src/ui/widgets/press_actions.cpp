@@ -239,6 +239,17 @@ QAccessibleInterface* accessibleFor(const QString& className, QObject* object)
         tidy(item);
         return nullptr;
     }
+    // A popup made while a reader listens (a menu has no name from Qt) is
+    // named once made: naming it here would ask for the interface being made.
+    if (item->inherits("QQuickPopupItem")) {
+        QMetaObject::invokeMethod(
+            relay, [box = QPointer<QQuickItem>(item)] {
+                if (box) {
+                    tidy(box);
+                }
+            },
+            Qt::QueuedConnection);
+    }
     if (item->metaObject()->indexOfSignal("expandedChanged()") >= 0) {
         QObject::connect(item, SIGNAL(expandedChanged()), relay, SLOT(tellOpened()), Qt::UniqueConnection);
     }
