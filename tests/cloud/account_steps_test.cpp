@@ -952,6 +952,47 @@ TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountsL
     EXPECT_EQ(copiesOn(*d), 0);
 }
 
+// Ada's sync on B replaced Brom's roster there with her version; then his
+// server lost its data. Back as Brom, the file holds only Ada's version: it
+// never goes up into his account, and his roster comes back from his other
+// installation without a copy.
+TEST_F(AccountSteps, AFileHoldingAnotherAccountsVersionDoesNotGoUpWhenThisAccountsServerLostIt)
+{
+    auto [a, b, id] = twoSharingARoster();
+    const QString file = id + QStringLiteral(".xml");
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    auto brom = newInstallationOf(kBromEmail, id);
+    ASSERT_TRUE(run(edit(*brom, QStringLiteral("brom1"))));
+    run(brom->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    signOut(*b);
+    signIn(*b, kEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("ada later"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(b->files().value(file), QStringLiteral("ada later")));
+    signOut(*b);
+    backend.setDefaultAccount(kBromId);
+    backend.clearAccount();
+    backend.setDefaultAccount(kUserId);
+
+    signIn(*b, kBromEmail);
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada later")));
+    EXPECT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom1")));
+    EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada later")));
+    EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+    EXPECT_EQ(copiesOn(*b), 0);
+    EXPECT_EQ(lostEdits({a.get(), b.get(), brom.get()}), QStringList());
+}
+
 // Account and reset steps at random between edits of every kind on two
 // devices (a unit added or removed, a count changed, a unit renamed, a note, a
 // counter): sign out, sign in as either player, a refused sign-in, a backend
