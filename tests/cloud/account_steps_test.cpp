@@ -845,75 +845,93 @@ TEST_F(AccountSteps, AnUploadOfAnotherAccountsWaitingEditStaysThisInstallationsT
 // Ada's edit waits on B when Brom signs in there and adds a unit on it; the
 // roster is new to his account, so its first sync sends both up as his. Back
 // on Ada's account, her edit reaches her roster without Brom's unit, which
-// stays in his account alone.
+// stays in his account alone, whether her first sync is a full one or the
+// roster's own.
 TEST_F(AccountSteps, AnEditMadeOnAnotherAccountsWaitingEditGoesUpToItsOwnAccountOnly)
 {
-    auto [a, b, id] = twoSharingARoster();
-    const QString file = id + QStringLiteral(".xml");
-    ASSERT_TRUE(run(edit(*b, QStringLiteral("ada waiting"))));
-    run(b->library->waitForPendingSave(id));
-    signOut(*b);
-    signIn(*b, kBromEmail);
-    open(*b, id);
-    ASSERT_TRUE(run(edit(*b, QStringLiteral("brom on it"))));
-    run(b->library->waitForPendingSave(id));
-    run(b->device->engine->syncSingleListOnly(id));
-    ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom on it")));
-    signOut(*b);
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "the roster's own sync first" : "a full sync first");
+        backend.resetToEmpty();
+        auto [a, b, id] = twoSharingARoster();
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("ada waiting"))));
+        run(b->library->waitForPendingSave(id));
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        open(*b, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("brom on it"))));
+        run(b->library->waitForPendingSave(id));
+        run(b->device->engine->syncSingleListOnly(id));
+        ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom on it")));
+        signOut(*b);
 
-    signIn(*b, kEmail);
-    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-    EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("ada waiting")));
-    EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom on it")));
-    EXPECT_EQ(b->files().value(file), serverText(kUserId, id));
-    EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
-    EXPECT_EQ(copiesOn(*b), 0); // each account's server holds all it made
+        signIn(*b, kEmail);
+        if (single) {
+            run(b->device->engine->syncSingleListOnly(id));
+            EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom on it")));
+        }
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("ada waiting")));
+        EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom on it")));
+        EXPECT_EQ(b->files().value(file), serverText(kUserId, id));
+        EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
+        EXPECT_EQ(copiesOn(*b), 0); // each account's server holds all it made
 
-    signOut(*b);
-    signIn(*b, kBromEmail);
-    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-    EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom on it")));
-    EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom on it")));
+        EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+    }
 }
 
 // Brom's edit waits on E when Ada signs in there; her account holds no such
 // roster, so her sync sends it up as hers. Ada's other installation edits the
 // roster and E takes that. Back as Brom, his edit still reaches his account,
-// without Ada's unit, and both his installations hold his version.
+// without Ada's unit, and both his installations hold his version, whether
+// his first sync is a full one or the roster's own.
 TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountBuiltOnIt)
 {
-    auto d = install();
-    auto e = install();
-    for (Installation* inst : {d.get(), e.get()}) {
-        signOut(*inst);
-        signIn(*inst, kBromEmail);
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "the roster's own sync first" : "a full sync first");
+        backend.resetToEmpty();
+        auto d = install();
+        auto e = install();
+        for (Installation* inst : {d.get(), e.get()}) {
+            signOut(*inst);
+            signIn(*inst, kBromEmail);
+        }
+        const QString id = sharedRoster(*d, *e);
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*e, QStringLiteral("brom waiting"))));
+        run(e->library->waitForPendingSave(id));
+        signOut(*e);
+
+        signIn(*e, kEmail);
+        ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+        ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("brom waiting")));
+        auto a = newInstallationOf(kEmail, id);
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("ada on a"))));
+        run(a->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+        ASSERT_TRUE(holds(e->files().value(file), QStringLiteral("ada on a")));
+        signOut(*e);
+
+        signIn(*e, kBromEmail);
+        if (single) {
+            run(e->device->engine->syncSingleListOnly(id));
+            EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom waiting")));
+        }
+        EXPECT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(*d), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom waiting")));
+        EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada on a")));
+        EXPECT_EQ(e->files().value(file), serverText(kBromId, id));
+        EXPECT_EQ(d->files().value(file), serverText(kBromId, id));
+        EXPECT_EQ(copiesOn(*e), 0);
     }
-    const QString id = sharedRoster(*d, *e);
-    const QString file = id + QStringLiteral(".xml");
-    ASSERT_TRUE(run(edit(*e, QStringLiteral("brom waiting"))));
-    run(e->library->waitForPendingSave(id));
-    signOut(*e);
-
-    signIn(*e, kEmail);
-    ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
-    ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("brom waiting")));
-    auto a = newInstallationOf(kEmail, id);
-    ASSERT_TRUE(run(edit(*a, QStringLiteral("ada on a"))));
-    run(a->library->waitForPendingSave(id));
-    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-    ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
-    ASSERT_TRUE(holds(e->files().value(file), QStringLiteral("ada on a")));
-    signOut(*e);
-
-    signIn(*e, kBromEmail);
-    EXPECT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
-    EXPECT_EQ(fullSync(*d), ListPhaseOutcome::Completed);
-    EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom waiting")));
-    EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada on a")));
-    EXPECT_EQ(e->files().value(file), serverText(kBromId, id));
-    EXPECT_EQ(d->files().value(file), serverText(kBromId, id));
-    EXPECT_EQ(copiesOn(*e), 0);
 }
 
 // The other way round, with no edit of the first account's on top: Ada's edit
