@@ -546,6 +546,10 @@ private:
         bool kept = false;
         bool inCopy = false; // kept in a copy made when the roster was replaced
         std::string sentHash; // kept in an upload: what that upload held
+        // The file as that account left it, taken when this account signed in
+        // with no edit of its own waiting there: that account's version alone,
+        // for it to send should this account's syncs build on its edit.
+        QByteArray held;
         bool operator==(const OtherAccountEdit&) const = default;
     };
     QHash<QString, QHash<QString, OtherAccountEdit>> m_otherAccountEdits;

@@ -772,9 +772,9 @@ TEST_F(AccountSteps, AnotherAccountsWaitingEditLeavesNoDisagreementAfterSigningB
 
 // Brom's edit waits on B when Ada signs in there; her account holds no such
 // roster, so her sync sends it up as hers, and her edits follow. Back as Brom,
-// the file holds only what Ada's syncs wrote: his edit waits no more, his own
-// version comes back, and nothing of Ada's goes into his account as a copy.
-TEST_F(AccountSteps, AnEditAnotherAccountsSyncSentUpWaitsNoMoreWhenItsAccountComesBack)
+// the file holds only what Ada's syncs wrote: his version, as he left it, comes
+// back and goes up to his account, and nothing of Ada's goes there as a copy.
+TEST_F(AccountSteps, AnEditAnotherAccountsSyncSentUpGoesUpToItsOwnAccountWhenItComesBack)
 {
     for (const bool restartFirst : {false, true}) {
         SCOPED_TRACE(restartFirst ? "a restart before Brom's sync" : "Brom's sync at once");
@@ -808,6 +808,7 @@ TEST_F(AccountSteps, AnEditAnotherAccountsSyncSentUpWaitsNoMoreWhenItsAccountCom
         EXPECT_EQ(copiesOn(*b), 0);
         EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
         EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada on it")));
+        EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom waiting")));
         EXPECT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
         EXPECT_EQ(brom->files().value(file), serverText(kBromId, id));
         EXPECT_EQ(lostEdits({b.get(), brom.get()}), QStringList());
@@ -839,6 +840,175 @@ TEST_F(AccountSteps, AnUploadOfAnotherAccountsWaitingEditStaysThisInstallationsT
     EXPECT_EQ(copiesOn(*b), 1);
     EXPECT_EQ(b->files().value(id + QStringLiteral(".xml")), serverText(kUserId, id));
     EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+}
+
+// Ada's edit waits on B when Brom signs in there and adds a unit on it; the
+// roster is new to his account, so its first sync sends both up as his. Back
+// on Ada's account, her edit reaches her roster without Brom's unit, which
+// stays in his account alone, whether her first sync is a full one or the
+// roster's own.
+TEST_F(AccountSteps, AnEditMadeOnAnotherAccountsWaitingEditGoesUpToItsOwnAccountOnly)
+{
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "the roster's own sync first" : "a full sync first");
+        backend.resetToEmpty();
+        auto [a, b, id] = twoSharingARoster();
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("ada waiting"))));
+        run(b->library->waitForPendingSave(id));
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        open(*b, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("brom on it"))));
+        run(b->library->waitForPendingSave(id));
+        run(b->device->engine->syncSingleListOnly(id));
+        ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom on it")));
+        signOut(*b);
+
+        signIn(*b, kEmail);
+        if (single) {
+            run(b->device->engine->syncSingleListOnly(id));
+            EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom on it")));
+        }
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("ada waiting")));
+        EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom on it")));
+        EXPECT_EQ(b->files().value(file), serverText(kUserId, id));
+        EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
+        EXPECT_EQ(copiesOn(*b), 0); // each account's server holds all it made
+
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom on it")));
+        EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+    }
+}
+
+// Brom's edit waits on E when Ada signs in there; her account holds no such
+// roster, so her sync sends it up as hers. Ada's other installation edits the
+// roster and E takes that. Back as Brom, his edit still reaches his account,
+// without Ada's unit, and both his installations hold his version, whether
+// his first sync is a full one or the roster's own.
+TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountBuiltOnIt)
+{
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "the roster's own sync first" : "a full sync first");
+        backend.resetToEmpty();
+        auto d = install();
+        auto e = install();
+        for (Installation* inst : {d.get(), e.get()}) {
+            signOut(*inst);
+            signIn(*inst, kBromEmail);
+        }
+        const QString id = sharedRoster(*d, *e);
+        const QString file = id + QStringLiteral(".xml");
+        ASSERT_TRUE(run(edit(*e, QStringLiteral("brom waiting"))));
+        run(e->library->waitForPendingSave(id));
+        signOut(*e);
+
+        signIn(*e, kEmail);
+        ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+        ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("brom waiting")));
+        auto a = newInstallationOf(kEmail, id);
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("ada on a"))));
+        run(a->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+        ASSERT_TRUE(holds(e->files().value(file), QStringLiteral("ada on a")));
+        signOut(*e);
+
+        signIn(*e, kBromEmail);
+        if (single) {
+            run(e->device->engine->syncSingleListOnly(id));
+            EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom waiting")));
+        }
+        EXPECT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+        EXPECT_EQ(fullSync(*d), ListPhaseOutcome::Completed);
+        EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom waiting")));
+        EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada on a")));
+        EXPECT_EQ(e->files().value(file), serverText(kBromId, id));
+        EXPECT_EQ(d->files().value(file), serverText(kBromId, id));
+        EXPECT_EQ(copiesOn(*e), 0);
+    }
+}
+
+// The other way round, with no edit of the first account's on top: Ada's edit
+// waits on D when Brom signs in there, his account holds no such roster, and
+// his sync sends it up as his; his other installation edits twice and D takes
+// that. Back as Ada, her edit still reaches her account, without his units.
+TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountsLaterVersionsCameIn)
+{
+    auto [a, d, id] = twoSharingARoster();
+    const QString file = id + QStringLiteral(".xml");
+    ASSERT_TRUE(run(edit(*d, QStringLiteral("ada waiting"))));
+    run(d->library->waitForPendingSave(id));
+    signOut(*d);
+    signIn(*d, kBromEmail);
+    ASSERT_EQ(fullSync(*d), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("ada waiting")));
+    auto brom = newInstallationOf(kBromEmail, id);
+    for (const char* marker : {"brom1", "brom2"}) {
+        ASSERT_TRUE(run(edit(*brom, QString::fromLatin1(marker))));
+        run(brom->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+        ASSERT_EQ(fullSync(*d), ListPhaseOutcome::Completed);
+    }
+    ASSERT_TRUE(holds(d->files().value(file), QStringLiteral("brom2")));
+    signOut(*d);
+
+    signIn(*d, kEmail);
+    EXPECT_EQ(fullSync(*d), ListPhaseOutcome::Completed);
+    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    EXPECT_TRUE(holds(serverText(kUserId, id), QStringLiteral("ada waiting")));
+    for (const char* his : {"brom1", "brom2"}) {
+        EXPECT_FALSE(holds(serverHolds(kUserId), QString::fromLatin1(his))) << his;
+    }
+    EXPECT_EQ(d->files().value(file), serverText(kUserId, id));
+    EXPECT_EQ(a->files().value(file), serverText(kUserId, id));
+    EXPECT_EQ(copiesOn(*d), 0);
+}
+
+// Ada's sync on B replaced Brom's roster there with her version; then his
+// server lost its data. Back as Brom, the file holds only Ada's version: it
+// never goes up into his account, and his roster comes back from his other
+// installation without a copy.
+TEST_F(AccountSteps, AFileHoldingAnotherAccountsVersionDoesNotGoUpWhenThisAccountsServerLostIt)
+{
+    auto [a, b, id] = twoSharingARoster();
+    const QString file = id + QStringLiteral(".xml");
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    auto brom = newInstallationOf(kBromEmail, id);
+    ASSERT_TRUE(run(edit(*brom, QStringLiteral("brom1"))));
+    run(brom->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    signOut(*b);
+    signIn(*b, kEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("ada later"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(b->files().value(file), QStringLiteral("ada later")));
+    signOut(*b);
+    backend.setDefaultAccount(kBromId);
+    backend.clearAccount();
+    backend.setDefaultAccount(kUserId);
+
+    signIn(*b, kBromEmail);
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada later")));
+    EXPECT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+    EXPECT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom1")));
+    EXPECT_FALSE(holds(serverHolds(kBromId), QStringLiteral("ada later")));
+    EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+    EXPECT_EQ(copiesOn(*b), 0);
+    EXPECT_EQ(lostEdits({a.get(), b.get(), brom.get()}), QStringList());
 }
 
 // Account and reset steps at random between edits of every kind on two

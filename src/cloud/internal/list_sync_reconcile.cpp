@@ -204,6 +204,12 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     case D::Create:
     case D::Upload: {
         const bool create = decision == D::Create;
+        if (create && known && !dirty && m_rewrittenElsewhere.contains(armyListId)
+            && !otherAccountEditWaiting(armyListId)) {
+            info(kTag + QStringLiteral("singleListSync %1: wait-own-account (occ) known=%2 (not on the server; the file "
+                                       "holds another account's version)").arg(armyListId, versionText(known)));
+            co_return OccOutcome{true, false, SyncResult::noChange};
+        }
         if (create && known) {
             // Synced before and gone from the server. Only a deletion the server
             // recorded deletes it here; anything else (a server restored empty)
@@ -980,6 +986,15 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         }
         case D::UploadNew:
         case D::UploadAgreed: {
+            if (d == D::UploadNew && known && !dirty && m_rewrittenElsewhere.contains(id)
+                && !otherAccountEditWaiting(id)) {
+                // Gone from the server with this account's version: the file holds
+                // only a version another account's syncs wrote here, which that
+                // account's server holds, and which never goes up as this account's.
+                info(kTag + QStringLiteral("listSync decision=wait-own-account listId=%1 known=%2 (not on the server; "
+                                           "the file holds another account's version)").arg(id, versionText(known)));
+                break;
+            }
             if (!localFiles.contains(id)) {
                 if (d == D::UploadAgreed && m_listsDirty.remove(id)) {
                     auto occ = saveListsOccState();

@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <map>
 #include <set>
@@ -29,6 +30,27 @@ namespace varnhold {
 using namespace syncdetail;
 
 namespace {
+// The file as another account left it, where the record holds it.
+QByteArray heldOf(const Json& entry)
+{
+    const auto held = entry.is_object() ? entry.find("held") : entry.end();
+    return held != entry.end() && held->is_string() ? QByteArray::fromStdString(held->get<std::string>()) : QByteArray();
+}
+
+// Only a file that reads as the roster is held: the record keeps it as text.
+bool holdable(const QString& armyListId, const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    if (utf8.hasError()) {
+        return false;
+    }
+    try {
+        return ArmyListParser::parseMetadataOnly(text).id == armyListId;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 QCoro::Task<> timerWait(std::chrono::milliseconds delay)
 {
@@ -905,7 +927,8 @@ void ListSyncService::restore(const Json& data)
                                                   ? QString::fromStdString(modified->get<std::string>()) : QString(),
                                               flag("kept"), flag("copy"),
                                               sent != e.end() && sent->is_string() ? sent->get<std::string>()
-                                                                                   : std::string()});
+                                                                                   : std::string(),
+                                              heldOf(e)});
             }
         }
     }
@@ -1079,6 +1102,7 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     // as the device's unsynced rosters are, so they wait no more, and a file
     // that account's syncs rewrote since holds nothing of this account's.
     QHash<QString, std::string> sentElsewhere; // with what the upload held, where known
+    QHash<QString, QByteArray> heldElsewhere;  // this account's version alone, as that account took it in
     for (const auto& [id, entry] : editsKeptByOtherAccounts(stashed, *m_boundAccount)) {
         const Json& e = entry; // a binding of its own: clang 14 captures no structured binding
         const auto flag = [&e](const char* key) {
@@ -1094,11 +1118,15 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
         if (when && m_listsDirty.contains(id) && m_lastModified.value(id) == *when) {
             const auto sent = e.find("hash");
             sentElsewhere.insert(id, sent != e.end() && sent->is_string() ? sent->get<std::string>() : std::string());
+            if (QByteArray held = heldOf(e); !held.isEmpty()) {
+                heldElsewhere.insert(id, std::move(held));
+            }
         }
     }
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
     QStringList noLongerWaiting;
+    QStringList restored;
     for (auto it = theirs.cbegin(); it != theirs.cend() && alive(); ++it) {
         const QString id = it.key();
         const QSet<std::string> written = it.value();
@@ -1117,6 +1145,30 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
         const bool known = m_syncedContent.value(id).hash == hash || m_origins.value(id).hash == hash;
         if (!known && received.value(id).contains(hash)) {
             m_receivedElsewhere.insert(id);
+        }
+        if (sentByAnother && heldElsewhere.contains(id)) {
+            // That account's syncs built on the edit (its own edit on top, or a
+            // version of its account's written here since): all the file holds
+            // is on that account's server, and this account's version alone
+            // comes back to wait here, so that its edit reaches its own account.
+            const QByteArray held = heldElsewhere.value(id);
+            const std::string sent = sentElsewhere.value(id);
+            if (hash != UploadJournal::hashOf(held) && (sent == hash || written.contains(hash))) {
+                auto replacing = local->replace(id, held, read->playerChanges);
+                const IRosterFiles::Answer answer = co_await std::move(replacing);
+                if (!alive()) {
+                    co_return;
+                }
+                if (answer.outcome != IRosterFiles::Outcome::Stale && answer.outcome != IRosterFiles::Outcome::Failed) {
+                    info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while "
+                                               "it was signed in, under that account's changes; it waits here as "
+                                               "this account's own").arg(id));
+                    restored.append(id);
+                    continue;
+                }
+            } else if (hash == UploadJournal::hashOf(held)) {
+                continue; // as it was left: it goes up here too
+            }
         }
         if (sentByAnother) {
             // Only once that account's syncs wrote a version made on it: a file
@@ -1141,6 +1193,15 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     if (!noLongerWaiting.isEmpty() && alive()) {
         auto marks = saveListEntries(noLongerWaiting);
         co_await std::move(marks);
+    }
+    for (const QString& id : std::as_const(restored)) {
+        if (alive()) {
+            emit listFileReplaced(id);
+        }
+    }
+    if (!restored.isEmpty() && alive() && m_config.host) {
+        auto reload = m_config.host->rostersChanged();
+        co_await detail::settle(reload);
     }
 }
 
@@ -1185,6 +1246,9 @@ void ListSyncService::putOtherAccountEdits(std::optional<Json>& into)
             if (!it->sentHash.empty()) {
                 entry["hash"] = it->sentHash;
             }
+            if (!it->held.isEmpty()) {
+                entry["held"] = it->held.toStdString();
+            }
             lists[it.key().toStdString()] = std::move(entry);
         }
         if (!lists.empty()) {
@@ -1209,6 +1273,7 @@ void ListSyncService::applyOtherAccountEdits(Json& record, const std::optional<J
 QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
 {
     QHash<QString, QHash<QString, OtherAccountEdit>> now;
+    QHash<QString, QStringList> toHold; // by roster, the accounts whose edit is new here
     for (auto account = stashed.begin(); account != stashed.end(); ++account) {
         const QString who = QString::fromStdString(account.key());
         if (!account->is_object() || who == *m_boundAccount) {
@@ -1220,17 +1285,42 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
             const auto time = times.is_object() ? times.find(id.toStdString()) : times.end();
             const QString modified = time != times.end() && time->is_string()
                 ? QString::fromStdString(time->get<std::string>()) : QString();
-            OtherAccountEdit edit{modified, false, false, {}};
+            OtherAccountEdit edit{modified, false, false, {}, {}};
+            bool seen = false;
             if (known != m_otherAccountEdits.constEnd()) {
                 if (const auto before = known->constFind(id); before != known->constEnd() && before->modified == modified) {
                     edit = *before; // the same edit as before: kept once only
+                    seen = true;
                 }
             }
             if (!edit.kept) {
                 info(kTag + QStringLiteral("%1 holds an edit of another account signed in here before; kept should "
                                            "another device's version replace it").arg(id));
             }
+            if (!seen && !m_listsDirty.contains(id)) {
+                toHold[id].append(who);
+            }
             now[who].insert(id, edit);
+        }
+    }
+    // The file holds that account's version alone (nothing of this account's
+    // waits there yet): should this account's syncs send it up and build on
+    // it, that account sends this version, and none of this account's units.
+    if (!toHold.isEmpty()) {
+        auto localTask = localRosters();
+        SyncLocalRosters* local = co_await std::move(localTask);
+        for (auto it = toHold.cbegin(); it != toHold.cend() && alive(); ++it) {
+            if (it->size() != 1) {
+                continue; // edits of two accounts: neither's alone
+            }
+            auto reading = local->snapshot(it.key());
+            const auto read = co_await std::move(reading);
+            if (read && read->bytes && holdable(it.key(), *read->bytes)) {
+                now[it->first()][it.key()].held = *read->bytes;
+            }
+        }
+        if (!alive()) {
+            co_return;
         }
     }
     // This account's own edits another account's engine here kept in a copy
