@@ -952,19 +952,20 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         }
         return out;
     };
-    const auto unitIds = [](const QString& text) {
-        QSet<QString> ids;
+    // Each unit's name, note and count, by its id.
+    const auto unitValues = [](const QString& text) {
+        QHash<QString, QStringList> units;
         if (text.isEmpty()) {
-            return ids;
+            return units;
         }
         if (const ArmyListPtr parsed = ArmyListParser::parseArmyList(text)) {
             for (const ForcePtr& force : parsed->forces()) {
                 for (const SelectionPtr& s : force->selections) {
-                    ids.insert(s->id);
+                    units.insert(s->id, {s->name, s->notes.value_or(QString()), QString::number(s->number)});
                 }
             }
         }
-        return ids;
+        return units;
     };
 
     // Whose each edit is (a server's account id; empty: made signed out, not yet
@@ -1061,6 +1062,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     QHash<QString, int> removedOn;   // unit ids the player removed, by installation
     QHash<QString, int> setBackOn;   // markers set back, or of units another installation added and this one removed
     QHash<QString, QStringList> valuesOf; // unit id/property: the values it had, in turn
+    QSet<QString> setBackHere[kCount];    // unit id/property, set back by each installation
     int needless = 0;
     int needlessSetBack = 0;
     QStringList needlessElse;
@@ -1089,12 +1091,28 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
             if (!(held - elsewhere).isEmpty()) {
                 continue; // it keeps an edit
             }
-            const QSet<QString> copyUnits = unitIds(file.value());
-            bool keepsRemoval = false;
-            for (const QString& u : unitIds(keptText) + unitIds(serverCopy)) {
-                keepsRemoval = keepsRemoval || (!copyUnits.contains(u) && removedOn.value(u, -1) == k);
+            // A removal made here, or a thing set back here to a value that
+            // carries no marker, that neither the file nor the server holds.
+            const QHash<QString, QStringList> copyUnits = unitValues(file.value());
+            const QHash<QString, QStringList> keptUnits = unitValues(keptText);
+            const QHash<QString, QStringList> serverUnits = unitValues(serverCopy);
+            bool keepsChange = false;
+            for (const auto* units : {&keptUnits, &serverUnits}) {
+                for (auto u = units->cbegin(); u != units->cend(); ++u) {
+                    keepsChange = keepsChange || (!copyUnits.contains(u.key()) && removedOn.value(u.key(), -1) == k);
+                }
             }
-            if (keepsRemoval) {
+            for (const QString& thing : std::as_const(setBackHere[k])) {
+                const QString unitId = thing.section(u'/', 0, 0);
+                const int property = thing.section(u'/', 1).toInt();
+                const auto value = [&](const QHash<QString, QStringList>& units) {
+                    return units.contains(unitId) ? units.value(unitId).value(property) : QString();
+                };
+                keepsChange = keepsChange
+                    || (copyUnits.contains(unitId) && value(copyUnits) != value(keptUnits)
+                        && value(copyUnits) != value(serverUnits));
+            }
+            if (keepsChange) {
                 continue;
             }
             ++needless;
@@ -1231,6 +1249,9 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                         if (seen.isEmpty() || seen.last() != value(property)) {
                             seen << value(property);
                         }
+                        for (QSet<QString>& back : setBackHere) {
+                            back.remove(target->id + u'/' + QString::number(property)); // changed again
+                        }
                     };
                     switch (what) {
                     case 1:
@@ -1294,6 +1315,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                             seen << before;
                             undone.insert(now);
                             setBackOn.insert(now, i);
+                            setBackHere[i].insert(target->id + u'/' + QString::number(property));
                             carried = markersOf(before).isEmpty() ? QString() : before;
                             changed = true;
                         }
