@@ -1130,6 +1130,12 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                                 .arg(name, file.key())
                                 .arg(k)
                                 .arg(step, markers.join(u','));
+            QStringList shape;
+            for (const QString& line : logs.messages()) {
+                shape << QStringLiteral("    ") + line.left(240);
+            }
+            std::printf("NEEDLESS: seed %u, %s\n%s\n", seed, qPrintable(needlessElse.last()),
+                        qPrintable(shape.mid(0, 80).join(u'\n')));
         }
     };
     const auto checkAll = [&] {
