@@ -1066,6 +1066,14 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     int needless = 0;
     int needlessSetBack = 0;
     QStringList needlessElse;
+    QHash<QString, QString> names; // by file: no step renames a roster
+    const auto nameOf = [&names](const QString& file, const QString& text) {
+        auto known = names.constFind(file);
+        if (known == names.constEnd()) {
+            known = names.insert(file, ArmyListParser::parseMetadataOnly(text).name);
+        }
+        return *known;
+    };
     const auto checkNewCopies = [&](int k) {
         Installation& inst = *installs[k];
         const QSet<QString> savedNow = saved();
@@ -1073,10 +1081,10 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         const QHash<QString, QString> files = inst.files();
         QHash<QString, QString> byName; // file names by roster name
         for (auto file = files.cbegin(); file != files.cend(); ++file) {
-            byName.insert(ArmyListParser::parseMetadataOnly(file.value()).name, file.key());
+            byName.insert(nameOf(file.key(), file.value()), file.key());
         }
         for (auto file = files.cbegin(); file != files.cend(); ++file) {
-            const QString name = ArmyListParser::parseMetadataOnly(file.value()).name;
+            const QString name = nameOf(file.key(), file.value());
             const qsizetype cut = name.lastIndexOf(QStringLiteral(" (your version"));
             if (cut < 0 || copiesSeen.contains(file.key())) {
                 continue;
