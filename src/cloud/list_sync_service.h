@@ -467,7 +467,9 @@ private:
     // Manual sync
     void setManual(bool open, const QString& status);
     void showSnackbar(const QString& title, const QString& message, int ms);
-    void maybeShowOverwrittenSnackbar();
+    // Tells the player of the replaced edits and copies kept (once: recorded, then shown).
+    QCoro::Task<> tellOverwritten();
+    QString takeOverwrittenMessage(); // empties what it tells of
 
     Config m_config;
     std::unique_ptr<SyncDataStore> m_store;

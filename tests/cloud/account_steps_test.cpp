@@ -1011,43 +1011,70 @@ TEST_F(AccountSteps, AFileHoldingAnotherAccountsVersionDoesNotGoUpWhenThisAccoun
     EXPECT_EQ(lostEdits({a.get(), b.get(), brom.get()}), QStringList());
 }
 
-// Account and reset steps at random between edits of every kind on two
-// devices (a unit added or removed, a count changed, a unit renamed, a note, a
-// counter): sign out, sign in as either player, a refused sign-in, a backend
-// that lost its data (at times right after an accepted edit, with the other
-// installation of the account then making more synced edits than this one
-// knew of before this one syncs), a restart (engine and library started again
-// from the folder and store). Each copy, as it first shows up, holds an edit of the
-// player's that neither the roster it was kept of nor the server's copy of that
-// roster holds, or a version the device made itself (a copy of what it only
-// received is needless). At the end both devices sync with each account in
-// turn: every edit the player was told was saved and did not undo is in a
-// roster file and on a server (as the roster or a copy), every copy was told by
-// name on the device that made it, and no copy repeats another. What no
-// installation held when a backend lost its data (another account's version
-// had taken its place on the devices) is gone with it, and only counted.
+// Account and reset steps at random between edits of every kind on three
+// installations (a unit added or removed, a count changed, a unit renamed, a
+// note, a counter, a thing set back to the value it had before its last
+// change): full syncs and the editor's single-roster syncs (on opening the
+// roster, after a save), sign out, sign in as either player, a refused
+// sign-in, a restart, a backend that lost its data (at times right after an
+// accepted edit, with another installation of the account then making more
+// synced edits than this one knew of, maybe new rosters or a folder with a
+// roster moved into it, and the third syncing in between, before this one
+// syncs), against a backend whose manifest gives the folders' time in one of
+// its forms, or none.
+// An edit belongs to the account signed in where it was made (one made while
+// signed out, to the next account signed in there). After every step, each
+// edit the player was told was saved and has not undone is on its account's
+// server or on an installation that holds it for that account (made or taken
+// there under it, and there since): on another account's server alone it is
+// lost. Only what no installation held for its account when the backend lost
+// its data goes with it. Every copy was told by name, no two copies of a
+// roster hold the same edits, and a copy holding nothing that its roster's
+// file and server version lack is needless: allowed only where another
+// installation set a thing back to the value it had.
 TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
 {
     const int rounds = qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_ROUNDS") : 240;
     const unsigned seed = qEnvironmentVariableIsSet("VARNHOLD_ACCOUNT_SEED")
         ? qgetenv("VARNHOLD_ACCOUNT_SEED").toUInt() : std::random_device{}();
-    SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
     std::mt19937 random(seed);
-    // Whether the other installation overtakes after a reset: drawn apart, so
-    // that a seed's other steps stay as they were.
+    // Whether another installation overtakes after a reset, and the shapes of
+    // the later steps: drawn apart, so that a seed's other steps stay as they were.
     std::mt19937 overtaking(seed ^ 0x5eedu);
+    std::mt19937 shapes(seed ^ 0xf01du);
+    using FoldersTime = FakeBackend::FoldersTime;
+    const struct {
+        FoldersTime form;
+        const char* name;
+    } foldersTimes[] = {{FoldersTime::LastWrite, "last write"},
+                        {FoldersTime::EachRequest, "each request"},
+                        {FoldersTime::WholeSeconds, "whole seconds"},
+                        {FoldersTime::None, "none"}};
+    const auto& foldersTime = foldersTimes[shapes() % 4];
+    backend.setFoldersTime(foldersTime.form);
+    SCOPED_TRACE(QStringLiteral("seed %1, folders' time %2").arg(seed).arg(QString::fromLatin1(foldersTime.name)).toStdString());
 
+    constexpr int kCount = 3;
     auto [first, second, id] = twoSharingARoster();
-    std::unique_ptr<Installation> installs[2] = {std::move(first), std::move(second)};
-    QString account[2] = {kEmail, kEmail}; // empty: signed out
-    bool refused[2] = {false, false};
+    std::unique_ptr<Installation> installs[kCount];
+    installs[0] = std::move(first);
+    installs[1] = std::move(second);
+    installs[2] = newInstallationOf(kEmail, id);
+    QString account[kCount] = {kEmail, kEmail, kEmail}; // empty: signed out
+    bool refused[kCount] = {false, false, false};
     QStringList acknowledged;                // over restarts
     QHash<QString, QStringList> told;        // messages per folder, over restarts
-    int counts[8] = {}; // steps, and resets the other installation overtook
-    int kinds[6] = {}; // acknowledged edits: add, remove, rename, note, count, counter
+    // Steps: edit, full sync, single-roster sync, sign-out, sign-in, refuse,
+    // reset, restart; resets another installation overtook, rosters or folders
+    // it made after one, syncs of the third in between.
+    enum Step { Edit, Full, Single, SignOut, SignIn, Refuse, Reset, Restart, Overtaken, Made, ThirdBetween, StepKinds };
+    int counts[StepKinds] = {};
+    int kinds[7] = {}; // acknowledged edits: add, remove, rename, note, count, counter, set back
     int goneWithBackend = 0;
-    int cannotTell = 0; // lost where the records could not show the backend's loss
+    const auto serverOf = [](const QString& email) {
+        return email.isEmpty() ? QString() : email == kEmail ? kUserId : kBromId;
+    };
 
     // Every edit carries a marker: a unit's name, note or counter "eNx", or a count 1NNNNN.
     static const QRegularExpression unit(QStringLiteral("\\b(e\\d+x|1\\d{5})\\b"));
@@ -1061,8 +1088,22 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     const auto carries = [&markersOf](const QString& text, const QString& marker) {
         return markersOf(text).contains(marker);
     };
+    const auto filesText = [&](int k) {
+        QString all;
+        for (const QString& text : installs[k]->files()) {
+            all += text;
+        }
+        return all;
+    };
+    const auto saved = [&] {
+        QSet<QString> out(acknowledged.begin(), acknowledged.end());
+        for (auto& each : installs) {
+            out.unite(QSet<QString>(each->acknowledged.begin(), each->acknowledged.end()));
+        }
+        return out;
+    };
     // An edit undone by a later one of the player's (a unit renamed or removed, a
-    // note or count changed) is no longer looked for.
+    // note or count changed or set back) is no longer looked for.
     const auto forget = [&](const QSet<QString>& markers) {
         for (const QString& m : markers) {
             acknowledged.removeAll(m);
@@ -1081,65 +1122,206 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         }
         return out;
     };
-    // Whether each device holds a version of the roster it made itself (an edit
-    // saved since its sync last replaced the file), and the file as last seen.
-    bool madeHere[2] = {false, false};
-    QString lastSeen[2];
-    QSet<QString> copiesSeen; // file names, on either device
-    QStringList needless;
-    // Copies of a version the device made whose edits the server's already
-    // held: the records cannot tell that it was made on this one. Only counted.
-    int madeButHeld = 0;
-    QString step;             // the last step, as the copies it made are reported
-    const auto checkNewCopies = [&](int i) {
-        Installation& inst = *installs[i];
-        QSet<QString> saved(acknowledged.begin(), acknowledged.end());
-        for (auto& each : installs) {
-            saved.unite(QSet<QString>(each->acknowledged.begin(), each->acknowledged.end()));
+    // Each unit's name, note and count, by its id.
+    const auto unitValues = [](const QString& text) {
+        QHash<QString, QStringList> units;
+        if (text.isEmpty()) {
+            return units;
         }
-        const QString server = account[i].isEmpty() ? QString() : account[i] == kEmail ? kUserId : kBromId;
+        if (const ArmyListPtr parsed = ArmyListParser::parseArmyList(text)) {
+            for (const ForcePtr& force : parsed->forces()) {
+                for (const SelectionPtr& s : force->selections) {
+                    units.insert(s->id, {s->name, s->notes.value_or(QString()), QString::number(s->number)});
+                }
+            }
+        }
+        return units;
+    };
+
+    // Whose each edit is (a server's account id; empty: made signed out, not yet
+    // signed in there), and for which account each installation holds each
+    // marker it holds: the one signed in when it came there.
+    QHash<QString, QString> ownerOf;
+    QHash<QString, QString> heldFor[kCount];
+    const auto track = [&] {
+        for (int k = 0; k < kCount; ++k) {
+            for (const QString& m : std::as_const(installs[k]->acknowledged)) {
+                if (!ownerOf.contains(m)) {
+                    ownerOf.insert(m, serverOf(account[k]));
+                }
+            }
+        }
+        for (int k = 0; k < kCount; ++k) {
+            const QSet<QString> now = markersOf(filesText(k));
+            for (auto h = heldFor[k].begin(); h != heldFor[k].end();) {
+                h = now.contains(h.key()) ? std::next(h) : heldFor[k].erase(h);
+            }
+            for (const QString& m : now) {
+                if (!heldFor[k].contains(m)) {
+                    heldFor[k].insert(m, serverOf(account[k]));
+                }
+            }
+        }
+    };
+    const auto heldForOwner = [&](const QString& m) {
+        const QString owner = ownerOf.value(m);
+        for (const auto& held : heldFor) {
+            const auto h = held.constFind(m);
+            if (h != held.constEnd() && *h == owner) {
+                return true;
+            }
+        }
+        return false;
+    };
+
+    QString step; // the step under way, as losses and copies are reported
+    LogCapture logs; // since the last check, for the shape of a loss
+    QStringList earlier; // the check before's
+    QStringList lost;
+    QSet<QString> lostMarkers;
+    const auto whereIs = [&](const QString& m) {
+        QStringList at;
+        for (const QString& server : {kUserId, kBromId}) {
+            if (carries(serverHolds(server), m)) {
+                at << server + QStringLiteral("'s server");
+            }
+        }
+        for (int k = 0; k < kCount; ++k) {
+            if (heldFor[k].contains(m)) {
+                at << QStringLiteral("installation %1 (signed in as %2, held for %3)")
+                          .arg(k)
+                          .arg(account[k].isEmpty() ? QStringLiteral("nobody") : serverOf(account[k]),
+                               heldFor[k].value(m).isEmpty() ? QStringLiteral("nobody yet") : heldFor[k].value(m));
+            }
+        }
+        return at.isEmpty() ? QStringLiteral("nowhere") : at.join(QStringLiteral(", "));
+    };
+    // Each edit on its account's server or held for it on an installation.
+    const auto checkKept = [&] {
+        track();
+        const QSet<QString> adas = markersOf(serverHolds(kUserId));
+        const QSet<QString> broms = markersOf(serverHolds(kBromId));
+        QStringList now;
+        for (const QString& m : saved()) {
+            const QString owner = ownerOf.value(m);
+            const bool onServer = owner == kUserId ? adas.contains(m) : owner == kBromId && broms.contains(m);
+            if (lostMarkers.contains(m) || onServer || heldForOwner(m)) {
+                continue;
+            }
+            lostMarkers.insert(m);
+            now << QStringLiteral("%1 of %2 (now on %3)")
+                       .arg(m, owner.isEmpty() ? QStringLiteral("nobody yet") : owner, whereIs(m));
+        }
+        if (!now.isEmpty()) {
+            lost << QStringLiteral("seed %1, %2: %3").arg(seed).arg(step, now.join(QStringLiteral("; ")));
+            // What the engine said since the check before last: the shape of the loss.
+            QStringList shape;
+            for (const QString& line : earlier.mid(std::max<qsizetype>(0, earlier.size() - 30)) + logs.messages()) {
+                shape << QStringLiteral("    ") + line.left(240);
+            }
+            std::printf("LOST: %s\n%s\n", qPrintable(lost.last()), qPrintable(shape.mid(0, 110).join(u'\n')));
+        }
+        earlier = logs.messages();
+        logs.clear();
+    };
+
+    // Copies, as each first shows up: what they keep, else whether another
+    // installation set back what they hold.
+    QSet<QString> copiesSeen;        // file names, on any installation
+    QHash<QString, int> addedOn;     // unit ids, by the installation that added them
+    QHash<QString, int> removedOn;   // unit ids the player removed, by installation
+    QHash<QString, int> setBackOn;   // markers set back, or of units another installation added and this one removed
+    QHash<QString, QStringList> valuesOf; // unit id/property: the values it had, in turn
+    QSet<QString> setBackHere[kCount];    // unit id/property, set back by each installation
+    int needless = 0;
+    int needlessSetBack = 0;
+    QStringList needlessElse;
+    QHash<QString, QString> names; // by file: no step renames a roster
+    const auto nameOf = [&names](const QString& file, const QString& text) {
+        auto known = names.constFind(file);
+        if (known == names.constEnd()) {
+            known = names.insert(file, ArmyListParser::parseMetadataOnly(text).name);
+        }
+        return *known;
+    };
+    const auto checkNewCopies = [&](int k) {
+        Installation& inst = *installs[k];
+        const QSet<QString> savedNow = saved();
+        const QString server = serverOf(account[k]);
         const QHash<QString, QString> files = inst.files();
         QHash<QString, QString> byName; // file names by roster name
         for (auto file = files.cbegin(); file != files.cend(); ++file) {
-            byName.insert(ArmyListParser::parseMetadataOnly(file.value()).name, file.key());
+            byName.insert(nameOf(file.key(), file.value()), file.key());
         }
         for (auto file = files.cbegin(); file != files.cend(); ++file) {
-            const QString name = ArmyListParser::parseMetadataOnly(file.value()).name;
+            const QString name = nameOf(file.key(), file.value());
             const qsizetype cut = name.lastIndexOf(QStringLiteral(" (your version"));
             if (cut < 0 || copiesSeen.contains(file.key())) {
                 continue;
             }
             copiesSeen.insert(file.key());
             const QString kept = byName.value(name.left(cut), id + QStringLiteral(".xml"));
-            QSet<QString> elsewhere = markersOf(files.value(kept));
-            if (!server.isEmpty()) {
-                elsewhere.unite(markersOf(serverText(server, kept.chopped(4))));
+            const QString keptText = files.value(kept);
+            const QString serverCopy = server.isEmpty() ? QString() : serverText(server, kept.chopped(4));
+            const QSet<QString> elsewhere = markersOf(keptText) + markersOf(serverCopy);
+            const QSet<QString> copied = markersOf(file.value());
+            const QSet<QString> held = QSet<QString>(copied).intersect(savedNow);
+            if (!(held - elsewhere).isEmpty()) {
+                continue; // it keeps an edit
             }
-            const QSet<QString> held = markersOf(file.value()).intersect(saved);
-            if ((held - elsewhere).isEmpty() && madeHere[i]) {
-                ++madeButHeld;
-            } else if ((held - elsewhere).isEmpty()) {
-                QStringList markers(held.begin(), held.end());
-                markers.sort();
-                needless << QStringLiteral("%1 (%2, device %3, after %4): [%5]")
-                                .arg(name, file.key()).arg(i).arg(step, markers.join(u','));
+            // A removal made here, or a thing set back here to a value that
+            // carries no marker, that neither the file nor the server holds.
+            const QHash<QString, QStringList> copyUnits = unitValues(file.value());
+            const QHash<QString, QStringList> keptUnits = unitValues(keptText);
+            const QHash<QString, QStringList> serverUnits = unitValues(serverCopy);
+            bool keepsChange = false;
+            for (const auto* units : {&keptUnits, &serverUnits}) {
+                for (auto u = units->cbegin(); u != units->cend(); ++u) {
+                    keepsChange = keepsChange || (!copyUnits.contains(u.key()) && removedOn.value(u.key(), -1) == k);
+                }
             }
+            for (const QString& thing : std::as_const(setBackHere[k])) {
+                const QString unitId = thing.section(u'/', 0, 0);
+                const int property = thing.section(u'/', 1).toInt();
+                const auto value = [&](const QHash<QString, QStringList>& units) {
+                    return units.contains(unitId) ? units.value(unitId).value(property) : QString();
+                };
+                keepsChange = keepsChange
+                    || (copyUnits.contains(unitId) && value(copyUnits) != value(keptUnits)
+                        && value(copyUnits) != value(serverUnits));
+            }
+            if (keepsChange) {
+                continue;
+            }
+            ++needless;
+            bool setBack = false;
+            for (const QString& m : copied) {
+                setBack = setBack || (setBackOn.contains(m) && setBackOn.value(m) != k);
+            }
+            if (setBack) {
+                ++needlessSetBack;
+                continue;
+            }
+            QStringList markers(copied.begin(), copied.end());
+            markers.sort();
+            needlessElse << QStringLiteral("%1 (%2, installation %3, %4): [%5]")
+                                .arg(name, file.key())
+                                .arg(k)
+                                .arg(step, markers.join(u','));
+            QStringList shape;
+            for (const QString& line : logs.messages()) {
+                shape << QStringLiteral("    ") + line.left(240);
+            }
+            std::printf("NEEDLESS: seed %u, %s\n%s\n", seed, qPrintable(needlessElse.last()),
+                        qPrintable(shape.mid(0, 80).join(u'\n')));
         }
     };
-    const auto checkBoth = [&] {
-        checkNewCopies(0);
-        checkNewCopies(1);
-        for (int i = 0; i < 2; ++i) {
-            const QString now = installs[i]->files().value(id + QStringLiteral(".xml"));
-            if (now != lastSeen[i]) {
-                madeHere[i] = false; // replaced by a sync: what the device holds now it received
-                lastSeen[i] = now;
-            }
+    const auto checkAll = [&] {
+        for (int k = 0; k < kCount; ++k) {
+            checkNewCopies(k);
         }
+        checkKept();
     };
-    for (int i = 0; i < 2; ++i) {
-        lastSeen[i] = installs[i]->files().value(id + QStringLiteral(".xml"));
-    }
 
     const auto keepTold = [&](Installation& inst) {
         told[inst.device->dir.path()] += inst.device->notifier.messages;
@@ -1149,6 +1331,48 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         if (!inst.editing && QFile::exists(inst.device->path(id))) {
             open(inst, id);
         }
+    };
+    const auto canSync = [&](int k) { return !account[k].isEmpty() && !refused[k] && installs[k]->device->engine; };
+    // The editor's sync of its roster alone, as on opening it (`reopen`) or after a save.
+    const auto singleSync = [&](int k, bool reopen) {
+        Installation& inst = *installs[k];
+        if (!canSync(k)) {
+            return;
+        }
+        if (reopen && QFile::exists(inst.device->path(id))) {
+            open(inst, id);
+        }
+        run(inst.library->waitForPendingSave(id));
+        run(inst.device->engine->syncSingleListOnly(id));
+    };
+    const auto signInAs = [&](int k, const QString& who) {
+        track();
+        signIn(*installs[k], who);
+        account[k] = who;
+        refused[k] = false;
+        // What was made here signed out is the account's that signs in.
+        for (auto h = heldFor[k].begin(); h != heldFor[k].end(); ++h) {
+            if (h.value().isEmpty()) {
+                h.value() = serverOf(who);
+                if (ownerOf.contains(h.key()) && ownerOf.value(h.key()).isEmpty()) {
+                    ownerOf.insert(h.key(), serverOf(who));
+                }
+            }
+        }
+    };
+    // An added unit named after the marker, by the installation.
+    const auto addUnit = [&](int k, const QString& marker) {
+        Installation& inst = *installs[k];
+        const ArmyListPtr roster = inst.editing;
+        if (!roster || !run(edit(inst, marker))) {
+            return false;
+        }
+        for (const SelectionPtr& s : roster->forces()[0]->selections) {
+            if (s->name == marker) {
+                addedOn.insert(s->id, k);
+            }
+        }
+        return true;
     };
     const auto restartInstallation = [&](int i) {
         Installation& old = *installs[i];
@@ -1171,23 +1395,25 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
         installs[i] = install(std::move(device), signedIn || refused[i]);
         reopenEditor(*installs[i]);
     };
+    track();
 
     for (int round = 0; round < rounds; ++round) {
-        const int i = int(random() % 2);
+        const int i = int(random() % kCount);
         Installation& inst = *installs[i];
         const int kind = int(random() % 100);
-        step = QStringLiteral("round %1 on device %2: ").arg(round).arg(i);
+        step = QStringLiteral("round %1 on installation %2: ").arg(round).arg(i);
+        logs.clear();
         if (kind < 40) {
             step += QStringLiteral("edit");
-            ++counts[0];
+            ++counts[Edit];
             reopenEditor(inst);
             if (inst.editing) {
                 const QString marker = QStringLiteral("e%1x").arg(round);
                 const ArmyListPtr roster = inst.editing; // the editor may reload during the save
                 QList<SelectionPtr>& units = roster->forces()[0]->selections;
-                const int what = units.isEmpty() ? 0 : int(random() % 6);
+                const int what = units.isEmpty() ? 0 : int(random() % 7);
                 if (what == 0) {
-                    if (run(edit(inst, marker))) {
+                    if (addUnit(i, marker)) {
                         ++kinds[0];
                     }
                     step += QStringLiteral(" (add)");
@@ -1195,240 +1421,337 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                     const SelectionPtr target = units[int(random() % units.size())];
                     QSet<QString> undone;
                     QString carried = marker;
+                    bool changed = true;
+                    // The values a property had, from the first change seen.
+                    const auto value = [&](int property) {
+                        return property == 0 ? target->name
+                            : property == 1  ? target->notes.value_or(QString())
+                                             : QString::number(target->number);
+                    };
+                    const auto remember = [&](int property) {
+                        QStringList& seen = valuesOf[target->id + QString::number(property)];
+                        if (seen.isEmpty() || seen.last() != value(property)) {
+                            seen << value(property);
+                        }
+                        for (QSet<QString>& back : setBackHere) {
+                            back.remove(target->id + u'/' + QString::number(property)); // changed again
+                        }
+                    };
                     switch (what) {
                     case 1:
                         undone = markersOfUnit(*target);
+                        if (addedOn.value(target->id, i) != i) {
+                            for (const QString& m : std::as_const(undone)) {
+                                setBackOn.insert(m, i); // what another installation added, taken out again
+                            }
+                        }
+                        removedOn.insert(target->id, i);
                         units.removeOne(target);
                         carried.clear();
                         step += QStringLiteral(" (remove)");
                         break;
                     case 2:
+                        remember(0);
                         undone.insert(target->name);
                         target->rename(marker);
+                        remember(0);
                         step += QStringLiteral(" (rename)");
                         break;
                     case 3:
+                        remember(1);
                         undone.insert(target->notes.value_or(QString()));
                         target->setNotes(marker);
+                        remember(1);
                         step += QStringLiteral(" (note)");
                         break;
                     case 4:
+                        remember(2);
                         undone.insert(QString::number(target->number));
                         target->number = 100000 + round;
                         carried = QString::number(target->number);
+                        remember(2);
                         step += QStringLiteral(" (count)");
                         break;
-                    default:
+                    case 5:
                         target->setCounter(marker, 1);
                         step += QStringLiteral(" (counter)");
                         break;
+                    default: {
+                        // A thing set back to the value it had before its last change.
+                        changed = false;
+                        const int from = int(random() % 3);
+                        for (int p = 0; p < 3 && !changed; ++p) {
+                            const int property = (from + p) % 3;
+                            QStringList& seen = valuesOf[target->id + QString::number(property)];
+                            const QString now = value(property);
+                            const qsizetype at = seen.lastIndexOf(now);
+                            if (at <= 0 || seen[at - 1] == now) {
+                                continue;
+                            }
+                            const QString before = seen[at - 1];
+                            if (property == 0) {
+                                target->rename(before);
+                            } else if (property == 1) {
+                                target->setNotes(before);
+                            } else {
+                                target->number = before.toLongLong();
+                            }
+                            seen << before;
+                            undone.insert(now);
+                            setBackOn.insert(now, i);
+                            setBackHere[i].insert(target->id + u'/' + QString::number(property));
+                            carried = markersOf(before).isEmpty() ? QString() : before;
+                            changed = true;
+                        }
+                        step += changed ? QStringLiteral(" (set back)") : QStringLiteral(" (nothing to set back)");
+                        break;
                     }
-                    const Result<> saved = run(inst.library->saveArmyList(roster));
-                    if (saved) {
-                        ++kinds[what];
-                        forget(undone);
-                        if (!carried.isEmpty()) {
-                            inst.acknowledged.append(carried);
+                    }
+                    if (changed) {
+                        const Result<> saved = run(inst.library->saveArmyList(roster));
+                        if (saved) {
+                            ++kinds[what];
+                            forget(undone);
+                            if (!carried.isEmpty()) {
+                                inst.acknowledged.append(carried);
+                                if (what == 6) {
+                                    // Acknowledged again, made here now.
+                                    ownerOf.insert(carried, serverOf(account[i]));
+                                    heldFor[i].insert(carried, serverOf(account[i]));
+                                }
+                            }
                         }
                     }
                 }
-                madeHere[i] = true;
                 run(inst.library->waitForPendingSave(id));
-                lastSeen[i] = inst.files().value(id + QStringLiteral(".xml"));
+                // As the app does after a save, at times before anything else.
+                if (shapes() % 3 == 0) {
+                    step += QStringLiteral(", its sync");
+                    singleSync(i, false);
+                }
             }
-        } else if (kind < 65) {
+        } else if (kind < 55) {
             step += QStringLiteral("sync");
-            ++counts[1];
-            if (!account[i].isEmpty() && !refused[i] && inst.device->engine) {
+            ++counts[Full];
+            if (canSync(i)) {
                 run(inst.library->waitForPendingSave(id));
                 fullSync(inst);
             }
+        } else if (kind < 65) {
+            step += QStringLiteral("open (single-roster sync)");
+            ++counts[Single];
+            singleSync(i, true);
         } else if (kind < 73) {
             step += QStringLiteral("sign-out");
-            ++counts[2];
+            ++counts[SignOut];
             if (!account[i].isEmpty() || refused[i]) {
+                track();
                 signOut(inst);
                 account[i].clear();
                 refused[i] = false;
             }
         } else if (kind < 83) {
             step += QStringLiteral("sign-in");
-            ++counts[3];
+            ++counts[SignIn];
             if (account[i].isEmpty() || refused[i]) {
                 const QString who = random() % 2 ? kEmail : kBromEmail;
-                signIn(inst, who);
-                account[i] = who;
-                refused[i] = false;
+                step += QStringLiteral(" as ") + serverOf(who);
+                signInAs(i, who);
                 fullSync(inst);
             }
         } else if (kind < 88) {
             step += QStringLiteral("refuse");
-            ++counts[4];
+            ++counts[Refuse];
             if (!account[i].isEmpty() && !refused[i]) {
                 refuseSignIn(inst);
                 refused[i] = true;
-                // The other device's tokens went too: it finds out at its next ask.
-                Installation& other = *installs[1 - i];
-                if (!account[1 - i].isEmpty()) {
-                    run(other.device->identity->getCurrentUser());
-                    refused[1 - i] = other.device->identity->sessionRefused();
+                // The other devices' tokens went too: each finds out at its next ask.
+                for (int k = 0; k < kCount; ++k) {
+                    if (k != i && !account[k].isEmpty()) {
+                        run(installs[k]->device->identity->getCurrentUser());
+                        refused[k] = installs[k]->device->identity->sessionRefused();
+                    }
                 }
             }
         } else if (kind < 92) {
             step += QStringLiteral("reset");
-            ++counts[5];
-            // At times the other installation of this account overtakes: this
+            ++counts[Reset];
+            // At times another installation of this account overtakes: this
             // one's accepted edit is the last it knows before the reset, and the
             // other, which never took it, makes more synced edits after it than
-            // this one knew of before this one syncs.
-            Installation& other = *installs[1 - i];
-            const bool here = !account[i].isEmpty() && !refused[i] && inst.device->engine;
-            bool overtakes = here && overtaking() % 3 != 0;
-            if (overtakes && account[1 - i].isEmpty() && !refused[1 - i]) {
-                signIn(other, account[i]); // signed out there: it signs in to this account
-                account[1 - i] = account[i];
+            // this one knew of (and at times rosters or a folder of its own),
+            // and the third may sync in between, before this one syncs.
+            const int j = (i + 1 + int(overtaking() % (kCount - 1))) % kCount;
+            const int third = kCount - i - j;
+            Installation& other = *installs[j];
+            bool overtakes = canSync(i) && overtaking() % 3 != 0;
+            if (overtakes && account[j].isEmpty() && !refused[j]) {
+                signInAs(j, account[i]); // signed out there: it signs in to this account
+                checkAll();
             }
-            overtakes = overtakes && account[i] == account[1 - i] && !refused[1 - i] && other.device->engine;
+            overtakes = overtakes && account[i] == account[j] && canSync(j);
             if (overtakes) {
-                step += QStringLiteral(" (overtaken)");
-                ++counts[7];
+                step += QStringLiteral(" (overtaken by installation %1)").arg(j);
+                ++counts[Overtaken];
                 reopenEditor(inst);
-                if (inst.editing && run(edit(inst, QStringLiteral("e%1x").arg(1000000 + round * 10)))) {
+                if (addUnit(i, QStringLiteral("e%1x").arg(1000000 + round * 10))) {
                     ++kinds[0];
-                    madeHere[i] = true;
                 }
                 run(inst.library->waitForPendingSave(id));
                 fullSync(inst);
-                lastSeen[i] = inst.files().value(id + QStringLiteral(".xml"));
+                checkAll();
             }
-            // What no installation holds lives only on the servers (another
-            // account's version took its place on the device): it goes with them.
-            QString onDevices;
-            for (auto& each : installs) {
-                for (const QString& text : each->files()) {
-                    onDevices += text;
-                }
-            }
+            // What no installation holds for its account lives only on the
+            // servers (another account's version took its place on the
+            // devices): it goes with them.
+            track();
             QSet<QString> gone;
-            for (const QString& marker : std::as_const(acknowledged)) {
-                if (!carries(onDevices, marker)) {
-                    gone.insert(marker);
-                }
-            }
-            for (auto& each : installs) {
-                for (const QString& marker : std::as_const(each->acknowledged)) {
-                    if (!carries(onDevices, marker)) {
-                        gone.insert(marker);
-                    }
+            for (const QString& m : saved()) {
+                if (!heldForOwner(m)) {
+                    gone.insert(m);
                 }
             }
             goneWithBackend += int(gone.size());
             forget(gone);
             backend.resetToEmpty();
+            checkAll();
             if (overtakes) {
-                const QString server = account[i] == kEmail ? kUserId : kBromId;
+                const QString server = serverOf(account[i]);
                 const qint64 known = inst.device->engine->lastSyncedListVersions().value(id, 0);
+                // Rosters or a folder of its own, before or after its edits.
+                const int made = int(shapes() % 3);
+                const bool madeFirst = shapes() % 2 == 0;
+                const auto makeOwn = [&] {
+                    if (made == 0) {
+                        return;
+                    }
+                    ++counts[Made];
+                    if (made == 1) {
+                        step += QStringLiteral(", two rosters made there");
+                        for (const char* which : {"a", "b"}) {
+                            run(other.library->createRoster(
+                                QStringLiteral("Extra %1%2").arg(round).arg(QLatin1String(which)),
+                                QStringLiteral("wh40k-10e_main"), QStringLiteral("Imperium - Space Marines"),
+                                ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}}, QStringLiteral("sys-10e")));
+                        }
+                    } else {
+                        step += QStringLiteral(", a folder made there, the roster moved into it");
+                        const QString name = QStringLiteral("Folder %1").arg(round);
+                        try {
+                            run(other.library->addFolder(name));
+                            FolderPtr folder;
+                            for (const FolderPtr& f : other.library->folders()) {
+                                folder = f->name == name ? f : folder;
+                            }
+                            for (const ArmyListMetadata& summary : other.library->armyListMetadata()) {
+                                if (folder && summary.id == id) {
+                                    run(other.library->moveArmyListToFolder(summary, folder));
+                                }
+                            }
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    fullSync(other);
+                    checkAll();
+                };
+                if (madeFirst) {
+                    makeOwn();
+                }
                 for (int n = 1; n <= known + 3 && backend.listVersion(server, id) <= known; ++n) {
                     reopenEditor(other);
-                    if (other.editing && run(edit(other, QStringLiteral("e%1x").arg(1000000 + round * 10 + n)))) {
+                    if (addUnit(j, QStringLiteral("e%1x").arg(1000000 + round * 10 + n))) {
                         ++kinds[0];
-                        madeHere[1 - i] = true;
                     }
                     run(other.library->waitForPendingSave(id));
                     fullSync(other);
-                    lastSeen[1 - i] = other.files().value(id + QStringLiteral(".xml"));
+                    checkAll();
                 }
-                // Whether this installation's records show the loss: a roster it
-                // knew at a number the server no longer reaches, or folders whose
-                // number went back. Where nothing shows it (the roster the
-                // account's only one, the folders written anew at the number it
-                // knew), the server's later number cannot be told from one built
-                // on this installation's version.
-                bool shows = false;
-                const QMap<QString, qint64> knownHere = inst.device->engine->lastSyncedListVersions();
-                for (auto k = knownHere.cbegin(); k != knownHere.cend(); ++k) {
-                    shows = shows || backend.listVersion(server, k.key()) < k.value();
+                if (!madeFirst) {
+                    makeOwn();
                 }
-                const std::optional<qint64> foldersHere = inst.device->engine->lastSyncedFoldersVersion();
-                shows = shows || (foldersHere && backend.foldersVersion(server) < *foldersHere);
+                if (account[third] == account[i] && canSync(third) && shapes() % 2 == 0) {
+                    ++counts[ThirdBetween];
+                    if (shapes() % 2 == 0) {
+                        step += QStringLiteral(", installation %1's full sync").arg(third);
+                        fullSync(*installs[third]);
+                    } else {
+                        step += QStringLiteral(", installation %1's single-roster sync").arg(third);
+                        singleSync(third, true);
+                    }
+                    checkAll();
+                }
+                // This one's first sync: at times its editor's, on opening the roster.
+                if (shapes() % 2 == 0) {
+                    step += QStringLiteral(", single-roster sync first");
+                    singleSync(i, true);
+                    checkAll();
+                }
+                step += QStringLiteral(", its full sync");
                 run(inst.library->waitForPendingSave(id));
-                LogCapture seen;
                 fullSync(inst);
-                // Nor is anything excused where the engine saw the loss itself.
-                shows = shows || seen.contains(QStringLiteral("The backend lost data"))
-                    || seen.contains(QStringLiteral("server-lost-version"));
-                if (!shows) {
-                    QString everywhere = serverHolds(kUserId) + serverHolds(kBromId);
-                    for (auto& each : installs) {
-                        for (const QString& text : each->files()) {
-                            everywhere += text;
-                        }
-                    }
-                    QSet<QString> untold;
-                    for (const QString& marker : std::as_const(acknowledged) + inst.acknowledged + other.acknowledged) {
-                        if (!carries(everywhere, marker)) {
-                            untold.insert(marker);
-                        }
-                    }
-                    cannotTell += int(untold.size());
-                    forget(untold);
-                }
             }
         } else {
             step += QStringLiteral("restart");
-            ++counts[6];
+            ++counts[Restart];
+            track();
             restartInstallation(i);
         }
-        checkBoth();
+        checkAll();
+        if (qEnvironmentVariableIsSet("VARNHOLD_ACCOUNT_TRACE")) {
+            QStringList where;
+            for (int k = 0; k < kCount; ++k) {
+                QStringList ms = heldFor[k].keys();
+                ms.sort();
+                where << QStringLiteral("%1[%2]: %3").arg(k).arg(account[k], ms.join(u','));
+            }
+            std::printf("TRACE %s | %s\n", qPrintable(step), qPrintable(where.join(QStringLiteral(" | "))));
+        }
     }
 
-    // Both devices sync with each account in turn, twice over.
+    // Every installation syncs with each account in turn, twice over.
     for (int pass = 0; pass < 2; ++pass) {
         for (const QString& who : {kEmail, kBromEmail}) {
-            for (int i = 0; i < 2; ++i) {
-                if (account[i] != who || refused[i]) {
-                    if (!account[i].isEmpty() || refused[i]) {
-                        signOut(*installs[i]);
+            step = QStringLiteral("the last syncs as ") + serverOf(who);
+            logs.clear();
+            for (int k = 0; k < kCount; ++k) {
+                if (account[k] != who || refused[k]) {
+                    if (!account[k].isEmpty() || refused[k]) {
+                        track();
+                        signOut(*installs[k]);
+                        account[k].clear();
                     }
-                    signIn(*installs[i], who);
-                    account[i] = who;
-                    refused[i] = false;
+                    signInAs(k, who);
+                    checkAll();
                 }
             }
-            step = QStringLiteral("the last syncs as ") + who;
             for (int settle = 0; settle < 2; ++settle) {
-                for (auto& inst : installs) {
-                    run(inst->library->waitForPendingSave(id));
-                    fullSync(*inst);
-                    checkBoth();
+                for (int k = 0; k < kCount; ++k) {
+                    run(installs[k]->library->waitForPendingSave(id));
+                    fullSync(*installs[k]);
+                    checkAll();
                 }
             }
         }
     }
 
-    QString onDevices;
     for (auto& inst : installs) {
         keepTold(*inst);
         acknowledged += inst->acknowledged;
-        for (const QString& text : inst->files()) {
-            onDevices += text;
+    }
+    // At the end each edit is on its own account's server.
+    step = QStringLiteral("the end");
+    QStringList notOnItsServer;
+    for (const QString& m : saved()) {
+        if (!lostMarkers.contains(m) && !carries(serverHolds(ownerOf.value(m)), m)) {
+            notOnItsServer << QStringLiteral("%1 of %2 (now on %3)").arg(m, ownerOf.value(m), whereIs(m));
         }
     }
-    const QString onServers = serverHolds(kUserId) + serverHolds(kBromId);
-    QStringList lostOnDevices, lostOnServers;
-    // Both devices end signed in as Brom: Ada's version of a roster both
-    // accounts hold stays on her server only.
-    const QString adasOnly = serverHolds(kUserId);
-    for (const QString& marker : std::as_const(acknowledged)) {
-        if (!carries(onDevices, marker) && !carries(adasOnly, marker)) {
-            lostOnDevices << marker;
-        }
-        if (!carries(onServers, marker)) {
-            lostOnServers << marker;
-        }
+    if (!notOnItsServer.isEmpty()) {
+        lost << QStringLiteral("seed %1, at the end, not on its account's server: %2")
+                    .arg(seed)
+                    .arg(notOnItsServer.join(QStringLiteral("; ")));
     }
-    EXPECT_TRUE(lostOnDevices.isEmpty()) << "lostOnDevices: " << lostOnDevices.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(lostOnServers.isEmpty()) << "lostOnServers: " << lostOnServers.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(lost.isEmpty()) << "lost:\n" << lost.join(u'\n').toStdString();
 
     // Each copy was told by name where it was made; no two copies of a roster
     // hold the same edits. (A copy is only ever kept of a version unlike the
@@ -1476,17 +1799,16 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     }
     EXPECT_TRUE(untold.isEmpty()) << "untold: " << untold.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(repeats.isEmpty()) << "repeats: " << repeats.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(needless.isEmpty()) << "needless: " << needless.join(QStringLiteral(", ")).toStdString();
-    std::printf("account steps: seed %u, %d rounds: %d edits acknowledged (add %d, remove %d, rename %d, note %d, "
-                "count %d, counter %d), %d still looked for, %d only on a backend that lost its data, %d lost where "
-                "nothing in the records showed the loss; steps edit %d "
-                "sync %d sign-out %d "
-                "sign-in %d refuse %d reset %d (overtaken %d) restart %d; %d copies kept, %lld lost on devices, %lld lost on servers, "
-                "%lld needless copies, %d of a version made there whose edits the server's held\n",
-                seed, rounds, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5], kinds[0], kinds[1],
-                kinds[2], kinds[3], kinds[4], kinds[5], int(acknowledged.size()), goneWithBackend, cannotTell, counts[0], counts[1],
-                counts[2],
-                counts[3], counts[4],
-                counts[5], counts[7], counts[6], copies, qlonglong(lostOnDevices.size()), qlonglong(lostOnServers.size()),
-                qlonglong(needless.size()), madeButHeld);
+    EXPECT_TRUE(needlessElse.isEmpty()) << "needless, where nothing was set back: "
+                                        << needlessElse.join(QStringLiteral("\n")).toStdString();
+    std::printf("account steps: seed %u, %d rounds, folders' time %s: %d edits acknowledged (add %d, remove %d, "
+                "rename %d, note %d, count %d, counter %d, set back %d), %d still looked for, %d only on a backend "
+                "that lost its data; steps edit %d full sync %d single-roster sync %d sign-out %d sign-in %d refuse %d "
+                "reset %d (overtaken %d, rosters or folders made %d, third in between %d) restart %d; %d copies kept, "
+                "%lld edits lost, %d needless copies, %d of them where another installation set a thing back\n",
+                seed, rounds, foldersTime.name, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5] + kinds[6],
+                kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6], int(saved().size()),
+                goneWithBackend, counts[Edit], counts[Full], counts[Single], counts[SignOut], counts[SignIn],
+                counts[Refuse], counts[Reset], counts[Overtaken], counts[Made], counts[ThirdBetween], counts[Restart],
+                copies, qlonglong(lostMarkers.size() + notOnItsServer.size()), needless, needlessSetBack);
 }

@@ -347,6 +347,93 @@ TEST_F(RosterWriteRaces, AKillAfterAKeptCopyBeforeTheStateIsStoredTellsItOnceAnd
     }
 }
 
+// The player's version kept as a copy, and the app killed as it tells of it:
+// just as the message shows, or once the record that it was told has landed,
+// before the message shows. Started again, it never tells of the copy a second
+// time, and the copy stays in the library by the name it was (or would have
+// been) told by.
+TEST_F(RosterWriteRaces, AKillAsAKeptCopyIsToldNeverTellsItTwice)
+{
+    for (const bool single : {false, true}) {
+        for (const bool atShow : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (single ? "single-roster sync" : "full sync")
+                                            << (atShow ? ", killed as the message shows"
+                                                       : ", killed once the told record landed"));
+            backend.clearAccount();
+            auto disk = std::make_shared<MemoryCredentialStore>();
+            auto killable = std::make_shared<KillableStore>(disk);
+            auto a = install(makeDevice(disk), false);
+            a->device->storage = std::make_shared<SecureStorageService>(killable);
+            a->device->storage->setRetryWait([](std::chrono::milliseconds) -> QCoro::Task<> { co_return; });
+            attachEngine(*a);
+            auto b = install();
+            const QString id = sharedRoster(*a, *b);
+            ASSERT_TRUE(run(edit(*b, QStringLiteral("theirs"))));
+            run(b->library->waitForPendingSave(id));
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            ASSERT_TRUE(run(edit(*a, QStringLiteral("mine"))));
+            run(a->library->waitForPendingSave(id));
+
+            bool killed = false;
+            bool toldPending = false; // a kept copy waits in the stored state to be told
+            Installation* killedOne = a.get();
+            a->device->notifier.shown = [&](const QString& message) {
+                if (atShow && !killed && message.contains(QStringLiteral("kept as"))) {
+                    killed = true;
+                    killedOne->device->engine->abandon();
+                }
+            };
+            killable->beforeWrite = [&](const QString& key) {
+                if (atShow || killed || key != u"sync_data") {
+                    return true;
+                }
+                const bool pending = killable->writing.contains(QStringLiteral("overwrittenListIds"));
+                if (toldPending && !pending) {
+                    killed = true; // this write lands: nothing after it does
+                    killedOne->device->engine->abandon();
+                }
+                toldPending = pending;
+                return true;
+            };
+            if (single) {
+                run(a->device->engine->syncSingleListOnly(id));
+            } else {
+                run(a->device->engine->runFullSync(SyncKind::Manual));
+            }
+            ASSERT_TRUE(killed);
+            a->device->notifier.shown = nullptr;
+            killable->beforeWrite = nullptr;
+            QStringList told = a->device->notifier.messages;
+
+            a = restart(std::move(a));
+            for (int round = 0; round < 2; ++round) {
+                fullSync(*a);
+                fullSync(*b);
+            }
+            EXPECT_EQ(lostEdits({a.get(), b.get()}), QStringList());
+            EXPECT_EQ(copiesOn(*a), 1);
+            EXPECT_EQ(copiesOn(*b), 1);
+            told += a->device->notifier.messages;
+            told = told.filter(QStringLiteral("your changes were kept as"));
+            EXPECT_LE(told.size(), 1) << told.join(u'\n').toStdString();
+            QString copyName;
+            for (const QString& text : a->files()) {
+                if (text.contains(QStringLiteral("name=\"mine\""))) {
+                    copyName = ArmyListParser::parseMetadataOnly(text).name;
+                }
+            }
+            ASSERT_TRUE(copyName.contains(QStringLiteral("(your version"))) << copyName.toStdString();
+            if (!told.isEmpty()) {
+                EXPECT_TRUE(told[0].endsWith(QStringLiteral("\u2018%1\u2019.").arg(copyName))) << told[0].toStdString();
+            }
+            const QList<ArmyListMetadata>& listed = a->library->armyListMetadata();
+            EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                                    [&](const ArmyListMetadata& m) { return m.name == copyName; }))
+                << "the copy is not in the library by its name";
+        }
+    }
+}
+
 // Two installations lose to one edit within the same minute: each keeps its
 // version under a name of its own, on the server and on every installation,
 // and each is told of its own copy by that name.

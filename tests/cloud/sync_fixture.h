@@ -27,10 +27,14 @@ public:
     {
         titles.append(title);
         messages.append(message);
+        if (shown) {
+            shown(message);
+        }
     }
     void showListDialog(const QString&, const QStringList&, const QString&) override {}
     QStringList titles;
     QStringList messages;
+    std::function<void(const QString&)> shown; // the moment a message is on screen
 };
 
 // The roster library as the engine sees it: summaries and folders in memory.
@@ -89,6 +93,7 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override { return m_disk->read(key); }
     QCoro::Task<> write(QString key, QString value) override
     {
+        writing = value;
         if (beforeWrite && !beforeWrite(key)) {
             co_return; // killed before the write reached the disk
         }
@@ -100,6 +105,7 @@ public:
 
     // False: the write never lands.
     std::function<bool(const QString& key)> beforeWrite;
+    QString writing; // what the write `beforeWrite` is asked about holds
 
 private:
     std::shared_ptr<MemoryCredentialStore> m_disk;

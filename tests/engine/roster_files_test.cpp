@@ -2,6 +2,7 @@
 // what it refuses.
 
 #include "engine/internal/roster_files.h"
+#include "engine/internal/roster_library.h"
 #include "engine/internal/roster_store.h"
 
 #include "gamedata/army_list_parser.h"
@@ -227,7 +228,7 @@ TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)
 
     const QDateTime when(QDate(2026, 12, 16), QTime(10, 32, 7));
     const QString first = keptCopyName(QStringLiteral("Vanguard"), when, {});
-    EXPECT_EQ(first, QStringLiteral("Vanguard (your version, 16 Dec 10:32:07)"));
+    EXPECT_EQ(first, QStringLiteral("Vanguard (your version, 16 Dec 10.32.07)"));
     const QString second = keptCopyName(QStringLiteral("Vanguard"), when, {first});
     const QString third = keptCopyName(QStringLiteral("Vanguard"), when, {first, second});
     EXPECT_NE(second, first);
@@ -237,8 +238,23 @@ TEST(KeptCopies, TheCopyIsTheRosterWithItsOwnIdAndAName)
     // Copies named in one second on two installations differ by their ids' marks.
     const QString onOne = keptCopyName(QStringLiteral("Vanguard"), when, {}, QStringLiteral("mj2x9k1q-4f-z9"));
     const QString onOther = keptCopyName(QStringLiteral("Vanguard"), when, {}, QStringLiteral("mj2x9k1q-7b-c2"));
-    EXPECT_EQ(onOne, QStringLiteral("Vanguard (your version, 16 Dec 10:32:07, 4fz9)"));
+    EXPECT_EQ(onOne, QStringLiteral("Vanguard (your version, 16 Dec 10.32.07, 4fz9)"));
     EXPECT_NE(onOne, onOther);
     EXPECT_TRUE(keptCopyName(QStringLiteral("Vanguard"), when, {onOne}, QStringLiteral("mj2x9k1q-4f-z9"))
                     .startsWith(QStringLiteral("Vanguard (your version 2, ")));
+}
+
+// A kept copy's name is one the player could have typed: renaming it needs no
+// character taken out first.
+TEST(KeptCopies, TheCopysNamePassesTheNameRule)
+{
+    const QDateTime when(QDate(2026, 12, 17), QTime(20, 22, 37));
+    QStringList taken;
+    for (const QString& copyId : {QString(), QStringLiteral("mj2x9k1q-4f-z9"), QString(), QStringLiteral("mj2x9k1q-4f-z9")}) {
+        const QString name = keptCopyName(QStringLiteral("Vanguard"), when, taken, copyId);
+        EXPECT_EQ(RosterLibrary::getListNameValidationError(name), std::nullopt) << name.toStdString();
+        EXPECT_FALSE(taken.contains(name)) << name.toStdString();
+        taken << name;
+    }
+    EXPECT_EQ(RosterLibrary::getListNameValidationError(keptCopyName(QStringLiteral("  "), when, {})), std::nullopt);
 }

@@ -122,9 +122,8 @@ QCoro::Task<SyncResult> ListSyncService::singleListSync(QString armyListId)
     }
     if ((!m_overwrittenListIds.isEmpty() || !m_restoredMessages.isEmpty()) && alive()) {
         // Told right after the sync that replaced or deleted the edit.
-        maybeShowOverwrittenSnackbar();
-        auto shown = saveOverwritten();
-        co_await std::move(shown);
+        auto telling = tellOverwritten();
+        co_await std::move(telling);
     }
     endActivity();
     if (changed && alive()) {
@@ -789,11 +788,8 @@ QCoro::Task<ListPhaseOutcome> ListSyncService::endListPhase(ListPhaseOutcome out
     }
     if (tell) {
         // Told once the copies the run kept are known to stay.
-        maybeShowOverwrittenSnackbar();
-        if (m_overwrittenShown) {
-            auto shown = saveOverwritten();
-            co_await std::move(shown);
-        }
+        auto telling = tellOverwritten();
+        co_await std::move(telling);
         tellJournalRefusal();
     }
     m_config.process->release();

@@ -2762,17 +2762,32 @@ void ListSyncService::setManual(bool open, const QString& status)
     }
 }
 
-void ListSyncService::maybeShowOverwrittenSnackbar()
+QCoro::Task<> ListSyncService::tellOverwritten()
+{
+    const bool replaced = !m_overwrittenListIds.isEmpty();
+    const QString message = takeOverwrittenMessage();
+    if (message.isEmpty()) {
+        co_return;
+    }
+    if (replaced) {
+        // Stored as told before it shows: a kill between the two leaves the
+        // copy, by its name, in the library untold rather than shows it twice.
+        auto recorded = saveOverwritten();
+        co_await std::move(recorded);
+    }
+    showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
+}
+
+QString ListSyncService::takeOverwrittenMessage()
 {
     if (m_overwrittenListIds.isEmpty() && m_restoredMessages.isEmpty()) {
-        return;
+        return {};
     }
     if (!m_config.notifier || !alive()) {
-        return; // kept until it can be shown
+        return {}; // kept until it can be shown
     }
     if (m_overwrittenListIds.isEmpty()) {
-        showSnackbar(QStringLiteral("Lists Synced"), std::exchange(m_restoredMessages, {}).join(QLatin1Char(' ')), 6000);
-        return;
+        return std::exchange(m_restoredMessages, {}).join(QLatin1Char(' '));
     }
     QStringList ids(m_overwrittenListIds.begin(), m_overwrittenListIds.end());
     ids.sort();
@@ -2819,8 +2834,7 @@ void ListSyncService::maybeShowOverwrittenSnackbar()
     }
     told = std::exchange(m_restoredMessages, {});
     told.prepend(message);
-    message = told.join(QLatin1Char(' '));
-    showSnackbar(QStringLiteral("Lists Synced"), message, 6000);
+    return told.join(QLatin1Char(' '));
 }
 
 QCoro::Task<std::optional<Json>> ListSyncService::retryWithTokenRefresh(

@@ -25,8 +25,9 @@ QString keptCopyName(const QString& rosterName, const QDateTime& when, const QSt
 {
     const QString base = rosterName.trimmed().isEmpty() ? QStringLiteral("Unnamed List") : rosterName.trimmed();
     // To the second, and the random end of the copy's id: the clocks of two
-    // installations may agree to the second.
-    QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH:mm:ss"));
+    // installations may agree to the second. Dots, not colons, in the time:
+    // the copy's name must pass the name rule, so the player can rename it as is.
+    QString stamp = QLocale::c().toString(when.toLocalTime(), QStringLiteral("d MMM HH.mm.ss"));
     if (const qsizetype cut = copyId.indexOf(u'-'); cut >= 0 && cut + 1 < copyId.size()) {
         stamp += QStringLiteral(", ") + copyId.mid(cut + 1).remove(u'-');
     }
