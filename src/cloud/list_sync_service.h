@@ -383,9 +383,10 @@ private:
                       const std::optional<QByteArray>& bytes);
     void noteReceived(const QString& armyListId, const std::string& hash, const std::optional<QByteArray>& bytes);
     // Whether replacing the file's `mine` by `server` would undo a change this
-    // installation made and had accepted, told by content; the log names the proof.
-    enum class ContentVerdict { Held, Missing, CannotTell };
-    ContentVerdict acceptedEditsOnServer(const QString& armyListId, const QByteArray& mine, const QByteArray& server) const;
+    // installation made, told by content: one it had accepted (the log names
+    // the proof), one not yet accepted, or none.
+    enum class ContentVerdict { Held, Missing, Unaccepted, CannotTell };
+    ContentVerdict whatTheServerLacks(const QString& armyListId, const QByteArray& mine, const QByteArray& server) const;
     Json originOf(const QString& armyListId) const; // null: none
     Json originsJson() const;
     // After the server lost the agreed version: the file holds what this

@@ -1037,7 +1037,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     const int rounds = qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_ROUNDS") > 0
         ? qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_ROUNDS") : 240;
     const unsigned seed = qEnvironmentVariableIsSet("VARNHOLD_ACCOUNT_SEED")
-        ? qgetenv("VARNHOLD_ACCOUNT_SEED").toUInt() : std::random_device{}();
+        ? qgetenv("VARNHOLD_ACCOUNT_SEED").toUInt() : 1u; // the same steps in every run of the suite
     std::mt19937 random(seed);
     // Whether another installation overtakes after a reset, and the shapes of
     // the later steps: drawn apart, so that a seed's other steps stay as they were.

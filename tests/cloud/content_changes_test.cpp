@@ -230,3 +230,30 @@ TEST(ContentChanges, ChangesAcrossAcceptedVersionsAreFollowed)
     ASSERT_TRUE(back);
     EXPECT_EQ(*back, earlier);
 }
+
+// An edit not yet accepted is on the server only where the server holds what
+// the edit left, thing by thing.
+TEST(ContentChanges, AnEditNotYetAcceptedIsOnTheServerOnlyAsItWasLeft)
+{
+    const auto facts = [](const std::vector<Change>& changes) { return *contentFacts(textOf(changes)); };
+    struct Row {
+        const char* what;
+        std::vector<Change> mine;
+        std::vector<Change> server;
+        bool lacking;
+    };
+    const Row rows[] = {
+        {"nothing changed", {}, {theirsAdded}, false},
+        {"a count, the same there", {squadCount}, {squadCount, theirsAdded}, false},
+        {"a count, another there", {squadCount}, {squadCountSeven}, true},
+        {"a count, not there", {squadCount}, {}, true},
+        {"a unit removed, removed there too", {scoutsRemoved}, {scoutsRemoved}, false},
+        {"a unit removed, still there", {scoutsRemoved}, {}, true},
+        {"a unit added, not there", {mineAdded}, {}, true},
+        {"a unit added, there", {mineAdded}, {mineAdded}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(!changesNotOn(facts({}), facts(row.mine), facts(row.server)).isEmpty(), row.lacking);
+    }
+}

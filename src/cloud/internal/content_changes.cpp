@@ -169,6 +169,21 @@ EditsCheck editsOnServer(const EarlierValues& earlier, const ContentFacts& mine,
     return out;
 }
 
+QStringList changesNotOn(const ContentFacts& start, const ContentFacts& mine, const ContentFacts& server)
+{
+    EarlierValues changed;
+    noteChanges(changed, start, mine);
+    QStringList out;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        const auto m = mine.constFind(it.key());
+        const auto s = server.constFind(it.key());
+        if ((m == mine.cend()) != (s == server.cend()) || (m != mine.cend() && *m != *s)) {
+            out.append(it.key());
+        }
+    }
+    return out;
+}
+
 EditsCheck editsOnServer(const QByteArray& start, const QByteArray& mine, const QByteArray& server)
 {
     const auto s = contentFacts(start);

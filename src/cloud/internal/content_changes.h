@@ -54,6 +54,10 @@ struct EditsCheck {
 // backend that lost data. A selection that the server's version lacks says
 // nothing of the changes made inside it.
 EditsCheck editsOnServer(const EarlierValues& earlier, const ContentFacts& mine, const ContentFacts& server);
+// The things changed from `start` to `mine` that the server's version does not
+// hold as they are in `mine`: edits not yet accepted that it would undo.
+QStringList changesNotOn(const ContentFacts& start, const ContentFacts& mine, const ContentFacts& server);
+
 // The same over three roster texts: what this installation's edits started
 // from, its version, and the server's. CannotTell when one does not read.
 EditsCheck editsOnServer(const QByteArray& start, const QByteArray& mine, const QByteArray& server);

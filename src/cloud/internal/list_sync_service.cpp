@@ -1404,31 +1404,32 @@ void ListSyncService::noteReceived(const QString& armyListId, const std::string&
     m_origins.insert(armyListId, ContentOrigin{hash, false, factsOf(bytes), {}});
 }
 
-ListSyncService::ContentVerdict ListSyncService::acceptedEditsOnServer(const QString& armyListId,
-                                                                       const QByteArray& mine,
-                                                                       const QByteArray& server) const
+ListSyncService::ContentVerdict ListSyncService::whatTheServerLacks(const QString& armyListId,
+                                                                    const QByteArray& mine,
+                                                                    const QByteArray& server) const
 {
     const auto origin = m_origins.constFind(armyListId);
-    if (origin == m_origins.constEnd() || !origin->made || !origin->last || origin->earlier.isEmpty()) {
-        return ContentVerdict::CannotTell; // nothing of this installation's to look for
+    if (origin == m_origins.constEnd() || !origin->last) {
+        return ContentVerdict::CannotTell; // where this installation's edits started is not known
     }
     const auto mineFacts = sync::contentFacts(mine);
     const auto serverFacts = sync::contentFacts(server);
     if (!mineFacts || !serverFacts) {
         return ContentVerdict::CannotTell;
     }
-    const sync::EditsCheck check = sync::editsOnServer(origin->earlier, *mineFacts, *serverFacts);
-    switch (check.verdict) {
-    case sync::EditsOnServer::Missing:
-        warn(kTag + QStringLiteral("%1: the server's version was made without a change made here (%2)")
-                        .arg(armyListId, QString(check.missing.first()).replace(QChar(0x1f), QLatin1Char('/'))));
-        return ContentVerdict::Missing;
-    case sync::EditsOnServer::Held:
-        return ContentVerdict::Held;
-    case sync::EditsOnServer::CannotTell:
-        break;
+    if (origin->made && !origin->earlier.isEmpty()) {
+        const sync::EditsCheck check = sync::editsOnServer(origin->earlier, *mineFacts, *serverFacts);
+        if (check.verdict == sync::EditsOnServer::Missing) {
+            warn(kTag + QStringLiteral("%1: the server's version was made without a change made here (%2)")
+                            .arg(armyListId, QString(check.missing.first()).replace(QChar(0x1f), QLatin1Char('/'))));
+            return ContentVerdict::Missing;
+        }
     }
-    return ContentVerdict::CannotTell;
+    if (*mineFacts == *origin->last && UploadJournal::hashOf(mine) != origin->hash) {
+        return ContentVerdict::CannotTell; // changed in what the facts do not show
+    }
+    return sync::changesNotOn(*origin->last, *mineFacts, *serverFacts).isEmpty() ? ContentVerdict::Held
+                                                                                  : ContentVerdict::Unaccepted;
 }
 
 Json ListSyncService::originOf(const QString& armyListId) const
@@ -2184,15 +2185,29 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
         && (m_receivedElsewhere.contains(armyListId)
             || (m_rewrittenElsewhere.contains(armyListId) && !m_lostVersions.contains(armyListId)));
-    // Kept beside the server's version: edits not yet accepted; a change accepted
-    // here that the server's version was made without, whatever its number
-    // says; and, where content cannot tell, what the records know of a lost backend.
+    // Content decides whether the file holds a change of this installation's
+    // that the server's version lacks: an edit not yet accepted, or one
+    // accepted that the server's version was made without, whatever its
+    // number says. Where it cannot tell (the start is not known, the file
+    // holds another account's edits), the records do.
     bool keep = false;
     bool differs = false; // the server's version was made without an accepted change of this installation's
     if (current && *current != serverBytes && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
-        keep = hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId);
-        if (!keep && acceptedEditsOnServer(armyListId, *current, serverBytes) == ContentVerdict::Missing) {
-            keep = differs = true;
+        const bool ownFile = !otherAccountEditWaiting(armyListId) && !m_rewrittenElsewhere.contains(armyListId);
+        const bool recorded = hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId);
+        switch (ownFile ? whatTheServerLacks(armyListId, *current, serverBytes) : ContentVerdict::CannotTell) {
+        case ContentVerdict::Missing:
+            keep = true;
+            differs = !recorded;
+            break;
+        case ContentVerdict::Unaccepted:
+            keep = true;
+            break;
+        case ContentVerdict::Held:
+            break; // everything changed here is in the server's version
+        case ContentVerdict::CannotTell:
+            keep = recorded;
+            break;
         }
     }
     if (keep) {
