@@ -1123,6 +1123,19 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             }
         }
     }
+    // Saved while no one was signed in: on a file another account's sync may
+    // have written, so it may hold that account's version under the edit.
+    QSet<QString> savedSignedOut;
+    {
+        auto reading = m_config.storage->getSignedOutEdits();
+        const auto edits = co_await detail::settle(reading);
+        if (!alive()) {
+            co_return;
+        }
+        if (!edits.error && edits.value) {
+            savedSignedOut = QSet<QString>(edits.value->begin(), edits.value->end());
+        }
+    }
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
     QStringList noLongerWaiting;
@@ -1183,6 +1196,16 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             noLongerWaiting.append(id);
             info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while it was "
                                        "signed in").arg(id));
+        }
+        if (!known && savedSignedOut.contains(id) && !m_listsDirty.contains(id) && m_listVersions.contains(id)
+            && !written.isEmpty() && !written.contains(m_syncedContent.value(id).hash)) {
+            // Another account's version may lie under the edit: the edit is kept
+            // in a copy, and this account's version comes back, not overwritten.
+            m_rewrittenElsewhere.insert(id);
+            info(kTag + QStringLiteral("%1 was saved while signed out on what another account's sync may have "
+                                       "written here; it is kept in a copy and this account's version comes back")
+                            .arg(id));
+            continue;
         }
         if (!known && (written.contains(hash) || waiting.contains(id)) && m_listVersions.contains(id)) {
             m_rewrittenElsewhere.insert(id);
