@@ -1138,7 +1138,6 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     }
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
-    QStringList noLongerWaiting;
     QStringList restored;
     for (auto it = theirs.cbegin(); it != theirs.cend() && alive(); ++it) {
         const QString id = it.key();
@@ -1192,10 +1191,14 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             if (sent.empty() || sent == hash || !written.contains(hash) || !m_listVersions.contains(id)) {
                 continue;
             }
-            m_listsDirty.remove(id);
-            noLongerWaiting.append(id);
+            // Its version as this account left it is not held: the file, which
+            // holds the edit under that account's changes, is kept in a copy
+            // when this account's version comes back, so the edit is not left
+            // in the other account alone.
+            m_rewrittenElsewhere.insert(id);
             info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while it was "
-                                       "signed in").arg(id));
+                                       "signed in; it is kept in a copy when this account's version comes back").arg(id));
+            continue;
         }
         if (!known && savedSignedOut.contains(id) && !m_listsDirty.contains(id) && m_listVersions.contains(id)
             && !written.isEmpty() && !written.contains(m_syncedContent.value(id).hash)) {
@@ -1212,10 +1215,6 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             info(kTag + QStringLiteral("%1 holds what another account's sync wrote here; this account's version "
                                        "comes back at the next sync").arg(id));
         }
-    }
-    if (!noLongerWaiting.isEmpty() && alive()) {
-        auto marks = saveListEntries(noLongerWaiting);
-        co_await std::move(marks);
     }
     for (const QString& id : std::as_const(restored)) {
         if (alive()) {
