@@ -354,7 +354,8 @@ private:
         // passing it no longer proves that its version was made on this one.
         bool beforeLoss = false;
     };
-    void noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash);
+    void noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash,
+                    bool fileSent = true);
     // The server's time of the known version, as the server gave it.
     bool noteServerStamp(const QString& armyListId, qint64 version, TimePoint updatedAt); // true when new
     bool unchangedSinceSync(const QString& armyListId, const QByteArray& bytes) const;

@@ -970,6 +970,53 @@ TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountsL
     EXPECT_EQ(copiesOn(*d), 0);
 }
 
+// A uploaded the roster as Ada's first version; B, signed in as Brom, sends
+// the same content up as his first. Ada's edit waits on A when Brom first
+// signs in there: his server's version is, to A's upload journal, one it sent
+// itself, but it lacks her edit, which has not gone up anywhere. Brom's later
+// version replaces the file only with her edit kept, and it reaches her
+// account when she is back.
+TEST_F(AccountSteps, AnEditWaitingUnderAVersionLikeOneThisDeviceSentIsNotTakenAsSent)
+{
+    for (const bool single : {false, true}) {
+        SCOPED_TRACE(single ? "the roster's own sync takes Brom's version" : "a full sync takes it");
+        backend.resetToEmpty();
+        auto [a, b, id] = twoSharingARoster();
+        signOut(*b);
+        signIn(*b, kBromEmail);
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        ASSERT_EQ(serverText(kBromId, id), serverText(kUserId, id));
+        ASSERT_TRUE(run(edit(*a, QStringLiteral("ada waiting"))));
+        run(a->library->waitForPendingSave(id));
+        signOut(*a);
+
+        signIn(*a, kBromEmail);
+        ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        open(*b, id);
+        ASSERT_TRUE(run(edit(*b, QStringLiteral("brom on it"))));
+        run(b->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+        if (single) {
+            run(a->device->engine->syncSingleListOnly(id));
+        } else {
+            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        }
+        QString onA;
+        for (const QString& text : a->files()) {
+            onA += text;
+        }
+        EXPECT_TRUE(holds(onA, QStringLiteral("ada waiting"))) << "Ada's edit is gone from A";
+
+        signOut(*a);
+        signIn(*a, kEmail);
+        for (int round = 0; round < 2; ++round) {
+            EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+        }
+        EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada waiting")));
+        EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom on it")));
+    }
+}
+
 // Ada's sync on B replaced Brom's roster there with her version; then his
 // server lost its data. Back as Brom, the file holds only Ada's version: it
 // never goes up into his account, and his roster comes back from his other
@@ -1220,6 +1267,12 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 shape << QStringLiteral("    ") + line.left(240);
             }
             std::printf("LOST: %s\n%s\n", qPrintable(lost.last()), qPrintable(shape.mid(0, 110).join(u'\n')));
+        }
+        if (qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_TRACE") >= 2) {
+            // What the engine said in this step, ahead of its trace line.
+            for (const QString& line : logs.messages()) {
+                std::printf("      %s\n", qPrintable(line.left(qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_TRACE") == 2 ? 300 : 40000)));
+            }
         }
         earlier = logs.messages();
         logs.clear();

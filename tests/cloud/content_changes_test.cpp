@@ -110,6 +110,7 @@ TEST(ContentChanges, EachKindOfChangeIsFoundOrMissedOnTheServer)
         std::vector<Change> mine;
         std::vector<Change> server; // from the start
         V expected;
+        bool insideRemoved = false; // a change made inside a unit the server's version lacks
     };
     const Row rows[] = {
         {"a count, server from the start", {squadCount}, {theirsAdded}, V::Missing},
@@ -133,7 +134,7 @@ TEST(ContentChanges, EachKindOfChangeIsFoundOrMissedOnTheServer)
         {"only a unit added, removed there (set back)", {mineAdded}, {}, V::Missing},
         {"only a unit added, there", {mineAdded}, {mineAdded, theirsAdded}, V::Held},
         {"a unit added, a count held", {mineAdded, squadCount}, {squadCount}, V::Missing},
-        {"a count of a unit removed there", {squadCount}, {squadRemoved}, V::CannotTell},
+        {"a count of a unit removed there", {squadCount}, {squadRemoved}, V::CannotTell, true},
         {"nothing changed", {}, {theirsAdded}, V::CannotTell},
     };
     const QByteArray start = textOf({});
@@ -142,6 +143,7 @@ TEST(ContentChanges, EachKindOfChangeIsFoundOrMissedOnTheServer)
         const EditsCheck check = editsOnServer(start, textOf(row.mine), textOf(row.server));
         EXPECT_EQ(check.verdict, row.expected) << check.missing.join(u',').toStdString();
         EXPECT_EQ(check.missing.isEmpty(), row.expected != V::Missing);
+        EXPECT_EQ(check.insideRemoved, row.insideRemoved);
     }
 }
 
@@ -154,8 +156,34 @@ TEST(ContentChanges, ChangesInsideWhatTheServerRemovedTellNothing)
         auto option = Selection::create(QStringLiteral("::bolter"), QStringLiteral("s-bolter"), QStringLiteral("Bolter"), 1);
         find(r, QStringLiteral("s-squad"))->selections = QList<SelectionPtr>{option};
     };
-    EXPECT_EQ(editsOnServer(start, textOf({optionOnSquad, squadNote}), textOf({squadRemoved})).verdict,
-              EditsOnServer::CannotTell);
+    const EditsCheck check = editsOnServer(start, textOf({optionOnSquad, squadNote}), textOf({squadRemoved}));
+    EXPECT_EQ(check.verdict, EditsOnServer::CannotTell);
+    EXPECT_TRUE(check.insideRemoved);
+}
+
+// Whether the server's version holds a change as it was made here, or only
+// another value since: the second may come from a version made without it.
+TEST(ContentChanges, AChangeHeldAsMadeIsToldFromOneChangedAgain)
+{
+    const QByteArray start = textOf({});
+    const struct {
+        const char* what;
+        std::vector<Change> mine;
+        std::vector<Change> server;
+        int exact;
+        int changedAgain;
+    } rows[] = {
+        {"held as made", {squadCount}, {squadCount, theirsAdded}, 1, 0},
+        {"changed again", {squadCount}, {squadCountSeven}, 0, 1},
+        {"one of each", {squadCount, squadNote}, {squadCountSeven, squadNote}, 1, 1},
+        {"missing", {squadCount}, {}, 0, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const EditsCheck check = editsOnServer(start, textOf(row.mine), textOf(row.server));
+        EXPECT_EQ(check.exact, row.exact);
+        EXPECT_EQ(check.changedAgain, row.changedAgain);
+    }
 }
 
 TEST(ContentChanges, TextsThatDoNotReadTellNothing)

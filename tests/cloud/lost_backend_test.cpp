@@ -216,6 +216,64 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenNothingButItsContentShowsTheLoss)
     }
 }
 
+// A's accepted count; B, not synced since, sets another count or removes the
+// unit offline; the backend loses its data and B's version goes up first. A's
+// records show the loss (the server's number is below A's), and the server's
+// version holds none of A's change as A made it: it may have been made without
+// it, so A keeps its version in a told copy, whether its full sync or the
+// roster's own sees it.
+TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenTheVersionAfterALossChangedItAgainOrRemovedItsUnit)
+{
+    const Change theirs[] = {
+        {"B sets another count", [](ArmyList& r) { squadOf(r)->number = 7; }, nullptr},
+        {"B removes the unit",
+         [](ArmyList& r) {
+             auto& units = r.forces()[0]->selections;
+             units.removeIf([](const SelectionPtr& s) { return s->entryId == QStringLiteral("::squad"); });
+         },
+         nullptr},
+    };
+    for (const Change& change : theirs) {
+        for (const bool single : {false, true}) {
+            SCOPED_TRACE(std::string(change.what) + (single ? ", the roster's own sync" : ", a full sync"));
+            backend.resetToEmpty();
+            std::unique_ptr<Installation> a = install();
+            auto made = run(a->library->createRoster(QStringLiteral("Vanguard"), QStringLiteral("wh40k-10e_main"),
+                                                     QStringLiteral("Imperium - Space Marines"),
+                                                     ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}},
+                                                     QStringLiteral("sys-10e")));
+            ASSERT_TRUE(made);
+            const QString id = made.value()->id;
+            open(*a, id);
+            save(*a, addSquad);
+            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            std::unique_ptr<Installation> b = installationWith(id);
+            save(*a, [](ArmyList& r) { squadOf(r)->number = 4; });
+            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            save(*b, change.make);
+
+            backend.resetToEmpty();
+            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+            ASSERT_LT(backend.listVersion(kUserId, id), a->device->engine->lastSyncedListVersions().value(id));
+            if (single) {
+                run(a->device->engine->syncSingleListOnly(id));
+            } else {
+                EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+            }
+            EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(id));
+            EXPECT_EQ(copiesOn(*a), 1);
+            EXPECT_EQ(told(*a, QStringLiteral("this device's version was kept as")), 1)
+                << a->device->notifier.messages.join(u'\n').toStdString();
+            bool kept = false;
+            for (const QString& text : a->files()) {
+                const ArmyListPtr roster = ArmyListParser::parseArmyList(text);
+                kept = kept || (squadOf(*roster) && squadOf(*roster)->number == 4);
+            }
+            EXPECT_TRUE(kept) << "A's count is gone";
+        }
+    }
+}
+
 // Ordinary edits taken back and forth, against backends whose manifest gives
 // the folders' time of each request, in whole seconds, or not at all: no copy,
 // nothing told, and no folders sent while they did not change.

@@ -144,21 +144,28 @@ EditsCheck editsOnServer(const EarlierValues& earlier, const ContentFacts& mine,
         if (isPresence(k) && m != kAbsent && s == kAbsent) {
             const QString parent = mine.value(key(ownerOf(k), QStringLiteral("in")));
             if (!parent.isEmpty() && !server.contains(key(parent))) {
+                out.insideRemoved = out.insideRemoved || !earlier.value(key(parent)).contains(kAbsent);
                 continue; // added inside what another version removed: it went with it
             }
         }
         if (!isPresence(k)) {
             const QString owner = key(ownerOf(k));
             if (!mine.contains(owner) || !server.contains(owner)) {
+                // Not of a unit added here: that one's own presence tells.
+                out.insideRemoved = out.insideRemoved || (mine.contains(owner) && !earlier.value(owner).contains(kAbsent));
                 continue; // removed here, or by another version: its presence tells
             }
         }
         if (s == m) {
-            held += it->contains(m) ? 0 : 1; // a value it held before as well tells nothing
+            if (!it->contains(m)) { // a value it held before as well tells nothing
+                ++held;
+                ++out.exact;
+            }
         } else if (it->contains(s)) {
             out.missing.append(k); // what it held before this installation's change
         } else {
-            ++held; // changed again since
+            ++held;
+            ++out.changedAgain;
         }
     }
     if (!out.missing.isEmpty()) {

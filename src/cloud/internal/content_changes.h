@@ -43,6 +43,9 @@ enum class EditsOnServer {
 struct EditsCheck {
     EditsOnServer verdict = EditsOnServer::CannotTell;
     QStringList missing; // the facts that show it, for the log
+    bool insideRemoved = false; // a change made inside what the server's version lacks
+    int exact = 0;              // changes the server's version holds as they were made here
+    int changedAgain = 0;       // changes it holds with another value since
 };
 
 // A change is missing when the server holds, for that thing, a value it held

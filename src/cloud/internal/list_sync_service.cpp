@@ -997,11 +997,14 @@ Json ListSyncService::syncedContentJson() const
     return out;
 }
 
-void ListSyncService::noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash)
+void ListSyncService::noteSynced(const QString& armyListId, std::optional<qint64> version, std::string contentHash,
+                                 bool fileSent)
 {
     if (version) {
-        // The server holds what the file held, with any other account's edit in it.
-        keepOtherAccountEdits(armyListId, false, contentHash);
+        if (fileSent) {
+            // The server holds what the file held, with any other account's edit in it.
+            keepOtherAccountEdits(armyListId, false, contentHash);
+        }
         const auto it = m_syncedContent.constFind(armyListId);
         const qint64 stamp = it != m_syncedContent.constEnd() && it->version == *version ? it->stamp : 0;
         m_syncedContent.insert(armyListId, SyncedContent{*version, std::move(contentHash), stamp});
@@ -1439,6 +1442,10 @@ ListSyncService::ContentVerdict ListSyncService::whatTheServerLacks(const QStrin
     if (!mineFacts || !serverFacts) {
         return ContentVerdict::CannotTell;
     }
+    // Where the server's version holds none of the accepted changes as made
+    // here, only other values or no unit at all, it may have been made on them
+    // or without them: the records tell.
+    bool acceptedUnknown = false;
     if (origin->made && !origin->earlier.isEmpty()) {
         const sync::EditsCheck check = sync::editsOnServer(origin->earlier, *mineFacts, *serverFacts);
         if (check.verdict == sync::EditsOnServer::Missing) {
@@ -1446,12 +1453,15 @@ ListSyncService::ContentVerdict ListSyncService::whatTheServerLacks(const QStrin
                             .arg(armyListId, QString(check.missing.first()).replace(QChar(0x1f), QLatin1Char('/'))));
             return ContentVerdict::Missing;
         }
+        acceptedUnknown = check.exact == 0 && (check.insideRemoved || check.changedAgain > 0);
     }
     if (*mineFacts == *origin->last && UploadJournal::hashOf(mine) != origin->hash) {
         return ContentVerdict::CannotTell; // changed in what the facts do not show
     }
-    return sync::changesNotOn(*origin->last, *mineFacts, *serverFacts).isEmpty() ? ContentVerdict::Held
-                                                                                  : ContentVerdict::Unaccepted;
+    if (!sync::changesNotOn(*origin->last, *mineFacts, *serverFacts).isEmpty()) {
+        return ContentVerdict::Unaccepted;
+    }
+    return acceptedUnknown ? ContentVerdict::CannotTell : ContentVerdict::Held;
 }
 
 Json ListSyncService::originOf(const QString& armyListId) const
@@ -2158,7 +2168,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
             if (*current == serverBytes && local->playerChanges(armyListId) == seen) {
                 m_listsDirty.remove(armyListId); // nothing edited since it was sent
             }
-            noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
+            // A file changed since under another account's edit still holds it.
+            noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes), *current == serverBytes);
             noteUploaded(armyListId, UploadJournal::hashOf(serverBytes), false, serverBytes);
             co_return Taken::OwnUpload;
         }
