@@ -266,6 +266,10 @@ private:
     // own edits one of them kept in a copy are no longer waiting here.
     QCoro::Task<> takeInOtherAccountEdits(Json stashed);
     bool otherAccountEditWaiting(const QString& armyListId) const;
+    // Every other account's edit waiting on it shows nothing its last version lacked.
+    bool otherAccountEditsShowNothing(const QString& armyListId) const;
+    // The file shows nothing this account's last version here lacked.
+    bool showsNoChange(const QString& armyListId, const QByteArray& bytes) const;
     // Rosters whose file holds just what another account's sync wrote there
     // (a server copy of that account's, or its upload) since this account last
     // synced them: brought back to this account's version at the next sync.
@@ -412,6 +416,8 @@ private:
     // The roster's last content agreed before a backend loss was made here (or
     // its maker is not known): a server copy unlike it is taken only beside it.
     bool madeHereBeforeLoss(const QString& armyListId) const;
+    // The version last agreed is from before a backend loss.
+    bool agreedBeforeLoss(const QString& armyListId) const;
     Json syncedContentOf(const QString& armyListId) const; // null: none for the known version
     Json syncedContentJson() const;
     // The player edited the roster after its upload was read (sent at `sentAt`):
@@ -554,6 +560,9 @@ private:
         // with no edit of its own waiting there: that account's version alone,
         // for it to send should this account's syncs build on its edit.
         QByteArray held;
+        // The file showed nothing that account's last version here lacked (a
+        // unit added and taken out again): nothing of it needs keeping.
+        bool nothingShown = false;
         bool operator==(const OtherAccountEdit&) const = default;
     };
     QHash<QString, QHash<QString, OtherAccountEdit>> m_otherAccountEdits;

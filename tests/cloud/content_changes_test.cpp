@@ -186,6 +186,15 @@ TEST(ContentChanges, AChangeHeldAsMadeIsToldFromOneChangedAgain)
     }
 }
 
+TEST(ContentChanges, AVersionHoldsAllOfAnotherOnlyWithEveryValueAsThere)
+{
+    const auto facts = [](std::vector<Change> changes) { return *contentFacts(textOf(std::move(changes))); };
+    EXPECT_TRUE(holdsAll(facts({mineAdded, squadNote}), facts({squadNote})));
+    EXPECT_TRUE(holdsAll(facts({}), facts({})));
+    EXPECT_FALSE(holdsAll(facts({squadNote}), facts({mineAdded, squadNote}))) << "a unit it lacks";
+    EXPECT_FALSE(holdsAll(facts({squadCountSeven}), facts({squadCount}))) << "another count";
+}
+
 TEST(ContentChanges, TextsThatDoNotReadTellNothing)
 {
     const QByteArray start = textOf({});

@@ -204,6 +204,17 @@ EditsCheck editsOnServer(const QByteArray& start, const QByteArray& mine, const 
     return editsOnServer(earlier, *m, *v);
 }
 
+bool holdsAll(const ContentFacts& outer, const ContentFacts& inner)
+{
+    for (auto it = inner.cbegin(); it != inner.cend(); ++it) {
+        const auto there = outer.constFind(it.key());
+        if (there == outer.cend() || *there != *it) {
+            return false;
+        }
+    }
+    return true;
+}
+
 Json factsToJson(const ContentFacts& facts)
 {
     Json out = Json::object();

@@ -65,6 +65,8 @@ QStringList changesNotOn(const ContentFacts& start, const ContentFacts& mine, co
 // from, its version, and the server's. CannotTell when one does not read.
 EditsCheck editsOnServer(const QByteArray& start, const QByteArray& mine, const QByteArray& server);
 
+// Whether `outer` holds every fact of `inner` as it is there (and maybe more).
+bool holdsAll(const ContentFacts& outer, const ContentFacts& inner);
 Json factsToJson(const ContentFacts& facts);
 std::optional<ContentFacts> factsFromJson(const Json& json); // none: not an object of texts
 Json earlierToJson(const EarlierValues& earlier);

@@ -928,7 +928,7 @@ void ListSyncService::restore(const Json& data)
                                               flag("kept"), flag("copy"),
                                               sent != e.end() && sent->is_string() ? sent->get<std::string>()
                                                                                    : std::string(),
-                                              heldOf(e)});
+                                              heldOf(e), flag("nil")});
             }
         }
     }
@@ -1240,6 +1240,26 @@ bool ListSyncService::otherAccountEditWaiting(const QString& armyListId) const
     return false;
 }
 
+bool ListSyncService::showsNoChange(const QString& armyListId, const QByteArray& bytes) const
+{
+    const auto origin = m_origins.constFind(armyListId);
+    return origin != m_origins.constEnd() && origin->last && sync::contentFacts(bytes) == *origin->last;
+}
+
+bool ListSyncService::otherAccountEditsShowNothing(const QString& armyListId) const
+{
+    bool any = false;
+    for (const auto& edits : m_otherAccountEdits) {
+        if (const auto it = edits.constFind(armyListId); it != edits.constEnd() && !it->kept) {
+            if (!it->nothingShown) {
+                return false;
+            }
+            any = true;
+        }
+    }
+    return any;
+}
+
 QStringList ListSyncService::keepOtherAccountEdits(const QString& armyListId, bool inCopy, const std::string& sentHash)
 {
     QStringList accounts;
@@ -1274,6 +1294,9 @@ void ListSyncService::putOtherAccountEdits(std::optional<Json>& into)
             if (!it->held.isEmpty()) {
                 entry["held"] = it->held.toStdString();
             }
+            if (it->nothingShown) {
+                entry["nil"] = true;
+            }
             lists[it.key().toStdString()] = std::move(entry);
         }
         if (!lists.empty()) {
@@ -1299,6 +1322,7 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
 {
     QHash<QString, QHash<QString, OtherAccountEdit>> now;
     QHash<QString, QStringList> toHold; // by roster, the accounts whose edit is new here
+    QHash<QString, QHash<QString, sync::ContentFacts>> startOf; // that account's last version of each, for new edits
     for (auto account = stashed.begin(); account != stashed.end(); ++account) {
         const QString who = QString::fromStdString(account.key());
         if (!account->is_object() || who == *m_boundAccount) {
@@ -1325,7 +1349,33 @@ QCoro::Task<> ListSyncService::takeInOtherAccountEdits(Json stashed)
             if (!seen && !m_listsDirty.contains(id)) {
                 toHold[id].append(who);
             }
+            if (!seen) {
+                const Json origins = account->value("contentOrigin", Json::object());
+                const auto origin = origins.is_object() ? origins.find(id.toStdString()) : origins.end();
+                if (origin != origins.end() && origin->is_object() && origin->contains("last")) {
+                    if (auto facts = sync::factsFromJson((*origin)["last"])) {
+                        startOf[who].insert(id, std::move(*facts));
+                    }
+                }
+            }
             now[who].insert(id, edit);
+        }
+    }
+    // A waiting edit that shows nothing that account's last version lacked.
+    if (!startOf.isEmpty()) {
+        auto localTask = localRosters();
+        SyncLocalRosters* local = co_await std::move(localTask);
+        for (auto who = startOf.cbegin(); who != startOf.cend() && alive(); ++who) {
+            for (auto it = who->cbegin(); it != who->cend() && alive(); ++it) {
+                auto reading = local->snapshot(it.key());
+                const auto read = co_await std::move(reading);
+                if (read && read->bytes && sync::contentFacts(*read->bytes) == it.value()) {
+                    now[who.key()][it.key()].nothingShown = true;
+                }
+            }
+        }
+        if (!alive()) {
+            co_return;
         }
     }
     // The file holds that account's version alone (nothing of this account's
@@ -1399,6 +1449,20 @@ namespace {
 std::optional<sync::ContentFacts> factsOf(const std::optional<QByteArray>& bytes)
 {
     return bytes ? sync::contentFacts(*bytes) : std::nullopt;
+}
+
+// The server's version holds everything the file shows.
+bool serverHoldsAll(const QByteArray& server, const QByteArray& file)
+{
+    const auto inner = sync::contentFacts(file);
+    const auto outer = sync::contentFacts(server);
+    return inner && outer && sync::holdsAll(*outer, *inner);
+}
+
+bool sameFacts(const QByteArray& a, const QByteArray& b)
+{
+    const auto left = sync::contentFacts(a);
+    return left && left == sync::contentFacts(b);
 }
 } // namespace
 
@@ -1548,6 +1612,12 @@ void ListSyncService::confirmKnownVersion(const QString& armyListId, qint64 serv
         && it->stamp == toMicrosSinceEpoch(updatedAt)) {
         it->beforeLoss = false;
     }
+}
+
+bool ListSyncService::agreedBeforeLoss(const QString& armyListId) const
+{
+    const auto it = m_syncedContent.constFind(armyListId);
+    return it != m_syncedContent.constEnd() && it->beforeLoss && m_listVersions.value(armyListId, -1) == it->version;
 }
 
 bool ListSyncService::madeHereBeforeLoss(const QString& armyListId) const
@@ -2214,10 +2284,12 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     // lost its data and that account made the version here, as this may then
     // be the only place that holds it. What another account only received, its
     // maker holds.
+    // A loss this account's records show may have taken that account's
+    // version from its server too: the backend is the same.
+    const bool lossKnown = m_lostVersions.contains(armyListId) || agreedBeforeLoss(armyListId);
     const bool anotherAccounts = !m_listsDirty.contains(armyListId) && !otherAccountEditWaiting(armyListId)
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
-        && (m_receivedElsewhere.contains(armyListId)
-            || (m_rewrittenElsewhere.contains(armyListId) && !m_lostVersions.contains(armyListId)));
+        && (m_receivedElsewhere.contains(armyListId) || (m_rewrittenElsewhere.contains(armyListId) && !lossKnown));
     // Content decides whether the file holds a change of this installation's
     // that the server's version lacks: an edit not yet accepted, or one
     // accepted that the server's version was made without, whatever its
@@ -2225,9 +2297,12 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     // holds another account's edits), the records do.
     bool keep = false;
     bool differs = false; // the server's version was made without an accepted change of this installation's
+    bool othersShowNothing = false;
     if (current && *current != serverBytes && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
         const bool ownFile = !otherAccountEditWaiting(armyListId) && !m_rewrittenElsewhere.contains(armyListId);
-        const bool recorded = hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId);
+        const bool recorded = hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId)
+            || (m_rewrittenElsewhere.contains(armyListId) && !m_receivedElsewhere.contains(armyListId) && lossKnown
+                && !serverHoldsAll(serverBytes, *current));
         switch (ownFile ? whatTheServerLacks(armyListId, *current, serverBytes) : ContentVerdict::CannotTell) {
         case ContentVerdict::Missing:
             keep = true;
@@ -2239,7 +2314,13 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         case ContentVerdict::Held:
             break; // everything changed here is in the server's version
         case ContentVerdict::CannotTell:
-            keep = recorded;
+            // Another account's edits that left nothing the server's version
+            // lacks (a unit added and taken out again) need no copy.
+            othersShowNothing = !ownFile
+                && (sameFacts(*current, serverBytes)
+                    || (otherAccountEditsShowNothing(armyListId)
+                        && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *current))));
+            keep = recorded && !othersShowNothing;
             break;
         }
     }
@@ -2277,7 +2358,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         auto ended = endKeeping(armyListId, *copy);
         co_await std::move(ended);
     }
-    keepOtherAccountEdits(armyListId, copy.has_value()); // in the copy, or nothing differed
+    keepOtherAccountEdits(armyListId, copy.has_value() || othersShowNothing); // in the copy, or nothing differed
     noteSynced(armyListId, serverVersion, UploadJournal::hashOf(serverBytes));
     noteReceived(armyListId, UploadJournal::hashOf(serverBytes), serverBytes);
     m_lostVersions.remove(armyListId);
