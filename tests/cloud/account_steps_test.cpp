@@ -970,6 +970,89 @@ TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountsL
     EXPECT_EQ(copiesOn(*d), 0);
 }
 
+// Brom's sync on A wrote his version of the roster there; the backend then
+// lost its data, his server's copy with it. Ada signs in on A and her sync
+// sees the loss; her other installation fills her server again and writes
+// past what A knows. A's file may be the only place Brom's version is left:
+// it is kept in a told copy as hers comes back, and Brom's edit reaches his
+// account when he is back.
+TEST_F(AccountSteps, AnotherAccountsVersionIsKeptWhereTheBackendMayHaveLostIt)
+{
+    auto [a, b, id] = twoSharingARoster();
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    open(*a, id);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("brom only"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom only")));
+
+    backend.resetToEmpty();
+    signOut(*a);
+    signIn(*a, kEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed); // it finds Ada's server empty
+    // Ada's roster goes up again from B, and past the version A knows.
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    for (const char* adas : {"ada1", "ada2"}) {
+        ASSERT_TRUE(run(edit(*b, QString::fromLatin1(adas))));
+        run(b->library->waitForPendingSave(id));
+        ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    }
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(kUserId, id));
+    QString onA;
+    for (const QString& text : a->files()) {
+        onA += text;
+    }
+    EXPECT_TRUE(holds(onA, QStringLiteral("brom only"))) << "Brom's edit is gone from A";
+    EXPECT_EQ(copiesOn(*a), 1);
+    EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 1);
+
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    }
+    EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom only")));
+}
+
+// Ada's edit on B adds a unit and takes it out again before it goes up; Brom
+// then signs in there and takes his version of the roster. Her edit shows
+// nothing her last version lacked: no copy, on his sign-in or hers.
+TEST_F(AccountSteps, AnotherAccountsEditThatShowsNothingNeedsNoCopy)
+{
+    auto [a, b, id] = twoSharingARoster();
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    open(*a, id);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("brom1"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("gone"))));
+    run(b->library->waitForPendingSave(id));
+    auto& units = b->editing->forces()[0]->selections;
+    units.removeIf([](const SelectionPtr& s) { return s->name == QStringLiteral("gone"); });
+    ASSERT_TRUE(run(b->library->saveArmyList(b->editing)));
+    run(b->library->waitForPendingSave(id));
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    const QString file = id + QStringLiteral(".xml");
+    EXPECT_EQ(b->files().value(file), serverText(kBromId, id));
+    EXPECT_EQ(copiesOn(*b), 0);
+
+    signOut(*b);
+    signIn(*b, kEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_EQ(b->files().value(file), serverText(kUserId, id));
+    EXPECT_FALSE(holds(serverHolds(kUserId), QStringLiteral("brom1")));
+    EXPECT_EQ(copiesOn(*b), 0);
+    EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 0);
+}
+
 // A uploaded the roster as Ada's first version; B, signed in as Brom, sends
 // the same content up as his first. Ada's edit waits on A when Brom first
 // signs in there: his server's version is, to A's upload journal, one it sent
