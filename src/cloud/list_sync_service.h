@@ -307,6 +307,8 @@ private:
     // `replacement`: the server's copy about to replace the roster; none when
     // it is about to be deleted.
     // `version`: the server's version of the replacement.
+    // The name of a copy of the roster already here that shows all `bytes` shows.
+    QCoro::Task<std::optional<QString>> keptElsewhereHere(QString armyListId, QByteArray bytes);
     QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QByteArray localXml,
                                                          OtherDeviceChange change,
                                                          std::optional<QByteArray> replacement,

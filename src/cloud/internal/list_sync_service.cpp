@@ -2325,6 +2325,18 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         }
     }
     if (keep) {
+        auto heldTask = keptElsewhereHere(armyListId, *current);
+        if (const std::optional<QString> already = co_await std::move(heldTask)) {
+            // Another installation's copy, synced here, holds all of it.
+            info(kTag + QStringLiteral("%1: the version replaced here is kept already, as %2").arg(armyListId, *already));
+            keep = false;
+            othersShowNothing = true; // what other accounts left in it is in that copy
+        }
+        if (!alive()) {
+            co_return Taken::Failed;
+        }
+    }
+    if (keep) {
         auto copyTask = keepConflictCopy(armyListId, *current,
                                          differs ? OtherDeviceChange::Differs : OtherDeviceChange::Updated,
                                          serverBytes, serverVersion);
@@ -2384,6 +2396,41 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
     emit listFileReplaced(armyListId);
     co_return Taken::Written;
+}
+
+QCoro::Task<std::optional<QString>> ListSyncService::keptElsewhereHere(QString armyListId, QByteArray bytes)
+{
+    if (!m_config.host) {
+        co_return std::nullopt;
+    }
+    // What a player sees of it, whatever the roster is called.
+    const auto shown = [](const QByteArray& text) {
+        auto facts = sync::contentFacts(text);
+        if (facts) {
+            facts->remove(QStringLiteral("roster") + QChar(0x1f) + QStringLiteral("name"));
+        }
+        return facts;
+    };
+    const auto mine = shown(bytes);
+    const auto summary = m_config.host->summaryOf(armyListId);
+    if (!mine || !summary) {
+        co_return std::nullopt;
+    }
+    const QString prefix = summary->name + QStringLiteral(" (your version");
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    for (const QString& id : local->ids()) {
+        const auto other = id == armyListId ? std::nullopt : m_config.host->summaryOf(id);
+        if (!other || !other->name.startsWith(prefix) || !alive()) {
+            continue;
+        }
+        auto reading = local->read(id);
+        const std::optional<QByteArray> text = co_await std::move(reading);
+        if (text && shown(*text) == mine) {
+            co_return other->name;
+        }
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<QString>> ListSyncService::keepConflictCopy(QString armyListId, QByteArray localXml,
