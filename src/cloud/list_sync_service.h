@@ -547,6 +547,9 @@ private:
     QHash<QString, ContentOrigin> m_origins;
     QSet<QString> m_rewrittenElsewhere;
     QSet<QString> m_receivedElsewhere; // ... with a version that account only received
+    // Files of rosters this account holds no version of, holding just what
+    // another account's sync wrote here.
+    QSet<QString> m_writtenElsewhere;
     // Lists whose known version the server lost, until their copy is taken.
     QSet<QString> m_lostVersions;
     // Rosters marked under the other accounts signed in here before, as they

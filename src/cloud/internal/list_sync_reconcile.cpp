@@ -325,6 +325,7 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
         // The server now holds this file as this account's own version.
         m_rewrittenElsewhere.remove(armyListId);
         m_receivedElsewhere.remove(armyListId);
+        m_writtenElsewhere.remove(armyListId);
         if (ok.listVersion) {
             noteServerStamp(armyListId, *ok.listVersion, ok.updatedAt);
         }
@@ -1108,6 +1109,7 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
             // The server now holds this file as this account's own version.
             m_rewrittenElsewhere.remove(up.id);
             m_receivedElsewhere.remove(up.id);
+            m_writtenElsewhere.remove(up.id);
             if (ok.listVersion) {
                 noteServerStamp(up.id, *ok.listVersion, ok.updatedAt);
             }

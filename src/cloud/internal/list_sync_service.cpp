@@ -580,6 +580,7 @@ QCoro::Task<> ListSyncService::finishInterruptedCopies()
             m_lostVersions.remove(id);
             m_rewrittenElsewhere.remove(id);
             m_receivedElsewhere.remove(id);
+            m_writtenElsewhere.remove(id);
             keepOtherAccountEdits(id, true);
         }
         if (!m_lastModified.contains(k.copyId)) {
@@ -1063,6 +1064,7 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
 {
     m_rewrittenElsewhere.clear();
     m_receivedElsewhere.clear();
+    m_writtenElsewhere.clear();
     // What the other accounts' records know each roster's file to hold, and
     // which of those versions they only received (their makers hold them).
     QHash<QString, QSet<std::string>> theirs;
@@ -1160,6 +1162,9 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
         const bool known = m_syncedContent.value(id).hash == hash || m_origins.value(id).hash == hash;
         if (!known && received.value(id).contains(hash)) {
             m_receivedElsewhere.insert(id);
+        }
+        if (!m_listVersions.contains(id) && !m_listsDirty.contains(id) && written.contains(hash)) {
+            m_writtenElsewhere.insert(id);
         }
         if (sentByAnother && heldElsewhere.contains(id)) {
             // That account's syncs built on the edit (its own edit on top, or a
@@ -2289,7 +2294,8 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     const bool lossKnown = m_lostVersions.contains(armyListId) || agreedBeforeLoss(armyListId);
     const bool anotherAccounts = !m_listsDirty.contains(armyListId) && !otherAccountEditWaiting(armyListId)
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
-        && (m_receivedElsewhere.contains(armyListId) || (m_rewrittenElsewhere.contains(armyListId) && !lossKnown));
+        && (m_receivedElsewhere.contains(armyListId) || (m_rewrittenElsewhere.contains(armyListId) && !lossKnown)
+            || (m_writtenElsewhere.contains(armyListId) && current && serverHoldsAll(serverBytes, *current)));
     // Content decides whether the file holds a change of this installation's
     // that the server's version lacks: an edit not yet accepted, or one
     // accepted that the server's version was made without, whatever its
@@ -2376,6 +2382,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     m_lostVersions.remove(armyListId);
     m_rewrittenElsewhere.remove(armyListId);
     m_receivedElsewhere.remove(armyListId);
+    m_writtenElsewhere.remove(armyListId);
     if (const auto aside = m_setAside.constFind(armyListId); aside != m_setAside.constEnd()) {
         QString name;
         try {
