@@ -59,6 +59,22 @@ protected:
         return inst;
     }
 
+    // A new roster on `inst` holding a squad, open in its editor; its id.
+    static QString rosterWithASquad(Installation& inst)
+    {
+        auto made = run(inst.library->createRoster(QStringLiteral("Vanguard"), QStringLiteral("wh40k-10e_main"),
+                                                   QStringLiteral("Imperium - Space Marines"),
+                                                   ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}},
+                                                   QStringLiteral("sys-10e")));
+        if (!made) {
+            return QString();
+        }
+        const QString id = made.value()->id;
+        open(inst, id);
+        save(inst, addSquad);
+        return id;
+    }
+
     static int told(const Installation& inst, const QString& text)
     {
         return int(inst.device->notifier.messages.filter(text).size());
@@ -118,14 +134,8 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenNothingButItsContentShowsTheLoss)
                 }
             };
             std::unique_ptr<Installation> a = install();
-            auto made = run(a->library->createRoster(QStringLiteral("Vanguard"), QStringLiteral("wh40k-10e_main"),
-                                                     QStringLiteral("Imperium - Space Marines"),
-                                                     ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}},
-                                                     QStringLiteral("sys-10e")));
-            ASSERT_TRUE(made);
-            const QString id = made.value()->id;
-            open(*a, id);
-            save(*a, addSquad);
+            const QString id = rosterWithASquad(*a);
+            ASSERT_FALSE(id.isEmpty());
             syncA(*a, id);
             ASSERT_TRUE(holds(serverText(id), QStringLiteral("Squad")));
             std::unique_ptr<Installation> b = installationWith(id);
@@ -238,14 +248,8 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenTheVersionAfterALossChangedItAgain
             SCOPED_TRACE(std::string(change.what) + (single ? ", the roster's own sync" : ", a full sync"));
             backend.resetToEmpty();
             std::unique_ptr<Installation> a = install();
-            auto made = run(a->library->createRoster(QStringLiteral("Vanguard"), QStringLiteral("wh40k-10e_main"),
-                                                     QStringLiteral("Imperium - Space Marines"),
-                                                     ForceEntry{QStringLiteral("f-1"), QStringLiteral("Army Roster"), {}},
-                                                     QStringLiteral("sys-10e")));
-            ASSERT_TRUE(made);
-            const QString id = made.value()->id;
-            open(*a, id);
-            save(*a, addSquad);
+            const QString id = rosterWithASquad(*a);
+            ASSERT_FALSE(id.isEmpty());
             ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
             std::unique_ptr<Installation> b = installationWith(id);
             save(*a, [](ArmyList& r) { squadOf(r)->number = 4; });
