@@ -269,7 +269,7 @@ private:
     // Every other account's edit waiting on it shows nothing its last version lacked.
     bool otherAccountEditsShowNothing(const QString& armyListId) const;
     // The file shows nothing this account's last version here lacked.
-    bool showsNoChange(const QString& armyListId, const QByteArray& bytes) const;
+    bool showsNoChange(const QString& armyListId, const QMap<QString, QString>& facts) const;
     // Rosters whose file holds just what another account's sync wrote there
     // (a server copy of that account's, or its upload) since this account last
     // synced them: brought back to this account's version at the next sync.
@@ -308,7 +308,7 @@ private:
     // it is about to be deleted.
     // `version`: the server's version of the replacement.
     // The name of a copy of the roster already here that shows all `bytes` shows.
-    QCoro::Task<std::optional<QString>> keptElsewhereHere(QString armyListId, QByteArray bytes);
+    QCoro::Task<std::optional<QString>> keptElsewhereHere(QString armyListId, QMap<QString, QString> facts);
     QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QByteArray localXml,
                                                          OtherDeviceChange change,
                                                          std::optional<QByteArray> replacement,
@@ -393,7 +393,9 @@ private:
     // installation made, told by content: one it had accepted (the log names
     // the proof), one not yet accepted, or none.
     enum class ContentVerdict { Held, Missing, Unaccepted, CannotTell };
-    ContentVerdict whatTheServerLacks(const QString& armyListId, const QByteArray& mine, const QByteArray& server) const;
+    ContentVerdict whatTheServerLacks(const QString& armyListId, const QByteArray& mine,
+                                      const std::optional<QMap<QString, QString>>& mineFacts,
+                                      const std::optional<QMap<QString, QString>>& serverFacts) const;
     Json originOf(const QString& armyListId) const; // null: none
     Json originsJson() const;
     // After the server lost the agreed version: the file holds what this

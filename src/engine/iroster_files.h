@@ -130,6 +130,8 @@ std::shared_ptr<IRosterFiles> makeRosterFiles();
 // roster in the same second cannot see each other's names.
 QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken,
                      const QString& copyId = {});
+// Whether `name` is one `keptCopyName` gives a copy of the roster named `rosterName`.
+bool isKeptCopyName(const QString& name, const QString& rosterName);
 
 // What the player is told when another device's change replaced or deleted a
 // saved edit of theirs, kept as the copy named. `Differs`: the server's copy

@@ -75,6 +75,15 @@ protected:
         return id;
     }
 
+    // The roster holds the server's version, and one copy, told once, keeps the device's.
+    void expectServersVersionBesideOneToldCopy(const Installation& inst, const QString& id) const
+    {
+        EXPECT_EQ(inst.files().value(id + QStringLiteral(".xml")), serverText(id));
+        EXPECT_EQ(copiesOn(inst), 1);
+        EXPECT_EQ(told(inst, QStringLiteral("this device's version was kept as")), 1)
+            << inst.device->notifier.messages.join(u'\n').toStdString();
+    }
+
     static int told(const Installation& inst, const QString& text)
     {
         return int(inst.device->notifier.messages.filter(text).size());
@@ -192,10 +201,7 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenNothingButItsContentShowsTheLoss)
             } else {
                 EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
             }
-            EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(id));
-            EXPECT_EQ(copiesOn(*a), 1);
-            EXPECT_EQ(told(*a, QStringLiteral("this device's version was kept as")), 1)
-                << a->device->notifier.messages.join(u'\n').toStdString();
+            expectServersVersionBesideOneToldCopy(*a, id);
 
             std::vector<Installation*> all{a.get(), b.get()};
             if (c) {
@@ -264,10 +270,7 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenTheVersionAfterALossChangedItAgain
             } else {
                 EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
             }
-            EXPECT_EQ(a->files().value(id + QStringLiteral(".xml")), serverText(id));
-            EXPECT_EQ(copiesOn(*a), 1);
-            EXPECT_EQ(told(*a, QStringLiteral("this device's version was kept as")), 1)
-                << a->device->notifier.messages.join(u'\n').toStdString();
+            expectServersVersionBesideOneToldCopy(*a, id);
             bool kept = false;
             for (const QString& text : a->files()) {
                 const ArmyListPtr roster = ArmyListParser::parseArmyList(text);

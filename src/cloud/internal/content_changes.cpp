@@ -215,6 +215,12 @@ bool holdsAll(const ContentFacts& outer, const ContentFacts& inner)
     return true;
 }
 
+ContentFacts withoutRosterName(ContentFacts facts)
+{
+    facts.remove(key(kRoster, QStringLiteral("name")));
+    return facts;
+}
+
 Json factsToJson(const ContentFacts& facts)
 {
     Json out = Json::object();

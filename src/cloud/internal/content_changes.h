@@ -67,6 +67,8 @@ EditsCheck editsOnServer(const QByteArray& start, const QByteArray& mine, const 
 
 // Whether `outer` holds every fact of `inner` as it is there (and maybe more).
 bool holdsAll(const ContentFacts& outer, const ContentFacts& inner);
+// All but the roster's own name: what a kept copy shares with its roster.
+ContentFacts withoutRosterName(ContentFacts facts);
 Json factsToJson(const ContentFacts& facts);
 std::optional<ContentFacts> factsFromJson(const Json& json); // none: not an object of texts
 Json earlierToJson(const EarlierValues& earlier);

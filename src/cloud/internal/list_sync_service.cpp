@@ -1245,10 +1245,10 @@ bool ListSyncService::otherAccountEditWaiting(const QString& armyListId) const
     return false;
 }
 
-bool ListSyncService::showsNoChange(const QString& armyListId, const QByteArray& bytes) const
+bool ListSyncService::showsNoChange(const QString& armyListId, const sync::ContentFacts& facts) const
 {
     const auto origin = m_origins.constFind(armyListId);
-    return origin != m_origins.constEnd() && origin->last && sync::contentFacts(bytes) == *origin->last;
+    return origin != m_origins.constEnd() && origin->last && facts == *origin->last;
 }
 
 bool ListSyncService::otherAccountEditsShowNothing(const QString& armyListId) const
@@ -1455,20 +1455,6 @@ std::optional<sync::ContentFacts> factsOf(const std::optional<QByteArray>& bytes
 {
     return bytes ? sync::contentFacts(*bytes) : std::nullopt;
 }
-
-// The server's version holds everything the file shows.
-bool serverHoldsAll(const QByteArray& server, const QByteArray& file)
-{
-    const auto inner = sync::contentFacts(file);
-    const auto outer = sync::contentFacts(server);
-    return inner && outer && sync::holdsAll(*outer, *inner);
-}
-
-bool sameFacts(const QByteArray& a, const QByteArray& b)
-{
-    const auto left = sync::contentFacts(a);
-    return left && left == sync::contentFacts(b);
-}
 } // namespace
 
 void ListSyncService::noteUploaded(const QString& armyListId, const std::string& hash, bool created,
@@ -1500,14 +1486,13 @@ void ListSyncService::noteReceived(const QString& armyListId, const std::string&
 
 ListSyncService::ContentVerdict ListSyncService::whatTheServerLacks(const QString& armyListId,
                                                                     const QByteArray& mine,
-                                                                    const QByteArray& server) const
+                                                                    const std::optional<sync::ContentFacts>& mineFacts,
+                                                                    const std::optional<sync::ContentFacts>& serverFacts) const
 {
     const auto origin = m_origins.constFind(armyListId);
     if (origin == m_origins.constEnd() || !origin->last) {
         return ContentVerdict::CannotTell; // where this installation's edits started is not known
     }
-    const auto mineFacts = sync::contentFacts(mine);
-    const auto serverFacts = sync::contentFacts(server);
     if (!mineFacts || !serverFacts) {
         return ContentVerdict::CannotTell;
     }
@@ -2284,18 +2269,22 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         before.kept = *k;
     }
     std::optional<QString> copy;
+    // What the player sees of each, read once where they differ.
+    const bool fileDiffers = current && *current != serverBytes;
+    const std::optional<sync::ContentFacts> fileFacts = fileDiffers ? sync::contentFacts(*current) : std::nullopt;
+    const std::optional<sync::ContentFacts> serverFacts = fileDiffers ? sync::contentFacts(serverBytes) : std::nullopt;
+    const bool serverShowsAll = fileFacts && serverFacts && sync::holdsAll(*serverFacts, *fileFacts);
     // A file that holds just what another account's sync wrote here is that
     // account's, and this account's version takes its place: unless a backend
-    // lost its data and that account made the version here, as this may then
+    // lost its data (this account's records show it, and the backend is the
+    // same for both) and that account made the version here, as this may then
     // be the only place that holds it. What another account only received, its
     // maker holds.
-    // A loss this account's records show may have taken that account's
-    // version from its server too: the backend is the same.
     const bool lossKnown = m_lostVersions.contains(armyListId) || agreedBeforeLoss(armyListId);
     const bool anotherAccounts = !m_listsDirty.contains(armyListId) && !otherAccountEditWaiting(armyListId)
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
         && (m_receivedElsewhere.contains(armyListId) || (m_rewrittenElsewhere.contains(armyListId) && !lossKnown)
-            || (m_writtenElsewhere.contains(armyListId) && current && serverHoldsAll(serverBytes, *current)));
+            || (m_writtenElsewhere.contains(armyListId) && serverShowsAll));
     // Content decides whether the file holds a change of this installation's
     // that the server's version lacks: an edit not yet accepted, or one
     // accepted that the server's version was made without, whatever its
@@ -2304,12 +2293,12 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     bool keep = false;
     bool differs = false; // the server's version was made without an accepted change of this installation's
     bool othersShowNothing = false;
-    if (current && *current != serverBytes && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
+    if (fileDiffers && !anotherAccounts && !onlyReceivedAfterLoss(armyListId, *current)) {
         const bool ownFile = !otherAccountEditWaiting(armyListId) && !m_rewrittenElsewhere.contains(armyListId);
         const bool recorded = hasEditsToKeep(armyListId, *current) || madeHereBeforeLoss(armyListId)
             || (m_rewrittenElsewhere.contains(armyListId) && !m_receivedElsewhere.contains(armyListId) && lossKnown
-                && !serverHoldsAll(serverBytes, *current));
-        switch (ownFile ? whatTheServerLacks(armyListId, *current, serverBytes) : ContentVerdict::CannotTell) {
+                && !serverShowsAll);
+        switch (ownFile ? whatTheServerLacks(armyListId, *current, fileFacts, serverFacts) : ContentVerdict::CannotTell) {
         case ContentVerdict::Missing:
             keep = true;
             differs = !recorded;
@@ -2322,16 +2311,16 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         case ContentVerdict::CannotTell:
             // Another account's edits that left nothing the server's version
             // lacks (a unit added and taken out again) need no copy.
-            othersShowNothing = !ownFile
-                && (sameFacts(*current, serverBytes)
+            othersShowNothing = !ownFile && fileFacts
+                && (fileFacts == serverFacts
                     || (otherAccountEditsShowNothing(armyListId)
-                        && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *current))));
+                        && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *fileFacts))));
             keep = recorded && !othersShowNothing;
             break;
         }
     }
-    if (keep) {
-        auto heldTask = keptElsewhereHere(armyListId, *current);
+    if (keep && fileFacts) {
+        auto heldTask = keptElsewhereHere(armyListId, *fileFacts);
         if (const std::optional<QString> already = co_await std::move(heldTask)) {
             // Another installation's copy, synced here, holds all of it.
             info(kTag + QStringLiteral("%1: the version replaced here is kept already, as %2").arg(armyListId, *already));
@@ -2405,35 +2394,24 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     co_return Taken::Written;
 }
 
-QCoro::Task<std::optional<QString>> ListSyncService::keptElsewhereHere(QString armyListId, QByteArray bytes)
+QCoro::Task<std::optional<QString>> ListSyncService::keptElsewhereHere(QString armyListId, sync::ContentFacts facts)
 {
-    if (!m_config.host) {
+    const auto summary = m_config.host ? m_config.host->summaryOf(armyListId) : std::nullopt;
+    if (!summary) {
         co_return std::nullopt;
     }
-    // What a player sees of it, whatever the roster is called.
-    const auto shown = [](const QByteArray& text) {
-        auto facts = sync::contentFacts(text);
-        if (facts) {
-            facts->remove(QStringLiteral("roster") + QChar(0x1f) + QStringLiteral("name"));
-        }
-        return facts;
-    };
-    const auto mine = shown(bytes);
-    const auto summary = m_config.host->summaryOf(armyListId);
-    if (!mine || !summary) {
-        co_return std::nullopt;
-    }
-    const QString prefix = summary->name + QStringLiteral(" (your version");
+    const sync::ContentFacts mine = sync::withoutRosterName(std::move(facts));
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
     for (const QString& id : local->ids()) {
         const auto other = id == armyListId ? std::nullopt : m_config.host->summaryOf(id);
-        if (!other || !other->name.startsWith(prefix) || !alive()) {
+        if (!other || !isKeptCopyName(other->name, summary->name) || !alive()) {
             continue;
         }
         auto reading = local->read(id);
         const std::optional<QByteArray> text = co_await std::move(reading);
-        if (text && shown(*text) == mine) {
+        const auto theirs = text ? sync::contentFacts(*text) : std::nullopt;
+        if (theirs && sync::withoutRosterName(*theirs) == mine) {
             co_return other->name;
         }
     }

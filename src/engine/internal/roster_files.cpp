@@ -21,9 +21,21 @@ std::shared_ptr<IRosterFiles> makeRosterFiles()
     return std::make_shared<RosterFiles>();
 }
 
+namespace {
+QString copyBase(const QString& rosterName)
+{
+    return rosterName.trimmed().isEmpty() ? QStringLiteral("Unnamed List") : rosterName.trimmed();
+}
+} // namespace
+
+bool isKeptCopyName(const QString& name, const QString& rosterName)
+{
+    return name.startsWith(copyBase(rosterName) + QStringLiteral(" (your version"));
+}
+
 QString keptCopyName(const QString& rosterName, const QDateTime& when, const QStringList& taken, const QString& copyId)
 {
-    const QString base = rosterName.trimmed().isEmpty() ? QStringLiteral("Unnamed List") : rosterName.trimmed();
+    const QString base = copyBase(rosterName);
     // To the second, and the random end of the copy's id: the clocks of two
     // installations may agree to the second. Dots, not colons, in the time:
     // the copy's name must pass the name rule, so the player can rename it as is.
