@@ -270,6 +270,10 @@ private:
     bool otherAccountEditsShowNothing(const QString& armyListId) const;
     // The file shows nothing this account's last version here lacked.
     bool showsNoChange(const QString& armyListId, const QMap<QString, QString>& facts) const;
+    // The server's version holds all of `mine` and, beyond it, only what this
+    // account's last version here lacked.
+    bool onlyAddsToLastHere(const QString& armyListId, const QMap<QString, QString>& mine,
+                            const QMap<QString, QString>& server) const;
     // Rosters whose file holds just what another account's sync wrote there
     // (a server copy of that account's, or its upload) since this account last
     // synced them: brought back to this account's version at the next sync.
@@ -309,6 +313,11 @@ private:
     // `version`: the server's version of the replacement.
     // The name of a copy of the roster already here that shows all `bytes` shows.
     QCoro::Task<std::optional<QString>> keptElsewhereHere(QString armyListId, QMap<QString, QString> facts);
+    // Gone from this account's server, with a file that holds only a version
+    // another account's syncs wrote here: it waits for this account's own
+    // version, unless a backend loss may have taken that everywhere and the
+    // file holds a change this account made here, which then goes up in it.
+    QCoro::Task<bool> waitsForOwnAccount(QString armyListId);
     QCoro::Task<std::optional<QString>> keepConflictCopy(QString armyListId, QByteArray localXml,
                                                          OtherDeviceChange change,
                                                          std::optional<QByteArray> replacement,
@@ -373,7 +382,9 @@ private:
     // What this installation last made or received of each roster, as a hash
     // of its content. `made`: it holds a change of this installation's that
     // another's version may have been made without. A roster created here is
-    // the ancestor of every other version of it, so it counts as received.
+    // the ancestor of every other version of it, so it counts as received;
+    // `sentFirst` tells it apart, as after a backend loss another installation
+    // may send up a version of its own under the same id.
     // `last`: the facts of the content last received, created or accepted
     // (none: not known); `earlier`: for each thing this installation changed
     // since it last received the roster, the values it held before. They tell
@@ -383,6 +394,7 @@ private:
         bool made = false;
         std::optional<QMap<QString, QString>> last;
         QMap<QString, QStringList> earlier;
+        bool sentFirst = false; // created here, and nothing received since
         bool operator==(const ContentOrigin&) const = default;
     };
     // `bytes`: what went up (none: not known).
@@ -422,6 +434,8 @@ private:
     bool madeHereBeforeLoss(const QString& armyListId) const;
     // The version last agreed is from before a backend loss.
     bool agreedBeforeLoss(const QString& armyListId) const;
+    // This account's records show that the backend lost the roster's versions.
+    bool lossRecorded(const QString& armyListId) const;
     Json syncedContentOf(const QString& armyListId) const; // null: none for the known version
     Json syncedContentJson() const;
     // The player edited the roster after its upload was read (sent at `sentAt`):

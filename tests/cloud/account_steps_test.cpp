@@ -1141,6 +1141,70 @@ TEST_F(AccountSteps, AFileHoldingAnotherAccountsVersionDoesNotGoUpWhenThisAccoun
     EXPECT_EQ(lostEdits({a.get(), b.get(), brom.get()}), QStringList());
 }
 
+// Brom's edit lived on his server and in A's file; the backend lost its data,
+// and A, signed out, saved an edit on it that went up as Ada's at her sign-in.
+// Back as Brom, the file holds only what her sync wrote, but his edit in it is
+// nowhere else: it goes up to his account rather than wait for a version of
+// his that no longer exists.
+TEST_F(AccountSteps, AnEditInAFileAnotherAccountSentUpAfterALossReachesItsOwnAccount)
+{
+    auto [a, b, id] = twoSharingARoster();
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    open(*a, id);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("brom only"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom only")));
+
+    backend.resetToEmpty();
+    signOut(*a);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("signed out"))));
+    run(a->library->waitForPendingSave(id));
+    signIn(*a, kEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverHolds(kUserId), QStringLiteral("signed out")));
+
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    }
+    EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom only")));
+}
+
+// Ada's roster, with her later edit, went up from A into Brom's account as a
+// roster new there. The backend lost its data, and B, signing in as Brom, sent
+// up its older version of the roster first. A's file is the only place left
+// with her edit: A keeps it in a told copy rather than take B's version as if
+// it had only received the roster.
+TEST_F(AccountSteps, ARosterFirstSentFromHereIsKeptWhereAnotherInstallationSentItsOwnAfterALoss)
+{
+    auto [a, b, id] = twoSharingARoster();
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("ada later"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverText(kBromId, id), QStringLiteral("ada later")));
+
+    backend.resetToEmpty();
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_FALSE(holds(serverText(kBromId, id), QStringLiteral("ada later")));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    QString onA;
+    for (const QString& text : a->files()) {
+        onA += text;
+    }
+    EXPECT_TRUE(holds(onA, QStringLiteral("ada later"))) << "Ada's edit is gone from A";
+    EXPECT_EQ(copiesOn(*a), 1);
+    EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 1);
+}
+
 // Account and reset steps at random between edits of every kind on three
 // installations (a unit added or removed, a count changed, a unit renamed, a
 // note, a counter, a thing set back to the value it had before its last

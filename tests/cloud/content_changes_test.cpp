@@ -195,6 +195,31 @@ TEST(ContentChanges, AVersionHoldsAllOfAnotherOnlyWithEveryValueAsThere)
     EXPECT_FALSE(holdsAll(facts({squadCountSeven}), facts({squadCount}))) << "another count";
 }
 
+// A version that holds all of this one's facts replaces it without undoing
+// anything only where what it holds beyond them was not there at the start.
+TEST(ContentChanges, AVersionOnlyAddsWhereItsExtraWasNotThereAtTheStart)
+{
+    const auto facts = [](std::vector<Change> changes) { return *contentFacts(textOf(std::move(changes))); };
+    const struct {
+        const char* what;
+        std::vector<Change> start, mine, server;
+        bool onlyAdds;
+    } rows[] = {
+        {"the same", {}, {}, {}, true},
+        {"a unit added elsewhere", {}, {}, {theirsAdded}, true},
+        {"a unit added elsewhere and a note set here, held there", {}, {squadNote}, {squadNote, theirsAdded}, true},
+        {"a unit removed here that it still holds", {}, {scoutsRemoved}, {}, false},
+        {"an option removed here that it still holds", {}, {cloakRemoved}, {}, false},
+        {"a note set here that it lacks", {}, {squadNote}, {theirsAdded}, false},
+        {"a unit added here that it lacks", {}, {mineAdded}, {}, false},
+        {"a unit removed here and there alike", {mineAdded}, {}, {}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(onlyAddsTo(facts(row.start), facts(row.mine), facts(row.server)), row.onlyAdds);
+    }
+}
+
 TEST(ContentChanges, TextsThatDoNotReadTellNothing)
 {
     const QByteArray start = textOf({});

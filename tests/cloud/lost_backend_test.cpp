@@ -237,7 +237,8 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenNothingButItsContentShowsTheLoss)
 // records show the loss (the server's number is below A's), and the server's
 // version holds none of A's change as A made it: it may have been made without
 // it, so A keeps its version in a told copy, whether its full sync or the
-// roster's own sees it.
+// roster's own sees it; also where an earlier change of A's, which B took
+// before, is in it as A made it.
 TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenTheVersionAfterALossChangedItAgainOrRemovedItsUnit)
 {
     const Change theirs[] = {
@@ -251,32 +252,39 @@ TEST_F(LostBackend, AnAcceptedChangeIsKeptWhenTheVersionAfterALossChangedItAgain
     };
     for (const Change& change : theirs) {
         for (const bool single : {false, true}) {
-            SCOPED_TRACE(std::string(change.what) + (single ? ", the roster's own sync" : ", a full sync"));
-            backend.resetToEmpty();
-            std::unique_ptr<Installation> a = install();
-            const QString id = rosterWithASquad(*a);
-            ASSERT_FALSE(id.isEmpty());
-            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-            std::unique_ptr<Installation> b = installationWith(id);
-            save(*a, [](ArmyList& r) { squadOf(r)->number = 4; });
-            ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
-            save(*b, change.make);
+            for (const bool earlierTaken : {false, true}) {
+                SCOPED_TRACE(std::string(change.what) + (single ? ", the roster's own sync" : ", a full sync")
+                             + (earlierTaken ? ", an earlier change of A's taken by B" : ""));
+                backend.resetToEmpty();
+                std::unique_ptr<Installation> a = install();
+                const QString id = rosterWithASquad(*a);
+                ASSERT_FALSE(id.isEmpty());
+                ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                if (earlierTaken) {
+                    save(*a, [](ArmyList& r) { squadOf(r)->setNotes(QStringLiteral("Hold the ridge")); });
+                    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                }
+                std::unique_ptr<Installation> b = installationWith(id);
+                save(*a, [](ArmyList& r) { squadOf(r)->number = 4; });
+                ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                save(*b, change.make);
 
-            backend.resetToEmpty();
-            ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
-            ASSERT_LT(backend.listVersion(kUserId, id), a->device->engine->lastSyncedListVersions().value(id));
-            if (single) {
-                run(a->device->engine->syncSingleListOnly(id));
-            } else {
-                EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                backend.resetToEmpty();
+                ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+                ASSERT_LT(backend.listVersion(kUserId, id), a->device->engine->lastSyncedListVersions().value(id));
+                if (single) {
+                    run(a->device->engine->syncSingleListOnly(id));
+                } else {
+                    EXPECT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+                }
+                expectServersVersionBesideOneToldCopy(*a, id);
+                bool kept = false;
+                for (const QString& text : a->files()) {
+                    const ArmyListPtr roster = ArmyListParser::parseArmyList(text);
+                    kept = kept || (squadOf(*roster) && squadOf(*roster)->number == 4);
+                }
+                EXPECT_TRUE(kept) << "A's count is gone";
             }
-            expectServersVersionBesideOneToldCopy(*a, id);
-            bool kept = false;
-            for (const QString& text : a->files()) {
-                const ArmyListPtr roster = ArmyListParser::parseArmyList(text);
-                kept = kept || (squadOf(*roster) && squadOf(*roster)->number == 4);
-            }
-            EXPECT_TRUE(kept) << "A's count is gone";
         }
     }
 }

@@ -215,6 +215,19 @@ bool holdsAll(const ContentFacts& outer, const ContentFacts& inner)
     return true;
 }
 
+bool onlyAddsTo(const ContentFacts& start, const ContentFacts& mine, const ContentFacts& server)
+{
+    if (!holdsAll(server, mine)) {
+        return false;
+    }
+    for (auto it = server.cbegin(); it != server.cend(); ++it) {
+        if (!mine.contains(it.key()) && start.contains(it.key())) {
+            return false;
+        }
+    }
+    return true;
+}
+
 ContentFacts withoutRosterName(ContentFacts facts)
 {
     facts.remove(key(kRoster, QStringLiteral("name")));

@@ -67,6 +67,9 @@ EditsCheck editsOnServer(const QByteArray& start, const QByteArray& mine, const 
 
 // Whether `outer` holds every fact of `inner` as it is there (and maybe more).
 bool holdsAll(const ContentFacts& outer, const ContentFacts& inner);
+// Whether `server` holds every fact of `mine` and, beyond them, only things
+// `start` lacked: replacing `mine` by it undoes no removal made since `start`.
+bool onlyAddsTo(const ContentFacts& start, const ContentFacts& mine, const ContentFacts& server);
 // All but the roster's own name: what a kept copy shares with its roster.
 ContentFacts withoutRosterName(ContentFacts facts);
 Json factsToJson(const ContentFacts& facts);

@@ -203,8 +203,15 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     case D::Create:
     case D::Upload: {
         const bool create = decision == D::Create;
-        if (create && known && !dirty && m_rewrittenElsewhere.contains(armyListId)
-            && !otherAccountEditWaiting(armyListId)) {
+        bool waits = false;
+        if (create && known && !dirty) {
+            auto waiting = waitsForOwnAccount(armyListId);
+            waits = co_await std::move(waiting);
+            if (!alive()) {
+                co_return OccOutcome{true, false, SyncResult::failed};
+            }
+        }
+        if (waits) {
             info(kTag + QStringLiteral("singleListSync %1: wait-own-account (occ) known=%2 (not on the server; the file "
                                        "holds another account's version)").arg(armyListId, versionText(known)));
             co_return OccOutcome{true, false, SyncResult::noChange};
@@ -983,8 +990,15 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         }
         case D::UploadNew:
         case D::UploadAgreed: {
-            if (d == D::UploadNew && known && !dirty && m_rewrittenElsewhere.contains(id)
-                && !otherAccountEditWaiting(id)) {
+            bool waits = false;
+            if (d == D::UploadNew && known && !dirty) {
+                auto waiting = waitsForOwnAccount(id);
+                waits = co_await std::move(waiting);
+                if (!alive()) {
+                    co_return false;
+                }
+            }
+            if (waits) {
                 // Gone from the server with this account's version: the file holds
                 // only a version another account's syncs wrote here, which that
                 // account's server holds, and which never goes up as this account's.

@@ -941,6 +941,8 @@ void ListSyncService::restore(const Json& data)
             const auto made = o.is_object() ? o.find("made") : o.end();
             if (hash != o.end() && hash->is_string() && made != o.end() && made->is_boolean()) {
                 ContentOrigin origin{hash->get<std::string>(), made->get<bool>(), std::nullopt, {}};
+                const auto first = o.find("sentFirst");
+                origin.sentFirst = first != o.end() && first->is_boolean() && first->get<bool>();
                 if (const auto last = o.find("last"); last != o.end()) {
                     origin.last = sync::factsFromJson(*last);
                 }
@@ -1079,7 +1081,9 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             if (hash != it->end() && hash->is_string() && !hash->get_ref<const std::string&>().empty()) {
                 theirs[QString::fromStdString(it.key())].insert(hash->get<std::string>());
                 const auto made = it->find("made");
-                if (made != it->end() && made->is_boolean() && !made->get<bool>()) {
+                const auto first = it->find("sentFirst");
+                const bool sentFirst = first != it->end() && first->is_boolean() && first->get<bool>();
+                if (made != it->end() && made->is_boolean() && !made->get<bool>() && !sentFirst) {
                     received[QString::fromStdString(it.key())].insert(hash->get<std::string>());
                 }
             }
@@ -1249,6 +1253,13 @@ bool ListSyncService::showsNoChange(const QString& armyListId, const sync::Conte
 {
     const auto origin = m_origins.constFind(armyListId);
     return origin != m_origins.constEnd() && origin->last && facts == *origin->last;
+}
+
+bool ListSyncService::onlyAddsToLastHere(const QString& armyListId, const QMap<QString, QString>& mine,
+                                         const QMap<QString, QString>& server) const
+{
+    const auto origin = m_origins.constFind(armyListId);
+    return origin != m_origins.constEnd() && origin->last && sync::onlyAddsTo(*origin->last, mine, server);
 }
 
 bool ListSyncService::otherAccountEditsShowNothing(const QString& armyListId) const
@@ -1463,11 +1474,11 @@ void ListSyncService::noteUploaded(const QString& armyListId, const std::string&
     const auto it = m_origins.constFind(armyListId);
     if (it == m_origins.constEnd()) {
         // Sent first from here: every other installation's version descends from it.
-        m_origins.insert(armyListId, ContentOrigin{hash, !created, created ? factsOf(bytes) : std::nullopt, {}});
+        m_origins.insert(armyListId, ContentOrigin{hash, !created, created ? factsOf(bytes) : std::nullopt, {}, created});
         return;
     }
     if (it->hash != hash) {
-        ContentOrigin next{hash, true, factsOf(bytes), it->earlier};
+        ContentOrigin next{hash, true, factsOf(bytes), it->earlier, it->sentFirst};
         if (it->last && next.last) {
             sync::noteChanges(next.earlier, *it->last, *next.last);
         } else {
@@ -1507,7 +1518,10 @@ ListSyncService::ContentVerdict ListSyncService::whatTheServerLacks(const QStrin
                             .arg(armyListId, QString(check.missing.first()).replace(QChar(0x1f), QLatin1Char('/'))));
             return ContentVerdict::Missing;
         }
-        acceptedUnknown = check.exact == 0 && (check.insideRemoved || check.changedAgain > 0);
+        // After a loss, a change held as made may be one the server's version
+        // was made on long before: the others, changed again or inside what it
+        // lacks, may never have reached it.
+        acceptedUnknown = (check.exact == 0 || lossRecorded(armyListId)) && (check.insideRemoved || check.changedAgain > 0);
     }
     if (*mineFacts == *origin->last && UploadJournal::hashOf(mine) != origin->hash) {
         return ContentVerdict::CannotTell; // changed in what the facts do not show
@@ -1515,7 +1529,10 @@ ListSyncService::ContentVerdict ListSyncService::whatTheServerLacks(const QStrin
     if (!sync::changesNotOn(*origin->last, *mineFacts, *serverFacts).isEmpty()) {
         return ContentVerdict::Unaccepted;
     }
-    return acceptedUnknown ? ContentVerdict::CannotTell : ContentVerdict::Held;
+    // After a loss, the server's version of a roster first sent from here may
+    // have been made without it (another installation's, under the same id).
+    const bool firstSentUnknown = origin->sentFirst && lossRecorded(armyListId) && !sync::holdsAll(*serverFacts, *mineFacts);
+    return acceptedUnknown || firstSentUnknown ? ContentVerdict::CannotTell : ContentVerdict::Held;
 }
 
 Json ListSyncService::originOf(const QString& armyListId) const
@@ -1525,6 +1542,9 @@ Json ListSyncService::originOf(const QString& armyListId) const
         return Json();
     }
     Json out{{"hash", it->hash}, {"made", it->made}};
+    if (it->sentFirst) {
+        out["sentFirst"] = true;
+    }
     if (it->last) {
         out["last"] = sync::factsToJson(*it->last);
     }
@@ -1549,7 +1569,7 @@ bool ListSyncService::onlyReceivedAfterLoss(const QString& armyListId, const QBy
         return false;
     }
     const auto it = m_origins.constFind(armyListId);
-    return it != m_origins.constEnd() && !it->made && it->hash == UploadJournal::hashOf(bytes);
+    return it != m_origins.constEnd() && !it->made && !it->sentFirst && it->hash == UploadJournal::hashOf(bytes);
 }
 
 bool ListSyncService::forgetLostVersion(const QString& armyListId, qint64 serverVersion, TimePoint updatedAt)
@@ -1610,6 +1630,11 @@ bool ListSyncService::agreedBeforeLoss(const QString& armyListId) const
     return it != m_syncedContent.constEnd() && it->beforeLoss && m_listVersions.value(armyListId, -1) == it->version;
 }
 
+bool ListSyncService::lossRecorded(const QString& armyListId) const
+{
+    return m_lostVersions.contains(armyListId) || agreedBeforeLoss(armyListId);
+}
+
 bool ListSyncService::madeHereBeforeLoss(const QString& armyListId) const
 {
     const auto it = m_syncedContent.constFind(armyListId);
@@ -1617,7 +1642,7 @@ bool ListSyncService::madeHereBeforeLoss(const QString& armyListId) const
         return false;
     }
     const auto origin = m_origins.constFind(armyListId);
-    return origin == m_origins.constEnd() || origin->made;
+    return origin == m_origins.constEnd() || origin->made || origin->sentFirst;
 }
 
 void ListSyncService::forgetServerVersion(const QString& armyListId)
@@ -2280,7 +2305,7 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     // same for both) and that account made the version here, as this may then
     // be the only place that holds it. What another account only received, its
     // maker holds.
-    const bool lossKnown = m_lostVersions.contains(armyListId) || agreedBeforeLoss(armyListId);
+    const bool lossKnown = lossRecorded(armyListId);
     const bool anotherAccounts = !m_listsDirty.contains(armyListId) && !otherAccountEditWaiting(armyListId)
         && (m_rewrittenElsewhere.contains(armyListId) || !m_listVersions.contains(armyListId))
         && (m_receivedElsewhere.contains(armyListId) || (m_rewrittenElsewhere.contains(armyListId) && !lossKnown)
@@ -2311,10 +2336,14 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
         case ContentVerdict::CannotTell:
             // Another account's edits that left nothing the server's version
             // lacks (a unit added and taken out again) need no copy.
+            // Nor does a file the server's version holds all of, beyond which
+            // it only holds what this account's last version here lacked:
+            // nothing removed here is undone.
             othersShowNothing = !ownFile && fileFacts
                 && (fileFacts == serverFacts
                     || (otherAccountEditsShowNothing(armyListId)
-                        && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *fileFacts))));
+                        && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *fileFacts)))
+                    || (serverShowsAll && onlyAddsToLastHere(armyListId, *fileFacts, *serverFacts)));
             keep = recorded && !othersShowNothing;
             break;
         }
@@ -2392,6 +2421,29 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
     dbg(kTag + QStringLiteral("Wrote local file for list: %1").arg(armyListId));
     emit listFileReplaced(armyListId);
     co_return Taken::Written;
+}
+
+QCoro::Task<bool> ListSyncService::waitsForOwnAccount(QString armyListId)
+{
+    if (!m_rewrittenElsewhere.contains(armyListId) || otherAccountEditWaiting(armyListId)) {
+        co_return false;
+    }
+    const auto origin = m_origins.constFind(armyListId);
+    if (!lossRecorded(armyListId) || origin == m_origins.constEnd() || !origin->made || !origin->last
+        || origin->earlier.isEmpty()) {
+        co_return true;
+    }
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    auto reading = local->read(armyListId);
+    const std::optional<QByteArray> text = co_await std::move(reading);
+    const auto facts = text ? sync::contentFacts(*text) : std::nullopt;
+    if (!facts || !alive()) {
+        co_return true;
+    }
+    const auto stillThere = m_origins.constFind(armyListId);
+    co_return stillThere == m_origins.constEnd() || !stillThere->last
+        || sync::editsOnServer(stillThere->earlier, *stillThere->last, *facts).exact == 0;
 }
 
 QCoro::Task<std::optional<QString>> ListSyncService::keptElsewhereHere(QString armyListId, sync::ContentFacts facts)
