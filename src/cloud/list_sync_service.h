@@ -271,7 +271,8 @@ private:
     // The file shows nothing this account's last version here lacked.
     bool showsNoChange(const QString& armyListId, const QMap<QString, QString>& facts) const;
     // The server's version holds all of `mine` and, beyond it, only what this
-    // account's last version here lacked.
+    // account's last version here lacked (where this account holds none, what
+    // every other account's last version here lacked).
     bool onlyAddsToLastHere(const QString& armyListId, const QMap<QString, QString>& mine,
                             const QMap<QString, QString>& server) const;
     // Rosters whose file holds just what another account's sync wrote there
@@ -566,6 +567,10 @@ private:
     // Files of rosters this account holds no version of, holding just what
     // another account's sync wrote here.
     QSet<QString> m_writtenElsewhere;
+    // What the other accounts' records here say each roster last held, as
+    // they left it: where this account holds no record, what the file held
+    // before an edit saved on it.
+    QHash<QString, QList<QMap<QString, QString>>> m_othersLast;
     // Lists whose known version the server lost, until their copy is taken.
     QSet<QString> m_lostVersions;
     // Rosters marked under the other accounts signed in here before, as they

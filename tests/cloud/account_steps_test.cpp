@@ -1205,6 +1205,35 @@ TEST_F(AccountSteps, ARosterFirstSentFromHereIsKeptWhereAnotherInstallationSentI
     EXPECT_EQ(a->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 1);
 }
 
+// B, signed out, adds a unit to Ada's roster and takes it out again; Brom,
+// whose version of the roster holds all of hers and a unit of his, then signs
+// in there for the first time. The edit saved signed out left her version as
+// it was: his version replaces it without a copy.
+TEST_F(AccountSteps, AnEditSavedSignedOutThatLeftAnotherAccountsVersionAsItWasNeedsNoCopy)
+{
+    auto [a, b, id] = twoSharingARoster();
+    signOut(*a);
+    signIn(*a, kBromEmail);
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    open(*a, id);
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("brom unit"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+
+    signOut(*b);
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("gone"))));
+    run(b->library->waitForPendingSave(id));
+    auto& units = b->editing->forces()[0]->selections;
+    units.removeIf([](const SelectionPtr& s) { return s->name == QStringLiteral("gone"); });
+    ASSERT_TRUE(run(b->library->saveArmyList(b->editing)));
+    run(b->library->waitForPendingSave(id));
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_EQ(b->files().value(id + QStringLiteral(".xml")), serverText(kBromId, id));
+    EXPECT_EQ(copiesOn(*b), 0);
+    EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 0);
+}
+
 // Account and reset steps at random between edits of every kind on three
 // installations (a unit added or removed, a count changed, a unit renamed, a
 // note, a counter, a thing set back to the value it had before its last

@@ -1067,6 +1067,7 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     m_rewrittenElsewhere.clear();
     m_receivedElsewhere.clear();
     m_writtenElsewhere.clear();
+    m_othersLast.clear();
     // What the other accounts' records know each roster's file to hold, and
     // which of those versions they only received (their makers hold them).
     QHash<QString, QSet<std::string>> theirs;
@@ -1097,6 +1098,16 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
         if (account->is_object() && QString::fromStdString(account.key()) != *m_boundAccount) {
             collect(*account, "syncedListContent");
             collect(*account, "contentOrigin");
+            if (const auto origins = account->find("contentOrigin"); origins != account->end() && origins->is_object()) {
+                for (auto o = origins->begin(); o != origins->end(); ++o) {
+                    const auto last = o->is_object() ? o->find("last") : o->end();
+                    if (last != o->end()) {
+                        if (auto facts = sync::factsFromJson(*last)) {
+                            m_othersLast[QString::fromStdString(o.key())].append(std::move(*facts));
+                        }
+                    }
+                }
+            }
             waiting.unite(textItems(account->value("listsDirty", Json::array())));
         }
     }
@@ -1259,7 +1270,13 @@ bool ListSyncService::onlyAddsToLastHere(const QString& armyListId, const QMap<Q
                                          const QMap<QString, QString>& server) const
 {
     const auto origin = m_origins.constFind(armyListId);
-    return origin != m_origins.constEnd() && origin->last && sync::onlyAddsTo(*origin->last, mine, server);
+    if (origin != m_origins.constEnd()) {
+        return origin->last && sync::onlyAddsTo(*origin->last, mine, server);
+    }
+    const auto others = m_othersLast.constFind(armyListId);
+    return others != m_othersLast.constEnd() && !others->isEmpty()
+        && std::all_of(others->cbegin(), others->cend(),
+                       [&](const sync::ContentFacts& last) { return sync::onlyAddsTo(last, mine, server); });
 }
 
 bool ListSyncService::otherAccountEditsShowNothing(const QString& armyListId) const
@@ -2344,6 +2361,13 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
                     || (otherAccountEditsShowNothing(armyListId)
                         && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *fileFacts)))
                     || (serverShowsAll && onlyAddsToLastHere(armyListId, *fileFacts, *serverFacts)));
+            if (ownFile && !m_origins.contains(armyListId) && serverShowsAll
+                && onlyAddsToLastHere(armyListId, *fileFacts, *serverFacts)) {
+                // No record of this account's here: an edit saved on what the
+                // other accounts left, which the server's version holds all of,
+                // removed nothing from it.
+                break;
+            }
             keep = recorded && !othersShowNothing;
             break;
         }
