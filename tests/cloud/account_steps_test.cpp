@@ -1254,7 +1254,9 @@ TEST_F(AccountSteps, AnEditSavedSignedOutThatLeftAnotherAccountsVersionAsItWasNe
 // its data goes with it. Every copy was told by name, no two copies of a
 // roster hold the same edits, and a copy holding nothing that its roster's
 // file and server version lack is needless: allowed only where another
-// installation set a thing back to the value it had.
+// installation set a thing back to the value it had, or took out a unit it
+// added (whatever its name since), or another account did so (to this
+// account's syncs, another party all the same).
 TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
 {
     const int rounds = qEnvironmentVariableIntValue("VARNHOLD_ACCOUNT_ROUNDS") > 0
@@ -1460,6 +1462,8 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
     QHash<QString, int> addedOn;     // unit ids, by the installation that added them
     QHash<QString, int> removedOn;   // unit ids the player removed, by installation
     QHash<QString, int> setBackOn;   // markers set back, or of units another installation added and this one removed
+    QHash<QString, int> takenOutOn;  // unit ids another installation added and this one removed, whatever their name since
+    QHash<QString, QString> setBackUnder; // markers set back, by the account signed in where it was done
     QHash<QString, QStringList> valuesOf; // unit id/property: the values it had, in turn
     QSet<QString> setBackHere[kCount];    // unit id/property, set back by each installation
     int needless = 0;
@@ -1524,8 +1528,14 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
             }
             ++needless;
             bool setBack = false;
+            // By another installation, or under another account: to this
+            // account's syncs, another party all the same.
             for (const QString& m : copied) {
-                setBack = setBack || (setBackOn.contains(m) && setBackOn.value(m) != k);
+                setBack = setBack || (setBackOn.contains(m) && setBackOn.value(m) != k)
+                    || (setBackUnder.contains(m) && setBackUnder.value(m) != account[k]);
+            }
+            for (auto u = copyUnits.cbegin(); u != copyUnits.cend(); ++u) {
+                setBack = setBack || (takenOutOn.contains(u.key()) && takenOutOn.value(u.key()) != k);
             }
             if (setBack) {
                 ++needlessSetBack;
@@ -1673,6 +1683,10 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                             for (const QString& m : std::as_const(undone)) {
                                 setBackOn.insert(m, i); // what another installation added, taken out again
                             }
+                            takenOutOn.insert(target->id, i);
+                        }
+                        for (const QString& m : std::as_const(undone)) {
+                            setBackUnder.insert(m, account[i]);
                         }
                         removedOn.insert(target->id, i);
                         units.removeOne(target);
@@ -1728,6 +1742,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                             seen << before;
                             undone.insert(now);
                             setBackOn.insert(now, i);
+                            setBackUnder.insert(now, account[i]);
                             setBackHere[i].insert(target->id + u'/' + QString::number(property));
                             carried = markersOf(before).isEmpty() ? QString() : before;
                             changed = true;
@@ -2034,7 +2049,7 @@ TEST_F(AccountSteps, RandomAccountAndResetStepsLoseNoEdit)
                 "rename %d, note %d, count %d, counter %d, set back %d), %d still looked for, %d only on a backend "
                 "that lost its data; steps edit %d full sync %d single-roster sync %d sign-out %d sign-in %d refuse %d "
                 "reset %d (overtaken %d, rosters or folders made %d, third in between %d) restart %d; %d copies kept, "
-                "%lld edits lost, %d needless copies, %d of them where another installation set a thing back\n",
+                "%lld edits lost, %d needless copies, %d of them where another installation or account set a thing back\n",
                 seed, rounds, foldersTime.name, kinds[0] + kinds[1] + kinds[2] + kinds[3] + kinds[4] + kinds[5] + kinds[6],
                 kinds[0], kinds[1], kinds[2], kinds[3], kinds[4], kinds[5], kinds[6], int(saved().size()),
                 goneWithBackend, counts[Edit], counts[Full], counts[Single], counts[SignOut], counts[SignIn],
