@@ -1234,6 +1234,58 @@ TEST_F(AccountSteps, AnEditSavedSignedOutThatLeftAnotherAccountsVersionAsItWasNe
     EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 0);
 }
 
+// A unit on the roster of both players; Brom's version of it on B, then Ada's,
+// without that unit, written there by her sync; B, signed out, saves an edit
+// that shows nothing (a unit added and taken out again). The backend loses its
+// data, and Brom's other installation sends up his version without the unit
+// and with one of his own. Back as Brom on B, the file holds nothing his
+// server's version lacks, and that version holds beyond it only what his last
+// version on B lacked: nothing made on B is undone, and no copy is kept.
+TEST_F(AccountSteps, AFileHoldingNothingMoreThanTheServersAfterALossNeedsNoCopyWhereNothingWasTakenOut)
+{
+    const QString file = QStringLiteral("%1.xml");
+    const auto takeOut = [](Installation& inst, const QString& name) {
+        auto& units = inst.editing->forces()[0]->selections;
+        units.removeIf([&name](const SelectionPtr& s) { return s->name == name; });
+        return static_cast<bool>(run(inst.library->saveArmyList(inst.editing)));
+    };
+    auto [a, b, id] = twoSharingARoster();
+    ASSERT_TRUE(run(edit(*a, QStringLiteral("both"))));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    signOut(*b);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    auto brom = newInstallationOf(kBromEmail, id);
+    ASSERT_TRUE(holds(brom->files().value(file.arg(id)), QStringLiteral("both")));
+    signOut(*b);
+    signIn(*b, kEmail);
+    ASSERT_TRUE(takeOut(*a, QStringLiteral("both")));
+    run(a->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*a), ListPhaseOutcome::Completed);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    ASSERT_FALSE(holds(b->files().value(file.arg(id)), QStringLiteral("both")));
+    signOut(*b);
+    open(*b, id);
+    ASSERT_TRUE(run(edit(*b, QStringLiteral("gone"))));
+    run(b->library->waitForPendingSave(id));
+    ASSERT_TRUE(takeOut(*b, QStringLiteral("gone")));
+    run(b->library->waitForPendingSave(id));
+
+    backend.resetToEmpty();
+    ASSERT_TRUE(takeOut(*brom, QStringLiteral("both")));
+    ASSERT_TRUE(run(edit(*brom, QStringLiteral("brom extra"))));
+    run(brom->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*brom), ListPhaseOutcome::Completed);
+    signIn(*b, kBromEmail);
+    ASSERT_EQ(fullSync(*b), ListPhaseOutcome::Completed);
+    EXPECT_EQ(b->files().value(file.arg(id)), serverText(kBromId, id));
+    EXPECT_TRUE(holds(serverText(kBromId, id), QStringLiteral("brom extra")));
+    EXPECT_EQ(copiesOn(*b), 0);
+    EXPECT_EQ(b->device->notifier.messages.filter(QStringLiteral("kept as")).size(), 0);
+}
+
 // Account and reset steps at random between edits of every kind on three
 // installations (a unit added or removed, a count changed, a unit renamed, a
 // note, a counter, a thing set back to the value it had before its last
