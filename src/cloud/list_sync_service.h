@@ -279,6 +279,12 @@ private:
     // (a server copy of that account's, or its upload) since this account last
     // synced them: brought back to this account's version at the next sync.
     QCoro::Task<> findRewrittenByOtherAccounts(Json stashed);
+    // Puts this account's held versions back in place of the files found at
+    // sign-in, once a sync has looked for a backend loss: with a loss recorded
+    // the file, which holds the edit under another account's changes, stays
+    // and goes up as this account's, as that account's server may no longer
+    // hold those changes.
+    QCoro::Task<> restoreHeldVersions(QStringList armyListIds);
     // The roster's waiting edits of other accounts are kept: gives their accounts.
     QStringList keepOtherAccountEdits(const QString& armyListId, bool inCopy = false, const std::string& sentHash = {});
     // Into a stored record, when changed since it last went there.
@@ -571,6 +577,14 @@ private:
     // they left it: where this account holds no record, what the file held
     // before an edit saved on it.
     QHash<QString, QList<QMap<QString, QString>>> m_othersLast;
+    // This account's version alone of a roster whose waiting edit another
+    // account's sync sent up here, to come back at the next sync, and the
+    // file's hash as it was found.
+    struct HeldToRestore {
+        QByteArray held;
+        std::string fileHash;
+    };
+    QHash<QString, HeldToRestore> m_heldToRestore;
     // Lists whose known version the server lost, until their copy is taken.
     QSet<QString> m_lostVersions;
     // Rosters marked under the other accounts signed in here before, as they

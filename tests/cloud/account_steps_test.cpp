@@ -934,6 +934,49 @@ TEST_F(AccountSteps, AnEditSentUpInAnotherAccountReachesItsOwnAfterThatAccountBu
     }
 }
 
+// As above, but Ada's edit on top is made on E itself, and the backend loses
+// its data before Brom signs back in there. His version alone does not take
+// the file's place once his sync has seen the loss: her edit, on no server
+// now, stays in the file, which goes up as his with his edit in it, and it
+// reaches her account again when she is back.
+TEST_F(AccountSteps, AnEditOfAnotherAccountOnAWaitingEditIsNotLostWhenTheBackendLostItBeforeTheEditComesBack)
+{
+    auto d = install();
+    auto e = install();
+    for (Installation* inst : {d.get(), e.get()}) {
+        signOut(*inst);
+        signIn(*inst, kBromEmail);
+    }
+    const QString id = sharedRoster(*d, *e);
+    ASSERT_TRUE(run(edit(*e, QStringLiteral("brom waiting"))));
+    run(e->library->waitForPendingSave(id));
+    signOut(*e);
+    signIn(*e, kEmail);
+    ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(run(edit(*e, QStringLiteral("ada on e"))));
+    run(e->library->waitForPendingSave(id));
+    ASSERT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+    ASSERT_TRUE(holds(serverText(kUserId, id), QStringLiteral("ada on e")));
+    signOut(*e);
+
+    backend.resetToEmpty();
+    signIn(*e, kBromEmail);
+    EXPECT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+    QString onE;
+    for (const QString& text : e->files()) {
+        onE += text;
+    }
+    EXPECT_TRUE(holds(onE, QStringLiteral("ada on e"))) << "Ada's edit is gone from E";
+    EXPECT_TRUE(holds(serverHolds(kBromId), QStringLiteral("brom waiting")));
+
+    signOut(*e);
+    signIn(*e, kEmail);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(fullSync(*e), ListPhaseOutcome::Completed);
+    }
+    EXPECT_TRUE(holds(serverHolds(kUserId), QStringLiteral("ada on e")));
+}
+
 // The other way round, with no edit of the first account's on top: Ada's edit
 // waits on D when Brom signs in there, his account holds no such roster, and
 // his sync sends it up as his; his other installation edits twice and D takes

@@ -145,6 +145,13 @@ QCoro::Task<ListSyncService::OccOutcome> ListSyncService::singleListOccDecision(
     if (detail && detail->listVersion) {
         confirmKnownVersion(armyListId, *detail->listVersion, detail->updatedAt);
     }
+    if (m_heldToRestore.contains(armyListId)) {
+        auto restoring = restoreHeldVersions({armyListId});
+        co_await std::move(restoring);
+        if (!alive()) {
+            co_return OccOutcome{true, false, SyncResult::failed};
+        }
+    }
     const std::optional<qint64> known = m_listVersions.contains(armyListId)
         ? std::optional<qint64>(m_listVersions.value(armyListId)) : std::nullopt;
     const bool dirty = m_listsDirty.contains(armyListId);
@@ -866,6 +873,13 @@ QCoro::Task<bool> ListSyncService::reconcileListsOcc(SyncManifest manifest)
         if (const auto v = manifest.listVersions->constFind(id); v != manifest.listVersions->constEnd()
             && !deletedOnServer.contains(id) && forgetLostVersion(id, *v, meta.updatedAt)) {
             lostVersions = true;
+        }
+    }
+    if (!m_heldToRestore.isEmpty()) {
+        auto restoring = restoreHeldVersions(m_heldToRestore.keys());
+        co_await std::move(restoring);
+        if (!alive()) {
+            co_return false;
         }
     }
     // A roster synced here and gone from the server with no deletion recorded:

@@ -1068,6 +1068,7 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     m_receivedElsewhere.clear();
     m_writtenElsewhere.clear();
     m_othersLast.clear();
+    m_heldToRestore.clear();
     // What the other accounts' records know each roster's file to hold, and
     // which of those versions they only received (their makers hold them).
     QHash<QString, QSet<std::string>> theirs;
@@ -1158,7 +1159,6 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
     }
     auto localTask = localRosters();
     SyncLocalRosters* local = co_await std::move(localTask);
-    QStringList restored;
     for (auto it = theirs.cbegin(); it != theirs.cend() && alive(); ++it) {
         const QString id = it.key();
         const QSet<std::string> written = it.value();
@@ -1185,23 +1185,17 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
             // That account's syncs built on the edit (its own edit on top, or a
             // version of its account's written here since): all the file holds
             // is on that account's server, and this account's version alone
-            // comes back to wait here, so that its edit reaches its own account.
+            // comes back at the next sync to wait here, so that its edit
+            // reaches its own account. Not before: a backend loss that sync
+            // may show can have taken that account's version, which only the
+            // file then holds.
             const QByteArray held = heldElsewhere.value(id);
             const std::string sent = sentElsewhere.value(id);
             if (hash != UploadJournal::hashOf(held) && (sent == hash || written.contains(hash))) {
-                auto replacing = local->replace(id, held, read->playerChanges);
-                const IRosterFiles::Answer answer = co_await std::move(replacing);
-                if (!alive()) {
-                    co_return;
-                }
-                if (answer.outcome != IRosterFiles::Outcome::Stale && answer.outcome != IRosterFiles::Outcome::Failed) {
-                    info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while "
-                                               "it was signed in, under that account's changes; it waits here as "
-                                               "this account's own").arg(id));
-                    restored.append(id);
-                    continue;
-                }
-            } else if (hash == UploadJournal::hashOf(held)) {
+                m_heldToRestore.insert(id, HeldToRestore{held, hash});
+                continue;
+            }
+            if (hash == UploadJournal::hashOf(held)) {
                 continue; // as it was left: it goes up here too
             }
         }
@@ -1239,12 +1233,46 @@ QCoro::Task<> ListSyncService::findRewrittenByOtherAccounts(Json stashed)
                                        "comes back at the next sync").arg(id));
         }
     }
-    for (const QString& id : std::as_const(restored)) {
-        if (alive()) {
+}
+
+QCoro::Task<> ListSyncService::restoreHeldVersions(QStringList armyListIds)
+{
+    auto localTask = localRosters();
+    SyncLocalRosters* local = co_await std::move(localTask);
+    bool replaced = false;
+    for (const QString& id : std::as_const(armyListIds)) {
+        if (!alive() || !m_heldToRestore.contains(id)) {
+            continue;
+        }
+        const HeldToRestore restore = m_heldToRestore.take(id);
+        auto reading = local->snapshot(id);
+        const auto read = co_await std::move(reading);
+        if (!alive()) {
+            co_return;
+        }
+        if (!read || !read->bytes || UploadJournal::hashOf(*read->bytes) != restore.fileHash) {
+            continue; // changed since: the player's edit goes up as it is
+        }
+        if (lossRecorded(id)) {
+            info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while it was "
+                                       "signed in; the backend lost data since, so the version here, which holds it "
+                                       "under that account's changes, goes up as this account's").arg(id));
+            continue;
+        }
+        auto replacing = local->replace(id, restore.held, read->playerChanges);
+        const IRosterFiles::Answer answer = co_await std::move(replacing);
+        if (!alive()) {
+            co_return;
+        }
+        if (answer.outcome != IRosterFiles::Outcome::Stale && answer.outcome != IRosterFiles::Outcome::Failed) {
+            info(kTag + QStringLiteral("%1: the edit waiting here went up with another account's sync while it was "
+                                       "signed in, under that account's changes; it waits here as this account's own")
+                            .arg(id));
             emit listFileReplaced(id);
+            replaced = true;
         }
     }
-    if (!restored.isEmpty() && alive() && m_config.host) {
+    if (replaced && alive() && m_config.host) {
         auto reload = m_config.host->rostersChanged();
         co_await detail::settle(reload);
     }
