@@ -2380,22 +2380,18 @@ QCoro::Task<ListSyncService::Taken> ListSyncService::takeServerCopy(QString army
             break; // everything changed here is in the server's version
         case ContentVerdict::CannotTell:
             // Another account's edits that left nothing the server's version
-            // lacks (a unit added and taken out again) need no copy.
-            // Nor does a file the server's version holds all of, beyond which
-            // it only holds what this account's last version here lacked:
-            // nothing removed here is undone.
-            othersShowNothing = !ownFile && fileFacts
-                && (fileFacts == serverFacts
-                    || (otherAccountEditsShowNothing(armyListId)
-                        && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *fileFacts)))
-                    || (serverShowsAll && onlyAddsToLastHere(armyListId, *fileFacts, *serverFacts)));
-            if (ownFile && !m_origins.contains(armyListId) && serverShowsAll
-                && onlyAddsToLastHere(armyListId, *fileFacts, *serverFacts)) {
-                // No record of this account's here: an edit saved on what the
-                // other accounts left, which the server's version holds all of,
-                // removed nothing from it.
-                break;
-            }
+            // lacks (a unit added and taken out again) need no copy. Nor does a
+            // file that holds another account's version, or one this account
+            // holds no record of here, where the server's version holds all of
+            // it and beyond it only what the last version here lacked: nothing
+            // removed here is undone.
+            othersShowNothing = fileFacts
+                && ((!ownFile
+                     && (fileFacts == serverFacts
+                         || (otherAccountEditsShowNothing(armyListId)
+                             && (!m_listsDirty.contains(armyListId) || showsNoChange(armyListId, *fileFacts)))))
+                    || (serverShowsAll && (!ownFile || !m_origins.contains(armyListId))
+                        && onlyAddsToLastHere(armyListId, *fileFacts, *serverFacts)));
             keep = recorded && !othersShowNothing;
             break;
         }
